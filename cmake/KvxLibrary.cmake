@@ -1,0 +1,17 @@
+# One static library per source folder. Sources are collected by glob so that a
+# new file needs no edit here; every folder depends only on the folders below it.
+set(KVX_LAYERS platform core database app forms controls services reporting automation)
+
+function(kvx_add_layer name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(kvx_${name} STATIC ${srcs})
+  target_include_directories(kvx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(kvx_${name} PRIVATE ${KVX_WARNINGS})
+  set_target_properties(kvx_${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(kvx_${name} PUBLIC ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KVX_LAYER_TARGETS kvx_${name})
+endfunction()

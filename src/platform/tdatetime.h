@@ -1,0 +1,38 @@
+#pragma once
+// Date-time values as the product family stores them: days since 1899-12-30,
+// the fraction being the time of day. 2.0 (1900-01-01) is the framework's empty
+// date; -693594 (the day before 0001-01-01) means "no date" and is NULL in the
+// database layer.
+#include <QDate>
+#include <QDateTime>
+
+namespace kvx {
+
+class TDateTime {
+public:
+    static constexpr double EmptyDate = 2.0;
+    static constexpr double NoDate = -693594.0;
+
+    constexpr TDateTime() = default;
+    constexpr explicit TDateTime(double v) : FValue(v) {}
+
+    constexpr double Value() const { return FValue; }
+    constexpr operator double() const { return FValue; }
+
+    bool IsEmptyDate() const { return FValue == EmptyDate; }
+    bool IsNoDate() const { return FValue == NoDate; }
+
+    static TDateTime FromDate(const QDate& d);
+    static TDateTime FromDateTime(const QDateTime& dt);
+    static TDateTime Now();
+    static TDateTime Today();
+    // Day part only (trunc towards the earlier day for values before 1899-12-30).
+    QDate ToDate() const;
+    // Local date and time; milliseconds rounded as the family does.
+    QDateTime ToDateTime() const;
+
+private:
+    double FValue = 0.0;
+};
+
+} // namespace kvx
