@@ -28,7 +28,7 @@ QStringList ProcessCommandLineParams()
     QStringList params;
     for (const QByteArray& arg : raw.split('\0'))
         params << QString::fromLocal8Bit(arg);
-    // The text ends in a zero byte, which leaves one empty piece behind it.
+    // The text ends in a zero byte, which leaves one empty entry behind it.
     if (!params.isEmpty() && raw.endsWith('\0'))
         params.removeLast();
     if (!params.isEmpty())
