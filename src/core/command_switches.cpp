@@ -1,0 +1,148 @@
+#include "core/command_switches.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace kvx {
+
+namespace {
+
+std::mutex gParamsMutex;
+std::optional<QStringList> gParamsOverride;
+
+QStringList ProcessCommandLineParams()
+{
+    QFile file(QStringLiteral("/proc/self/cmdline"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray raw = file.readAll();
+    QStringList params;
+    for (const QByteArray& arg : raw.split('\0'))
+        params << QString::fromLocal8Bit(arg);
+    // The text ends in a zero byte, which leaves one empty entry behind it.
+    if (!params.isEmpty() && raw.endsWith('\0'))
+        params.removeLast();
+    if (!params.isEmpty())
+        params.removeFirst();
+    return params;
+}
+
+bool IsSwitchParam(const QString& param, const QString& name)
+{
+    const QString p = param.trimmed();
+    if (p.compare(name, Qt::CaseInsensitive) == 0)
+        return true;
+    return p.size() == name.size() + 1 && (p.startsWith(u'/') || p.startsWith(u'-'))
+        && QStringView(p).mid(1).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QStringList CommandLineParams()
+{
+    {
+        std::lock_guard lock(gParamsMutex);
+        if (gParamsOverride)
+            return *gParamsOverride;
+    }
+    if (QCoreApplication::instance()) {
+        QStringList args = QCoreApplication::arguments();
+        if (!args.isEmpty())
+            args.removeFirst();
+        return args;
+    }
+    return ProcessCommandLineParams();
+}
+
+void SetCommandLineParams(const QStringList& params)
+{
+    std::lock_guard lock(gParamsMutex);
+    gParamsOverride = params;
+}
+
+void ResetCommandLineParams()
+{
+    std::lock_guard lock(gParamsMutex);
+    gParamsOverride.reset();
+}
+
+bool HasCommandSwitch(const QString& Name)
+{
+    const QString name = Name.trimmed();
+    const QStringList params = CommandLineParams();
+    for (const QString& param : params) {
+        if (IsSwitchParam(param, name))
+            return true;
+    }
+    return false;
+}
+
+bool IsDebuggerAttached()
+{
+    // A tracer's process id stands in the line "TracerPid:" of the process
+    // status; 0 means none. Read with plain calls: this runs for every trace line.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer + used, sizeof buffer - 1 - used);
+        if (n <= 0)
+            break;
+        used += static_cast<std::size_t>(n);
+        if (used == sizeof buffer - 1)
+            break;
+    }
+    ::close(fd);
+    buffer[used] = '\0';
+    const char* line = std::strstr(buffer, "\nTracerPid:");
+    if (!line)
+        return false;
+    line += std::strlen("\nTracerPid:");
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return *line >= '1' && *line <= '9';
+}
+
+bool IsDebugMode()
+{
+    return HasCommandSwitch(QStringLiteral("DEBUG")) || IsDebuggerAttached();
+}
+
+bool IsProfilerEnabled()
+{
+    const QStringList params = CommandLineParams();
+    const QString name = QStringLiteral("PROFILER");
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        if (!IsSwitchParam(params[i], name))
+            continue;
+        if (i + 1 >= params.size() || params[i + 1].isEmpty())
+            return true;
+        return params[i + 1].compare(RunningModuleFileName(), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+QString RunningModuleFileName()
+{
+    // The object (program or shared library) that holds this very variable.
+    static const char anchor = 0;
+    Dl_info info{};
+    if (::dladdr(&anchor, &info) && info.dli_fname && *info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+    if (QCoreApplication::instance())
+        return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+}
+
+} // namespace kvx
