@@ -13,7 +13,7 @@ constexpr char16_t kBlank = u' ';
 constexpr char16_t kBlankMarker = 255;
 
 // The random part of the trusted key: drawn from the operating system's secure
-// source, never from a clock-seeded generator, so keys built in the same moment
+// source, never from a generator started from the clock, so keys built in the same moment
 // still differ and cannot be predicted.
 QByteArray SecureRandomAlphaNumeric(int count)
 {
