@@ -173,7 +173,7 @@ bool ReadNumber(const QString& text, QChar decSep, double& out)
         else
             c += ch;
     }
-    static const QRegularExpression re(
+    thread_local const QRegularExpression re(
         QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     if (!re.match(c).hasMatch())
         return false;
@@ -481,7 +481,7 @@ int ParseIntText(const QString& Text)
         return 0;
     const TSqlFormatSettings fs = CurrentSqlSessionValues()->FormatSettings();
     const QString t = TrimBlanks(RemoveChar(Text, fs.ThousandSeparator));
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    thread_local const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
     if (!re.match(t).hasMatch())
         return 0;
     bool ok = false;

@@ -308,7 +308,7 @@ QString SQLWithNoLock(const QString& SQL)
     if (clause.isEmpty())
         return SQL;
     // A clause that already reads without locks stays as written.
-    static const QRegularExpression noLock(QStringLiteral("\\bNOLOCK\\b"),
+    thread_local const QRegularExpression noLock(QStringLiteral("\\bNOLOCK\\b"),
                                            QRegularExpression::CaseInsensitiveOption);
     if (noLock.match(clause).hasMatch())
         return SQL;
@@ -425,9 +425,9 @@ QString ConvertDovizTable(const QString& Text, bool IsTableName, bool NoDovizCon
     auto separator = [](QChar c) {
         return c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('.');
     };
-    static const QRegularExpression wordBefore(QStringLiteral("(\\w+)\\s*$"),
+    thread_local const QRegularExpression wordBefore(QStringLiteral("(\\w+)\\s*$"),
                                                QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression wordAfter(QStringLiteral("^\\s*([\\w\\[\"]+)"),
+    thread_local const QRegularExpression wordAfter(QStringLiteral("^\\s*([\\w\\[\"]+)"),
                                               QRegularExpression::UseUnicodePropertiesOption);
     qsizetype at = -1;
     for (qsizetype p = upper.indexOf(QLatin1String("DOVIZ")); p >= 0;
