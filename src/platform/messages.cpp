@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace kvx {
 
