@@ -1,0 +1,46 @@
+#pragma once
+// The application's exception hook: one installable handler receives every
+// exception that escapes an event handler, a window-message handler or a call
+// queued to the GUI thread, so that no such exception ever terminates the
+// process.
+//
+// The program creates KvxApplication instead of QApplication; its notify()
+// catches what an event handler throws. Code that runs outside Qt's event
+// delivery (thread bodies, library calls) catches itself and calls
+// HandleException.
+//
+// Without an installed handler an exception is shown with an error box
+// (ShowError, message_box.h), which in headless mode goes to the log.
+#include "platform/exception.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+
+namespace kvx {
+
+using ExceptionHandler = std::function<void(const Exception&)>;
+
+// Installs the handler and returns the previous one; an empty function
+// restores the default.
+ExceptionHandler SetExceptionHandler(ExceptionHandler handler);
+
+// Hands an exception to the handler, on the calling thread. A kvx::Exception
+// arrives as itself; another std::exception as a kvx::Exception with its
+// what() text; anything else as a kvx::Exception "Unknown exception". Never
+// throws: a failure inside the handler is written to standard error.
+void HandleException(std::exception_ptr error) noexcept;
+
+// Runs `deliver` and hands any exception it throws to HandleException; the
+// result is then false. KvxApplication::notify uses it; another application
+// class can do the same.
+bool NotifyGuarded(const std::function<bool()>& deliver) noexcept;
+
+class KvxApplication : public QApplication {
+public:
+    KvxApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace kvx

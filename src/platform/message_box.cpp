@@ -1,0 +1,149 @@
+#include "platform/message_box.h"
+
+#include "platform/gui_thread.h"
+#include "platform/headless_mode.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <vector>
+
+namespace kvx {
+
+namespace {
+
+std::vector<int> ButtonsOf(UINT flags)
+{
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+QMessageBox::StandardButton StandardButtonOf(int id)
+{
+    switch (id) {
+    case IDOK: return QMessageBox::Ok;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+QString AnswerName(int id)
+{
+    switch (id) {
+    case IDOK: return QStringLiteral("OK");
+    case IDCANCEL: return QStringLiteral("Cancel");
+    case IDABORT: return QStringLiteral("Abort");
+    case IDRETRY: return QStringLiteral("Retry");
+    case IDIGNORE: return QStringLiteral("Ignore");
+    case IDYES: return QStringLiteral("Yes");
+    case IDNO: return QStringLiteral("No");
+    default: return QString::number(id);
+    }
+}
+
+QString KindName(UINT flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: return QStringLiteral("Error");
+    case MB_ICONQUESTION: return QStringLiteral("Confirmation");
+    case MB_ICONWARNING: return QStringLiteral("Warning");
+    case MB_ICONINFORMATION: return QStringLiteral("Information");
+    default: return QStringLiteral("Message");
+    }
+}
+
+QString CaptionOf(const QString& caption)
+{
+    if (!caption.isEmpty())
+        return caption;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::applicationDisplayName();
+    return QCoreApplication::applicationName();
+}
+
+int ShowOnGuiThread(const QString& text, const QString& caption, UINT flags)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    const std::vector<int> ids = ButtonsOf(flags);
+    QMessageBox box(icon, CaptionOf(caption), text);
+    for (const int id : ids)
+        box.addButton(StandardButtonOf(id));
+    box.setDefaultButton(StandardButtonOf(DefaultAnswer(flags)));
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (const int id : ids)
+        if (clicked && clicked == box.button(StandardButtonOf(id)))
+            return id;
+    for (const int id : ids)
+        if (id == IDCANCEL)
+            return IDCANCEL;
+    return DefaultAnswer(flags);
+}
+
+} // namespace
+
+int DefaultAnswer(UINT flags)
+{
+    const std::vector<int> ids = ButtonsOf(flags);
+    const std::size_t index = (flags & 0xF00) >> 8;
+    return index < ids.size() ? ids[index] : ids.front();
+}
+
+int MessageBox(const QString& text, const QString& caption, UINT flags)
+{
+    if (IsHeadless()) {
+        const int answer = DefaultAnswer(flags);
+        QString line = KindName(flags);
+        if (!caption.isEmpty())
+            line += QStringLiteral(" [%1]").arg(caption);
+        line += QStringLiteral(": %1").arg(text);
+        if (ButtonsOf(flags).size() > 1)
+            line += QStringLiteral(" -> %1").arg(AnswerName(answer));
+        WriteHeadlessLog(line);
+        return answer;
+    }
+    int answer = DefaultAnswer(flags);
+    if (!RunOnGuiThread([&] { answer = ShowOnGuiThread(text, caption, flags); }))
+        WriteHeadlessLog(KindName(flags) + QStringLiteral(": ") + text);
+    return answer;
+}
+
+int ShowInformation(const QString& text, const QString& caption)
+{
+    return MessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+int ShowWarning(const QString& text, const QString& caption)
+{
+    return MessageBox(text, caption, MB_OK | MB_ICONWARNING);
+}
+
+int ShowError(const QString& text, const QString& caption)
+{
+    return MessageBox(text, caption, MB_OK | MB_ICONERROR);
+}
+
+int ShowConfirmation(const QString& text, const QString& caption, UINT buttons)
+{
+    return MessageBox(text, caption, (buttons & 0xF0F) | MB_ICONQUESTION);
+}
+
+} // namespace kvx

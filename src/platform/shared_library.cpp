@@ -1,0 +1,162 @@
+#include "platform/shared_library.h"
+
+#include "platform/utf16_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+namespace kvx {
+
+namespace {
+
+// Files of `folder` whose names equal `name` ignoring case, sorted.
+QString FirstCaseInsensitive(const QDir& dir, const QString& name, const QStringList& files)
+{
+    QStringList hits;
+    for (const QString& f : files)
+        if (f.compare(name, Qt::CaseInsensitive) == 0)
+            hits << f;
+    if (hits.isEmpty())
+        return QString();
+    std::sort(hits.begin(), hits.end());
+    return dir.filePath(hits.first());
+}
+
+} // namespace
+
+QString FindLibraryFile(const QString& folder, const QString& fileName)
+{
+    if (fileName.isEmpty() || fileName.contains(u'/'))
+        return QString();
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QFileInfo exact(dir.filePath(fileName));
+    if (exact.isFile())
+        return exact.filePath();
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QString found = FirstCaseInsensitive(dir, fileName, files);
+    if (!found.isEmpty())
+        return found;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString base = dot > 0 ? fileName.left(dot) : fileName;
+    found = FirstCaseInsensitive(dir, base + QStringLiteral(".so"), files);
+    if (!found.isEmpty())
+        return found;
+    return FirstCaseInsensitive(dir, QStringLiteral("lib") + base + QStringLiteral(".so"), files);
+}
+
+QString FindLibraryPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return FindLibraryFile(QString(), path);
+    return FindLibraryFile(slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1));
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    Unload();
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, nullptr)),
+      FFileName(std::move(other.FFileName)),
+      FError(std::move(other.FError))
+{
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept
+{
+    if (this != &other) {
+        Unload();
+        FHandle = std::exchange(other.FHandle, nullptr);
+        FFileName = std::move(other.FFileName);
+        FError = std::move(other.FError);
+    }
+    return *this;
+}
+
+bool SharedLibrary::Load(const QString& path)
+{
+    Unload();
+    FError.clear();
+    const QString file = FindLibraryPath(path);
+    if (file.isEmpty()) {
+        FError = QStringLiteral("%1: no such library file").arg(path);
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    dlerror();
+    void* h = dlopen(native.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* err = dlerror();
+        FError = err ? QString::fromLocal8Bit(err) : QStringLiteral("%1: cannot be loaded").arg(file);
+        return false;
+    }
+    FHandle = h;
+    FFileName = QFileInfo(file).absoluteFilePath();
+    return true;
+}
+
+bool SharedLibrary::LoadThisModule()
+{
+    Unload();
+    FError.clear();
+    const QString file = ThisModuleFileName();
+    void* h = file.isEmpty() ? nullptr : dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!h)
+        h = dlopen(nullptr, RTLD_NOW);   // the executable itself
+    if (!h) {
+        const char* err = dlerror();
+        FError = err ? QString::fromLocal8Bit(err) : QStringLiteral("the running module cannot be opened");
+        return false;
+    }
+    FHandle = h;
+    FFileName = file;
+    return true;
+}
+
+void* SharedLibrary::Resolve(const char* name) const
+{
+    if (!FHandle || !name)
+        return nullptr;
+    return dlsym(FHandle, name);
+}
+
+QString SharedLibrary::LastErrorText() const
+{
+    const auto fn = ResolveAs<kvx_last_error_fn>(KVX_LAST_ERROR_ENTRY);
+    if (!fn)
+        return QString();
+    Utf16Buffer buffer(1024);
+    if (KVX_FAILED(fn(buffer.Data(), buffer.Capacity())))
+        return QString();
+    return buffer.Text();
+}
+
+bool SharedLibrary::Unload()
+{
+    if (!FHandle)
+        return true;
+    const bool ok = dlclose(FHandle) == 0;
+    if (!ok) {
+        const char* err = dlerror();
+        FError = err ? QString::fromLocal8Bit(err) : QStringLiteral("%1: cannot be unloaded").arg(FFileName);
+    }
+    FHandle = nullptr;
+    FFileName.clear();
+    return ok;
+}
+
+QString SharedLibrary::ThisModuleFileName()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&SharedLibrary::ThisModuleFileName), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
+}
+
+} // namespace kvx

@@ -1,0 +1,183 @@
+#include "platform/format_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kvx;
+
+namespace {
+
+TFormatSettings English()
+{
+    TFormatSettings s;   // '.' decimal, ',' thousands, "dd/mm/yyyy"
+    return s;
+}
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return TDateTime::FromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)));
+}
+
+} // namespace
+
+TEST(FormatSettings, LocaleDefaultsAndTurkishSettings)
+{
+    const TFormatSettings tr = TFormatSettings::FromLocale(QLocale(QLocale::Turkish, QLocale::Turkey));
+    EXPECT_EQ(tr.DecimalSeparator, u',');
+    EXPECT_EQ(tr.ThousandSeparator, u'.');
+    EXPECT_EQ(tr.DateSeparator, u'.');
+    EXPECT_EQ(tr.ShortDateFormat, QStringLiteral("dd.mm.yyyy"));
+    EXPECT_EQ(tr.TimeSeparator, u':');
+
+    const TFormatSettings us = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(us.ShortDateFormat, QStringLiteral("mm/dd/yyyy"));
+    // The C locale writes month names; a numeric pattern stands in.
+    EXPECT_EQ(TFormatSettings::FromLocale(QLocale::c()).ShortDateFormat, QStringLiteral("dd/mm/yyyy"));
+
+    const TFormatSettings t = TFormatSettings::Turkish();
+    EXPECT_EQ(t.DecimalSeparator, u',');
+    EXPECT_EQ(t.DateSeparator, u'.');
+}
+
+TEST(FormatSettings, ProcessWideSettingsCanBeReplaced)
+{
+    SetFormatSettings(TFormatSettings::Turkish());
+    EXPECT_EQ(FloatToStr(1.5), QStringLiteral("1,5"));
+    EXPECT_EQ(DateToStr(At(2024, 3, 7)), QStringLiteral("07.03.2024"));
+    ResetFormatSettings();
+    EXPECT_EQ(FormatSettings().ShortDateFormat,
+              TFormatSettings::FromLocale(QLocale::system()).ShortDateFormat);
+}
+
+TEST(FormatSettings, FormatsFloats)
+{
+    const TFormatSettings tr = TFormatSettings::Turkish();
+    const TFormatSettings en = English();
+    struct Case {
+        double value;
+        TFloatFormat format;
+        int digits;
+        const TFormatSettings* s;
+        const char16_t* expected;
+    } cases[] = {
+        {1234567.891, TFloatFormat::ffNumber, 2, &tr, u"1.234.567,89"},
+        {1234567.891, TFloatFormat::ffNumber, 2, &en, u"1,234,567.89"},
+        {-1234.5, TFloatFormat::ffFixed, 3, &tr, u"-1234,500"},
+        {2.675, TFloatFormat::ffFixed, 2, &en, u"2.68"},       // half away from zero on the decimal form
+        {-2.675, TFloatFormat::ffFixed, 2, &en, u"-2.68"},
+        {0.999, TFloatFormat::ffNumber, 2, &en, u"1.00"},
+        {999999.996, TFloatFormat::ffNumber, 2, &en, u"1,000,000.00"},
+        {-0.001, TFloatFormat::ffFixed, 2, &en, u"0.00"},      // no "-0.00"
+        {12, TFloatFormat::ffNumber, 0, &tr, u"12"},
+        {0.5, TFloatFormat::ffFixed, 0, &en, u"1"},
+        {1.5, TFloatFormat::ffGeneral, 0, &tr, u"1,5"},
+        {0.1 + 0.2, TFloatFormat::ffGeneral, 0, &en, u"0.3"},
+        {1e15, TFloatFormat::ffGeneral, 0, &en, u"1E15"},
+        {123456789012345.0, TFloatFormat::ffGeneral, 0, &en, u"123456789012345"},
+        {0.0001, TFloatFormat::ffGeneral, 0, &en, u"0.0001"},
+        {0.00001234, TFloatFormat::ffGeneral, 0, &tr, u"1,234E-5"},
+        {-0.0, TFloatFormat::ffGeneral, 0, &en, u"0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FloatToStrF(c.value, c.format, 15, c.digits, *c.s), QString::fromUtf16(c.expected))
+            << c.value << " digits " << c.digits;
+    }
+}
+
+TEST(FormatSettings, ParsesFloatsUnderTheGivenSeparator)
+{
+    const TFormatSettings tr = TFormatSettings::Turkish();
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloat(QStringLiteral(" -12,25 "), v, tr));
+    EXPECT_EQ(v, -12.25);
+    EXPECT_TRUE(TryStrToFloat(QStringLiteral("1,5E3"), v, tr));
+    EXPECT_EQ(v, 1500);
+    EXPECT_TRUE(TryStrToFloat(QStringLiteral(",5"), v, tr));
+    EXPECT_EQ(v, 0.5);
+    for (const char* bad : {"1.234,5", "12.5", "", ",", "1,2,3", "1e", "abc", "1 2", "inf", "nan", "1e999"}) {
+        EXPECT_FALSE(TryStrToFloat(QString::fromUtf8(bad), v, tr)) << bad;
+    }
+    EXPECT_THROW(StrToFloat(QStringLiteral("x"), tr), EConvertError);
+    try {
+        StrToFloat(QStringLiteral("12a"), tr);
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("'12a' is not a valid floating point value"));
+        EXPECT_EQ(e.ClassName(), QStringLiteral("EConvertError"));
+    }
+}
+
+TEST(FormatSettings, FormatsDatesWithThePatternLetters)
+{
+    const TFormatSettings tr = TFormatSettings::Turkish();
+    const TDateTime t = At(2024, 3, 7, 14, 5, 9, 42);
+    struct Case {
+        const char* format;
+        const char16_t* expected;
+    } cases[] = {
+        {"dd/mm/yyyy", u"07.03.2024"},           // '/' is the date separator
+        {"d.m.yy", u"7.3.24"},
+        {"yyyy-mm-dd hh:nn:ss.zzz", u"2024-03-07 14:05:09.042"},
+        {"YYYYMMDD_HHNNSS", u"20240307_140509"},
+        {"hh:mm", u"14:05"},                    // m right after h is minutes
+        {"h:nn am/pm", u"2:05 pm"},
+        {"hh:nn AMPM", u"02:05 PM"},
+        {"\"Tarih\" dd 'mm'", u"Tarih 07 mm"},
+        {"mmmm dddd", u"Mart Perşembe"},
+        {"ddddd", u"07.03.2024"},
+        {"c", u"07.03.2024 14:05:09"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), t, tr), QString::fromUtf16(c.expected)) << c.format;
+    EXPECT_EQ(DateTimeToStr(At(2024, 3, 7), tr), QStringLiteral("07.03.2024"));
+    EXPECT_EQ(TimeToStr(t, tr), QStringLiteral("14:05:09"));
+}
+
+TEST(FormatSettings, ParsesDatesInTheOrderOfTheShortDateFormat)
+{
+    TFormatSettings tr = TFormatSettings::Turkish();
+    TFormatSettings us = English();
+    us.ShortDateFormat = QStringLiteral("mm/dd/yyyy");
+    TFormatSettings iso = English();
+    iso.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+    iso.DateSeparator = u'-';
+
+    TDateTime v;
+    ASSERT_TRUE(TryStrToDate(QStringLiteral("07.03.2024"), v, tr));
+    EXPECT_EQ(v.ToDate(), QDate(2024, 3, 7));
+    ASSERT_TRUE(TryStrToDate(QStringLiteral("3/7/2024"), v, us));
+    EXPECT_EQ(v.ToDate(), QDate(2024, 3, 7));
+    ASSERT_TRUE(TryStrToDate(QStringLiteral(" 2024-03-07 "), v, iso));
+    EXPECT_EQ(v.ToDate(), QDate(2024, 3, 7));
+    ASSERT_TRUE(TryStrToDate(QStringLiteral("7.3"), v, tr));
+    EXPECT_EQ(v.ToDate(), QDate(QDate::currentDate().year(), 3, 7));
+
+    // Two-digit years fall within the window before today.
+    const int thisYear = QDate::currentDate().year();
+    tr.TwoDigitYearCenturyWindow = 50;
+    ASSERT_TRUE(TryStrToDate(QString("01.01.%1").arg((thisYear + 1) % 100, 2, 10, QChar(u'0')), v, tr));
+    EXPECT_EQ(v.ToDate().year(), thisYear + 1);
+    ASSERT_TRUE(TryStrToDate(QString("01.01.%1").arg((thisYear - 49) % 100, 2, 10, QChar(u'0')), v, tr));
+    EXPECT_EQ(v.ToDate().year(), thisYear - 49);
+
+    for (const char* bad : {"31.02.2024", "07/03/2024", "07.03.2024x", "", "7", "00.01.2024", "1.1.0000"})
+        EXPECT_FALSE(TryStrToDate(QString::fromUtf8(bad), v, tr)) << bad;
+    EXPECT_THROW(StrToDate(QStringLiteral("31.02.2024"), tr), EConvertError);
+}
+
+TEST(FormatSettings, ParsesTimesAndDateTimes)
+{
+    const TFormatSettings tr = TFormatSettings::Turkish();
+    TDateTime v;
+    ASSERT_TRUE(TryStrToDateTime(QStringLiteral("07.03.2024 14:05:09"), v, tr));
+    EXPECT_EQ(v.ToDateTime(), QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9)));
+    ASSERT_TRUE(TryStrToTime(QStringLiteral("2:05 PM"), v, tr));
+    EXPECT_EQ(v.ToDateTime().time(), QTime(14, 5));
+    ASSERT_TRUE(TryStrToTime(QStringLiteral("14:05:09,250"), v, tr));
+    EXPECT_EQ(v.ToDateTime().time(), QTime(14, 5, 9, 250));
+    ASSERT_TRUE(TryStrToDateTime(QStringLiteral("08:30"), v, tr));
+    EXPECT_EQ(v.ToDateTime(), QDateTime(QDate(1899, 12, 30), QTime(8, 30)));
+    EXPECT_FALSE(TryStrToTime(QStringLiteral("25:00"), v, tr));
+    EXPECT_FALSE(TryStrToTime(QStringLiteral("13:00 PM"), v, tr));
+    EXPECT_FALSE(TryStrToDateTime(QStringLiteral("07.03.2024 14"), v, tr));
+}
