@@ -8,7 +8,7 @@
 //  - standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 //
 // "One-byte text" is a QByteArray of the system's one-byte code page (see
-// core/ansi_code_page.h to convert a QString). All functions are pure functions
+// platform/codepage_1254.h to convert a QString). All functions are pure functions
 // of their arguments, the settings and (pass phrase, date sum) the clock; they
 // may run on any thread.
 #include "core/security_settings.h"

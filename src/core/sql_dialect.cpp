@@ -187,97 +187,7 @@ bool ReadNumber(const QString& text, QChar decSep, double& out)
 
 // ---- Dates -------------------------------------------------------------------
 
-QString Pad(int v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
 
-// Formats a date-time with the family's format letters (any case): d dd ddd dddd,
-// m mm mmm mmmm (m right after an hour letter means minutes), yy yyyy, h hh,
-// n nn, s ss, z zzz; "/" and ":" write the date and time separators of the
-// format settings; text in single or double quotes is copied; any other
-// character is copied.
-QString FormatDateTimeText(const QString& format, TDateTime value, const TSqlFormatSettings& fs)
-{
-    const QDateTime dt = value.ToDateTime();
-    const QDate date = dt.date();
-    const QTime time = dt.time();
-    const QLocale names = QLocale::c();
-    QString out;
-    QChar last;
-    qsizetype i = 0;
-    const qsizetype n = format.size();
-    while (i < n) {
-        const QChar c = format.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n && format.at(j) != c)
-                ++j;
-            out += format.mid(i + 1, j - i - 1);
-            i = j < n ? j + 1 : j;
-            continue;
-        }
-        if (c == QLatin1Char('/')) {
-            out += fs.DateSeparator;
-            ++i;
-            continue;
-        }
-        if (c == QLatin1Char(':')) {
-            out += fs.TimeSeparator;
-            ++i;
-            continue;
-        }
-        const char16_t u = c.unicode();
-        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        if (!letter) {
-            out += c;
-            ++i;
-            continue;
-        }
-        char16_t token = (u >= 'a') ? char16_t(u - 32) : u;
-        qsizetype count = 1;
-        while (i + count < n && format.at(i + count).toUpper() == c.toUpper())
-            ++count;
-        if (token == u'M' && last == QLatin1Char('H'))
-            token = u'N';
-        last = QChar(token);
-        switch (token) {
-        case u'Y':
-            out += count <= 2 ? Pad(date.year() % 100, 2) : Pad(date.year(), 4);
-            break;
-        case u'M':
-            if (count == 1)
-                out += QString::number(date.month());
-            else if (count == 2)
-                out += Pad(date.month(), 2);
-            else
-                out += names.monthName(date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
-            break;
-        case u'D':
-            if (count == 1)
-                out += QString::number(date.day());
-            else if (count == 2)
-                out += Pad(date.day(), 2);
-            else
-                out += names.dayName(date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
-            break;
-        case u'H':
-            out += count == 1 ? QString::number(time.hour()) : Pad(time.hour(), 2);
-            break;
-        case u'N':
-            out += count == 1 ? QString::number(time.minute()) : Pad(time.minute(), 2);
-            break;
-        case u'S':
-            out += count == 1 ? QString::number(time.second()) : Pad(time.second(), 2);
-            break;
-        case u'Z':
-            out += count == 1 ? QString::number(time.msec()) : Pad(time.msec(), 3);
-            break;
-        default:
-            out += format.mid(i, count);
-            break;
-        }
-        i += count;
-    }
-    return out;
-}
 
 QCollator& DBCollator(bool caseSensitive)
 {
@@ -381,7 +291,7 @@ QString DateToDBText(TDateTime Date)
         return QString();
     const auto v = CurrentSqlSessionValues();
     const QString format = GetDBDateFormat();
-    QString r = FormatDateTimeText(format, Date, v->FormatSettings());
+    QString r = FormatDateTime(format, Date, v->FormatSettings());
     // The database expects the separator its format names, whatever the user's
     // date separator is.
     const QChar slash(QLatin1Char('/')), dot(QLatin1Char('.')), dash(QLatin1Char('-'));
@@ -404,8 +314,8 @@ QString DateToSQLText(bool WithTime, TDateTime Date)
     const auto v = CurrentSqlSessionValues();
     const TSqlFormatSettings fs = v->FormatSettings();
     if (IsOracle(v))
-        return SQLQuotedStr(FormatDateTimeText(GetDBDateFormat() + QStringLiteral(" HH:NN:SS"), Date, fs));
-    QString r = FormatDateTimeText(GetDBDateFormat() + QStringLiteral(" HH:NN"), Date, fs);
+        return SQLQuotedStr(FormatDateTime(GetDBDateFormat() + QStringLiteral(" HH:NN:SS"), Date, fs));
+    QString r = FormatDateTime(GetDBDateFormat() + QStringLiteral(" HH:NN"), Date, fs);
     if (!r.contains(QLatin1Char('/')))
         r.replace(fs.DateSeparator, QLatin1Char('/'));
     if (!r.contains(QLatin1Char(':')))

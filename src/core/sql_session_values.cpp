@@ -45,7 +45,7 @@ TSqlSessionValues DefaultSqlSessionValues()
     v.HasPrgParamObject = [] { return false; };
     v.PrgParamFindGrpVal = [](const QString&, const QString&) { return false; };
     v.PrgParamGrpStrValue = [](const QString&, const QString&) { return QString(); };
-    v.FormatSettings = [] { return TSqlFormatSettings(); };
+    v.FormatSettings = [] { return kvx::FormatSettings(); };
     v.QueryFirstInt = [](const QStringList&) -> int {
         throw Exception(QStringLiteral("No database query is available to this session"));
     };

@@ -13,18 +13,15 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include "platform/format_settings.h"
+
 #include <functional>
 #include <memory>
 
 namespace kvx {
 
-// The separators of the user's number, date and time formats (process-wide).
-struct TSqlFormatSettings {
-    QChar DecimalSeparator = QLatin1Char('.');
-    QChar ThousandSeparator = QLatin1Char(',');
-    QChar DateSeparator = QLatin1Char('/');
-    QChar TimeSeparator = QLatin1Char(':');
-};
+// The process-wide number, date and time formats of the platform.
+using TSqlFormatSettings = TFormatSettings;
 
 struct TSqlSessionValues {
     // Session values.

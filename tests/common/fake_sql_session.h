@@ -28,7 +28,12 @@ struct FakeSqlSession {
     // Separators of a Turkish desktop.
     static TSqlFormatSettings TurkishFormat()
     {
-        return {QLatin1Char(','), QLatin1Char('.'), QLatin1Char('.'), QLatin1Char(':')};
+        TSqlFormatSettings f;
+        f.DecimalSeparator = u',';
+        f.ThousandSeparator = u'.';
+        f.DateSeparator = u'.';
+        f.TimeSeparator = u':';
+        return f;
     }
 
     FakeSqlSession()

@@ -1,4 +1,4 @@
-#include "core/ansi_code_page.h"
+#include "platform/codepage_1254.h"
 #include "core/ciphers.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,8 @@ TEST(AesHelperTest, MatchesOpenSslCommandLineAndDecryptsBack)
 
 TEST(AesHelperTest, RoundTripsOneByteTurkishText)
 {
-    const QByteArray plain = TextToAnsi(QStringLiteral("Şirket Güncelleme: İĞÜŞÖÇ ığüşöç\t\n"));
-    EXPECT_EQ(AnsiToText(DecryptText(EncryptText(plain, {}, {}, -1, kSettings), {}, {}, -1, kSettings)),
+    const QByteArray plain = ToCp1254(QStringLiteral("Şirket Güncelleme: İĞÜŞÖÇ ığüşöç\t\n"));
+    EXPECT_EQ(FromCp1254(DecryptText(EncryptText(plain, {}, {}, -1, kSettings), {}, {}, -1, kSettings)),
               QStringLiteral("Şirket Güncelleme: İĞÜŞÖÇ ığüşöç\t\n"));
     EXPECT_TRUE(EncryptText({}, {}, {}, -1, kSettings).isEmpty());
     EXPECT_TRUE(DecryptText({}, {}, {}, -1, kSettings).isEmpty());
@@ -108,16 +108,16 @@ TEST(Base64Test, EncodesAndDecodesStandardForm)
 TEST(Base64Test, TurkishTextTravelsInOneByteCodePage)
 {
     const QString text = QStringLiteral("Şirket Güncelleme: İĞÜŞÖÇ ığüşöç €");
-    const QByteArray encoded = EncodeBase64(TextToAnsi(text));
+    const QByteArray encoded = EncodeBase64(ToCp1254(text));
     EXPECT_EQ(encoded, "3mlya2V0IEf8bmNlbGxlbWU6IN3Q3N7WxyD98Pz+9ucggA==");
-    EXPECT_EQ(AnsiToText(DecodeBase64(encoded)), text);
+    EXPECT_EQ(FromCp1254(DecodeBase64(encoded)), text);
 
     // What the code page lacks becomes "?"; every byte reads back as itself.
-    EXPECT_EQ(TextToAnsi(QStringLiteral("Ω")), "?");
+    EXPECT_EQ(ToCp1254(QStringLiteral("Ω")), "?");
     QByteArray all;
     for (int i = 0; i < 256; ++i)
         all.append(static_cast<char>(i));
-    EXPECT_EQ(TextToAnsi(AnsiToText(all)), all);
+    EXPECT_EQ(ToCp1254(FromCp1254(all)), all);
 }
 
 // Expected forms computed by an independent implementation of the cipher with the
