@@ -1,4 +1,5 @@
 #include "core/sql_dialect.h"
+#include "platform/text_trim.h"
 
 #include "core/sql_session_values.h"
 #include "platform/exception.h"
@@ -17,17 +18,6 @@ using Values = std::shared_ptr<const TSqlSessionValues>;
 
 bool IsOracle(const Values& v) { return v->DataBaseType() == TDataBaseType::dtOracle; }
 bool IsMsSQL(const Values& v) { return v->DataBaseType() == TDataBaseType::dtMsSQL; }
-
-// Cuts characters up to the blank (control characters included) at both ends.
-QString TrimBlanks(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
 
 QString RemoveChar(QString s, QChar c)
 {

@@ -1,4 +1,5 @@
 #include "database/sql_text_analysis.h"
+#include "platform/text_trim.h"
 
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
@@ -11,17 +12,6 @@
 namespace kvx {
 
 namespace {
-
-// Cuts characters up to the blank (control characters included) at both ends.
-QString TrimBlanks(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
 
 bool IsMsSQL()
 {
