@@ -290,7 +290,9 @@ struct ISupportErrorInfo : virtual IUnknown {
 // that code, anything else E_UNEXPECTED.
 HRESULT HandleSafeCallException(std::exception_ptr ex, const QUuid& interfaceId) noexcept;
 
-// Runs Body; returns S_OK, or the status of the exception it raised.
+// Runs Body; returns S_OK, or the status of the exception it raised. The
+// thread's error information is cleared first, so that a caller never reads
+// the description of an earlier failure.
 template <class F>
 HRESULT SafeCall(const QUuid& interfaceId, F&& body) noexcept
 {

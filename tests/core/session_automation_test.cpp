@@ -74,6 +74,15 @@ TEST_F(TypeLibraryPathTest, PathFollowsSessionOrInstallationRoot)
               QStringLiteral("/srv/kovara/KvxTLB/SLWDBridge.tlb"));
 }
 
+TEST_F(TypeLibraryPathTest, VelqorCheckFollowsTheMachineKey)
+{
+    auto s = TBasisClass::Create(TKovaraProgram::kpSarnit);
+    EXPECT_FALSE(s->CheckVELQOR(true));
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.CreateKey(QStringLiteral("\\SOFTWARE\\kovara\\9.0\\KvxFile")));
+    EXPECT_TRUE(s->CheckVELQOR(false));
+}
+
 TEST_F(TypeLibraryPathTest, FileNameMatchesWithoutCase)
 {
     QTemporaryDir root;
