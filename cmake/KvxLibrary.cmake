@@ -15,3 +15,12 @@ function(kvx_add_layer name)
   target_link_libraries(kvx_${name} PUBLIC ${ARGN})
   set_property(GLOBAL APPEND PROPERTY KVX_LAYER_TARGETS kvx_${name})
 endfunction()
+
+# The family's type libraries travel with every program that creates automation
+# objects: copies them into <target's folder>/KvxTLB after the target is built.
+function(kvx_copy_type_libraries target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/data/KvxTLB
+            $<TARGET_FILE_DIR:${target}>/KvxTLB
+    COMMENT "Type libraries next to ${target}")
+endfunction()

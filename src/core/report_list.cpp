@@ -1,0 +1,9 @@
+#include "core/report_list.h"
+
+namespace kvx {
+
+TReportList::TReportList() { ClearReportList(); }
+
+TReportList::~TReportList() = default;
+
+} // namespace kvx
