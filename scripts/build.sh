@@ -5,4 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$here/build}
 jobs=${KVX_JOBS:-$(nproc)}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KVX_BUILD_TYPE:-RelWithDebInfo} "$@"
+# Sources are globbed; a header that newly gained Q_OBJECT is only seen by moc
+# when the autogen step runs again, so make it run on every build.
+[ -d "$build" ] && find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 cmake --build "$build" -j "$jobs"

@@ -20,6 +20,7 @@
 //   every exception and turns it into a status plus thread error information;
 //   OleCheck raises a failing status again as an exception on the caller's side.
 #include "platform/exception.h"
+#include "platform/rtl_exceptions.h"
 
 #include <QList>
 #include <QMetaType>
@@ -89,21 +90,6 @@ constexpr bool FromWordBool(WordBool w) { return w != 0; }
     }
 
 // ---- Exceptions of the object model ------------------------------------------------
-
-// An operating-system or automation failure that carries its status code.
-class EOSError : public Exception {
-public:
-    EOSError(QString message, HRESULT errorCode, int helpContext = 0)
-        : Exception(std::move(message), helpContext), FErrorCode(errorCode) {}
-    HRESULT ErrorCode() const noexcept { return FErrorCode; }
-    void SetErrorCode(HRESULT c) noexcept { FErrorCode = c; }
-    QString ClassName() const override { return QStringLiteral("EOSError"); }
-    [[noreturn]] void Raise() const override { throw *this; }
-    Exception* Clone() const override { return new EOSError(*this); }
-
-private:
-    HRESULT FErrorCode;
-};
 
 // A failing status of an automation call without recorded error information.
 class EOleSysError : public EOSError {

@@ -24,6 +24,7 @@
 //   /             the date separator          :   the time separator
 //   "..." '...'   literal text; any other character stands for itself.
 #include "platform/exception.h"
+#include "platform/rtl_exceptions.h"
 #include "platform/tdatetime.h"
 
 #include <QChar>
@@ -31,8 +32,6 @@
 #include <QString>
 
 namespace kvx {
-
-KVX_DECLARE_EXCEPTION(EConvertError, Exception)
 
 struct TFormatSettings {
     QChar DecimalSeparator = u'.';

@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 
 #include <QString>
+#include <cstdint>
 
 namespace kvx {
 
@@ -18,6 +19,21 @@ public:
     QString ClassName() const override { return QStringLiteral("EAbort"); }
     [[noreturn]] void Raise() const override { throw *this; }
     Exception* Clone() const override { return new EAbort(*this); }
+};
+
+// An operating-system or automation failure that carries its error or status code.
+class EOSError : public Exception {
+public:
+    EOSError(QString message, std::int32_t errorCode, int helpContext = 0)
+        : Exception(std::move(message), helpContext), FErrorCode(errorCode) {}
+    std::int32_t ErrorCode() const noexcept { return FErrorCode; }
+    void SetErrorCode(std::int32_t c) noexcept { FErrorCode = c; }
+    QString ClassName() const override { return QStringLiteral("EOSError"); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    Exception* Clone() const override { return new EOSError(*this); }
+
+private:
+    std::int32_t FErrorCode;
 };
 
 // A text that should hold a number, date or the like and does not.
