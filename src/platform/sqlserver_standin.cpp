@@ -345,7 +345,7 @@ public:
             const QString q = Quoted(c);
             quotedCols << q;
             bad << QStringLiteral("(NEW.%1 IS NOT NULL AND KVX_DATETIME(NEW.%1) IS NULL)").arg(q);
-            changed << QStringLiteral("%1 IS NOT KVX_DATETIME(%1)").arg(q);
+            changed << QStringLiteral("(%1 COLLATE BINARY) IS NOT KVX_DATETIME(%1)").arg(q);
             sets << QStringLiteral("%1 = KVX_DATETIME(%1)").arg(q);
         }
         const QString body = QStringLiteral(

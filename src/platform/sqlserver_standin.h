@@ -21,7 +21,7 @@
 //
 // Known differences from a real server: text literals compared with each other
 // (no column involved) compare binary; CHAR(n) values are not padded; SET
-// ROWCOUNT limits SELECTs only.
+// ROWCOUNT limits SELECTs only; "+" adds numbers only (texts join with "||").
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin_functions.h"
 
