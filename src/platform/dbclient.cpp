@@ -766,8 +766,9 @@ bool TDBRecordset::IsNull(int index) const
 bool TDBRecordset::NextRecordset()
 {
     if (!FResults.empty()) {
+        if (FResults.size() == 1)
+            FCurrentFromBatch = false;   // the rest of its rows are skipped
         FResults.pop_front();
-        FCurrentFromBatch = false;
     }
     if (FResults.empty() && FBatch) {
         try {
