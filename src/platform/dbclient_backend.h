@@ -1,0 +1,70 @@
+#pragma once
+// What a back end of the database client provides (internal to the client and
+// its back ends; callers use platform/dbclient.h).
+#include "platform/dbclient.h"
+
+#include <QMap>
+#include <QStringList>
+
+namespace kvx::dbclient_detail {
+
+// One result of a batch: rows and columns, or only a count of rows affected.
+struct TResult {
+    bool HasColumns = false;
+    QList<TDBFieldDef> Fields;
+    std::vector<QVariantList> Rows;
+    qint64 RowsAffected = -1;
+};
+
+// A running command text. Statements run in order as results are asked for.
+class IBatch {
+public:
+    virtual ~IBatch() = default;
+    // Runs statements up to the next that produces a result (columns, or a
+    // count of affected rows; header.Rows stays empty). False when the batch
+    // is done. Rows of a previous result not yet fetched are skipped.
+    virtual bool NextResult(TResult& header) = 0;
+    // Next row of the current result with columns; false at its end.
+    virtual bool FetchRow(QVariantList& row) = 0;
+    // True when it is known that statements follow the current one.
+    virtual bool MoreStatementsKnown() const = 0;
+    // Runs whatever remains, discarding rows.
+    virtual void Finish() = 0;
+};
+
+class IConnectionBackend {
+public:
+    virtual ~IConnectionBackend() = default;
+    virtual void Open(const QString& connectionString, int connectTimeoutSeconds) = 0;
+    virtual void Close() = 0;
+    virtual bool Connected() const = 0;
+    virtual bool IsEmbedded() const = 0;
+    virtual TDataBaseType Dialect() const = 0;
+    virtual QString DBMSName() const = 0;
+    // sql is the command text as the caller gave it; params are bound by name
+    // (paramCheck) and timeoutSeconds 0 means no limit.
+    virtual std::unique_ptr<IBatch> Execute(const QString& sql, const TDBParameters* params, bool paramCheck,
+                                            int timeoutSeconds) = 0;
+    virtual int BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void RollbackTrans() = 0;
+    virtual bool InTransaction() const = 0;
+};
+
+std::unique_ptr<IConnectionBackend> CreateEmbeddedBackend();
+std::unique_ptr<IConnectionBackend> CreateOdbcBackend();
+
+// "Key=Value;Key={Va;lue}" -> upper-cased keys and their values.
+QMap<QString, QString> ParseConnectionString(const QString& s);
+
+// Named parameters of a command text. Placeholder(k, name) gives the text put
+// in place of the k-th occurrence (0-based) of a parameter; the names of the
+// occurrences come back in order.
+QString ReplaceNamedParameters(const QString& sql, QStringList& occurrences,
+                               const std::function<QString(int, const QString&)>& placeholder);
+
+// The value of a parameter made ready for binding: NULL (invalid), or a value
+// of the parameter's type converted from what the caller put in.
+QVariant NormalizedParameterValue(const TDBParameter& p);
+
+} // namespace kvx::dbclient_detail

@@ -1,0 +1,34 @@
+#pragma once
+// The product family's stored procedures, written in C++ for the embedded
+// database (a real company database has them in T-SQL):
+//   KSP_SETQUERYINFO (info, statement)      keeps the query information of the
+//                                           connection, runs statement when given
+//   KSP_INTERNALLOGISLE (object, kind, xml, extra, info)   one row of KVXINTERNALLOG
+//   KSP_EXCEPTIONLOG (9 arguments)          one row of KVXEXCEPTIONLOG
+//   KSP_WDKVXSESGUNCELLE / _EX (13 arguments)  the connection's row of KVXSESSION
+//   KSP_KVXSESSIL                           removes that row
+//   KSP_INDEXMAINTANCE (table, fill)        rebuilds the table's indexes
+//   sp_set_session_context (key, value [, read_only])  SESSION_CONTEXT(key)
+// An unknown procedure fails as on SQL Server (2812).
+#include "platform/sqlserver_standin_functions.h"
+#include "platform/sqlserver_standin_rules.h"
+
+#include <QVariantList>
+
+namespace kvx::standin {
+
+class IStandinSession {
+public:
+    virtual ~IStandinSession() = default;
+    virtual TStandinState& State() = 0;
+    // Runs one SQLite statement with the values bound to ?1, ?2 ...
+    virtual qint64 ExecNative(const QString& sql, const QVariantList& values) = 0;
+    // Runs a T-SQL batch through the rewrite step, discarding rows.
+    virtual void ExecTSql(const QString& tsql) = 0;
+};
+
+// Raises EDBClientError with SQL Server's numbers for unknown procedures and
+// wrong argument lists.
+void CallStoredProcedure(IStandinSession& session, const TExecCall& call);
+
+} // namespace kvx::standin

@@ -1,0 +1,29 @@
+#include "platform/sqlserver_standin_schema.h"
+
+#include "platform/dbclient.h"
+#include "platform/sqlserver_standin.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifndef KVX_SCHEMA_DIR
+#define KVX_SCHEMA_DIR ""
+#endif
+
+namespace kvx {
+
+QString DefaultSchemaDir() { return QStringLiteral(KVX_SCHEMA_DIR); }
+
+void CreateEmbeddedCompanyDatabase(const QString& dataDir, const QString& name, const QString& schemaDir)
+{
+    TDBConnection conn(EmbeddedConnectionString(dataDir, name));
+    conn.Open();
+    for (const QString& script : {QStringLiteral("kovara_common.sql"), QStringLiteral("company.sql")}) {
+        QFile f(QDir(schemaDir).filePath(script));
+        if (!f.open(QIODevice::ReadOnly))
+            throw EDBClientError::ClientError(QStringLiteral("Cannot read the schema script %1").arg(f.fileName()));
+        conn.Execute(QString::fromUtf8(f.readAll()), 0);
+    }
+}
+
+} // namespace kvx

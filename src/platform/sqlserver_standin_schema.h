@@ -1,0 +1,19 @@
+#pragma once
+// Creating an embedded company database from the schema scripts of db/
+// (kovara_common.sql for the common database, company.sql for the company's).
+// The scripts are T-SQL and run through the embedded connection like any other
+// statement; every table is created only when missing, so running them on an
+// existing database completes it and changes nothing else.
+#include <QString>
+
+namespace kvx {
+
+// The db/ folder of the source tree this program was built from.
+QString DefaultSchemaDir();
+
+// Opens (creating when missing) <dataDir>/<name>.sqlite with KOVARA.sqlite
+// beside it and runs the schema scripts. Raises EDBClientError.
+void CreateEmbeddedCompanyDatabase(const QString& dataDir, const QString& name,
+                                   const QString& schemaDir = DefaultSchemaDir());
+
+} // namespace kvx

@@ -1,0 +1,111 @@
+// The ODBC path against a real server: the test script starts PostgreSQL on the
+// loopback address and names it in KVX_TEST_ODBC_CONNSTR (psqlODBC's Unicode
+// driver). The same client code serves a SQL Server through FreeTDS.
+#include "platform/dbclient.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvx;
+
+namespace {
+
+class OdbcPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString cs = qEnvironmentVariable("KVX_TEST_ODBC_CONNSTR");
+        if (cs.isEmpty())
+            GTEST_SKIP() << "KVX_TEST_ODBC_CONNSTR is not set: no ODBC test server (scripts/test.sh starts one)";
+        Conn.SetConnectionString(cs);
+        Conn.Open();
+        // ctest runs the tests side by side: each has a table of its own.
+        Table = QStringLiteral("kvx_odbc_") +
+                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower();
+        Conn.Execute(Q("DROP TABLE IF EXISTS kvx_odbc_party"));
+        Conn.Execute(Q(
+            "CREATE TABLE kvx_odbc_party (identifier VARCHAR(15) PRIMARY KEY, title VARCHAR(200), "
+            "profileid INTEGER, amount NUMERIC(18,2), registered TIMESTAMP, note TEXT)"));
+    }
+    void TearDown() override
+    {
+        if (Conn.Connected())
+            Conn.Execute(Q("DROP TABLE IF EXISTS kvx_odbc_party"));
+    }
+    // The statement text with the test's own table in place of kvx_odbc_party.
+    QString Q(const char* sql) const { return QString::fromUtf8(sql).replace(QStringLiteral("kvx_odbc_party"), Table); }
+    TDBConnection Conn;
+    QString Table;
+};
+
+} // namespace
+
+TEST_F(OdbcPath, TypedColumnsAndTurkishTextRoundTrip)
+{
+    EXPECT_FALSE(Conn.IsEmbedded());
+    EXPECT_EQ(Conn.DBMSName(), QStringLiteral("PostgreSQL"));
+    const QString title = QStringLiteral("İĞÜŞÖÇ ığüşöç Ünvanlı Şirket");
+    TDBCommand cmd(&Conn);
+    cmd.SetCommandText(Q(
+        "INSERT INTO kvx_odbc_party VALUES (:ID, :TITLE, :P, :A, :R, :N)"));
+    cmd.Parameters().AddParameter(QStringLiteral("ID"), ftString, QStringLiteral("1234567890"));
+    cmd.Parameters().AddParameter(QStringLiteral("TITLE"), ftString, title);
+    cmd.Parameters().AddParameter(QStringLiteral("P"), ftInteger, 1);
+    cmd.Parameters().AddParameter(QStringLiteral("A"), ftFloat, 12.5);
+    cmd.Parameters().AddParameter(QStringLiteral("R"), ftDateTime, QDateTime(QDate(2023, 5, 24), QTime(13, 45, 0)));
+    cmd.Parameters().AddParameter(QStringLiteral("N"), ftMemo, QVariant());
+    EXPECT_EQ(cmd.ExecuteNoRecords(), 1);
+    Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier, title) VALUES ('2', 'ılık İzmir')"));
+
+    auto rs = Conn.OpenRecordset(Q("SELECT * FROM kvx_odbc_party ORDER BY identifier"));
+    ASSERT_TRUE(rs->Active());
+    EXPECT_EQ(rs->FieldDef(0).DataType, ftWideString);
+    EXPECT_EQ(rs->FieldDef(0).Size, 15);
+    EXPECT_EQ(rs->FieldDef(2).DataType, ftInteger);
+    EXPECT_EQ(rs->FieldDef(3).DataType, ftFMTBcd);
+    EXPECT_EQ(rs->FieldDef(4).DataType, ftDateTime);
+    EXPECT_EQ(rs->Value(1).toString(), title);
+    EXPECT_EQ(rs->Value(2).toInt(), 1);
+    EXPECT_DOUBLE_EQ(rs->Value(3).toDouble(), 12.5);
+    EXPECT_EQ(rs->Value(4).toDateTime(), QDateTime(QDate(2023, 5, 24), QTime(13, 45, 0)));
+    EXPECT_TRUE(rs->IsNull(5));
+    rs->MoveNext();
+    EXPECT_EQ(rs->Value(QStringLiteral("title")).toString(), QStringLiteral("ılık İzmir"));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+}
+
+TEST_F(OdbcPath, ServerErrorsKeepSqlStateAndNativeNumber)
+{
+    Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier) VALUES ('1')"));
+    try {
+        Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier) VALUES ('1')"));
+        FAIL() << "duplicate key accepted";
+    } catch (const EDBClientError& e) {
+        ASSERT_FALSE(e.Errors().isEmpty());
+        const TDBError& r = e.Errors().first();
+        EXPECT_EQ(r.SQLState, QStringLiteral("23505"));   // unique violation
+        EXPECT_NE(r.NativeError, 0);
+        EXPECT_EQ(r.Source, QStringLiteral("PostgreSQL"));
+        EXPECT_TRUE(r.Description.contains(QStringLiteral("duplicate"), Qt::CaseInsensitive));
+        EXPECT_EQ(Conn.Errors().first().SQLState, r.SQLState);
+    }
+    try {
+        Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier) VALUES ('1234567890123456')"));
+        FAIL() << "long value accepted";
+    } catch (const EDBClientError& e) {
+        EXPECT_EQ(e.Errors().value(0).SQLState, QStringLiteral("22001"));   // string data right truncation
+    }
+    EXPECT_EQ(Conn.OpenRecordset(Q("SELECT COUNT(*) FROM kvx_odbc_party"))->Value(0).toInt(), 1);
+}
+
+TEST_F(OdbcPath, TransactionsAndSeveralResults)
+{
+    Conn.BeginTrans();
+    Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier) VALUES ('9')"));
+    Conn.RollbackTrans();
+    auto rs = Conn.OpenRecordset(Q("SELECT COUNT(*) FROM kvx_odbc_party; SELECT 'second' AS s"));
+    EXPECT_EQ(rs->Value(0).toInt(), 0);
+    ASSERT_TRUE(rs->NextRecordset());
+    EXPECT_EQ(rs->Value(0).toString(), QStringLiteral("second"));
+    EXPECT_FALSE(rs->NextRecordset());
+}

@@ -1,0 +1,58 @@
+#pragma once
+// A fresh embedded company database (TESTCO with KOVARA attached) per test.
+#include "platform/dbclient.h"
+#include "platform/sqlserver_standin.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class EmbeddedDbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Conn.SetConnectionString(kvx::EmbeddedConnectionString(FDir.path(), QStringLiteral("TESTCO")));
+        Conn.Open();
+    }
+
+    // First column of the first row of a query, or an invalid value.
+    QVariant Scalar(const QString& sql)
+    {
+        auto rs = Conn.OpenRecordset(sql);
+        if (!rs->Active() || rs->Eof())
+            return {};
+        return rs->Value(0);
+    }
+
+    // All rows of a query, each row's columns joined by '|'.
+    QStringList Rows(const QString& sql)
+    {
+        QStringList out;
+        auto rs = Conn.OpenRecordset(sql);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            QStringList cols;
+            for (int i = 0; i < rs->FieldCount(); ++i)
+                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : rs->Value(i).toString());
+            out << cols.join(u'|');
+        }
+        return out;
+    }
+
+    // The error raised by a statement (fails the test when none is raised).
+    kvx::TDBError ErrorOf(const QString& sql)
+    {
+        try {
+            Conn.Execute(sql);
+        } catch (const kvx::EDBClientError& e) {
+            EXPECT_FALSE(e.Errors().isEmpty());
+            return e.Errors().value(0);
+        }
+        ADD_FAILURE() << "no error from: " << sql.toStdString();
+        return {};
+    }
+
+    QString DataDir() const { return FDir.path(); }
+
+    QTemporaryDir FDir;
+    kvx::TDBConnection Conn;
+};

@@ -1,0 +1,257 @@
+// Each rewrite rule of the embedded database: the T-SQL text the system sends
+// goes in, and the effect is checked on data.
+#include "embedded_db_fixture.h"
+
+#include "platform/sqlserver_standin_functions.h"
+#include "platform/sqlserver_standin_rules.h"
+#include "platform/sqlserver_standin_schema.h"
+
+using namespace kvx;
+
+namespace {
+
+const char* kEnsureWorkTable =
+    "IF OBJECT_ID('KOVARA..TMPEFATCARI') is null\r\n"
+    "CREATE TABLE KOVARA..TMPEFATCARI(\r\n"
+    "IDENTIFIER VARCHAR(15),\r\nALIAS VARCHAR(200),\r\nTITLE VARCHAR(200),\r\nEFATTYPE VARCHAR(15),\r\n"
+    "TARIH DATETIME NULL,\r\nPROFILEID tinyint,\r\nAKTIF CHAR(1)\r\n)";
+
+class StandinRules : public EmbeddedDbTest {
+protected:
+    void SetUp() override
+    {
+        EmbeddedDbTest::SetUp();
+        CreateEmbeddedCompanyDatabase(DataDir(), QStringLiteral("TESTCO"), QStringLiteral(KVX_SOURCE_DIR "/db"));
+        Conn.Execute(QString::fromLatin1(kEnsureWorkTable));
+    }
+    void Party(const QString& table, const QString& id, const QString& alias, const QString& title,
+               const QString& aktif, int profile = 0, const QString& yedek1 = QStringLiteral("H"))
+    {
+        Conn.Execute(QStringLiteral("INSERT INTO KOVARA..%1 (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF, C_YEDEK1, D_YEDEK7) "
+                                    "VALUES ('%2', '%3', '%4', 'OZEL', '01/15/2020', %5, '%6', '%7', '02/01/2021')")
+                         .arg(table, id, alias, title)
+                         .arg(profile)
+                         .arg(aktif, yedek1));
+    }
+};
+
+} // namespace
+
+TEST_F(StandinRules, TwoDotNamesReachTheCommonDatabaseFile)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('1', 'a', 't', 'x', NULL, 0, 'E')"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA.dbo.TMPEFATCARI")).toInt(), 1);
+    // The table lives in KOVARA.sqlite, not in the company file.
+    TDBConnection common(EmbeddedConnectionString(DataDir(), QStringLiteral("KOVARA")));
+    common.Open();
+    EXPECT_EQ(common.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI"))->Value(0).toInt(), 1);
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT OBJECT_ID('TESTCO..TMPEFATCARI')")).isNull() ||
+                !Scalar(QStringLiteral("SELECT OBJECT_ID('TESTCO..TMPEFATCARI')")).isValid());
+}
+
+TEST_F(StandinRules, TableHintsAreDropped)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('1', 'a', 't', 'x', NULL, 0, 'E')"));
+    for (const char* sql : {"SELECT COUNT(*) FROM KOVARA..TMPEFATCARI WITH (NOLOCK) WHERE AKTIF = 'E'",
+                            "SELECT COUNT(*) FROM KOVARA..TMPEFATCARI With(NoLock) WHERE AKTIF = 'E'",
+                            "Select Count(*) From KOVARA..TMPEFATCARI (UPDLOCK) WHERE AKTIF = 'E'",
+                            "SELECT COUNT(*) FROM KOVARA..TMPEFATCARI T WITH (ROWLOCK, UPDLOCK) WHERE T.AKTIF = 'E'"})
+        EXPECT_EQ(Scalar(QString::fromLatin1(sql)).toInt(), 1) << sql;
+}
+
+TEST_F(StandinRules, SetRowCountLimitsTheSelectBetweenItsSettings)
+{
+    for (int i = 1; i <= 5; ++i)
+        Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI (IDENTIFIER, ALIAS) VALUES ('%1', 'a')").arg(i));
+    const QStringList page = Rows(QStringLiteral(
+        "SET ROWCOUNT 2\r\nSELECT IDENTIFIER FROM KOVARA..TMPEFATCARI With(NoLock) ORDER BY IDENTIFIER\r\nSET ROWCOUNT 0"));
+    EXPECT_EQ(page, (QStringList{"1", "2"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER FROM KOVARA..TMPEFATCARI")).size(), 5);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT TOP 3 IDENTIFIER FROM KOVARA..TMPEFATCARI ORDER BY IDENTIFIER DESC")),
+              (QStringList{"5", "4", "3"}));
+}
+
+TEST_F(StandinRules, IfObjectIdGuardsCreateAndDrop)
+{
+    Conn.Execute(QString::fromLatin1(kEnsureWorkTable));   // second time: no error, one table
+    EXPECT_FALSE(Scalar(QStringLiteral("SELECT OBJECT_ID('KOVARA..TMPEFATCARI')")).isNull());
+    const QString drop = QStringLiteral("IF OBJECT_ID('KOVARA..LOGEFATCARI') is not null\r\nDROP TABLE KOVARA..LOGEFATCARI");
+    Conn.Execute(drop);   // missing: nothing happens
+    Conn.Execute(QStringLiteral("SELECT * INTO KOVARA..LOGEFATCARI FROM KOVARA..TMPEFATCARI"));
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT OBJECT_ID('KOVARA..LOGEFATCARI')")).isValid());
+    Conn.Execute(drop);
+    EXPECT_FALSE(Scalar(QStringLiteral("SELECT OBJECT_ID('KOVARA..LOGEFATCARI')")).isValid());
+    const TDBError e = ErrorOf(QStringLiteral("DROP TABLE KOVARA..LOGEFATCARI"));
+    EXPECT_EQ(e.NativeError, 3701);
+}
+
+TEST_F(StandinRules, SelectIntoCopiesRowsAndDeclaredTypes)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('111', 'a', 't', 'x', '03/04/2022', 1, 'E')"));
+    Conn.Execute(QStringLiteral("SELECT * INTO KOVARA..LOGEFATCARI FROM KOVARA..TMPEFATCARI"));
+    auto rs = Conn.OpenRecordset(QStringLiteral("SELECT * FROM KOVARA..LOGEFATCARI"));
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->FieldDef(0).DataType, ftString);
+    EXPECT_EQ(rs->FieldDef(0).Size, 15);
+    EXPECT_EQ(rs->FieldDef(4).DataType, ftDateTime);
+    EXPECT_EQ(rs->Value(QStringLiteral("TARIH")).toDateTime(), QDateTime(QDate(2022, 3, 4), QTime(0, 0)));
+    rs->Close();
+    // The copy enforces the lengths of its source.
+    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO KOVARA..LOGEFATCARI (IDENTIFIER) VALUES ('1234567890123456')")).NativeError, 8152);
+}
+
+TEST_F(StandinRules, CteFeedingDeleteKeepsOneRowPerGroup)
+{
+    const char* rows[][2] = {{"1", "a"}, {"1", "a"}, {"1", "A"}, {"1", "b"}, {"ab", "x"}, {"AB", "x"}, {"2", "c"}};
+    for (auto& r : rows)
+        Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI (IDENTIFIER, ALIAS, AKTIF) VALUES ('%1', '%2', 'E')")
+                         .arg(QLatin1String(r[0]), QLatin1String(r[1])));
+    const qint64 n = Conn.Execute(QStringLiteral(
+        "WITH TEMP AS\r\n(\r\nSELECT *, ROW_NUMBER() OVER (PARTITION BY IDENTIFIER, ALIAS ORDER BY IDENTIFIER) SATNO\r\n"
+        "FROM KOVARA..TMPEFATCARI\r\n)\r\nDELETE FROM TEMP\r\nWHERE SATNO > 1"));
+    EXPECT_EQ(n, 3);   // case-insensitive collation: 1/a three times, ab/x twice
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")).toInt(), 4);
+}
+
+TEST_F(StandinRules, UpdateFromLeftJoinChangesOnlyMatchingRows)
+{
+    // Route B, missing parties: only the party whose identifier is not on the list turns passive.
+    Party(QStringLiteral("TBLEFATCARI"), QStringLiteral("100"), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("E"));
+    Party(QStringLiteral("TBLEFATCARI"), QStringLiteral("200"), QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("E"));
+    Party(QStringLiteral("TBLEFATCARI"), QStringLiteral("300"), QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("H"));
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI (IDENTIFIER, ALIAS, AKTIF) VALUES ('100', 'a', 'E')"));
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI (IDENTIFIER, ALIAS, AKTIF) VALUES ('300', 'c', 'E')"));
+    const qint64 n = Conn.Execute(QStringLiteral(
+        "UPDATE KOVARA..TBLEFATCARI SET AKTIF = 'H' FROM KOVARA..TBLEFATCARI E\r\n"
+        "LEFT JOIN KOVARA..TMPEFATCARI T on E.IDENTIFIER=T.IDENTIFIER where T.IDENTIFIER IS NULL"));
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, AKTIF FROM KOVARA..TBLEFATCARI ORDER BY IDENTIFIER")),
+              (QStringList{"100|E", "200|H", "300|H"}));
+    // Re-activation with several assignments, a NULL among them.
+    Conn.Execute(QStringLiteral(
+        "UPDATE KOVARA..TBLEFATCARI SET AKTIF = 'E', C_YEDEK1='H', D_YEDEK7=Null FROM KOVARA..TBLEFATCARI E\r\n"
+        "LEFT JOIN KOVARA..TMPEFATCARI T on E.IDENTIFIER=T.IDENTIFIER WHERE T.AKTIF ='E' AND E.AKTIF='H'"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, AKTIF, C_YEDEK1, CASE WHEN D_YEDEK7 IS NULL THEN '-' ELSE 'd' END FROM KOVARA..TBLEFATCARI ORDER BY IDENTIFIER")),
+              (QStringList{"100|E|H|d", "200|H|H|d", "300|E|H|-"}));
+    // An assignment from the joined row takes each row's own partner.
+    Conn.Execute(QStringLiteral("UPDATE KOVARA..TMPEFATCARI SET TITLE = 'from list'"));
+    Conn.Execute(QStringLiteral("UPDATE E SET E.TITLE = T.TITLE FROM KOVARA..TBLEFATCARI E "
+                                "INNER JOIN KOVARA..TMPEFATCARI T ON E.IDENTIFIER = T.IDENTIFIER"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT TITLE FROM KOVARA..TBLEFATCARI ORDER BY IDENTIFIER")),
+              (QStringList{"from list", "B", "from list"}));
+}
+
+TEST_F(StandinRules, InsertWithAThousandUnionAllTerms)
+{
+    QStringList lines{QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI")};
+    for (int i = 0; i < 1000; ++i) {
+        if (lines.size() > 1)
+            lines << QStringLiteral("UNION ALL");
+        lines << QStringLiteral("SELECT '%1','alias%1','Ünvan Şirketi %1','OZEL','05/24/2023',0,'E'").arg(i);
+    }
+    EXPECT_EQ(Conn.Execute(lines.join(QStringLiteral("\r\n"))), 1000);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")).toInt(), 1000);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT MAX(TARIH) FROM KOVARA..TMPEFATCARI")).toDateTime(),
+              QDateTime(QDate(2023, 5, 24), QTime(0, 0)));
+    // Terms that read tables are split into several statements, all or nothing.
+    QStringList withFrom{QStringLiteral("INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS)")};
+    for (int i = 0; i < 600; ++i) {
+        if (withFrom.size() > 1)
+            withFrom << QStringLiteral("UNION ALL");
+        withFrom << QStringLiteral("SELECT IDENTIFIER, ALIAS FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER = '%1'").arg(i);
+    }
+    EXPECT_EQ(Conn.Execute(withFrom.join(u'\n')), 600);
+    EXPECT_EQ(ErrorOf(withFrom.join(u'\n')).NativeError, 2627);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TBLEFATCARI")).toInt(), 600);
+}
+
+TEST_F(StandinRules, StoredProceduresRunInTheSameBlock)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Merkez')"));
+    TDBCommand cmd(&Conn);
+    cmd.SetCommandText(QStringLiteral(
+        "BEGIN \r\nEXEC KSP_SETQUERYINFO '<QUERYINFO><USER>KOVARA</USER></QUERYINFO>',NULL  ;\r\n"
+        "UPDATE TBLISLETMELER SET ADI =  :ADI  \r\nWHERE ( ISLETME_KODU =  :WHRX_ISLETME_KODU ) ;\r\n END"));
+    cmd.Parameters().AddParameter(QStringLiteral("ADI"), ftString, QStringLiteral("Şube İşletme"));
+    cmd.Parameters().AddParameter(QStringLiteral("WhrX_ISLETME_KODU"), ftString, QStringLiteral("1"));
+    EXPECT_EQ(cmd.ExecuteNoRecords(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ADI FROM TBLISLETMELER")).toString(), QStringLiteral("Şube İşletme"));
+    EXPECT_EQ(EmbeddedState(Conn)->QueryInfo, QStringLiteral("<QUERYINFO><USER>KOVARA</USER></QUERYINFO>"));
+
+    Conn.Execute(QStringLiteral("EXEC \r\n KSP_INTERNALLOGISLE 'TBLEFATCARI','O','<KOVARA_LOG><INFO><![CDATA[ DetayLog | it''s]]></INFO></KOVARA_LOG>',NULL,'<Q/>' "));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT NESNEADI, LOGTIPI, SORGUBILGISI FROM KVXINTERNALLOG")),
+              QStringList{QStringLiteral("TBLEFATCARI|O|<Q/>")});
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT LOGXML FROM KVXINTERNALLOG")).toString().contains(QStringLiteral("it's")));
+
+    Conn.Execute(QStringLiteral("EXEC KSP_EXCEPTIONLOG '0',1,85,1,'login','client','EFATCARI','9.0.1.2','Boom'"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT MESAJ FROM KVXEXCEPTIONLOG WHERE PROGRAM_NO = 85")).toString(), QStringLiteral("Boom"));
+
+    const QString args = QStringLiteral(" 1,'KOVARA',0,0,'E','E','0',-999,'H',0,0,'H','x'");
+    Conn.Execute(QStringLiteral("EXEC KSP_WDKVXSESGUNCELLE_EX") + args);
+    Conn.Execute(QStringLiteral("EXEC KSP_WDKVXSESGUNCELLE") + args);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT KULLANICI_ADI, EXMODU, KULLANICI_GRUBU FROM KVXSESSION")),
+              QStringList{QStringLiteral("KOVARA|H|-999")});
+    Conn.Execute(QStringLiteral("EXEC KSP_KVXSESSIL"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")).toInt(), 0);
+
+    Conn.Execute(QStringLiteral("BEGIN exec sp_set_session_context 'KOVARA_USER_ID', '5' exec sp_set_session_context "
+                                "'KOVARA_GROUP_ID', '-1' exec sp_set_session_context 'KOVARA_BRANCH_ID', '0' END;"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT SESSION_CONTEXT(N'KOVARA_USER_ID')")).toString(), QStringLiteral("5"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT SESSION_CONTEXT(N'KOVARA_GROUP_ID')")).toString(), QStringLiteral("-1"));
+
+    const TDBError e = ErrorOf(QStringLiteral("EXEC KSP_NOSUCHPROC 1"));
+    EXPECT_EQ(e.NativeError, 2812);
+    EXPECT_EQ(e.Source, SqlServerErrorSource);
+}
+
+TEST_F(StandinRules, IdentityIsNullGetDateAndCodePageLetters)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'a')"));
+    Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'b')"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@identity")).toInt(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ISNULL(NULL, 'x')")).toString(), QStringLiteral("x"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT  IsNull(KILITLENECEK_ISLEM, 0 ) FROM LOCKEDDATAMAS WHERE KEYDATA = 'a'")).toInt(), 0);
+    auto rs = Conn.OpenRecordset(QStringLiteral("SELECT GETDATE()"));
+    EXPECT_EQ(rs->FieldDef(0).DataType, ftDateTime);
+    EXPECT_TRUE(rs->Value(0).toDateTime().isValid());
+    rs->Close();
+    // Ý, ý, Þ, þ, Ð, ð are how the system sends İ, ı, Ş, ş, Ğ, ğ to a Turkish server.
+    Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (7, '") +
+                 QString::fromUtf16(u"\u00DDSTANBUL \u00FDrmak \u00DE\u00FE \u00D0\u00F0") + QStringLiteral("')"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ADI FROM TBLISLETMELER WHERE ISLETME_KODU = 7")).toString(),
+              QString::fromUtf16(u"İSTANBUL ırmak Şş Ğğ"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT CAST(SERVERPROPERTY('productversion') AS varchar(255))")).toString().left(3),
+              QStringLiteral("15."));
+}
+
+TEST_F(StandinRules, TransactionsNestAndRollBack)
+{
+    Conn.Execute(QStringLiteral("BEGIN TRAN"));
+    Conn.Execute(QStringLiteral("BEGIN TRANSACTION"));
+    Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (3, 'x')"));
+    Conn.Execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@TRANCOUNT")).toInt(), 1);
+    Conn.Execute(QStringLiteral("ROLLBACK TRAN"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TBLISLETMELER")).toInt(), 0);
+    EXPECT_EQ(ErrorOf(QStringLiteral("COMMIT TRAN")).NativeError, 3902);
+    Conn.BeginTrans();
+    Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (4, 'y')"));
+    Conn.CommitTrans();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TBLISLETMELER")).toInt(), 1);
+}
+
+TEST(StandinRuleText, RulesLeaveUnknownTextAndLiteralsAlone)
+{
+    using namespace kvx::standin;
+    const QString odd = QStringLiteral("SELECT 'WITH (NOLOCK) KOVARA..T ISNULL(' AS X FROM T1 -- WITH (NOLOCK)");
+    TRewriteContext ctx;
+    EXPECT_EQ(ApplyTextRules(odd, ctx), odd);
+    EXPECT_EQ(RewriteQualifiedNames(QStringLiteral("select * from KOVARA..T a join TESTCO.dbo.U b on 1=1"),
+                                    TRewriteContext{QStringLiteral("TESTCO"), QStringLiteral("KOVARA")}),
+              QStringLiteral("select * from KOVARA.T a join main.U b on 1=1"));
+    EXPECT_FALSE(RewriteUpdateFrom(QStringLiteral("UPDATE T SET A = 1 WHERE B = 2")).has_value());
+    const auto split = RewriteInsertUnionAll(QStringLiteral("INSERT INTO T SELECT 1, 'a' UNION ALL SELECT 2, 'b'"));
+    ASSERT_TRUE(split.has_value());
+    EXPECT_EQ(split->value(0), QStringLiteral("INSERT INTO T VALUES (1, 'a'),\n(2, 'b')"));
+}

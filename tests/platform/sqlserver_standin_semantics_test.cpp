@@ -1,0 +1,115 @@
+// How the embedded database answers like SQL Server: Turkish collation, length
+// limits, duplicate and foreign keys, date-time texts.
+#include "embedded_db_fixture.h"
+
+#include "platform/sqlserver_standin_functions.h"
+
+using namespace kvx;
+
+class StandinSemantics : public EmbeddedDbTest {
+protected:
+    void SetUp() override
+    {
+        EmbeddedDbTest::SetUp();
+        Conn.Execute(QStringLiteral(
+            "CREATE TABLE CITY (ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(15) NULL, CODE VARCHAR(10) NULL, SEEN DATETIME NULL);"
+            "CREATE UNIQUE INDEX IX_CITY_CODE ON CITY (CODE);"
+            "CREATE TABLE STREET (ID INT NOT NULL PRIMARY KEY, CITY_ID INT NOT NULL REFERENCES CITY (ID))"));
+    }
+};
+
+TEST_F(StandinSemantics, TurkishCaseInsensitiveComparison)
+{
+    const QString names[] = {QStringLiteral("İSTANBUL"), QStringLiteral("IRMAK"), QStringLiteral("Çorum"),
+                             QStringLiteral("Cide"), QStringLiteral("Dalaman"), QStringLiteral("izmir ")};
+    int id = 0;
+    for (const QString& n : names)
+        Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, NAME) VALUES (%1, N'%2')").arg(++id).arg(n));
+    struct Case {
+        const char16_t* Where;
+        int Count;
+    } cases[] = {
+        {u"NAME = 'istanbul'", 1},   // i/İ are a case pair
+        {u"NAME = 'ISTANBUL'", 0},   // I is not the capital of i
+        {u"NAME = 'ırmak'", 1},      // ı/I are a case pair
+        {u"NAME = 'irmak'", 0},
+        {u"NAME = 'İZMİR'", 1},      // trailing blanks do not count
+        {u"NAME LIKE 'ist%'", 1},
+        {u"NAME LIKE '_RMAK'", 1},
+        {u"NAME LIKE '[ÇC]%'", 2},
+        {u"NAME IN (SELECT 'çorum')", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY WHERE ") + QString::fromUtf16(c.Where)).toInt(), c.Count)
+            << QString::fromUtf16(c.Where).toStdString();
+    // Turkish alphabetical order: C < Ç < D, I < İ.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT NAME FROM CITY WHERE ID IN (3, 4, 5) ORDER BY NAME")),
+              (QStringList{"Cide", "Çorum", "Dalaman"}));
+    EXPECT_LT(standin::CompareTurkishCI(QStringLiteral("IRMAK"), QStringLiteral("İSTANBUL")), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT UPPER('istanbul ılık')")).toString(), QStringLiteral("İSTANBUL ILIK"));
+}
+
+TEST_F(StandinSemantics, LengthLimitsRejectLongerTexts)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, NAME) VALUES (1, '123456789012345')"));
+    const TDBError e = ErrorOf(QStringLiteral("INSERT INTO CITY (ID, NAME) VALUES (2, '1234567890123456')"));
+    EXPECT_EQ(e.SQLState, QStringLiteral("22001"));
+    EXPECT_EQ(e.NativeError, 8152);
+    EXPECT_EQ(ErrorOf(QStringLiteral("UPDATE CITY SET NAME = 'ĞĞĞĞĞĞĞĞĞĞĞĞĞĞĞĞ'")).NativeError, 8152);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY")).toInt(), 1);
+}
+
+TEST_F(StandinSemantics, KeyViolationsCarrySqlServerNumbers)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, NAME, CODE) VALUES (1, 'a', 'X')"));
+    struct Case {
+        const char* Sql;
+        const char* State;
+        int Native;
+    } cases[] = {
+        {"INSERT INTO CITY (ID, NAME) VALUES (1, 'b')", "23000", 2627},          // primary key
+        {"INSERT INTO CITY (ID, NAME, CODE) VALUES (2, 'b', 'x')", "23000", 2601},   // unique index, any case
+        {"INSERT INTO STREET (ID, CITY_ID) VALUES (1, 99)", "23000", 547},       // missing parent
+        {"INSERT INTO STREET (ID) VALUES (2)", "23000", 515},                    // NOT NULL
+        {"SELECT * FROM NOSUCHTABLE", "42S02", 208},
+        {"SELECT NOSUCHCOLUMN FROM CITY", "42S22", 207},
+        {"CREATE TABLE CITY (A INT)", "42S01", 2714},
+        {"SELEC 1", "42000", 102},
+    };
+    for (const Case& c : cases) {
+        const TDBError e = ErrorOf(QString::fromLatin1(c.Sql));
+        EXPECT_EQ(e.SQLState, QLatin1String(c.State)) << c.Sql;
+        EXPECT_EQ(e.NativeError, c.Native) << c.Sql;
+        EXPECT_EQ(e.Source, SqlServerErrorSource) << c.Sql;
+    }
+    Conn.Execute(QStringLiteral("INSERT INTO STREET (ID, CITY_ID) VALUES (1, 1)"));
+    EXPECT_EQ(ErrorOf(QStringLiteral("DELETE FROM CITY")).NativeError, 547);   // dependent rows
+    // The failed statements left the connection usable and the data unchanged.
+    EXPECT_EQ(Conn.Errors().value(0).NativeError, 547);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY")).toInt(), 1);
+}
+
+TEST_F(StandinSemantics, DateTimesAreStoredCanonicallyAndCompareAsDates)
+{
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, SEEN) VALUES (1, '01/15/2020')"));        // DateToDBText
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, SEEN) VALUES (2, '12/31/2019 10:20')"));  // DateToSQLText
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, SEEN) VALUES (3, '')"));                  // the empty date
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, SEEN) VALUES (4, GETDATE())"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ID, SEEN FROM CITY WHERE ID < 4 ORDER BY SEEN")).join(u';'),
+              QStringLiteral("3|1900-01-01T00:00:00.000;2|2019-12-31T10:20:00.000;1|2020-01-15T00:00:00.000"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY WHERE SEEN > '12/31/2019 10:19'")).toInt(), 3);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY WHERE SEEN = '2020-01-15'")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY WHERE SEEN BETWEEN '01/01/2020' AND '01/31/2020'")).toInt(), 1);
+    TDBCommand cmd(&Conn);
+    cmd.SetCommandText(QStringLiteral("UPDATE CITY SET SEEN = :D WHERE ID = 1"));
+    cmd.Parameters().AddParameter(QStringLiteral("D"), ftDateTime, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123)));
+    cmd.ExecuteNoRecords();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT SEEN FROM CITY WHERE ID = 1")).toDateTime(),
+              QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123)));
+    const TDBError e = ErrorOf(QStringLiteral("UPDATE CITY SET SEEN = '31/12/2019' WHERE ID = 1"));
+    EXPECT_EQ(e.SQLState, QStringLiteral("22007"));
+    EXPECT_EQ(e.NativeError, 241);
+    Conn.Execute(QStringLiteral("SET DATEFORMAT dmy"));
+    Conn.Execute(QStringLiteral("UPDATE CITY SET SEEN = '31/12/2019' WHERE ID = 1"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT SEEN FROM CITY WHERE ID = 1")).toDateTime().date(), QDate(2019, 12, 31));
+}
