@@ -22,10 +22,10 @@ inline QString ParamRecKey(const QString& group, const QString& key)
     return group + QChar(0x1B) + key;
 }
 
-// The group under which earlier versions kept the addresses of the session's
-// auxiliary objects. The list accepts no entry of this group, from the
-// database or from anyone else: objects are found in the session's own
-// registry (core/internal_objects.h), never through a number in this list.
+// A reserved group: the list accepts no entry of it, whether from the
+// database, a script or the program itself. The session's auxiliary objects
+// are found in its own registry (core/internal_objects.h), never through a
+// number kept in this list.
 inline const QString& InternalObjGroup()
 {
     static const QString g = QStringLiteral("INTERNALOBJ");

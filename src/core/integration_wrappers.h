@@ -48,19 +48,27 @@ public:
     TIntegrationWrapper& operator=(const TIntegrationWrapper&) = delete;
 
 protected:
+    // A wrapper made over no object raises on every access instead of crashing.
+    template <class I>
+    static I* Target(const IPtr<I>& intf)
+    {
+        if (!intf)
+            throw EOleSysError(StatusText(E_POINTER), E_POINTER);
+        return intf.get();
+    }
     template <class I, class T>
     static T Read(const IPtr<I>& intf, HRESULT (I::*get)(T*))
     {
         T v{};
         ClearErrorInfo();
-        OleCheck((intf.get()->*get)(&v));
+        OleCheck((Target(intf)->*get)(&v));
         return v;
     }
     template <class I, class T>
     static void Write(const IPtr<I>& intf, HRESULT (I::*set)(const T&), const T& v)
     {
         ClearErrorInfo();
-        OleCheck((intf.get()->*set)(v));
+        OleCheck((Target(intf)->*set)(v));
     }
     template <class I, class T>
     static T ReadAt(const IPtr<I>& intf, HRESULT (I::*get)(std::int8_t, T*), int index)
@@ -68,7 +76,7 @@ protected:
         const std::int8_t i = detail::SequenceIndex(index);
         T v{};
         ClearErrorInfo();
-        OleCheck((intf.get()->*get)(i, &v));
+        OleCheck((Target(intf)->*get)(i, &v));
         return v;
     }
     template <class I, class T>
@@ -76,7 +84,7 @@ protected:
     {
         const std::int8_t i = detail::SequenceIndex(index);
         ClearErrorInfo();
-        OleCheck((intf.get()->*set)(i, v));
+        OleCheck((Target(intf)->*set)(i, v));
     }
 };
 

@@ -138,6 +138,14 @@ TEST(IntegrationWrappers, ChequeAndNoteWrappersNameTheSameTwoMembers)
     check(bs, &TBSenEnt::bsen_ent, &TBSenEnt::Setbsen_ent, &TBSenEnt::bsen_hes_kod, &TBSenEnt::Setbsen_hes_kod);
 }
 
+TEST(IntegrationWrappers, WrapperOverNoObjectRaises)
+{
+    TCari_entegre cari{ICAIntegrationPtr()};
+    EXPECT_THROW(cari.must_hes_kod(), EOleSysError);
+    TFatura_entegre fatura{IInvoiceIntegrationPtr()};
+    EXPECT_THROW(fatura.SetVATRatio(1, 18), EOleSysError);
+}
+
 TEST(IntegrationWrappers, WrappersOverTheSessionObjectsShareTheirValues)
 {
     const IGVPtr gv(new TTSSLGlobal());

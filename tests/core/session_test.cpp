@@ -290,8 +290,8 @@ TEST(Session, FiscalYearAndInternalObjects)
     s->FillIslemHesKodlari();
     EXPECT_NE(s->IslemHesapKodlari(), nullptr);
 
-    // No text of the custom parameters names an object: writes to the old
-    // group are refused, and a reload leaves the session's objects alone.
+    // No text of the custom parameters names an object: writes to the
+    // reserved group are refused, and a reload leaves the session's objects alone.
     const ICustomPrmPtr prm = s->PrgParam();
     const QString address = QString::number(reinterpret_cast<quintptr>(list) + 8);
     ASSERT_EQ(prm->AddPrgItem(InternalObjGroup(), QStringLiteral("TREPORTLIST"), address), S_OK);
