@@ -339,33 +339,11 @@ void TBasisClass::PrepareReportList()
 
 // ---- Internal objects --------------------------------------------------------------------------
 
-TInternalObject* TBasisClass::InternalObject(const QString& key) const
-{
-    const ICustomPrmPtr prm = PrgParam();
-    if (!prm)
-        return nullptr;
-    QString text;
-    ClearErrorInfo();
-    OleCheck(prm->GrpStrValue(InternalObjGroup(), key, &text));
-    text = text.trimmed();
-    if (text.isEmpty())
-        return nullptr;
-    bool ok = false;
-    const quintptr identity = static_cast<quintptr>(text.toULongLong(&ok));
-    if (!ok)
-        throw InvalidIntegerError(text);
-    TInternalObject* obj = nullptr;
-    OleCheck(prm->FindInternalObject(identity, &obj));
-    return obj;
-}
+TInternalObject* TBasisClass::InternalObject(const QString& key) const { return FInternalObjects.Find(key); }
 
 void TBasisClass::RegisterInternalObject(const QString& key, std::unique_ptr<TInternalObject> obj)
 {
-    const ICustomPrmPtr prm = PrgParam();
-    if (!prm)
-        throw EOleSysError(StatusText(E_POINTER), E_POINTER);
-    ClearErrorInfo();
-    OleCheck(prm->AdoptInternalObject(key, obj.release()));
+    FInternalObjects.Adopt(key, std::move(obj));
 }
 
 TReportList* TBasisClass::ReportList() const

@@ -22,6 +22,7 @@
 // set-up code through TBasisClass::Hooks(); it fills the values that are
 // read-only to everyone else through the "filled by the set-up" setters.
 #include "core/custom_prm_intf.h"
+#include "core/internal_objects.h"
 #include "core/kovara_types.h"
 #include "core/sl_basis_class_intf.h"
 #include "platform/automation.h"
@@ -428,7 +429,9 @@ protected:
     void Initialize(TKovaraProgram prg);
     void RunSetupStep(TBasisClassHooks::TSetupStep step);
 
-    // The internal object registered under Key (class name in capitals), or null.
+    // The internal object registered under Key (class name in capitals), or
+    // null. Internal objects live in the session's own registry and die with the
+    // session; nothing in the custom program parameters can name one.
     TInternalObject* InternalObject(const QString& key) const;
     void RegisterInternalObject(const QString& key, std::unique_ptr<TInternalObject> obj);
 
@@ -470,6 +473,7 @@ protected:
     std::unique_ptr<TMuhRec> FMuhRec;
     bool FSLGlobalActive = false;
     ISLBasisClassPtr FSLBasisClass;
+    TInternalObjectRegistry FInternalObjects;
 };
 
 // The registry key of a product line ("Software\Kovara\9.0\Murvex" ...; empty

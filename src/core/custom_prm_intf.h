@@ -1,35 +1,20 @@
 #pragma once
-// The session's custom program parameters as the session object and its
-// automation object use them: texts addressed by group and key, values by
-// record key (group + U+001B + key), and the auxiliary objects the session
-// registers under the group "INTERNALOBJ".
+// ICustomPrm: the session's custom program parameters as an automation
+// interface. Entries are texts addressed by a group and a key; the record key
+// of an entry is the group, the escape character U+001B, then the key
+// (ParamRecKey). The list keeps the order in which entries were added.
 //
-// This header carries only the operations the session needs. The full list
-// (typed reads, positions, loading from the database) belongs to the list's own
-// implementation, which the session's automation object obtains through
-// NewCustomPrm(); a program installs it with SetCustomPrmFactory() at start-up.
-// Until then an in-memory list serves (custom_prm_store.h).
+// Every operation returns a status and delivers its value through an out
+// pointer (automation convention). The implementation is TCustomPrm
+// (core/custom_prm.h); it has no type information, so it is reached through
+// direct interface calls only.
 #include "platform/automation.h"
 
 #include <QString>
 
-#include <functional>
+#include <cstdint>
 
 namespace kvx {
-
-// An auxiliary object the session keeps in its custom program parameters and
-// that the list frees when it is cleared.
-class TInternalObject {
-public:
-    virtual ~TInternalObject() = default;
-};
-
-// The group of the session's registered auxiliary objects.
-inline const QString& InternalObjGroup()
-{
-    static const QString g = QStringLiteral("INTERNALOBJ");
-    return g;
-}
 
 // The record key of (Group, Key).
 inline QString ParamRecKey(const QString& group, const QString& key)
@@ -37,37 +22,45 @@ inline QString ParamRecKey(const QString& group, const QString& key)
     return group + QChar(0x1B) + key;
 }
 
+// A reserved group: the list accepts no entry of it, whether from the
+// database, a script or the program itself. The session's auxiliary objects
+// are found in its own registry (core/internal_objects.h), never through a
+// number kept in this list.
+inline const QString& InternalObjGroup()
+{
+    static const QString g = QStringLiteral("INTERNALOBJ");
+    return g;
+}
+
 struct ICustomPrm : virtual IDispatch {
     KVX_INTERFACE_ID("{82C61271-43A7-4A04-BDB3-CB9080849810}")
     // True when the list holds the entry (GrpName, KeyName).
     virtual HRESULT FindGrpVal(const QString& grpName, const QString& keyName, WordBool* result) = 0;
+    // Number of entries.
+    virtual HRESULT Get_Count(std::int32_t* result) = 0;
+    // Group, key and value of the entry at a 0-based position; a position
+    // outside 0 .. Count-1 fails with the list's index error.
+    virtual HRESULT Get_Groups(std::int32_t index, QString* result) = 0;
+    virtual HRESULT Get_Keys(std::int32_t index, QString* result) = 0;
+    virtual HRESULT Get_Values(std::int32_t index, QString* result) = 0;
     // The entry's value; empty text when absent.
     virtual HRESULT GrpStrValue(const QString& grpName, const QString& keyName, QString* result) = 0;
-    // Adds the entry unless (GrpName, KeyName) is present.
+    // The value converted under the process's format settings; an absent entry
+    // or a text that does not convert fails with the conversion error.
+    virtual HRESULT GrpIntVal(const QString& grpName, const QString& keyName, std::int32_t* result) = 0;
+    virtual HRESULT GrpDblVal(const QString& grpName, const QString& keyName, double* result) = 0;
+    // Days since 1899-12-30.
+    virtual HRESULT GrpDateVal(const QString& grpName, const QString& keyName, double* result) = 0;
+    // Reloads the list from the company's PRGOZELPRM rows.
+    virtual HRESULT LoadPrgItems() = 0;
+    // Adds the entry unless (GrpName, KeyName) is present: the first entry wins.
     virtual HRESULT AddPrgItem(const QString& grpName, const QString& keyName, const QString& value) = 0;
     // Value by record key: empty text when absent; writing overwrites the
     // entry's value or adds an entry with empty group and key.
     virtual HRESULT Get_Value(const QString& recKey, QString* result) = 0;
     virtual HRESULT Set_Value(const QString& recKey, const QString& value) = 0;
-
-    // The list takes ownership of Obj and registers it under group
-    // "INTERNALOBJ", key KeyName, value = Obj's identity as decimal text
-    // (replacing the value of an existing entry). The object is freed when the
-    // list is cleared or destroyed.
-    virtual HRESULT AdoptInternalObject(const QString& keyName, TInternalObject* obj) = 0;
-    // The object the list owns under that identity, or null: a number that
-    // does not name an object the list registered (a database row, a stale
-    // value) never becomes an object.
-    virtual HRESULT FindInternalObject(quintptr identity, TInternalObject** obj) = 0;
 };
 
 using ICustomPrmPtr = IPtr<ICustomPrm>;
-
-using TCustomPrmFactory = std::function<ICustomPrmPtr()>;
-// Installs the maker of the lists that new session automation objects create;
-// an empty factory restores the in-memory list.
-void SetCustomPrmFactory(TCustomPrmFactory factory);
-// A new, empty list from the installed factory.
-ICustomPrmPtr NewCustomPrm();
 
 } // namespace kvx

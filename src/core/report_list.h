@@ -2,7 +2,7 @@
 // The module's report list as the session keeps it: created empty by the
 // session (PrepareReportList) and registered as its internal object
 // "TREPORTLIST". The reporting layer reads and fills its reports.
-#include "core/custom_prm_intf.h"
+#include "core/internal_objects.h"
 
 #include <QStringList>
 

@@ -8,7 +8,7 @@
 // fills; the session creates them on demand and registers them as internal
 // objects of its custom program parameters. Only their shells live here: the
 // business area's code adds the records and the kernel handling.
-#include "core/custom_prm_intf.h"
+#include "core/internal_objects.h"
 #include "core/sl_basis_class_intf.h"
 
 #include <QChar>

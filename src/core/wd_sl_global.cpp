@@ -1,5 +1,6 @@
 #include "core/wd_sl_global.h"
 
+#include "core/custom_prm.h"
 #include "platform/rtl_exceptions.h"
 
 namespace kvx {
@@ -92,7 +93,7 @@ TWDSLGlobal::TWDSLGlobal()
     : TBasisAutoIntfObject(QStringLiteral("SLWDBridge.tlb"), LIBID_SLWDBridge(), ISLBasisClass::IID())
 {
     FAccountRecord = new TAccountRecord();
-    fCustomParams = NewCustomPrm();
+    fCustomParams = new TCustomPrm();
 }
 
 TWDSLGlobal::~TWDSLGlobal()

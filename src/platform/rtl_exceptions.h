@@ -45,6 +45,13 @@ KVX_DECLARE_EXCEPTION(EListError, Exception)
 // A class looked up by name that was never registered.
 KVX_DECLARE_EXCEPTION(EClassNotFound, Exception)
 
+// Floating-point failures: a value that does not fit the type it is kept in
+// ("Floating point overflow"), and an operation without a result, such as
+// rounding a NaN or a value outside the integer range ("Invalid floating point
+// operation").
+KVX_DECLARE_EXCEPTION(EOverflow, Exception)
+KVX_DECLARE_EXCEPTION(EInvalidOp, Exception)
+
 // "'X' is not a valid integer value"
 inline EConvertError InvalidIntegerError(const QString& text)
 {

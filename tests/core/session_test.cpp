@@ -290,17 +290,19 @@ TEST(Session, FiscalYearAndInternalObjects)
     s->FillIslemHesKodlari();
     EXPECT_NE(s->IslemHesapKodlari(), nullptr);
 
-    // A value the list did not register (a database row, say) never becomes an object.
+    // No text of the custom parameters names an object: writes to the
+    // reserved group are refused, and a reload leaves the session's objects alone.
     const ICustomPrmPtr prm = s->PrgParam();
-    ASSERT_EQ(prm->AddPrgItem(InternalObjGroup(), QStringLiteral("TISLEMHESKODLARI2"), QStringLiteral("12345")), S_OK);
-    ASSERT_EQ(prm->Set_Value(ParamRecKey(InternalObjGroup(), QStringLiteral("TREPORTLIST")), QStringLiteral(" 4096 ")),
-              S_OK);
-    EXPECT_EQ(s->ReportList(), nullptr);
-    s->PrepareReportList();
-    EXPECT_NE(s->ReportList(), nullptr);
-    ASSERT_EQ(prm->Set_Value(ParamRecKey(InternalObjGroup(), QStringLiteral("TREPORTLIST")), QStringLiteral("abc")),
-              S_OK);
-    EXPECT_THROW(s->ReportList(), EConvertError);
+    const QString address = QString::number(reinterpret_cast<quintptr>(list) + 8);
+    ASSERT_EQ(prm->AddPrgItem(InternalObjGroup(), QStringLiteral("TREPORTLIST"), address), S_OK);
+    ASSERT_EQ(prm->Set_Value(ParamRecKey(InternalObjGroup(), QStringLiteral("TREPORTLIST")), address), S_OK);
+    WordBool found = VARIANT_TRUE;
+    ASSERT_EQ(prm->FindGrpVal(InternalObjGroup(), QStringLiteral("TREPORTLIST"), &found), S_OK);
+    EXPECT_EQ(found, VARIANT_FALSE);
+    EXPECT_EQ(s->ReportList(), list);
+    ASSERT_EQ(prm->LoadPrgItems(), S_OK);
+    EXPECT_EQ(s->ReportList(), list);
+    EXPECT_EQ(s->ReportList()->Count(), 0);
 }
 
 TEST(Session, EntryDateHookSeesTheChangedDayCount)
