@@ -32,13 +32,20 @@ inline QString PlainDllFile()
     return QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/standin_library/KvxStandIn.dll");
 }
 
-// An installation root ("<temp>/") with the folders "Ortak/" and "VTGuvenlik/".
+// An installation root ("<temp>/") with the folders "Ortak/" and "VTGuvenlik/"
+// and the family's type libraries in "KvxTLB/" (sessions created while this
+// root is current find them there).
 class TInstallation {
 public:
     TInstallation()
     {
-        QDir(FDir.path()).mkpath(QStringLiteral("Ortak"));
-        QDir(FDir.path()).mkpath(QStringLiteral("VTGuvenlik"));
+        const QDir root(FDir.path());
+        root.mkpath(QStringLiteral("Ortak"));
+        root.mkpath(QStringLiteral("VTGuvenlik"));
+        root.mkpath(QStringLiteral("KvxTLB"));
+        const QDir tlb(QStringLiteral(KVX_SOURCE_DIR "/data/KvxTLB"));
+        for (const QString& f : tlb.entryList(QDir::Files))
+            QFile::copy(tlb.filePath(f), root.filePath(QStringLiteral("KvxTLB/") + f));
     }
     QString Root() const { return FDir.path() + QLatin1Char('/'); }
     QString Ortak() const { return Root() + QStringLiteral("Ortak/"); }
