@@ -248,6 +248,8 @@ void TSecuritySettings::Validate(const QString& Origin) const
     }
     if (!alphabetOk)
         bad("StringCipher/Alphabet", "64 distinct printable ASCII characters with \"&\" and without \"=\"");
+    if (!FDBHashLabel.isEmpty() && FDBHashLabel.size() != 12)
+        bad("DBPassword/HashLabel", "exactly 12 characters");
 }
 
 TSecuritySettings TSecuritySettings::LoadFromFile(const QString& Path, bool MissingIsError)
@@ -279,6 +281,10 @@ TSecuritySettings TSecuritySettings::LoadFromFile(const QString& Path, bool Miss
             r.Invalid("StringCipher/Alphabet", "printable ASCII characters");
         s.FStringCipherAlphabet = alphabet.toLatin1();
     }
+    r.Text("DBPassword/HashLabel", &s.FDBHashLabel);
+    QString keyless;
+    if (r.Get("DBPassword/KeylessPassword", &keyless) && !keyless.isEmpty())
+        s.SetDBKeylessPassword(keyless);
     s.Validate(Path);
     return s;
 }

@@ -31,6 +31,13 @@
 //   Mask=0x...
 //   Addend=0x...
 //   Alphabet=<64 distinct printable ASCII characters, "&" among them, no "=">
+//   [DBPassword]
+//   HashLabel=<12 characters>    ; must equal the label of the tools that set the
+//                                ; database passwords; no default: without it no
+//                                ; password is derived from a database key file
+//   KeylessPassword=<text>       ; the password of logins that have no key; no
+//                                ; default (an empty value counts as none): such
+//                                ; logins keep the given password
 //
 // Lines starting with ";" or "#" are comments; a value may be wrapped in double
 // quotes to keep leading or trailing blanks. Section and key names ignore case.
@@ -94,6 +101,14 @@ public:
     const QByteArray& StringCipherAlphabet() const { return FStringCipherAlphabet; }
     void SetStringCipherAlphabet(const QByteArray& v) { FStringCipherAlphabet = v; }
 
+    // Empty: not configured.
+    const QString& DBHashLabel() const { return FDBHashLabel; }
+    void SetDBHashLabel(const QString& v) { FDBHashLabel = v; }
+    bool HasDBKeylessPassword() const { return FHasDBKeylessPassword; }
+    const QString& DBKeylessPassword() const { return FDBKeylessPassword; }
+    void SetDBKeylessPassword(const QString& v) { FDBKeylessPassword = v; FHasDBKeylessPassword = true; }
+    void ClearDBKeylessPassword() { FDBKeylessPassword.clear(); FHasDBKeylessPassword = false; }
+
     // Checks every value's form; raises EKovaraWarning naming the first wrong
     // setting (Origin says where the values came from, for the message).
     void Validate(const QString& Origin = QString()) const;
@@ -113,6 +128,9 @@ private:
     std::uint32_t FStringCipherMask;
     std::uint32_t FStringCipherAddend;
     QByteArray FStringCipherAlphabet;
+    QString FDBHashLabel;
+    bool FHasDBKeylessPassword = false;
+    QString FDBKeylessPassword;
 };
 
 } // namespace kvx

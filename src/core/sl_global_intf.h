@@ -3,15 +3,23 @@
 // the module runs inside a host, the host hands one in and it travels in the
 // thread's CurrentSLGlobal slot; when the module runs alone the slot is empty.
 //
-// Only the reference is carried here. The host's operations (texts, rights,
-// bridge commands ...) are added by the code that calls them.
+// The host's operations (texts, rights, bridge commands ...) are added by the
+// code that calls them.
 #include "platform/automation.h"
+
+#include <QString>
+
+#include <cstdint>
 
 namespace kvx {
 
 struct ISLGlobal : virtual IDispatch {
     // Our own identifier for the host's global within this process.
     KVX_INTERFACE_ID("{EBC0901D-F99A-4D4A-8019-0E057E7356B9}")
+
+    // The host's text of Number in the module ModuleNumber (255: the common
+    // module), in the host's language.
+    virtual HRESULT GetMessageText(std::int32_t Number, std::int32_t ModuleNumber, QString* Text) = 0;
 };
 
 using ISLGlobalPtr = IPtr<ISLGlobal>;

@@ -57,7 +57,10 @@ struct TSqlSessionValues {
 // for one raises an error).
 TSqlSessionValues DefaultSqlSessionValues();
 
-// Installs the getters; members left empty keep their default. Safe to call
+// Installs the getters; members left empty keep their default. The session
+// set-up (session_setup.h) installs the session's getters and the database
+// layer the query runner: to change some members and keep the others, copy
+// CurrentSqlSessionValues(), change the copy and install it. Safe to call
 // while other threads read: a reader keeps the set it started with.
 void SetSqlSessionValues(TSqlSessionValues values);
 // Back to DefaultSqlSessionValues().

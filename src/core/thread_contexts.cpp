@@ -1,7 +1,7 @@
 #include "core/thread_contexts.h"
 
 #include "core/basis_class.h"
-#include "core/debug_log_hook.h"
+#include "core/debug_log.h"
 #include "platform/rtl_exceptions.h"
 
 #include <QMutexLocker>
@@ -65,8 +65,8 @@ TDataGlobalManager::TDataGlobalManager() = default;
 TDataGlobalManager::~TDataGlobalManager()
 {
     QMutexLocker lock(&FCRC);
-    WriteDebugLogLine(QStringLiteral("DataGlobalManager"),
-                      QStringLiteral("Aktif kayıt sayısı ") + QString::number(FHolderList.size()));
+    WriteDebugLog(QStringLiteral("DataGlobalManager"),
+                  QStringLiteral("Aktif kayıt sayısı ") + QString::number(FHolderList.size()));
     FHolderList.clear();
 }
 

@@ -42,6 +42,9 @@ KVX_DECLARE_EXCEPTION(EConvertError, Exception)
 // An index outside a list.
 KVX_DECLARE_EXCEPTION(EListError, Exception)
 
+// Integer arithmetic that does not fit its type ("Integer overflow").
+KVX_DECLARE_EXCEPTION(EIntOverflow, Exception)
+
 // A class looked up by name that was never registered.
 KVX_DECLARE_EXCEPTION(EClassNotFound, Exception)
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 
@@ -128,13 +129,13 @@ void* SharedLibrary::Resolve(const char* name) const
 
 QString SharedLibrary::LastErrorText() const
 {
-    const auto fn = ResolveAs<kvx_last_error_fn>(KVX_LAST_ERROR_ENTRY);
-    if (!fn)
-        return QString();
-    Utf16Buffer buffer(1024);
-    if (KVX_FAILED(fn(buffer.Data(), buffer.Capacity())))
-        return QString();
-    return buffer.Text();
+    return ModuleLastErrorText(FHandle);
+}
+
+void* SharedLibrary::Release() noexcept
+{
+    FFileName.clear();
+    return std::exchange(FHandle, nullptr);
 }
 
 bool SharedLibrary::Unload()
@@ -149,6 +150,44 @@ bool SharedLibrary::Unload()
     FHandle = nullptr;
     FFileName.clear();
     return ok;
+}
+
+void* ResolveInModule(void* handle, const char* name)
+{
+    if (!handle || !name)
+        return nullptr;
+    return dlsym(handle, name);
+}
+
+QString ModuleFileName(void* handle)
+{
+    if (!handle)
+        return QString();
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return QString();
+    if (map->l_name && *map->l_name)
+        return QFileInfo(QFile::decodeName(map->l_name)).absoluteFilePath();
+    // The main program's link map has no name.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QString ModuleLastErrorText(void* handle)
+{
+    const auto fn = reinterpret_cast<kvx_last_error_fn>(ResolveInModule(handle, KVX_LAST_ERROR_ENTRY));
+    if (!fn)
+        return QString();
+    Utf16Buffer buffer(1024);
+    if (KVX_FAILED(fn(buffer.Data(), buffer.Capacity())))
+        return QString();
+    return buffer.Text();
+}
+
+bool UnloadModule(void* handle)
+{
+    if (!handle)
+        return false;
+    return dlclose(handle) == 0;
 }
 
 QString SharedLibrary::ThisModuleFileName()

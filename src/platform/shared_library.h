@@ -66,6 +66,9 @@ public:
     // Unloads; true when the operating system released the module (or nothing
     // was loaded).
     bool Unload();
+    // Gives up the loaded module without unloading it: the caller now owns the
+    // handle and releases it with UnloadModule. Null when nothing is loaded.
+    void* Release() noexcept;
 
     // The full path of the module this code is linked into.
     static QString ThisModuleFileName();
@@ -75,5 +78,17 @@ private:
     QString FFileName;
     QString FError;
 };
+
+// Operations on a raw module handle: one that SharedLibrary::Release handed
+// out, or one that a support library loaded and handed to the framework.
+// An entry point of the module; null when it is missing or Handle is null.
+void* ResolveInModule(void* handle, const char* name);
+// The full path of the module's file; empty for a null handle.
+QString ModuleFileName(void* handle);
+// The text of the module's last failure on this thread (KvxGetLastErrorText);
+// empty when it has none.
+QString ModuleLastErrorText(void* handle);
+// Drops one reference to the module; true when the operating system accepted it.
+bool UnloadModule(void* handle);
 
 } // namespace kvx

@@ -62,7 +62,10 @@ TEST_F(SecuritySettingsTest, FileValuesOverrideDefaults)
                                "Number=007\n"
                                "[StringCipher]\n"
                                "DefaultKey=0x10\n"
-                               "Mask=4294967295\n");
+                               "Mask=4294967295\n"
+                               "[DBPassword]\n"
+                               "HashLabel=\"ETIKET 12345\"\n"
+                               "KeylessPassword=anahtarsiz\n");
     const TSecuritySettings s = TSecuritySettings::LoadFromFile(path);
     const TSecuritySettings d = TSecuritySettings::Defaults();
     EXPECT_EQ(s.ScramblerFirstKey(), 3);
@@ -74,6 +77,13 @@ TEST_F(SecuritySettingsTest, FileValuesOverrideDefaults)
     EXPECT_EQ(s.StringCipherDefaultKey(), 0x10u);
     EXPECT_EQ(s.StringCipherMask(), 0xFFFFFFFFu);
     EXPECT_EQ(s.StringCipherAlphabet(), d.StringCipherAlphabet());
+    EXPECT_EQ(s.DBHashLabel(), QStringLiteral("ETIKET 12345"));
+    ASSERT_TRUE(s.HasDBKeylessPassword());
+    EXPECT_EQ(s.DBKeylessPassword(), QStringLiteral("anahtarsiz"));
+    // Neither has a built-in value.
+    EXPECT_EQ(d.DBHashLabel(), QString());
+    EXPECT_FALSE(d.HasDBKeylessPassword());
+    EXPECT_FALSE(TSecuritySettings::LoadFromFile(Write("[DBPassword]\nKeylessPassword=\n")).HasDBKeylessPassword());
 }
 
 TEST_F(SecuritySettingsTest, RefusesFileOthersMayWrite)
@@ -116,6 +126,7 @@ TEST_F(SecuritySettingsTest, RefusesInvalidValuesWithoutShowingThem)
         {"[StringCipher]\nAlphabet=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx=yz0123456789&\n",
          "StringCipher/Alphabet", "ABCDEFGHIJ"},
         {"[StringCipher]\nAlphabet=ABC&\n", "StringCipher/Alphabet", "ABC&"},
+        {"[DBPassword]\nHashLabel=ETIKET\n", "DBPassword/HashLabel", "ETIKET"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.content);

@@ -15,6 +15,7 @@ struct THostGlobal : TInterfacedObject, virtual ISLGlobal {
     HRESULT GetTypeInfo(std::uint32_t, std::shared_ptr<const TTypeInfo>*) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const QStringList&, QList<DISPID>*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, std::uint16_t, const QVariantList&, QVariant*) override { return E_NOTIMPL; }
+    HRESULT GetMessageText(std::int32_t, std::int32_t, QString*) override { return E_NOTIMPL; }
 };
 
 TRecordTree* FakeTree(quintptr n) { return reinterpret_cast<TRecordTree*>(n); }

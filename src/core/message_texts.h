@@ -1,0 +1,57 @@
+#pragma once
+// Texts by number: every user-facing text of the family is fetched by number
+// and module, from the hosting application when the module runs inside one
+// (the thread's ISLGlobal), else from the message-text library "Yermali.DLL"
+// in the session's shared program folder (support-library slot 0).
+//
+// Module -1 is the session's current module; module 48 (foreign trade) shares
+// the texts of module 1 (invoices); a negative number addresses the common
+// module 255 with the number's absolute value, so -6834 and (6834, 255) are
+// the same text. A text has at most 255 characters.
+//
+// Captions of product lines, modules and programs are built on the texts; the
+// module and program captions read the text number from the product line's
+// module and program tables and are cached for the rest of the process.
+#include "core/kovara_types.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace kvx {
+
+inline constexpr int MessageTextCapacity = 256; // UTF-16 units, terminating zero included
+
+// The text of Number in Module. Raises Exception when the calling thread has
+// no session, EIntOverflow for -2147483648, the module table's error for an
+// unknown module, EKovaraWarning when the message library cannot be loaded,
+// and what the host or the library reports. A library without the entry
+// point gives empty texts.
+QString GetMessageText(std::int32_t Number, std::int32_t Module = -1);
+QString GetCurrentMessageText(std::int32_t Number);
+
+// The host's text when the thread has a host global, else the library's.
+QString LookupMessageText(std::int32_t ModuleNumber, std::uint8_t Language, std::int32_t Number);
+// The message library's text (the session's shared program folder).
+QString GetMessageFromDLL(std::int32_t ModuleNumber, std::uint8_t Language, std::int32_t Number);
+
+// Captions. A product line's caption is a text of the common module (none for
+// kpKovara). A module's or program's caption is the text of module 0 whose
+// number the product line's table holds; empty when the table has no row.
+QString GetProductLineCaption(TKovaraProgram Line);
+QString GetModulCaption(std::int32_t ModuleNumber);
+QString GetProgramCaption(std::int32_t ModuleNumber, std::int32_t ProgramNumber);
+
+// Opens the SQL lines on the session's company database and returns the named
+// column of the first row, or nullopt without a row; database failures pass
+// on. Installed by the database layer; without one, asking for a caption that
+// is not cached raises Exception.
+using TCaptionQuery = std::function<std::optional<QString>(const QStringList& SQLLines, const QString& Column)>;
+void SetCaptionQuery(TCaptionQuery Query);
+// Forgets every cached caption.
+void ClearCaptionCache();
+
+} // namespace kvx
