@@ -1,5 +1,6 @@
 #include "database/db_texts.h"
 
+#include "database/database_errors.h"
 #include "platform/exception.h"
 
 #include <QMutex>
@@ -29,8 +30,6 @@ TDBTextProvider CurrentProvider()
 QString BuiltInText(int Number)
 {
     switch (Number) {
-    case -1398: return QStringLiteral("Kayıt silinecek. Emin misiniz?");
-    case -1409: return QStringLiteral("Veri tabanı adı belirtilmemiş!");
     case -1410: return QStringLiteral("SQL cümlesi boş!");
     case -1412: return QStringLiteral("Ek tablonun alan sayısı (SuppFieldCount) belirtilmemiş!");
     case -1414: return QStringLiteral("Ek tablonun bağlantı alanı (\"*\" satırı) belirtilmemiş!");
@@ -56,6 +55,9 @@ QString DBMessageText(int Number)
         if (!t.isEmpty())
             return t;
     }
+    const QString layerText = DatabaseText(Number);
+    if (!layerText.isEmpty())
+        return layerText;
     const QString builtIn = BuiltInText(Number);
     if (!builtIn.isEmpty())
         return builtIn;

@@ -23,8 +23,8 @@ struct TDBTextProvider {
 void SetDBTextProvider(TDBTextProvider provider);
 void ResetDBTextProvider();
 
-// Text of the current module; the built-in wording for the dataset's own
-// numbers when no provider answers. Raises kvx::Exception for an unknown number.
+// Text of the current module; when no provider answers, the database layer's
+// texts (DatabaseText) and the built-in wording of the dataset's own numbers. Raises kvx::Exception for an unknown number.
 QString DBMessageText(int Number);
 // Text of a module; raises kvx::Exception when it cannot be had.
 QString DBModuleText(int ModuleCode, int Number);

@@ -3,7 +3,7 @@
 #include "core/sql_dialect.h"
 #include "database/internal_log.h"
 #include "database/xkvx_set.h"
-#include "database/xquery_links.h"
+#include "database/connection_params.h"
 #include "platform/format_settings.h"
 
 namespace kvx {
@@ -19,15 +19,18 @@ TKovaraADOQuery::~TKovaraADOQuery() = default;
 
 void TKovaraADOQuery::SetKovaraSQL(const QString& ASQL, bool IsItWorkPlace, TDataBaseType DBType)
 {
-    FSQL = PrepareCommandText(IsItWorkPlace, DBType, UpperOutsideQuotes(ASQL), IsOneByteChannel(FConnection));
+    FSQL = PrepareCommandText(IsItWorkPlace, DBType, UpperCaseOutsideQuotes(ASQL), IsOneByteChannel(FConnection));
 }
 
 void TKovaraADOQuery::KovaraOpen()
 {
     Close();
     if (!FConnection)
-        RaiseDataBaseException(QStringLiteral("No connection to open the query on"));
-    FRecordset = TracedOpen(*FConnection, FSQL, FCursorLocation, FParamsText);
+        throw EKovaraDataBaseException(QStringLiteral("No connection to open the query on"));
+    SetADOQueryConnection(FCommand, FConnection);
+    FCommand.SetParamCheck(false);
+    FCommand.SetCommandText(FSQL);
+    FRecordset = OpenADOQuery(FCommand);
 }
 
 bool TKovaraADOQuery::RecSQL(const QString& SQL)
@@ -196,11 +199,11 @@ void TIntSQLQuery::Set_xqADOConnection(TDBConnection* Connection)
 void TIntSQLQuery::CheckSettings() const
 {
     if (FTableName.isEmpty())
-        RaiseDataBaseException(QStringLiteral("Table name must be set"));
+        throw EKovaraDataBaseException(QStringLiteral("Table name must be set"));
     if (FIndexFieldNames.isEmpty())
-        RaiseDataBaseException(QStringLiteral("Index field names must be set"));
+        throw EKovaraDataBaseException(QStringLiteral("Index field names must be set"));
     if (FMaxRecord < -1)
-        RaiseDataBaseException(QStringLiteral("MaxRecord value must be -1 or greater"));
+        throw EKovaraDataBaseException(QStringLiteral("MaxRecord value must be -1 or greater"));
 }
 
 void TIntSQLQuery::ParseIndexFieldNames()
@@ -571,7 +574,7 @@ int TIntSQLQuery::MoveBy(int Distance, const std::function<void()>& OnBOF, const
 bool TIntSQLQuery::FindKey(const QStringList& KeyValues)
 {
     if (!FActive)
-        RaiseDataBaseException(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        throw EKvxDataBaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     const std::vector<TKeyField> saved = FIndexes;
     FFindValues.clear();
     const QString noDateText = DateToStr(TDateTime(TDateTime::NoDate));

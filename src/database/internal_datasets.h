@@ -57,7 +57,6 @@ public:
     void KovaraOpen();
     // Sets the text as it is, opens, true when a row came back.
     bool RecSQL(const QString& SQL);
-    void SetParamsLogText(const QString& Text) { FParamsText = Text; }
 
     TDBConnection* Get_xqADOConnection() const override { return FConnection; }
     void Set_xqADOConnection(TDBConnection* Connection) override;
@@ -76,7 +75,7 @@ public:
 protected:
     TDBConnection* FConnection = nullptr;
     QString FSQL;
-    QString FParamsText;
+    TDBCommand FCommand;
     bool FColSchemaSupport;
     TCursorLocation FCursorLocation;
     std::unique_ptr<TDBRecordset> FRecordset;

@@ -6,7 +6,7 @@
 #include "core/thread_contexts.h"
 #include "database/db_texts.h"
 #include "database/xquery.h"
-#include "database/xquery_links.h"
+#include "database/connection_params.h"
 
 namespace kvx {
 
@@ -140,7 +140,7 @@ void TXQuery::CopyRowIn(bool suppMoved)
             FSuppCommand->Parameters().AddParameter(QStringLiteral("Param0"),
                                                     suppKey ? suppKey->DataType() : ftString,
                                                     key ? key->AsString() : QString());
-            FSuppRecordset = TracedOpen(*FSuppCommand, TCursorLocation::clUseClient, QString());
+            FSuppRecordset = OpenADOQuery(*FSuppCommand);
         }
         if (FSuppRecordset && FSuppRecordset->Active() && !FSuppRecordset->Eof()) {
             for (int j = 0; j < FSuppFieldCount && mainCount + j < FieldsCount() && j < FSuppRecordset->FieldCount(); ++j)
@@ -336,7 +336,7 @@ void TXQuery::Insert()
     if (RecStatus() == TDataSetState::dsInsert)
         return;
     if (!GetDataFlag())
-        RaiseDatasetError(objectName() + QStringLiteral(": Cannot perform this operation on a closed dataset"));
+        throw EKvxDataBaseError(objectName() + QStringLiteral(": Cannot perform this operation on a closed dataset"));
     if (BeforeInsert)
         BeforeInsert(*this);
     SetRecStatus(TDataSetState::dsInsert);

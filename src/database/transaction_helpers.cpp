@@ -1,6 +1,8 @@
 #include "database/transaction_helpers.h"
 
-#include "database/xquery_links.h"
+#include "core/basis_class.h"
+#include "core/thread_contexts.h"
+#include "database/connection_pool.h"
 #include "platform/dbclient.h"
 
 namespace kvx {
@@ -9,7 +11,14 @@ namespace {
 
 TDBConnection* ConnectionFor(TDBConnection* Connection)
 {
-    return Connection ? Connection : FindSessionPooledConnection();
+    if (Connection)
+        return Connection;
+    if (!CurrentBasisClass())
+        return nullptr;
+    TConnKey key;
+    GetSessionConnKey(key);
+    int index = -1;
+    return FindDataBaseFromLogged(key, index);
 }
 
 } // namespace
@@ -19,12 +28,10 @@ bool LoggedBeginTrans(TDBConnection* Connection)
     TDBConnection* c = ConnectionFor(Connection);
     if (!c)
         return false;
-    if (!c->Connected())
-        c->Open();
     try {
         c->BeginTrans();
     } catch (const EDBClientError& e) {
-        RaiseDBClientFailure(e);
+        RaiseADOErrors(e, c->Dialect());
     }
     return true;
 }
@@ -37,7 +44,7 @@ bool LoggedCommitTrans(TDBConnection* Connection)
     try {
         c->CommitTrans();
     } catch (const EDBClientError& e) {
-        RaiseDBClientFailure(e);
+        RaiseADOErrors(e, c->Dialect());
     }
     return true;
 }

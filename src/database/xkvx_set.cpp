@@ -5,7 +5,6 @@
 #include "core/debug_log.h"
 #include "core/thread_contexts.h"
 #include "database/db_texts.h"
-#include "database/xquery_links.h"
 #include "platform/format_settings.h"
 #include "platform/message_box.h"
 #include "platform/rtl_exceptions.h"
@@ -689,7 +688,7 @@ TXField* TXKvxSet::FieldByName(const QString& FieldName) const
 {
     TXField* f = FindField(FieldName);
     if (!f)
-        RaiseDatasetError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), FieldName));
+        throw EKvxDataBaseError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), FieldName));
     return f;
 }
 
@@ -806,13 +805,7 @@ void TXKvxSet::Delete()
 
 void TXKvxSet::RaiseDBError(const QString& Mes, TDBConnection* SQLConn, const QString& SQL)
 {
-    LastErr.ErrMes = Mes;
-    LastErr.ErrSQL = SQL.isEmpty() ? SQLText() : SQL;
-    QString sqlText = LastErr.ErrSQL;
-    const qsizetype zero = sqlText.indexOf(QChar(u'\0'));
-    if (zero >= 0)
-        sqlText.truncate(zero);
-    RaiseClassifiedDBError(*this, sqlText, SQLConn, Mes);
+    RaiseDataSetError(Mes, SQLConn, SQL, SQLText(), objectName(), LastErr);
 }
 
 std::unique_ptr<TKvxBlobStream> TXKvxSet::CreateBlobStream(TXField* Field, TBlobStreamMode Mode)

@@ -22,6 +22,7 @@
 // and a value that encodes to zero (midnight of 30 December 1899 included)
 // reads back as -693594, the "no date" value.
 #include "core/kovara_types.h"
+#include "database/database_errors.h"
 #include "platform/field_types.h"
 #include "platform/tdatetime.h"
 
@@ -52,12 +53,6 @@ enum class TAfterDeleteOpr { adInsert, adLast, adFirst, adNone, adNext, adPrior 
 enum class TFetchOperation { foCurrent = 0, foFirst = 1, foNext = 2, foPrior = 3, foLast = 4, foColDesc = 5 };
 
 enum class TFieldKind { fkData, fkInternalCalc };
-
-struct TXLastErr {
-    QString ErrMes;
-    QString ErrSQL;
-    void Clear() { ErrMes.clear(); ErrSQL.clear(); }
-};
 
 // Most columns a dataset of the framework holds (edit flags are kept per column).
 constexpr int kMaxFieldCount = 301;

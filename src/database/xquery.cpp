@@ -6,7 +6,7 @@
 #include "core/thread_contexts.h"
 #include "database/db_texts.h"
 #include "database/internal_log.h"
-#include "database/xquery_links.h"
+#include "database/connection_pool.h"
 #include "platform/format_settings.h"
 #include "platform/rtl_exceptions.h"
 
@@ -242,18 +242,21 @@ bool TXQuery::OpenForTestConnection()
                                                  : QStringLiteral("SELECT 'OPENFORTESTCONNECTION' FROM DUAL"));
 }
 
+TConnKey TXQuery::QueryConnKey() const
+{
+    QString password = PassWord();
+    if (TBasisClass* session = CurrentBasisClass())
+        password = session->CalcNPDBPassWord(DataBaseType(), KovaraProgram(), UserName(), PassWord());
+    TConnKey key;
+    FillConnKey(DataBaseType(), DataBaseName(), DBHostName(), UserName(), password, IPSSessionId(), key);
+    return key;
+}
+
 std::unique_ptr<TDBConnection> TXQuery::CreateNewBlobConnection(bool OpenForTest)
 {
     if (OpenForTest)
         OpenForTestConnection();
-    TQueryConnKey key;
-    key.DBType = DataBaseType();
-    key.DBName = DataBaseName();
-    key.DBHostName = DBHostName();
-    key.DBUserName = UserName();
-    key.DBPassWord = QueryLoginPassword(DataBaseType(), KovaraProgram(), UserName(), PassWord());
-    key.APPName = IPSSessionId();
-    return CreateBlobConnection(key);
+    return kvx::CreateNewBlobConnection(QueryConnKey());
 }
 
 void TXQuery::SetFilter(const QString& FilterText)
@@ -293,7 +296,7 @@ void TXQuery::ReleaseConnection()
     if (FIntCommand)
         FIntCommand->SetConnection(nullptr);
     FLogIn = false;
-    GivePooledConnection(FDataBaseId);
+    ReleasePooledConnection(FDataBaseId);
 }
 
 void TXQuery::RedirectSharedTables(QString& chosenDatabase)
@@ -340,21 +343,16 @@ void TXQuery::ParseMasterFields()
         }
     }
     if (!FSuppTableName.isEmpty() && !star)
-        RaiseDatasetError(DBMessageText(-1414));
+        throw EKvxDataBaseError(DBMessageText(-1414));
 }
 
 void TXQuery::TakeConnection()
 {
-    TQueryConnKey key;
-    key.DBType = DataBaseType();
-    key.DBName = DataBaseName();
-    key.DBHostName = DBHostName();
-    key.DBUserName = UserName();
-    key.DBPassWord = QueryLoginPassword(DataBaseType(), KovaraProgram(), UserName(), PassWord());
-    key.APPName = IPSSessionId();
     FADODataBase = nullptr;
     FDataBaseId = -1;
-    FADODataBase = TakePooledConnection(key, FDataBaseId);
+    const TPooledConnection taken = TakePooledConnection(QueryConnKey(), SkipPoolLookup());
+    FADODataBase = taken.Connection;
+    FDataBaseId = taken.Index;
     FLogIn = true;
 }
 
@@ -379,9 +377,9 @@ void TXQuery::DoBeforeOpen()
     TXKvxSet::DoBeforeOpen();
     if (!IntRefresh()) {
         if (SQLText().trimmed().isEmpty())
-            RaiseDatasetError(DBMessageText(-1410));
+            throw EKvxDataBaseError(DBMessageText(-1410));
         if (!FTableName.isEmpty() && !FSuppTableName.isEmpty() && FSuppFieldCount == 0)
-            RaiseDatasetError(DBMessageText(-1412));
+            throw EKvxDataBaseError(DBMessageText(-1412));
         ParseMasterFields();
         if (Log() && (!session || session->Log_Tutulacak() != QLatin1Char('E')))
             SetDirectLog(false);
@@ -475,7 +473,6 @@ void TXQuery::OpenSQLMode(bool execution)
             FADOQuery = std::make_unique<TKovaraADOQuery>(FColumnSchemaSupport, InternalCursorLocation());
         FADOQuery->Set_xqADOConnection(FADODataBase);
         FADOQuery->SetKovaraSQL(sql, FIsItWorkPlace, DataBaseType());
-        FADOQuery->SetParamsLogText(GetParamsLogText());
         FSubComp = FADOQuery.get();
         try {
             FADOQuery->KovaraOpen();
@@ -488,7 +485,6 @@ void TXQuery::OpenSQLMode(bool execution)
         FQueryCS->Set_xqADOConnection(FADODataBase);
         FQueryCS->SetSQL(sql);
         FQueryCS->SetIsItWorkPlace(FIsItWorkPlace);
-        FQueryCS->SetParamsLogText(GetParamsLogText());
         FSubComp = FQueryCS.get();
         try {
             FQueryCS->KovaraOpen();
@@ -511,7 +507,7 @@ void TXQuery::OpenSupplementary()
     FSuppCommand->Parameters().Clear();
     FSuppCommand->SetCommandText(probe);
     try {
-        std::unique_ptr<TDBRecordset> rs = TracedOpen(*FSuppCommand, TCursorLocation::clUseClient, QString());
+        std::unique_ptr<TDBRecordset> rs = OpenADOQuery(*FSuppCommand);
         FSuppFields = rs->Active() ? rs->FieldDefs() : QList<TDBFieldDef>();
     } catch (const Exception& e) {
         RaiseDBError(e.Message(), FADODataBase, probe);
@@ -707,7 +703,7 @@ bool TXQuery::CalculatedField(const TXField* Fld)
 bool TXQuery::IsAutoInc(const TXField* Field) const
 {
     if (!Active() || !FColumnSchemaSupport)
-        RaiseDatasetError(QStringLiteral("IsAutoInc method can be invoked when columnschemasupport is enable"));
+        throw EKvxDataBaseError(QStringLiteral("IsAutoInc method can be invoked when columnschemasupport is enable"));
     if (!Field || !FSubComp || Field->Index() >= FSubComp->GetFieldCount())
         return false;
     const TDBFieldDef& def = FSubComp->GetFields()[Field->Index()];
@@ -795,7 +791,7 @@ QString TXQuery::WrapWithQueryInfo(const QString& Text)
 void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params)
 {
     if (!Connection)
-        RaiseDatasetError(QStringLiteral("No connection to run the statement on"));
+        throw EKvxDataBaseError(QStringLiteral("No connection to run the statement on"));
     if (!FIntCommand) {
         FIntCommand = std::make_unique<TDBCommand>(Connection);
         FIntCommand->SetCommandTimeout(Connection->CommandTimeout());
@@ -810,8 +806,8 @@ void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, con
             FIntCommand->Parameters().AddParameter(p.Name, p.DataType, p.Value, p.Size);
         }
     FIntCommand->SetCommandText(
-        PrepareCommandText(FIsItWorkPlace, DataBaseType(), UpperOutsideQuotes(Text), IsOneByteChannel(Connection)));
-    TracedCommand(*FIntCommand);
+        PrepareCommandText(FIsItWorkPlace, DataBaseType(), UpperCaseOutsideQuotes(Text), IsOneByteChannel(Connection)));
+    ExecADOQuery(*FIntCommand);
 }
 
 void TXQuery::ReadIdentity(TDBConnection* Connection)
@@ -821,8 +817,11 @@ void TXQuery::ReadIdentity(TDBConnection* Connection)
     const QString sql = DataBaseType() == TDataBaseType::dtMsSQL
                             ? QStringLiteral("SELECT @@identity")
                             : QStringLiteral("SELECT ") + FSequenceName.trimmed() + QStringLiteral(".CURRVAL FROM DUAL");
-    std::unique_ptr<TDBRecordset> rs = TracedOpen(*Connection, sql, TCursorLocation::clUseClient, QString());
-    if (rs->Active() && !rs->Eof())
+    TDBCommand identity;
+    SetADOQueryConnection(identity, Connection);
+    identity.SetParamCheck(false);
+    std::unique_ptr<TDBRecordset> rs;
+    if (ADORecSQL(identity, sql, &rs))
         FLastRecordId = rs->Value(0).toInt();
 }
 

@@ -20,6 +20,7 @@
 //
 // A query belongs to the thread that opens it; its pooled connection is that
 // thread's.
+#include "database/connection_params.h"
 #include "database/internal_datasets.h"
 #include "database/sql_text_analysis.h"
 #include "database/xkvx_set.h"
@@ -239,6 +240,7 @@ protected:
 
 private:
     void Init(bool canEdit);
+    TConnKey QueryConnKey() const;
     void TakeConnection();
     void RedirectSharedTables(QString& chosenDatabase);
     void ParseMasterFields();
