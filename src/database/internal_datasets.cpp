@@ -388,6 +388,33 @@ QString TIntSQLQuery::BuildSelect() const
     return stmt;
 }
 
+QString TIntSQLQuery::PageStatement(TDataNavigation Kind, bool Reversed, const QStringList& BoundaryValues,
+                                    const QList<TFieldType>& Types)
+{
+    CheckSettings();
+    ParseIndexFieldNames();
+    for (size_t i = 0; i < FIndexes.size(); ++i) {
+        FIndexes[i].Value = BoundaryValues.value(static_cast<qsizetype>(i));
+        FIndexes[i].Type = Types.value(static_cast<qsizetype>(i), ftString);
+    }
+    for (size_t i = 0; i < FOrderFields.size(); ++i) {
+        FOrderFields[i].Value = BoundaryValues.value(static_cast<qsizetype>(FIndexes.size() + i));
+        FOrderFields[i].Type = Types.value(static_cast<qsizetype>(FIndexes.size() + i), ftString);
+    }
+    const TDataNavigation savedDN = FInternalDN;
+    const bool savedDir = FDirectionChanged;
+    const std::vector<QString> savedFind = FFindValues;
+    FInternalDN = Kind;
+    FDirectionChanged = Reversed;
+    if (Kind == TDataNavigation::dnExactFindKey || Kind == TDataNavigation::dnNearFindKey)
+        FFindValues.assign(BoundaryValues.begin(), BoundaryValues.end());
+    const QString stmt = BuildSelect();
+    FInternalDN = savedDN;
+    FDirectionChanged = savedDir;
+    FFindValues = savedFind;
+    return stmt;
+}
+
 void TIntSQLQuery::DoOpen()
 {
     if (!FInternalRefresh) {

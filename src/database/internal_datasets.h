@@ -145,8 +145,13 @@ public:
     // dropped) and their "ASC"/"DESC" directions; reopens at the first page.
     void SetOrderFields(const QString& FieldNames, const QString& Directions);
 
-    // The page statement the current state would send (for tests and traces).
+    // The page statement the current state would send.
     QString BuildSelect() const;
+    // The statement of a page read of the given kind from a boundary row
+    // (values as texts, "{<NULL>}" for NULL, with the keys' field types),
+    // without sending it: for traces and tests.
+    QString PageStatement(TDataNavigation Kind, bool Reversed, const QStringList& BoundaryValues,
+                          const QList<TFieldType>& Types);
     const QString& LastPageSQL() const { return FLastPageSQL; }
 
     TDBConnection* Get_xqADOConnection() const override { return FQuery.Get_xqADOConnection(); }
