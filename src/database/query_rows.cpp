@@ -325,8 +325,19 @@ int TXQuery::MoveBy(int Distance)
 {
     if (Distance == 0 || (Eof() && Distance > 0) || (Bof() && Distance < 0) || !FSubComp || !GetDataFlag())
         return 0;
+    // A move that runs past an end leaves the end row current with the end
+    // mark set, as a move in steps would.
     return FSubComp->MoveBy(
-        Distance, [this] { Prior(); }, [this] { Next(); }, [this] { ReadCurrent(); });
+        Distance,
+        [this] {
+            First();
+            SetBof(true);
+        },
+        [this] {
+            Last();
+            SetEof(true);
+        },
+        [this] { ReadCurrent(); });
 }
 
 // ---- Insert and cancel --------------------------------------------------------------------
