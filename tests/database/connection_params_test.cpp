@@ -321,9 +321,10 @@ protected:
 
 TEST_F(TracedStatements, ExecOpenAndFailureAreTraced)
 {
-    TDBCommand q;
     Conn->SetCommandTimeout(7);
-    SetADOQueryConnection(q, Conn.get());
+    auto query = CreateADOQuery(Conn.get());
+    TDBCommand& q = *query;
+    EXPECT_EQ(q.Connection(), Conn.get());
     EXPECT_EQ(q.CommandTimeout(), 7);
     q.SetCommandText(QStringLiteral("INSERT INTO CARI (KOD, UNVAN) VALUES (:KOD, :UNVAN)"));
     q.Parameters().SetValue(QStringLiteral("KOD"), QStringLiteral("C1"));
