@@ -341,6 +341,13 @@ void SetADOQueryConnection(TDBCommand& Query, TDBConnection* Connection)
         Query.SetCommandTimeout(Connection->CommandTimeout());
 }
 
+std::unique_ptr<TDBCommand> CreateADOQuery(TDBConnection* Connection)
+{
+    auto q = std::make_unique<TDBCommand>();
+    SetADOQueryConnection(*q, Connection);
+    return q;
+}
+
 std::unique_ptr<TDBRecordset> OpenADOQuery(TDBCommand& Query)
 {
     return Traced(Query, QStringLiteral("[SQL]"), &ADOQueryParamsText, [&] {

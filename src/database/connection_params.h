@@ -127,6 +127,8 @@ QString UpperCaseOutsideQuotes(const QString& SQL);
 // Binds a command to a connection; with a connection, the command's time-out
 // becomes the connection's CommandTimeout.
 void SetADOQueryConnection(TDBCommand& Query, TDBConnection* Connection);
+// A new command bound to the connection as above; the caller owns it.
+std::unique_ptr<TDBCommand> CreateADOQuery(TDBConnection* Connection);
 // Opens the command's text ("[SQL]") with the connection's cursor location.
 std::unique_ptr<TDBRecordset> OpenADOQuery(TDBCommand& Query);
 // Runs the command's text without rows ("[Exec]"); the rows affected.
@@ -136,8 +138,9 @@ std::unique_ptr<TDBRecordset> ExecADOCommand(TDBCommand& Command);
 // Sets the text, opens it and tells whether it gave at least one row; the
 // recordset goes to *Recordset when asked for.
 bool ADORecSQL(TDBCommand& Query, const QString& SQL, std::unique_ptr<TDBRecordset>* Recordset = nullptr);
-// Parameter values for the trace: one per line; the query form plain (empty
-// for null), the command form as quoted literals ('NULL' for null).
+// Parameter values for the trace, one per line: the query form as plain text
+// (empty for null), the command form as quoted literals ('NULL' for a value
+// that has no text form).
 QString ADOQueryParamsText(const TDBCommand& Query);
 QString ADOCommandParamsText(const TDBCommand& Command);
 
