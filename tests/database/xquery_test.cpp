@@ -3,6 +3,7 @@
 #include "xquery_test_env.h"
 
 #include "core/kovara_warning.h"
+#include "core/sql_session_values.h"
 #include "database/db_texts.h"
 #include "database/internal_log.h"
 
@@ -273,6 +274,13 @@ TEST_F(XQuery, TextReferencesReadAsLocalizedTexts)
     EXPECT_EQ(q.FieldByName(QStringLiteral("TITLE"))->AsString(), QStringLiteral("255/77"));
     EXPECT_THROW(q.RecSQL(QStringLiteral("SELECT TITLE FROM PARTY WHERE ID = 3")), EKovaraWarning);
     ResetDBTextProvider();
+}
+
+TEST_F(XQuery, QueryRunnerOfTheSqlHelpers)
+{
+    InstallQueryRunner();
+    EXPECT_EQ(CurrentSqlSessionValues()->QueryFirstInt({QStringLiteral("SELECT 42")}), 42);
+    ResetSqlSessionValues();
 }
 
 TEST_F(XQuery, InternalLogRowOnlyWhileLoggingIsOn)
