@@ -354,15 +354,62 @@ QString GetParamsLogText(const TQueryParams& Params)
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// The words of a statement, upper case, outside quoted literals, quoted names
+// and comments: a keyword that only occurs inside a literal, a comment or as a
+// part of a longer name does not count.
+QSet<QString> StatementWords(const QString& SQL)
+{
+    QSet<QString> words;
+    const qsizetype n = SQL.size();
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$'; };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = SQL[i];
+        if (c == u'\'' || c == u'"' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            ++i;
+            while (i < n) {
+                if (SQL[i] == close) {
+                    if (close != u']' && i + 1 < n && SQL[i + 1] == close) {   // doubled quote
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+        } else if (c == u'-' && i + 1 < n && SQL[i + 1] == u'-') {
+            while (i < n && SQL[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && SQL[i + 1] == u'*') {
+            const qsizetype end = SQL.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (isWordChar(c)) {
+            const qsizetype start = i;
+            while (i < n && isWordChar(SQL[i]))
+                ++i;
+            words.insert(SQL.mid(start, i - start).toUpper());
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
 bool IsExecuteStatement(const QString& SQL, bool ExecuteRequested)
 {
     if (ExecuteRequested)
         return true;
-    const QString u = SQL.toUpper();
-    if (!u.contains(QLatin1String("SELECT")))
+    const QSet<QString> w = StatementWords(SQL);
+    if (!w.contains(QStringLiteral("SELECT")))
         return true;
     auto both = [&](const char* a, const char* b) {
-        return u.contains(QLatin1String(a)) && u.contains(QLatin1String(b));
+        return w.contains(QLatin1String(a)) && w.contains(QLatin1String(b));
     };
     return both("CREATE", "TRIGGER") || both("CREATE", "VIEW") || both("INSERT", "INTO")
            || both("CREATE", "PROCEDURE");

@@ -57,7 +57,11 @@ void AssignRecParams(TQueryParams& Params, const QStringList& Values);
 // Every non-empty parameter among 0..64 as a quoted literal, one per line.
 QString GetParamsLogText(const TQueryParams& Params);
 
-// Whether an open runs the text as a statement instead of opening a row set.
+// Whether an open runs the text as a statement instead of opening a row set:
+// when asked to, when the text has no SELECT, or when it has CREATE with
+// TRIGGER, VIEW or PROCEDURE, or INSERT with INTO. Only whole words outside
+// quoted literals, quoted names and comments count, so a SELECT that merely
+// mentions INSERT INTO in a text or a column name is still read.
 bool IsExecuteStatement(const QString& SQL, bool ExecuteRequested);
 
 // ---- Table mode ------------------------------------------------------------------

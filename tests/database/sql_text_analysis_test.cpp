@@ -190,6 +190,14 @@ TEST_F(SqlTextTest, WhichTextsRunAsStatements)
         {"CREATE TRIGGER TR ON T AFTER INSERT AS SELECT 1", true},
         {"CREATE PROCEDURE P AS SELECT 1", true},
         {"SELECT A INTO #T FROM U", false},
+        // Keywords inside literals, comments or longer names do not count.
+        {"SELECT * FROM LOG WHERE MSG = 'INSERT INTO X'", false},
+        {"SELECT INSERTDATE, INTOTAL FROM T", false},
+        {"SELECT A FROM T -- insert into later\n", false},
+        {"SELECT A /* create view */ FROM T", false},
+        {"SELECT [INSERT], \"INTO\" FROM T", false},
+        {"INSERT INTO T VALUES ('SELECT')", true},
+        {"insert\ninto T select * from U", true},
     };
     for (const auto& [sql, exec] : cases)
         EXPECT_EQ(IsExecuteStatement(QLatin1String(sql), false), exec) << sql;

@@ -1,0 +1,439 @@
+#include "database/connection_params.h"
+
+#include "core/basis_class.h"
+#include "core/command_switches.h"
+#include "core/debug_log.h"
+#include "core/sql_dialect.h"
+#include "core/thread_contexts.h"
+#include "platform/format_settings.h"
+#include "platform/rtl_exceptions.h"
+#include "platform/shared_library.h"
+#include "platform/utf16_text.h"
+
+#include <kovara/kvx_dbxc.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+
+#include <map>
+#include <mutex>
+
+namespace kvx {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+TBasisClass& RequireSession()
+{
+    TBasisClass* s = CurrentBasisClass();
+    if (!s)
+        throw EKovaraDataBaseException(QStringLiteral("No session on this thread for the database connection."));
+    return *s;
+}
+
+// ---- The settings library ----------------------------------------------------------
+
+// Loaded libraries by the path asked for. A library stays loaded until the
+// process ends, so that no entry point is unloaded under a caller.
+struct TLibraryTable {
+    std::mutex Lock;
+    std::map<QString, std::unique_ptr<SharedLibrary>> Libraries;
+};
+
+TLibraryTable& Libraries()
+{
+    static TLibraryTable table;
+    return table;
+}
+
+// The loaded library of the path, or null when it cannot be loaded.
+const SharedLibrary* LoadLibrary(const QString& path)
+{
+    TLibraryTable& t = Libraries();
+    std::lock_guard guard(t.Lock);
+    auto it = t.Libraries.find(path);
+    if (it != t.Libraries.end())
+        return it->second.get();
+    auto lib = std::make_unique<SharedLibrary>();
+    if (!lib->Load(path))
+        return nullptr;   // not remembered: a library installed later is found on the next call
+    return t.Libraries.emplace(path, std::move(lib)).first->second.get();
+}
+
+QString LibraryPathOf(const TBasisClass& session) { return session.Ortak64ProgDir() + ConnectionLibraryName; }
+
+// A failure the library reported, raised with the library's name as last line.
+[[noreturn]] void RaiseLibraryFailure(const SharedLibrary& lib, kvx_status status, const QString& path)
+{
+    QString text = lib.LastErrorText();
+    if (text.isEmpty())
+        text = QStringLiteral("Error 0x%1").arg(static_cast<quint32>(status), 8, 16, QLatin1Char('0'));
+    if (status == KVX_E_ABORT)
+        throw EAbort();
+    throw EKovaraDataBaseException(text + CrLf + QStringLiteral("DLLName=") + path);
+}
+
+template <typename E>
+E EnumInRange(int32_t v, E first, E last, E fallback)
+{
+    return v >= static_cast<int32_t>(first) && v <= static_cast<int32_t>(last) ? static_cast<E>(v) : fallback;
+}
+
+void ApplyConnectionSettings(kvx_get_kovara_dbx_fn entry, const SharedLibrary& lib, const QString& path,
+                             const QString& options, TDBConnection& connection, const TConnKey& key)
+{
+    const QString dbName = key.Param.DBName.ToString();
+    const QString host = key.Param.DBHostName.ToString();
+    const QString user = key.Param.DBUserName.ToString();
+    const QString app = key.Param.APPName.ToString();
+
+    std::int32_t capacity = 1024;
+    for (;;) {
+        Utf16Buffer connStr(capacity), defaultDb(capacity), provider(capacity);
+        kvx_dbx_settings s{};
+        s.connection_string = connStr.Data();
+        s.connection_string_capacity = connStr.Capacity();
+        s.default_database = defaultDb.Data();
+        s.default_database_capacity = defaultDb.Capacity();
+        s.provider = provider.Data();
+        s.provider_capacity = provider.Capacity();
+        const kvx_status st = entry(key.Param.DBType, Utf16Arg(options), Utf16Arg(dbName), Utf16Arg(host),
+                                    Utf16Arg(user), Utf16Arg(key.PassWord), Utf16Arg(app), &s);
+        if (KVX_FAILED(st))
+            RaiseLibraryFailure(lib, st, path);
+        if (st == KVX_S_TRUNCATED) {
+            if (capacity >= (1 << 16))
+                throw EKovaraDataBaseException(QStringLiteral("The connection settings are too long.") + CrLf
+                                               + QStringLiteral("DLLName=") + path);
+            capacity *= 4;
+            continue;
+        }
+        connection.SetAttributes(s.attributes);
+        connection.SetCommandTimeout(s.command_timeout < 0 ? 0 : s.command_timeout);
+        connection.SetConnectionString(connStr.Text());
+        connection.SetConnectionTimeout(s.connection_timeout < 0 ? 0 : s.connection_timeout);
+        connection.SetConnectOptions(EnumInRange(s.connect_options, TConnectOption::coConnectUnspecified,
+                                                 TConnectOption::coAsyncConnect,
+                                                 TConnectOption::coConnectUnspecified));
+        connection.SetCursorLocation(EnumInRange(s.cursor_location, TCursorLocation::clUseServer,
+                                                 TCursorLocation::clUseClient, TCursorLocation::clUseClient));
+        connection.SetDefaultDatabase(defaultDb.Text());
+        connection.SetIsolationLevel(EnumInRange(s.isolation_level, TIsolationLevel::ilUnspecified,
+                                                 TIsolationLevel::ilIsolated, TIsolationLevel::ilCursorStability));
+        connection.SetKeepConnection(s.keep_connection != 0);
+        connection.SetLoginPrompt(s.login_prompt != 0);
+        connection.SetMode(EnumInRange(s.mode, TConnectMode::cmUnknown, TConnectMode::cmShareDenyNone,
+                                       TConnectMode::cmUnknown));
+        connection.SetProvider(provider.Text());
+        return;
+    }
+}
+
+// ---- Trace ------------------------------------------------------------------------------
+
+QString PlainValueText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    return v.toString();
+}
+
+// Times one statement and writes its trace line when a switch asks for it.
+class TStatementTrace {
+public:
+    TStatementTrace() : FOn(IsDebugMode() || IsProfilerEnabled())
+    {
+        if (!FOn)
+            return;
+        FMem = WorkingSet();
+        FTimer.start();
+    }
+
+    void Write(const QString& marker, const QString& statement, const QString& params) const
+    {
+        if (!FOn)
+            return;
+        const double kb = static_cast<double>(WorkingSet()) / 1024.0 - static_cast<double>(FMem) / 1024.0;
+        const double seconds = static_cast<double>(FTimer.elapsed()) / 1000.0;
+        WriteDebugLog(QStringLiteral("KSQL"),
+                      QStringLiteral("[Mem-KB]") + FloatToStr(kb) + QLatin1Char(' ') + QStringLiteral("[Dur-s]")
+                          + FloatToStr(seconds) + CrLf + marker + statement,
+                      params);
+    }
+
+private:
+    static std::int64_t WorkingSet()
+    {
+        try {
+            return GetProcessWorkingSetSize();
+        } catch (const Exception&) {
+            return 0;
+        }
+    }
+
+    bool FOn;
+    std::int64_t FMem = 0;
+    QElapsedTimer FTimer;
+};
+
+TDataBaseType DialectOf(const TDBCommand& c)
+{
+    return c.Connection() ? c.Connection()->Dialect() : TDataBaseType::dtMsSQL;
+}
+
+// Runs op with the trace; a client failure becomes the framework's error.
+template <typename Op>
+auto Traced(TDBCommand& command, const QString& marker, QString (*paramsText)(const TDBCommand&), Op op)
+{
+    TStatementTrace trace;
+    try {
+        auto result = op();
+        trace.Write(marker, command.CommandText(), paramsText(command));
+        return result;
+    } catch (const EDBClientError& e) {
+        trace.Write(marker, command.CommandText(), paramsText(command));
+        RaiseADOErrors(e, DialectOf(command));
+    } catch (...) {
+        trace.Write(marker, command.CommandText(), paramsText(command));
+        throw;
+    }
+}
+
+} // namespace
+
+// ---- The connection key ----------------------------------------------------------------
+
+TPassWordDigest PassWordDigest(const QString& PassWord)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(PassWord.utf16()), PassWord.size() * 2);
+    const QByteArray h = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    TPassWordDigest d{};
+    std::copy(h.cbegin(), h.cbegin() + static_cast<qsizetype>(d.size()), d.begin());
+    return d;
+}
+
+void FillConnParam(TDataBaseType DBType, const QString& DBName, const QString& DBHostName, const QString& DBUserName,
+                   const QString& DBPassWord, const QString& APPName, TConnParam& Param)
+{
+    ZeroFill(Param);
+    Param.DBType = static_cast<std::uint8_t>(DBType);
+    Param.DBName.Set(DBName);
+    Param.DBHostName.Set(DBHostName);
+    Param.DBUserName.Set(DBUserName);
+    Param.DBPassWord.Set(DBPassWord);
+    Param.APPName.Set(APPName);
+}
+
+void FillConnKey(TDataBaseType DBType, const QString& DBName, const QString& DBHostName, const QString& DBUserName,
+                 const QString& DBPassWord, const QString& APPName, TConnKey& Key)
+{
+    FillConnParam(DBType, DBName, DBHostName, DBUserName, DBPassWord, APPName, Key.Param);
+    Key.PassWordDigest = PassWordDigest(DBPassWord);
+    Key.PassWord = DBPassWord;
+}
+
+void GetSessionConnParam(TConnParam& Param)
+{
+    const TBasisClass& s = RequireSession();
+    FillConnParam(s.DataBaseType(), s.DataBaseName(), s.DB_HostName(), s.DB_UserName(), s.DB_PassWord(),
+                  QString::number(s.MainFormHandle()), Param);
+}
+
+void GetSessionConnKey(TConnKey& Key)
+{
+    const TBasisClass& s = RequireSession();
+    FillConnKey(s.DataBaseType(), s.DataBaseName(), s.DB_HostName(), s.DB_UserName(), s.DB_PassWord(),
+                QString::number(s.MainFormHandle()), Key);
+}
+
+// ---- Connection set-up --------------------------------------------------------------------
+
+QString ConnectionLibraryPath()
+{
+    const QString path = LibraryPathOf(RequireSession());
+    const QString found = FindLibraryPath(path);
+    return found.isEmpty() ? path : found;
+}
+
+void ConfigureConnection(const QString& Options, bool IsBlob, TDBConnection& Connection, const TConnKey& Key)
+{
+    const TBasisClass& s = RequireSession();
+    const QString path = LibraryPathOf(s);
+    const SharedLibrary* lib = LoadLibrary(path);
+    const auto entry = lib ? lib->ResolveAs<kvx_get_kovara_dbx_fn>(KVX_DBX_GET_SETTINGS_ENTRY) : nullptr;
+    if (!entry)
+        throw EKovaraDataBaseException(s.Ortak64ProgDir() + ConnectionLibraryName + QStringLiteral(" is invalid!..."));
+    QString options = Options;
+    if (s.AutoTranslateChar())
+        options += QStringLiteral(KVX_DBX_OPTION_DONTCONVERT);
+    if (IsBlob)
+        options += QStringLiteral(KVX_DBX_OPTION_BLOB);
+    ApplyConnectionSettings(entry, *lib, lib->FileName(), options, Connection, Key);
+}
+
+void ConfigureConnection(bool IsBlob, TDBConnection& Connection, const TConnKey& Key)
+{
+    ConfigureConnection(QString(), IsBlob, Connection, Key);
+}
+
+std::unique_ptr<TDBConnection> CreateADOConnection(bool IsBlob, const TConnKey& Key)
+{
+    auto c = std::make_unique<TDBConnection>();
+    ConfigureConnection(IsBlob, *c, Key);
+    return c;
+}
+
+void GetSessionInitSQL(TDataBaseType DBType, const QString& SessionId, const QString& PackageInstructionSet,
+                       TKovaraProgram ProductLine, QString& InstructionSet)
+{
+    const SharedLibrary* lib = LoadLibrary(LibraryPathOf(RequireSession()));
+    const auto entry = lib ? lib->ResolveAs<kvx_get_sess_init_fn>(KVX_DBX_SESSION_INIT_ENTRY) : nullptr;
+    if (!entry) {
+        InstructionSet.clear();
+        return;
+    }
+    std::int32_t capacity = std::max<std::int32_t>(4096, static_cast<std::int32_t>(InstructionSet.size()) + 1);
+    for (;;) {
+        Utf16Buffer buffer(capacity);
+        CopyToUtf16Buffer(InstructionSet, buffer.Data(), buffer.Capacity());
+        const kvx_status st = entry(static_cast<std::uint8_t>(DBType), Utf16Arg(SessionId),
+                                    Utf16Arg(PackageInstructionSet), static_cast<std::uint8_t>(ProductLine),
+                                    buffer.Data(), buffer.Capacity());
+        if (KVX_FAILED(st))
+            RaiseLibraryFailure(*lib, st, lib->FileName());
+        if (st == KVX_S_TRUNCATED && capacity < (1 << 22)) {
+            capacity *= 4;
+            continue;
+        }
+        if (st == KVX_S_TRUNCATED)
+            throw EKovaraDataBaseException(QStringLiteral("The session-initialisation SQL is too long.") + CrLf
+                                           + QStringLiteral("DLLName=") + lib->FileName());
+        InstructionSet = buffer.Text();
+        return;
+    }
+}
+
+// ---- SQL text -----------------------------------------------------------------------------
+
+QString UpperCaseOutsideQuotes(const QString& SQL)
+{
+    if (SQL.isEmpty() || SQL.contains(QStringLiteral("sp_helpfile")))
+        return SQL;
+    QString out = SQL;
+    bool inQuotes = false;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\'')
+            inQuotes = !inQuotes;
+        else if (!inQuotes && u >= u'a' && u <= u'z')
+            c = QChar(static_cast<char16_t>(u - (u'a' - u'A')));
+    }
+    return out;
+}
+
+// ---- Traced open and execute ----------------------------------------------------------------
+
+void SetADOQueryConnection(TDBCommand& Query, TDBConnection* Connection)
+{
+    Query.SetConnection(Connection);
+    if (Connection)
+        Query.SetCommandTimeout(Connection->CommandTimeout());
+}
+
+std::unique_ptr<TDBCommand> CreateADOQuery(TDBConnection* Connection)
+{
+    auto q = std::make_unique<TDBCommand>();
+    SetADOQueryConnection(*q, Connection);
+    return q;
+}
+
+std::unique_ptr<TDBRecordset> OpenADOQuery(TDBCommand& Query)
+{
+    return Traced(Query, QStringLiteral("[SQL]"), &ADOQueryParamsText, [&] {
+        const TCursorLocation loc =
+            Query.Connection() ? Query.Connection()->CursorLocation() : TCursorLocation::clUseClient;
+        return Query.Execute(loc);
+    });
+}
+
+qint64 ExecADOQuery(TDBCommand& Query)
+{
+    return Traced(Query, QStringLiteral("[Exec]"), &ADOQueryParamsText, [&] { return Query.ExecuteNoRecords(); });
+}
+
+std::unique_ptr<TDBRecordset> ExecADOCommand(TDBCommand& Command)
+{
+    return Traced(Command, QStringLiteral("[SQL]"), &ADOCommandParamsText, [&] {
+        const TCursorLocation loc =
+            Command.Connection() ? Command.Connection()->CursorLocation() : TCursorLocation::clUseClient;
+        return Command.Execute(loc);
+    });
+}
+
+bool ADORecSQL(TDBCommand& Query, const QString& SQL, std::unique_ptr<TDBRecordset>* Recordset)
+{
+    Query.SetCommandText(SQL);
+    std::unique_ptr<TDBRecordset> rs = OpenADOQuery(Query);
+    bool any = false;
+    try {
+        any = rs && rs->Active() && !rs->Eof();
+    } catch (const EDBClientError& e) {
+        RaiseADOErrors(e, DialectOf(Query));
+    }
+    if (Recordset)
+        *Recordset = std::move(rs);
+    return any;
+}
+
+QString ADOQueryParamsText(const TDBCommand& Query)
+{
+    QString out;
+    const TDBParameters& ps = Query.Parameters();
+    for (int i = 0; i < ps.Count(); ++i)
+        out += PlainValueText(ps[i].Value) + CrLf;
+    return out;
+}
+
+QString ADOCommandParamsText(const TDBCommand& Command)
+{
+    QString out;
+    const TDBParameters& ps = Command.Parameters();
+    for (int i = 0; i < ps.Count(); ++i) {
+        const QVariant& v = ps[i].Value;
+        const bool readable = !v.isValid() || v.isNull() || v.canConvert<QString>();
+        out += (readable ? SQLQuotedStr(PlainValueText(v)) : QStringLiteral("'NULL'")) + CrLf;
+    }
+    return out;
+}
+
+// ---- Client errors ----------------------------------------------------------------------
+
+QString ADOErrorsText(const TDBErrors& Errors, TDataBaseType DBType)
+{
+    const QString server = DBType == TDataBaseType::dtMsSQL ? QStringLiteral("KovaraMS-") : QStringLiteral("KovaraORA-");
+    QString out;
+    for (const TDBError& e : Errors) {
+        if (e.Source == ClientErrorSource)
+            out += e.Description + QStringLiteral("(KovaraADO)");
+        else
+            out += e.Description + QLatin1Char('(') + server + e.SQLState + QLatin1Char(',')
+                 + QString::number(e.NativeError) + QLatin1Char(')');
+        out += CrLf;
+    }
+    return out;
+}
+
+void RaiseADOErrors(const Exception& Error, const TDBErrors& Errors, TDataBaseType DBType)
+{
+    if (Errors.isEmpty())
+        throw EKovaraDataBaseException(Error.Message());
+    throw EKovaraADOLayerException(ADOErrorsText(Errors, DBType));
+}
+
+void RaiseADOErrors(const EDBClientError& Error, TDataBaseType DBType)
+{
+    RaiseADOErrors(Error, Error.Errors(), DBType);
+}
+
+} // namespace kvx

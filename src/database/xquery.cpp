@@ -1,0 +1,859 @@
+#include "database/xquery.h"
+
+#include "core/basis_class.h"
+#include "core/sql_dialect.h"
+#include "core/sql_session_values.h"
+#include "core/thread_contexts.h"
+#include "database/db_texts.h"
+#include "database/internal_log.h"
+#include "database/connection_pool.h"
+#include "platform/format_settings.h"
+#include "platform/rtl_exceptions.h"
+
+#include <QMutex>
+
+namespace kvx {
+
+namespace {
+
+std::function<void(const QString&)>& CacheRemovalHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+QString AsciiUpper(const QString& s)
+{
+    QString r = s;
+    for (QChar& c : r)
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - 32);
+    return r;
+}
+
+const QString kEmptyText;
+
+} // namespace
+
+// ---- Column list --------------------------------------------------------------------------
+
+TRepeatedPortion& TXInternalFieldMng::GetInternalCol(int Index)
+{
+    while (static_cast<int>(FList.size()) <= Index)
+        FList.emplace_back();
+    FListCount = std::max(FListCount, Index + 1);
+    return FList[static_cast<size_t>(Index)];
+}
+
+void TXInternalFieldMng::Clear()
+{
+    FList.clear();
+    FListCount = 0;
+}
+
+void TXInternalFieldMng::ClearValueOffset()
+{
+    for (TRepeatedPortion& c : FList)
+        c.ColValueOffset = 0;
+}
+
+// ---- Construction -------------------------------------------------------------------------
+
+TXQuery::TXQuery(QObject* owner) : TXKvxSet(owner) { Init(false); }
+
+TXQuery::TXQuery(QObject* owner, bool XqCanEdit) : TXKvxSet(owner) { Init(XqCanEdit); }
+
+void TXQuery::Init(bool canEdit)
+{
+    FStandAlone = parent() == nullptr;
+    SetCanEdit(canEdit);
+}
+
+TXQuery::~TXQuery()
+{
+    SetDestroying();
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // A destructor does not raise; the connection is given back below.
+    }
+    FTableQuery.reset();
+    FADOQuery.reset();
+    FQueryCS.reset();
+    FSuppRecordset.reset();
+    FSuppCommand.reset();
+    FIntCommand.reset();
+    ReleaseConnection();
+    if (!FCacheQueryName.isEmpty() && CacheRemovalHook())
+        CacheRemovalHook()(FCacheQueryName);
+}
+
+void TXQuery::SetCacheRemovalHook(std::function<void(const QString&)> Hook) { CacheRemovalHook() = std::move(Hook); }
+
+std::unique_ptr<TXQuery> TXQuery::Clone() const
+{
+    auto q = std::make_unique<TXQuery>(nullptr);
+    q->FDefaultDataBase = FDefaultDataBase;
+    q->FOprTableName = FOprTableName;
+    q->FSequenceName = FSequenceName;
+    q->FDefaultDBValues = FDefaultDBValues;
+    q->FDefDBValExceptions = FDefDBValExceptions;
+    q->FKvxTransac = FKvxTransac;
+    q->FIsItWorkPlace = FIsItWorkPlace;
+    q->FTableName = FTableName;
+    q->FRightChecking = FRightChecking;
+    q->FMasterFields = FMasterFields;
+    q->FReportQuery = FReportQuery;
+    q->SetDeleteWarning(DeleteWarning());
+    q->SetDataBaseType(DataBaseType());
+    q->SetUserName(UserName());
+    q->SetPassWord(PassWord());
+    q->SetDataBaseName(DataBaseName());
+    q->SetKovaraProgram(KovaraProgram());
+    q->FDDLStatement = FDDLStatement;
+    q->SetLog(Log());
+    q->FSuppFieldCount = FSuppFieldCount;
+    q->FSuppTableName = FSuppTableName;
+    return q;
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void TXQuery::SetTableName(const QString& v)
+{
+    if (v == FTableName)
+        return;
+    Close();
+    FTableName = v;
+}
+
+void TXQuery::SetMasterFields(const QStringList& v)
+{
+    QStringList lines;
+    for (const QString& l : v)
+        if (!l.isEmpty())
+            lines << l;
+    if (lines == FMasterFields)
+        return;
+    Close();
+    FMasterFields = lines;
+}
+
+void TXQuery::SetUniDirectional(bool v)
+{
+    if (v == FUniDirectional)
+        return;
+    Close();
+    FUniDirectional = v;
+}
+
+void TXQuery::SetIsItWorkPlace(bool v)
+{
+    TBasisClass* session = CurrentBasisClass();
+    FIsItWorkPlace = v && session && session->WorkPlaceVarMi();
+}
+
+const QString& TXQuery::Params(int Index) const
+{
+    if (Index < 0 || Index >= kQueryParamCount)
+        throw ListIndexError(Index);
+    return FParams[static_cast<size_t>(Index)];
+}
+
+void TXQuery::SetParams(int Index, const QString& Value)
+{
+    if (Index < 0 || Index >= kQueryParamCount)
+        throw ListIndexError(Index);
+    if (FParams[static_cast<size_t>(Index)] != Value)
+        FParams[static_cast<size_t>(Index)] = Value;
+}
+
+const QString& TXQuery::FindValues(int Index) const
+{
+    if (Index < 0 || Index >= static_cast<int>(FFindValues.size()))
+        throw ListIndexError(Index);
+    return FFindValues[static_cast<size_t>(Index)];
+}
+
+bool TXQuery::FindValuesIsNull(int Index) const
+{
+    if (Index < 0 || Index >= static_cast<int>(FFindValuesIsNull.size()))
+        throw ListIndexError(Index);
+    return FFindValuesIsNull[static_cast<size_t>(Index)];
+}
+
+QString TXQuery::GetParamsLogText() { return kvx::GetParamsLogText(FParams); }
+
+QString TXQuery::SetParamsValues() const { return kvx::SetParamsValues(SQLText(), FParams); }
+
+QString TXQuery::GetFilter() const
+{
+    return GetFilterText(SetParamsValues(), FTableName, FSuppTableName, FSuppFieldCount);
+}
+
+// ---- Opening ------------------------------------------------------------------------------
+
+bool TXQuery::RecSQL(const QString& SQL, const QString& LockTableName, const QString& LockWhereStatement)
+{
+    // A caller of RecSQL wants the rows as they are now: an open query with
+    // the same text is read again.
+    Close();
+    SetSQLText(SQL);
+    if (LockTableName.trimmed().isEmpty())
+        Open();
+    else
+        Open(LockTableName, LockWhereStatement);
+    return Found();
+}
+
+bool TXQuery::RecParam(const QStringList& Values, const QString& LockTableName, const QString& LockWhereStatement)
+{
+    Close();
+    AssignRecParams(FParams, Values);
+    if (LockTableName.trimmed().isEmpty())
+        Open();
+    else
+        Open(LockTableName, LockWhereStatement);
+    return Found();
+}
+
+void TXQuery::Execute(const QString& SQLText)
+{
+    FExecute = true;
+    try {
+        if (!SQLText.isEmpty())
+            SetSQLText(SQLText);
+        Close();
+        Open();
+    } catch (...) {
+        FExecute = false;
+        throw;
+    }
+    FExecute = false;
+}
+
+bool TXQuery::OpenForTestConnection()
+{
+    TDataBaseType type = DataBaseType();
+    if (FDefaultDataBase)
+        if (TBasisClass* session = CurrentBasisClass())
+            type = session->DataBaseType();
+    return RecSQL(type == TDataBaseType::dtMsSQL ? QStringLiteral("SELECT 'OPENFORTESTCONNECTION' ")
+                                                 : QStringLiteral("SELECT 'OPENFORTESTCONNECTION' FROM DUAL"));
+}
+
+TConnKey TXQuery::QueryConnKey() const
+{
+    QString password = PassWord();
+    if (TBasisClass* session = CurrentBasisClass())
+        password = session->CalcNPDBPassWord(DataBaseType(), KovaraProgram(), UserName(), PassWord());
+    TConnKey key;
+    FillConnKey(DataBaseType(), DataBaseName(), DBHostName(), UserName(), password, IPSSessionId(), key);
+    return key;
+}
+
+std::unique_ptr<TDBConnection> TXQuery::CreateNewBlobConnection(bool OpenForTest)
+{
+    if (OpenForTest)
+        OpenForTestConnection();
+    return kvx::CreateNewBlobConnection(QueryConnKey());
+}
+
+void TXQuery::SetFilter(const QString& FilterText)
+{
+    if (TIntSQLQuery* t = TableDataset(); t && Active()) {
+        t->SetFilter(FilterText);
+        NavigateData(TFetchOperation::foCurrent, true);
+    }
+}
+
+void TXQuery::SetOrderFields(const QString& FieldNames, const QString& Directions)
+{
+    if (TIntSQLQuery* t = TableDataset(); t && Active()) {
+        QString names = FieldNames;
+        names.replace(u';', u'\n');
+        QString dirs = Directions;
+        dirs.replace(u';', u'\n');
+        t->SetOrderFields(names, dirs);
+        NavigateData(TFetchOperation::foCurrent, true);
+    }
+}
+
+void TXQuery::ReleaseConnection()
+{
+    if (!FLogIn && FDataBaseId < 0)
+        return;
+    FADODataBase = nullptr;
+    if (FTableQuery)
+        FTableQuery->Set_xqADOConnection(nullptr);
+    if (FADOQuery)
+        FADOQuery->Set_xqADOConnection(nullptr);
+    if (FQueryCS)
+        FQueryCS->Set_xqADOConnection(nullptr);
+    FSuppRecordset.reset();
+    if (FSuppCommand)
+        FSuppCommand->SetConnection(nullptr);
+    if (FIntCommand)
+        FIntCommand->SetConnection(nullptr);
+    FLogIn = false;
+    ReleasePooledConnection(FDataBaseId);
+}
+
+void TXQuery::RedirectSharedTables(QString& chosenDatabase)
+{
+    TBasisClass* session = CurrentBasisClass();
+    if (!session || session->DataBaseType() == TDataBaseType::dtOracle || SQL().isEmpty())
+        return;
+    const QString upper = SQLText().trimmed().toUpper();
+    const QStringList& names = session->KovaraTableNames();
+    bool any = false;
+    for (const QString& n : names)
+        any = any || (!n.isEmpty() && upper.contains(n.toUpper()));
+    if (!any)
+        return;
+    TQueryResult r = QueryParse(upper, TQueryType::qtInsert, 2);
+    if (r.Index < 0 && !IsExecuteStatement(SQLText(), FExecute))
+        r = QueryParse(upper, TQueryType::qtSelect, 2);
+    if (r.Index < 0)
+        r = QueryParse(upper, TQueryType::qtUpdate, 1);
+    if (r.Index < 0)
+        r = QueryParse(upper, TQueryType::qtDelete, 2);
+    if (r.Index < 0)
+        return;
+    for (const QString& n : names)
+        if (r.Query == n.toUpper()) {
+            chosenDatabase = QStringLiteral("KOVARA");
+            return;
+        }
+}
+
+void TXQuery::ParseMasterFields()
+{
+    FMasterFs.clear();
+    FMasterFsCount = 0;
+    FSuppMasterName.clear();
+    bool star = false;
+    for (const QString& line : FMasterFields) {
+        if (line.startsWith(u'*')) {
+            FSuppMasterName = line.mid(1);
+            star = true;
+        } else if (FMasterFsCount < 21) {
+            FMasterFs.push_back(DataBaseType() == TDataBaseType::dtMsSQL ? AsciiUpper(line) : line);
+            ++FMasterFsCount;
+        }
+    }
+    if (!FSuppTableName.isEmpty() && !star)
+        throw EKvxDataBaseError(DBMessageText(-1414));
+}
+
+void TXQuery::TakeConnection()
+{
+    FADODataBase = nullptr;
+    FDataBaseId = -1;
+    const TPooledConnection taken = TakePooledConnection(QueryConnKey(), SkipPoolLookup());
+    FADODataBase = taken.Connection;
+    FDataBaseId = taken.Index;
+    FLogIn = true;
+}
+
+void TXQuery::DoBeforeOpen()
+{
+    TBasisClass* session = CurrentBasisClass();
+    QString chosen;
+    if (!IntRefresh()) {
+        RedirectSharedTables(chosen);
+        if (FDefaultDataBase && session) {
+            if (chosen.isEmpty())
+                chosen = session->DataBaseName();
+            SetDataBaseType(session->DataBaseType());
+            SetUserName(session->DB_UserName());
+            SetPassWord(session->DB_PassWord());
+            SetKovaraProgram(session->KovaraPrg());
+            SetDBHostName(session->DB_HostName());
+        }
+        if (!chosen.isEmpty())
+            SetDataBaseName(chosen);
+    }
+    TXKvxSet::DoBeforeOpen();
+    if (!IntRefresh()) {
+        if (SQLText().trimmed().isEmpty())
+            throw EKvxDataBaseError(DBMessageText(-1410));
+        if (!FTableName.isEmpty() && !FSuppTableName.isEmpty() && FSuppFieldCount == 0)
+            throw EKvxDataBaseError(DBMessageText(-1412));
+        ParseMasterFields();
+        if (Log() && (!session || session->Log_Tutulacak() != QLatin1Char('E')))
+            SetDirectLog(false);
+    }
+    SetRecStatus(TDataSetState::dsInactive);
+    if (!FLogIn)
+        TakeConnection();
+    if (!IntRefresh())
+        FCursorOpen = true;
+}
+
+void TXQuery::OpenCursor()
+{
+    if (OpenWithLock())
+        LockRows();
+    FLastExecutedSQL.clear();
+    const bool tableMode = !FTableName.isEmpty() && FMasterFsCount > 0;
+    bool executed = false;
+    if (tableMode) {
+        OpenTableMode();
+    } else {
+        executed = IsExecuteStatement(SetParamsValues(), FExecute);
+        OpenSQLMode(executed);
+    }
+    if (executed) {
+        FCursorOpen = false;
+        return;
+    }
+    if (!IntRefresh()) {
+        if (!FSuppTableName.isEmpty())
+            OpenSupplementary();
+        BuildColumns();
+        if (FColumns.Count() == 0) {
+            FCursorOpen = false;
+            return;
+        }
+        BuildFieldDefs();
+    }
+    InitRow();
+}
+
+void TXQuery::OpenTableMode()
+{
+    if (!FTableQuery)
+        FTableQuery = std::make_unique<TIntSQLQuery>(FColumnSchemaSupport, DataBaseType());
+    TIntSQLQuery& t = *FTableQuery;
+    t.Set_xqADOConnection(FADODataBase);
+    t.SetMaxRecord(FPacketSize == -1 ? 250 : FPacketSize);
+    QString table = ConvertDovizTable(FTableName, true, GetOptions(TXQOption::xqoNoDovizConvert));
+    if (DataBaseType() == TDataBaseType::dtMsSQL)
+        table = AsciiUpper(table);
+    t.SetTableName(table);
+    QStringList keys;
+    for (const QString& k : FMasterFs)
+        keys << k;
+    t.SetIndexFieldNames(keys.join(u';'));
+    const QString filter = GetFilter();
+    t.SetFilterProp(filter);
+    t.SetFiltered(!filter.isEmpty());
+    t.SetSelectedFields(GetOptions(TXQOption::xqoSelectedFields)
+                            ? QueryParse(SetParamsValues(), TQueryType::qtSelect, 1).Query
+                            : QString());
+    t.SetIsItWorkPlace(FIsItWorkPlace);
+    t.OnGridSQLGenereted = OnGridSQLGenereted;
+    FSubComp = &t;
+    try {
+        t.KovaraOpen();
+    } catch (const Exception& e) {
+        t.Close();
+        RaiseDBError(e.Message(), FADODataBase, t.LastPageSQL());
+    }
+}
+
+void TXQuery::OpenSQLMode(bool execution)
+{
+    const QString substituted = SetParamsValues();
+    if (execution) {
+        const QString text = WrapWithQueryInfo(substituted);
+        FLastExecutedSQL = text;
+        try {
+            ExecuteCommand(FADODataBase, text, nullptr);
+            ReadIdentity(FADODataBase);
+        } catch (const Exception& e) {
+            RaiseDBError(e.Message(), FADODataBase, text);
+        }
+        return;
+    }
+    const QString sql = ConvertDovizTable(substituted, false, GetOptions(TXQOption::xqoNoDovizConvert));
+    if (FUniDirectional) {
+        if (!FADOQuery)
+            FADOQuery = std::make_unique<TKovaraADOQuery>(FColumnSchemaSupport, InternalCursorLocation());
+        FADOQuery->Set_xqADOConnection(FADODataBase);
+        FADOQuery->SetKovaraSQL(sql, FIsItWorkPlace, DataBaseType());
+        FSubComp = FADOQuery.get();
+        try {
+            FADOQuery->KovaraOpen();
+        } catch (const Exception& e) {
+            RaiseDBError(e.Message(), FADODataBase, sql);
+        }
+    } else {
+        if (!FQueryCS)
+            FQueryCS = std::make_unique<TQueryCS>(FColumnSchemaSupport, DataBaseType());
+        FQueryCS->Set_xqADOConnection(FADODataBase);
+        FQueryCS->SetSQL(sql);
+        FQueryCS->SetIsItWorkPlace(FIsItWorkPlace);
+        FSubComp = FQueryCS.get();
+        try {
+            FQueryCS->KovaraOpen();
+        } catch (const Exception& e) {
+            const QString shown = FLastExecutedSQL.isEmpty() ? SQLText() : FLastExecutedSQL;
+            RaiseDBError(e.Message() + QStringLiteral("\r\n") + shown, FADODataBase, sql);
+        }
+    }
+}
+
+void TXQuery::OpenSupplementary()
+{
+    if (!FSuppCommand)
+        FSuppCommand = std::make_unique<TDBCommand>();
+    FSuppCommand->SetConnection(FADODataBase);
+    FSuppCommand->SetParamCheck(true);
+    const QString supp = AsciiUpper(FSuppTableName);
+    const QString probe =
+        QStringLiteral("Select * From ") + supp + QStringLiteral(" ") + QStringLiteral(" WHERE 1=2 ");
+    FSuppCommand->Parameters().Clear();
+    FSuppCommand->SetCommandText(probe);
+    try {
+        std::unique_ptr<TDBRecordset> rs = OpenADOQuery(*FSuppCommand);
+        FSuppFields = rs->Active() ? rs->FieldDefs() : QList<TDBFieldDef>();
+    } catch (const Exception& e) {
+        RaiseDBError(e.Message(), FADODataBase, probe);
+    }
+    FSuppCommand->SetCommandText(QStringLiteral("Select * From ") + supp + QStringLiteral(" ") + QStringLiteral("Where ")
+                                 + FSuppMasterName + QStringLiteral(" = :Param0"));
+}
+
+namespace {
+
+TFieldType KindOf(const TDBFieldDef& f)
+{
+    switch (f.DataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+        if (f.Size > 255)
+            return ftBlob;
+        return f.DataType == ftWideString ? ftString : f.DataType;
+    case ftBCD:
+        if (f.Scale == 0)
+            return (f.Precision == 3 || f.Precision == 5) ? ftSmallint : ftInteger;
+        return ftFloat;
+    case ftFMTBcd:
+        return ftFloat;
+    case ftTimeStamp:
+        return ftDateTime;
+    default:
+        return IsBlobFieldType(f.DataType) ? ftBlob : f.DataType;
+    }
+}
+
+int DataSizeOf(TFieldType t, int size)
+{
+    switch (t) {
+    case ftString: case ftFixedChar: case ftGuid: return size + 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
+    case ftFloat: case ftCurrency: case ftDateTime: case ftLargeint: return 8;
+    case ftBytes: case ftVarBytes: return size;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void TXQuery::BuildColumns()
+{
+    FColumns.Clear();
+    const QList<TDBFieldDef>& main = FSubComp ? FSubComp->GetFields() : QList<TDBFieldDef>();
+    const int mainCount = static_cast<int>(main.size());
+    if (mainCount == 0)
+        return;
+    const int count = mainCount + (FSuppTableName.isEmpty() ? 0 : FSuppFieldCount);
+    for (int i = 0; i < count; ++i) {
+        const bool isMain = i < mainCount;
+        const TDBFieldDef* src = isMain ? &main[i] : (i - mainCount < FSuppFields.size() ? &FSuppFields[i - mainCount] : nullptr);
+        if (!src)
+            break;
+        TRepeatedPortion& c = FColumns.GetInternalCol(i);
+        c.NativeDataType = src->DataType;
+        c.ColDataType = KindOf(*src);
+        c.ColDataSize = src->Size >= 1 ? src->Size : DataSizeOf(static_cast<TFieldType>(c.ColDataType), 0);
+        c.ColNameOffset = 0;
+        c.DisplayLength = src->Size > 0 ? src->Size : 10;
+        // Unnamed expressions (no name, or a name the server made in
+        // parentheses) are numbered by position.
+        c.ColName = (src->Name.isEmpty() || src->Name.startsWith(u'('))
+                        ? QStringLiteral("COLUMN") + QString::number(i + 1)
+                        : AsciiUpper(src->Name);
+    }
+}
+
+void TXQuery::BuildFieldDefs()
+{
+    DestroyFields();
+    const int mainCount = FSubComp ? FSubComp->GetFieldCount() : 0;
+    const bool prefix = !FSuppTableName.isEmpty();
+    QString mask = QStringLiteral("!");
+    for (const QChar ch : FormatSettings().ShortDateFormat)
+        mask += QStringLiteral("DdMmYy").contains(ch) ? u'0' : u'/';
+    mask += QStringLiteral(";1;_");
+    int offset = 0;
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        TRepeatedPortion& c = FColumns.GetInternalCol(i);
+        const auto kind = static_cast<TFieldType>(c.ColDataType);
+        const int size = (IsTextFieldType(kind) || kind == ftBytes || kind == ftVarBytes) ? c.ColDataSize : 0;
+        QString name = c.ColName;
+        if (prefix)
+            name = (i < mainCount ? FTableName : FSuppTableName) + u'.' + name;
+        TXField* f = AddField(name, kind, size);
+        if ((kind == ftBytes || kind == ftVarBytes) && c.ColName == QLatin1String("RV"))
+            f->SetFieldKind(TFieldKind::fkInternalCalc);
+        if (kind == ftDate || kind == ftDateTime)
+            f->SetEditMask(mask);
+        f->SetDisplayLabel(name);
+        f->SetDisplayWidth(c.DisplayLength);
+        f->SetReadOnly(!CanEdit());
+        if (f->IsBlob())
+            BlobMng().AddBlobIndex(i);
+        c.ColValueOffset = static_cast<std::uint16_t>(offset);
+        offset += DataSizeOf(kind, size);
+    }
+    for (const QString& raw : FExtraFields.split(u';')) {
+        const QString name = AsciiUpper(raw.trimmed());
+        if (name.isEmpty() || FindField(name))
+            continue;
+        TXField* f = AddField(name, ftString, 1);
+        f->SetFieldKind(TFieldKind::fkInternalCalc);
+        f->SetReadOnly(true);
+        f->SetTag(-1);
+        f->SetDisplayLabel(QStringLiteral("EXTRA"));
+        offset += 2;
+    }
+    SetRecordSize(static_cast<std::int16_t>(std::min(offset, 32767)));
+}
+
+void TXQuery::InitRow()
+{
+    const size_t n = static_cast<size_t>(FieldsCount());
+    FCurBuf.assign(n, QVariant());
+    if (!IntRefresh() || FBackUpBuf.size() != n)
+        FBackUpBuf.assign(n, QVariant());
+    if (FCancelBuffer.size() != n)
+        FCancelBuffer.assign(n, QVariant());
+    if (!IntRefresh() && BlobMng().BlobFieldCount() > 0)
+        BlobMng().Clear();
+}
+
+void TXQuery::DoAfterOpen()
+{
+    SetGetDataFlag(true);
+    PositionAfterOpen();
+    TXKvxSet::DoAfterOpen();
+    if (OnActivated)
+        OnActivated();
+}
+
+void TXQuery::DoBeforeClose()
+{
+    TXKvxSet::DoBeforeClose();
+    if (!Destroying() && OnRetrieveData)
+        OnRetrieveData(TFetchOperation::foFirst, false);
+}
+
+void TXQuery::CloseCursor() { FCursorOpen = false; }
+
+void TXQuery::DoAfterClose()
+{
+    if (!IntRefresh()) {
+        FCurBuf.clear();
+        FBackUpBuf.clear();
+        FCancelBuffer.clear();
+        FColumns.Clear();
+    }
+    BlobMng().Clear();
+    if (FTableQuery)
+        FTableQuery->Close();
+    if (FADOQuery)
+        FADOQuery->Close();
+    if (FQueryCS)
+        FQueryCS->Close();
+    FSuppRecordset.reset();
+    FSubComp = nullptr;
+    TXKvxSet::DoAfterClose();
+}
+
+// ---- Fields -------------------------------------------------------------------------------
+
+TXField* TXQuery::FieldByName(const QString& FieldName) const
+{
+    return TXKvxSet::FieldByName(DataBaseType() == TDataBaseType::dtMsSQL ? AsciiUpper(FieldName) : FieldName);
+}
+
+bool TXQuery::IsNull(const TXField* Field) const
+{
+    if (!Field)
+        return false;
+    const TFieldType t = Field->DataType();
+    if (IsTextFieldType(t))
+        return Field->AsString().isEmpty();
+    if (t == ftDate || t == ftDateTime)
+        return Field->AsFloat() <= TDateTime::NoDate;
+    return false;
+}
+
+bool TXQuery::CalculatedField(const TXField* Fld)
+{
+    return Fld && Fld->FieldName().startsWith(QLatin1String("CLC_"), Qt::CaseInsensitive);
+}
+
+bool TXQuery::IsAutoInc(const TXField* Field) const
+{
+    if (!Active() || !FColumnSchemaSupport)
+        throw EKvxDataBaseError(QStringLiteral("IsAutoInc method can be invoked when columnschemasupport is enable"));
+    if (!Field || !FSubComp || Field->Index() >= FSubComp->GetFieldCount())
+        return false;
+    const TDBFieldDef& def = FSubComp->GetFields()[Field->Index()];
+    return def.AutoIncrement || def.DataType == ftAutoInc;
+}
+
+bool TXQuery::AnyFieldEdited() const
+{
+    for (bool f : FFieldEditFlag)
+        if (f)
+            return true;
+    return false;
+}
+
+bool TXQuery::FieldEdited(int FieldIndex) const
+{
+    return FieldIndex >= 0 && FieldIndex < kMaxFieldCount && FFieldEditFlag[static_cast<size_t>(FieldIndex)];
+}
+
+void TXQuery::SetFieldFlagValue(int FieldIndex, bool Value)
+{
+    if (FieldIndex >= 0 && FieldIndex < kMaxFieldCount)
+        FFieldEditFlag[static_cast<size_t>(FieldIndex)] = Value;
+}
+
+QVariant TXQuery::BackUpValue(int Index) const
+{
+    return Index >= 0 && Index < static_cast<int>(FBackUpBuf.size()) ? FBackUpBuf[static_cast<size_t>(Index)]
+                                                                       : QVariant();
+}
+
+QVariant TXQuery::GetFieldData(const TXField& Field) const
+{
+    if (!GetDataFlag())
+        return QVariant();
+    if (Field.IsBlob())
+        return BlobMng().Value(Field.Index());
+    const size_t i = static_cast<size_t>(Field.Index());
+    return i < FCurBuf.size() ? FCurBuf[i] : QVariant();
+}
+
+// ---- Statements ---------------------------------------------------------------------------
+
+bool TXQuery::QueryInfoApplies() const
+{
+    if (FDDLStatement)
+        return false;
+    const QString who = DataBaseType() == TDataBaseType::dtMsSQL ? DataBaseName() : UserName();
+    return who.toUpper() != QLatin1String("KOVARA");
+}
+
+QString TXQuery::QueryInfoCall()
+{
+    TBasisClass* session = CurrentBasisClass();
+    QString info = session ? session->GetExecutedSQLInfo(Log()) : QString();
+    if (OnDoCustomLogQueryInfo)
+        OnDoCustomLogQueryInfo(*this, info);
+    if (DataBaseType() == TDataBaseType::dtMsSQL)
+        return QStringLiteral("EXEC KSP_SETQUERYINFO ") + SQLQuotedStr(info) + u',' + QStringLiteral("NULL ")
+               + QStringLiteral(" ") + QStringLiteral("\r\n");
+    return QStringLiteral("\r\nKSP_SETQUERYINFO(") + SQLQuotedStr(info) + u',' + QStringLiteral("NULL ")
+           + QStringLiteral(") ") + QStringLiteral("\r\n");
+}
+
+QString TXQuery::WrapWithQueryInfo(const QString& Text)
+{
+    if (!QueryInfoApplies())
+        return Text;
+    QString block = QStringLiteral("BEGIN \r\n");
+    for (const QString& stmt : {QueryInfoCall(), Text}) {
+        const QString t = stmt.trimmed();
+        if (t.isEmpty())
+            continue;
+        block += t;
+        if (!t.endsWith(u';'))
+            block += u';';
+        block += QStringLiteral("\r\n");
+    }
+    block += QStringLiteral(" END");
+    if (DataBaseType() == TDataBaseType::dtOracle)
+        block += u';';
+    return block;
+}
+
+void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params)
+{
+    if (!Connection)
+        throw EKvxDataBaseError(QStringLiteral("No connection to run the statement on"));
+    if (!FIntCommand) {
+        FIntCommand = std::make_unique<TDBCommand>(Connection);
+        FIntCommand->SetCommandTimeout(Connection->CommandTimeout());
+    }
+    if (FIntCommand->Connection() != Connection)
+        FIntCommand->SetConnection(Connection);
+    FIntCommand->SetParamCheck(Params && Params->Count() > 0);
+    FIntCommand->Parameters().Clear();
+    if (Params)
+        for (int i = 0; i < Params->Count(); ++i) {
+            const TDBParameter& p = (*Params)[i];
+            FIntCommand->Parameters().AddParameter(p.Name, p.DataType, p.Value, p.Size);
+        }
+    FIntCommand->SetCommandText(
+        PrepareCommandText(FIsItWorkPlace, DataBaseType(), UpperCaseOutsideQuotes(Text), IsOneByteChannel(Connection)));
+    ExecADOQuery(*FIntCommand);
+}
+
+void TXQuery::ReadIdentity(TDBConnection* Connection)
+{
+    if (!FGetLastRecordId || FSequenceName.trimmed().isEmpty() || !Connection)
+        return;
+    const QString sql = DataBaseType() == TDataBaseType::dtMsSQL
+                            ? QStringLiteral("SELECT @@identity")
+                            : QStringLiteral("SELECT ") + FSequenceName.trimmed() + QStringLiteral(".CURRVAL FROM DUAL");
+    TDBCommand identity;
+    SetADOQueryConnection(identity, Connection);
+    identity.SetParamCheck(false);
+    std::unique_ptr<TDBRecordset> rs;
+    if (ADORecSQL(identity, sql, &rs))
+        FLastRecordId = rs->Value(0).toInt();
+}
+
+void TXQuery::LockRows()
+{
+    const QString where = LockWhereStatement();
+    QString cond;
+    if (!where.isEmpty())
+        cond = where.contains(QLatin1String("WHERE"), Qt::CaseInsensitive) ? QStringLiteral(" ") + where
+                                                                          : QStringLiteral(" WHERE ") + where;
+    const QString sql = DataBaseType() == TDataBaseType::dtMsSQL
+                            ? QStringLiteral("Select Count(*) From ") + LockTableName() + QStringLiteral(" (UPDLOCK)") + cond
+                            : QStringLiteral("Select * From ") + LockTableName() + cond + QStringLiteral(" For Update ");
+    try {
+        ExecuteCommand(FADODataBase, sql, nullptr);
+    } catch (const Exception& e) {
+        RaiseDBError(e.Message(), FADODataBase, sql);
+    }
+}
+
+// ---- The query runner of the SQL helpers ---------------------------------------------------
+
+void InstallQueryRunner()
+{
+    TSqlSessionValues v = *CurrentSqlSessionValues();
+    v.QueryFirstInt = [](const QStringList& lines) {
+        TXQuery q(nullptr);
+        if (!q.RecSQL(lines.join(QStringLiteral("\r\n"))) || q.FieldsCount() == 0)
+            return 0;
+        return q.Field(0)->AsInteger();
+    };
+    SetSqlSessionValues(std::move(v));
+}
+
+} // namespace kvx
