@@ -130,23 +130,6 @@ bool IsLiteralExpression(const QList<TToken>& toks, int first, int end)
 // ---------------------------------------------------------------------------
 // Rules on every statement's text
 
-QString MapCodePageLetters(const QString& sql)
-{
-    QString out = sql;
-    for (QChar& c : out) {
-        switch (c.unicode()) {
-        case 0x00D0: c = QChar(0x011E); break;   // Ğ
-        case 0x00F0: c = QChar(0x011F); break;   // ğ
-        case 0x00DD: c = QChar(0x0130); break;   // İ
-        case 0x00FD: c = QChar(0x0131); break;   // ı
-        case 0x00DE: c = QChar(0x015E); break;   // Ş
-        case 0x00FE: c = QChar(0x015F); break;   // ş
-        default: break;
-        }
-    }
-    return out;
-}
-
 QString RewriteQualifiedNames(const QString& sql, const TRewriteContext& ctx)
 {
     const QList<TToken> toks = Tokenize(sql);
@@ -294,8 +277,7 @@ QString RewriteTopToLimit(const QString& sql)
 
 QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
 {
-    QString s = MapCodePageLetters(sql);
-    s = RewriteQualifiedNames(s, ctx);
+    QString s = RewriteQualifiedNames(sql, ctx);
     s = RemoveTableHints(s);
     s = RewriteIsNull(s);
     s = RewriteSessionVariables(s);

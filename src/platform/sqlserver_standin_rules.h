@@ -20,10 +20,6 @@ struct TRewriteContext {
 
 // --- rules on every statement's text --------------------------------------
 
-// Letters that the system maps to the single-byte Turkish code page points
-// (U+00D0 for Ğ ...) arrive here as those points; a Turkish server reads the
-// bytes back as the Turkish letters, and so does this one.
-QString MapCodePageLetters(const QString& sql);
 // KOVARA..T -> KOVARA.T (schema of the common database), COMPANY..T and
 // COMPANY.dbo.T -> main.T, tempdb..T -> temp.T, dbo.T -> T.
 QString RewriteQualifiedNames(const QString& sql, const TRewriteContext& ctx);

@@ -205,7 +205,7 @@ TEST_F(StandinRules, StoredProceduresRunInTheSameBlock)
     EXPECT_EQ(e.Source, SqlServerErrorSource);
 }
 
-TEST_F(StandinRules, IdentityIsNullGetDateAndCodePageLetters)
+TEST_F(StandinRules, IdentityIsNullGetDateAndTextUnchanged)
 {
     Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'a')"));
     Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'b')"));
@@ -216,11 +216,11 @@ TEST_F(StandinRules, IdentityIsNullGetDateAndCodePageLetters)
     EXPECT_EQ(rs->FieldDef(0).DataType, ftDateTime);
     EXPECT_TRUE(rs->Value(0).toDateTime().isValid());
     rs->Close();
-    // Ý, ý, Þ, þ, Ð, ð are how the system sends İ, ı, Ş, ş, Ğ, ğ to a Turkish server.
-    Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (7, '") +
-                 QString::fromUtf16(u"\u00DDSTANBUL \u00FDrmak \u00DE\u00FE \u00D0\u00F0") + QStringLiteral("')"));
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT ADI FROM TBLISLETMELER WHERE ISLETME_KODU = 7")).toString(),
-              QString::fromUtf16(u"İSTANBUL ırmak Şş Ğğ"));
+    // Statements travel as UTF-16: Turkish letters and the Latin-1 letters that
+    // share their one-byte code points both arrive as written.
+    const QString name = QString::fromUtf16(u"İSTANBUL ırmak Şş Ğğ \u00DD\u00FD\u00DE\u00FE\u00D0\u00F0");
+    Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (7, '") + name + QStringLiteral("')"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ADI FROM TBLISLETMELER WHERE ISLETME_KODU = 7")).toString(), name);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT CAST(SERVERPROPERTY('productversion') AS varchar(255))")).toString().left(3),
               QStringLiteral("15."));
 }
