@@ -1,5 +1,7 @@
 #include "platform/sqlserver_standin_functions.h"
 
+#include <QHash>
+
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QUuid>
@@ -270,7 +272,33 @@ inline bool IsCanonical(const char* s, int n)
 
 } // namespace
 
+namespace {
+
+std::optional<QDateTime> ParseSqlServerDateTimeText(const QString& text, const QString& dateOrder);
+
+} // namespace
+
 std::optional<QDateTime> ParseSqlServerDateTime(const QString& text, const QString& dateOrder)
+{
+    // Loads of many rows repeat the same few thousand date texts, and a text
+    // that is not in the canonical form is read several times per row (the
+    // date triggers check, compare and set it): remember recent answers.
+    thread_local QHash<QString, std::optional<QDateTime>> recent;
+    QString key;
+    key.reserve(dateOrder.size() + 1 + text.size());
+    key.append(dateOrder).append(QChar(0)).append(text);
+    if (const auto it = recent.constFind(key); it != recent.constEnd())
+        return *it;
+    if (recent.size() >= 4096)
+        recent.clear();
+    const std::optional<QDateTime> result = ParseSqlServerDateTimeText(text, dateOrder);
+    recent.insert(key, result);
+    return result;
+}
+
+namespace {
+
+std::optional<QDateTime> ParseSqlServerDateTimeText(const QString& text, const QString& dateOrder)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -317,6 +345,8 @@ std::optional<QDateTime> ParseSqlServerDateTime(const QString& text, const QStri
         return std::nullopt;
     return QDateTime(date, *time);
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // SQLite glue

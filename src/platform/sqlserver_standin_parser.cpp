@@ -18,16 +18,17 @@ QList<TToken> Tokenize(const QString& s)
 {
     QList<TToken> out;
     const int n = s.size();
+    // Long multi-row statements make many tokens: grow the list once, not by steps.
+    out.reserve(n / 4 + 8);
     int i = 0;
     auto push = [&](TTokKind k, int pos, int len) {
-        TToken t;
+        TToken& t = out.emplace_back();
         t.Kind = k;
         t.Pos = pos;
         t.Len = len;
         t.Text = s.mid(pos, len);
         if (k == TTokKind::Ident || k == TTokKind::Op || k == TTokKind::Variable)
             t.Upper = t.Text.toUpper();
-        out << t;
     };
     while (i < n) {
         const QChar c = s[i];

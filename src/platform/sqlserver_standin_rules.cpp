@@ -130,9 +130,10 @@ bool IsLiteralExpression(const QList<TToken>& toks, int first, int end)
 // ---------------------------------------------------------------------------
 // Rules on every statement's text
 
-QString RewriteQualifiedNames(const QString& sql, const TRewriteContext& ctx)
+namespace {
+
+QString RewriteQualifiedNamesOf(const QString& sql, const QList<TToken>& toks, const TRewriteContext& ctx)
 {
-    const QList<TToken> toks = Tokenize(sql);
     QList<TEdit> edits;
     auto schemaFor = [&](const TToken& db) -> QString {
         const QString name = IdentName(db).toUpper();
@@ -172,6 +173,13 @@ QString RewriteQualifiedNames(const QString& sql, const TRewriteContext& ctx)
             edits << TEdit{toks[i].Pos, toks[i + 2].Pos - toks[i].Pos, QString()};
     }
     return ApplyEdits(sql, edits);
+}
+
+} // namespace
+
+QString RewriteQualifiedNames(const QString& sql, const TRewriteContext& ctx)
+{
+    return RewriteQualifiedNamesOf(sql, Tokenize(sql), ctx);
 }
 
 QString RemoveTableHints(const QString& sql)
@@ -277,12 +285,42 @@ QString RewriteTopToLimit(const QString& sql)
 
 QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
 {
-    QString s = RewriteQualifiedNames(sql, ctx);
-    s = RemoveTableHints(s);
-    s = RewriteIsNull(s);
-    s = RewriteSessionVariables(s);
-    s = RewriteNationalStrings(s);
-    s = RewriteTopToLimit(s);
+    // One look at the tokens tells which rules can change anything: a rule
+    // whose words are absent would only read the text again, which costs much
+    // on long multi-row statements. No rule's output brings in another rule's
+    // words, so the look at the original text holds for all of them.
+    const QList<TToken> toks = Tokenize(sql);
+    bool dots = false, hints = false, isNull = false, variables = false, nationals = false, top = false;
+    for (int i = 0; i < toks.size(); ++i) {
+        const TToken& t = toks[i];
+        switch (t.Kind) {
+        case TTokKind::Op:
+            dots = dots || t.Text == u".";
+            hints = hints || (t.Text == u"(" && i + 1 < toks.size() && IsOp(toks[i + 1], ","));
+            break;
+        case TTokKind::Ident:
+            hints = hints || HintWords().contains(t.Upper);
+            isNull = isNull || t.Upper == u"ISNULL";
+            variables = variables || t.Upper == u"SCOPE_IDENTITY";
+            top = top || t.Upper == u"TOP";
+            break;
+        case TTokKind::Variable: variables = true; break;
+        case TTokKind::NString: nationals = true; break;
+        default: break;
+        }
+    }
+    top = top && !toks.isEmpty() && toks[0].Is("SELECT");
+    QString s = dots ? RewriteQualifiedNamesOf(sql, toks, ctx) : sql;
+    if (hints)
+        s = RemoveTableHints(s);
+    if (isNull)
+        s = RewriteIsNull(s);
+    if (variables)
+        s = RewriteSessionVariables(s);
+    if (nationals)
+        s = RewriteNationalStrings(s);
+    if (top)
+        s = RewriteTopToLimit(s);
     return s;
 }
 
