@@ -11,6 +11,7 @@
 //   kvx-bench-route-a [N]        (default 1500000)
 #include "common/http_test_server.h"
 #include "platform/dbclient.h"
+#include "platform/registry.h"
 #include "platform/sqlserver_standin.h"
 #include "platform/sqlserver_standin_schema.h"
 #include "user_list_generator.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -173,6 +175,7 @@ Measure RunChild(const QStringList& args, const QStringList& env)
 {
     QElapsedTimer timer;
     timer.start();
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         for (const QString& e : env)
@@ -202,6 +205,35 @@ QString FreshDatabase(QTemporaryDir& dir, std::int64_t count)
     kvx::CreateEmbeddedCompanyDatabase(dir.path(), QStringLiteral("BENCH"));
     FillPartyTable(dir.path(), count);
     return dir.path();
+}
+
+// The settings the program reads, in a registry of the bench's own folder: the
+// installation root (the build tree, where the program and Ortak/KvxDBXC.DLL
+// are), the embedded database type and folder, the list's address.
+void WriteProgramSettings(const QString& registryDir, const QString& dataDir, const QString& listAddress)
+{
+    qputenv("KOVARA_REGISTRY_DIR", registryDir.toLocal8Bit());
+    kvx::TRegistry reg(kvx::HKEY_LOCAL_MACHINE, kvx::TRegAccess::ReadWrite);
+    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0"), true);
+    reg.WriteString(QStringLiteral("KokDizin"), QFileInfo(QStringLiteral(KVX_PROGRAM_FILE)).absolutePath() + u'/');
+    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\Murvex"), true);
+    reg.WriteString(QStringLiteral("VeriTabaniTipi"), QStringLiteral("MSSQL"));
+    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\KvxDBXC"), true);
+    reg.WriteString(QStringLiteral("VeriDizini"), dataDir + u'/');
+    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\EFatCari"), true);
+    reg.WriteString(QStringLiteral("ListeAdresi"), listAddress);
+}
+
+// The company rows the program needs: branch 1 of company 1 and the
+// parameter that selects the download route.
+void PrepareCompany(const QString& dataDir)
+{
+    kvx::TDBConnection conn(kvx::EmbeddedConnectionString(dataDir, QStringLiteral("BENCH")));
+    conn.Open();
+    conn.Execute("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Bench')");
+    conn.Execute("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (1, 1)");
+    conn.Execute("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
+                 "VALUES (0, 'BENCH', 'FATURA', 'CARIGUNCELLEDEFAULT', 'E')");
 }
 
 void Print(const char* what, const Measure& m, std::int64_t count)
@@ -234,5 +266,17 @@ int main(int argc, char** argv)
     FreshDatabase(floorDir, count);
     const Measure floor = RunChild({app.applicationFilePath(), "--floor", floorDir.path(), url}, {});
     Print("floor", floor, count);
-    return floor.status;
+
+    QTemporaryDir programDir;
+    FreshDatabase(programDir, count);
+    PrepareCompany(programDir.path());
+    QTemporaryDir registryDir;
+    WriteProgramSettings(registryDir.path(), programDir.path(), server.BaseAddress());
+    const Measure program = RunChild({QStringLiteral(KVX_PROGRAM_FILE), "SILENT", "BENCH", "1"},
+                                     {QStringLiteral("KOVARA_REGISTRY_DIR=") + registryDir.path()});
+    Print("efatcari", program, count);
+    if (floor.seconds > 0 && floor.peakKb > 0)
+        std::printf("ratio    wall %8.2fx                       peak %7.2fx\n", program.seconds / floor.seconds,
+                    static_cast<double>(program.peakKb) / floor.peakKb);
+    return floor.status != 0 ? floor.status : program.status;
 }

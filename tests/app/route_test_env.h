@@ -6,8 +6,11 @@
 // to build lists and read tables.
 #include "app/route_a.h"
 #include "common/http_test_server.h"
+#include "core/session_setup.h"
 #include "core/support_dll_slots.h"
+#include "core/thread_contexts.h"
 #include "database/connection_test_env.h"
+#include "database/main_business_area_session.h"
 #include "platform/headless_mode.h"
 #include "platform/shared_library.h"
 #include "platform/utf16_text.h"
@@ -92,13 +95,18 @@ inline QString StandInLibrary(const char* name)
     return QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/support_dlls/") + QString::fromLatin1(name);
 }
 
-// The installation root: "Ortak/" with the libraries the route reaches.
+// The installation root: "Ortak/" with the libraries the route reaches and
+// "KvxTLB/" with the family's type libraries.
 class RouteInstallation {
 public:
     RouteInstallation()
     {
         const QDir root(FDir.path());
         root.mkpath(QStringLiteral("Ortak"));
+        root.mkpath(QStringLiteral("KvxTLB"));
+        const QDir tlb(QStringLiteral(KVX_SOURCE_DIR "/data/KvxTLB"));
+        for (const QString& f : tlb.entryList(QDir::Files))
+            QFile::copy(tlb.filePath(f), Root() + QStringLiteral("KvxTLB/") + f);
         QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/KvxDBXC.DLL"), Root() + QStringLiteral("Ortak/KvxDBXC.DLL"));
         QFile::copy(StandInLibrary("Yermali.DLL"), Root() + QStringLiteral("Ortak/Yermali.DLL"));
         QFile::copy(StandInLibrary("ZuvosDLL.DLL"), Root() + QStringLiteral("Ortak/ZuvosDLL.DLL"));
@@ -109,10 +117,30 @@ private:
     QTemporaryDir FDir;
 };
 
+// The session set-up the program installs (the SQL helpers read the session
+// through it), with the product line's key naming the database type.
+struct SessionSetupScope {
+    SessionSetupScope()
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+        reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\Murvex"), true);
+        reg.WriteString(QStringLiteral("VeriTabaniTipi"), QStringLiteral("MSSQL"));
+        InstallSessionSetup();
+    }
+    ~SessionSetupScope()
+    {
+        UninstallSessionSetup();
+        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+        reg.DeleteKey(QStringLiteral("\\Software\\Kovara\\9.0\\Murvex"));
+    }
+};
+
+// A business-area session (the program's kind) on company TESTCO.
 class RouteTestBase : public ::testing::Test {
 protected:
     RouteTestBase() : Env(Install.Root())
     {
+        SetCurrentGVClass(Env.Session.get());
         CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("TESTCO"));
         Env.Session->SetLog_Tutulacak(QLatin1Char('E'));
         Env.Session->SetKovara_User_Name(QStringLiteral("ADMIN"));
@@ -128,6 +156,7 @@ protected:
     }
     ~RouteTestBase() override
     {
+        SetCurrentGVClass(nullptr);
         ResetHeadless();
         TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
         reg.DeleteKey(QStringLiteral("\\") + UserListSettingsKey);
@@ -185,7 +214,8 @@ protected:
     }
 
     RouteInstallation Install;
-    ConnectionTestEnv<> Env;
+    SessionSetupScope Setup;
+    ConnectionTestEnv<TG_VClass> Env;
     kvxtest::HttpTestServer Server;
     int Status = 200;
     QByteArray Document;

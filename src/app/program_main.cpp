@@ -1,0 +1,310 @@
+#include "app/program_main.h"
+
+#include "app/route_a.h"
+#include "core/basis_class.h"
+#include "core/kovara_warning.h"
+#include "core/sql_dialect.h"
+#include "core/support_dll_slots.h"
+#include "core/thread_contexts.h"
+#include "database/main_business_area_session.h"
+#include "database/main_business_area_startup.h"
+#include "database/sql_text_analysis.h"
+#include "database/xquery.h"
+#include "platform/automation.h"
+#include "platform/headless_mode.h"
+#include "platform/rtl_exceptions.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTextStream>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace kvx {
+
+namespace {
+
+QString gDatabaseName;
+std::int32_t gBranchCode = 0;
+
+const QString kUsage = QStringLiteral("usage: efatcari SILENT <database> <branch>   (the branch code is a decimal number)");
+
+TRouteRunner& RouteBRunner()
+{
+    static TRouteRunner runner;
+    return runner;
+}
+
+TRouteRunner& WindowRunner()
+{
+    static TRouteRunner runner;
+    return runner;
+}
+
+QString MessageOf(const std::exception& e)
+{
+    if (const auto* k = dynamic_cast<const Exception*>(&e))
+        return k->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Failures of the run: standard error, and in an unattended run the headless
+// log as well (which writes to standard error itself).
+void ReportFailure(const QString& Text)
+{
+    QString text = Text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (IsHeadless()) {
+        WriteHeadlessLog(QStringLiteral("efatcari: ") + text);
+        return;
+    }
+    QTextStream(stderr) << "efatcari: " << text << Qt::endl;
+}
+
+// "efatcari: " and the company, when one was named.
+QString SummaryPrefix()
+{
+    return CommandLineDatabaseName().isEmpty() ? QStringLiteral("efatcari: ")
+                                               : QStringLiteral("efatcari: ") + CommandLineDatabaseName() + QStringLiteral(": ");
+}
+
+QString SummaryLine(const TRouteASummary& s)
+{
+    return SummaryPrefix()
+           + QStringLiteral("%1 users read, %2 work rows after de-duplication, %3 parties removed, %4 parties inserted")
+        .arg(s.UsersRead)
+        .arg(s.WorkRows)
+        .arg(s.PartiesRemoved)
+        .arg(s.PartiesInserted);
+}
+
+} // namespace
+
+QString CommandLineDatabaseName()
+{
+    return gDatabaseName;
+}
+
+std::int32_t CommandLineBranchCode()
+{
+    return gBranchCode;
+}
+
+TProgramArguments ReadProgramArguments(const QStringList& Arguments)
+{
+    TProgramArguments a;
+    if (Arguments.isEmpty())
+        return a;
+    // Only ASCII letters count: "silent" and "Silent" select the unattended run.
+    a.Interactive = Arguments[0].toUpper() != QLatin1String("SILENT");
+    a.DatabaseName = QLocale::system().toUpper(Arguments.value(1));
+    a.BranchText = Arguments.value(2);
+    if (a.BranchText.isEmpty())
+        a.DatabaseName.clear();
+    return a;
+}
+
+std::int32_t BranchCodeOf(const QString& Text)
+{
+    bool ok = false;
+    const int v = Text.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("The branch code '%1' is not a number").arg(Text));
+    // The session keeps the branch in 16 bits: a larger number would name
+    // another branch.
+    if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max())
+        throw EConvertError(QStringLiteral("The branch code '%1' is out of range").arg(Text));
+    return v;
+}
+
+QString CompanyCodeSQL(std::int32_t BranchCode)
+{
+    return QStringLiteral("SELECT ISLETME_KODU FROM TBLSUBELER WHERE SUBE_KODU = ") + QString::number(BranchCode);
+}
+
+QString CompanyPrgParamsSQL(const QString& DatabaseName)
+{
+    return QStringLiteral("SELECT GRUPKOD,ANAHTAR,DEGER FROM ") + QualifiedTableName(QStringLiteral("KOVARA"),
+                                                                                      QStringLiteral("PRGOZELPRM"))
+           + QStringLiteral(" WHERE 1=1 AND SIRKET_KODU=") + SQLQuotedStr(DatabaseName)
+           + QStringLiteral(" GROUP BY GRUPKOD,ANAHTAR,DEGER");
+}
+
+void LoadCompanyCode()
+{
+    TG_VClass* session = CurrentGVClass();
+    if (!session)
+        return;
+    std::int16_t code = 1;
+    try {
+        TXQuery query;
+        query.SetSQLText(CompanyCodeSQL(gBranchCode));
+        if (query.RecSQL(SQLWithNoLock(query.SQLText())))
+            code = static_cast<std::int16_t>(query.Field(0)->AsInteger());
+    } catch (const std::exception&) {
+        // A branch that cannot be read belongs to company 1.
+        code = 1;
+    }
+    session->SetIsletme_Kodu(code);
+}
+
+void LoadCompanyPrgParams()
+{
+    if (gDatabaseName.isEmpty())
+        return;
+    TBasisClass* session = CurrentBasisClass();
+    if (!session)
+        return;
+    TXQuery query;
+    query.SetSQLText(CompanyPrgParamsSQL(gDatabaseName));
+    if (!query.RecSQL(SQLWithNoLock(query.SQLText())))
+        return;
+    const ICustomPrmPtr params = session->PrgParam();
+    if (!params)
+        throw Exception(QStringLiteral("The session has no program parameters to load the company's into"));
+    while (!query.Eof()) {
+        const QString value = query.FieldByName(QStringLiteral("DEGER"))->AsString();
+        const QString key = query.FieldByName(QStringLiteral("ANAHTAR"))->AsString();
+        const QString group = query.FieldByName(QStringLiteral("GRUPKOD"))->AsString();
+        OleCheck(params->AddPrgItem(group, key, value));
+        query.Next();
+    }
+}
+
+TRouteRunner SetRouteBRunner(TRouteRunner Runner)
+{
+    std::swap(RouteBRunner(), Runner);
+    return Runner;
+}
+
+TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner)
+{
+    std::swap(WindowRunner(), Runner);
+    return Runner;
+}
+
+QString RunModule(bool Interactive)
+{
+    if (Interactive) {
+        if (!WindowRunner())
+            throw EWindowNotAvailable(QStringLiteral("The update window is not available in this build; run the "
+                                                     "update unattended.\n")
+                                      + kUsage);
+        WindowRunner()();
+        return QString();
+    }
+    if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
+        return SummaryLine(UpdatePartiesDirectWithSummary());
+    if (!RouteBRunner())
+        RaiseWarning(QStringLiteral("Route B is not available: the e-invoice component route is not part of this "
+                                    "build (the company's program parameters select it because they do not hold "
+                                    "FATURA / CARIGUNCELLEDEFAULT)"));
+    RouteBRunner()();
+    return SummaryPrefix() + QStringLiteral("parties updated through the e-invoice component");
+}
+
+int RunMainBlock(const QStringList& Arguments)
+{
+    TG_VClass* session = CurrentGVClass();
+    if (!session) {
+        ReportFailure(QStringLiteral("no session to run the update in"));
+        return ecFailed;
+    }
+
+    int code = ecSuccess;
+    QString summary;
+    bool registered = false;
+    auto fail = [&](int c, const QString& text) {
+        if (code == ecSuccess)
+            code = c;
+        ReportFailure(text);
+    };
+
+    try {
+        session->SetAdminMi(true);
+        const TProgramArguments args = ReadProgramArguments(Arguments);
+        gDatabaseName = args.DatabaseName;
+        if (!args.BranchText.isEmpty())
+            gBranchCode = BranchCodeOf(args.BranchText);
+        if (!gDatabaseName.isEmpty()) {
+            session->SetLog_Tutulacak(QLatin1Char('E'));
+            session->SetDataBaseName(gDatabaseName);
+            session->SetKovara_Sube(static_cast<std::int16_t>(gBranchCode));
+            registered = true;
+            session->KvxSessionAyarla(true);
+            LoadCompanyCode();
+        }
+        LoadCompanyPrgParams();
+        summary = RunModule(args.Interactive);
+    } catch (const EConvertError& e) {
+        fail(ecUsage, e.Message() + u'\n' + kUsage);
+    } catch (const EWindowNotAvailable& e) {
+        fail(ecNoWindow, e.Message());
+    } catch (const std::exception& e) {
+        fail(ecFailed, MessageOf(e));
+    } catch (...) {
+        fail(ecFailed, QStringLiteral("unknown failure"));
+    }
+
+    // Whatever happened: the registration made above goes, and so do the
+    // support libraries.
+    try {
+        if (registered && !gDatabaseName.isEmpty())
+            session->KvxSessionAyarla(false);
+    } catch (const std::exception& e) {
+        fail(ecFailed, QStringLiteral("The client's registration could not be removed: ") + MessageOf(e));
+    }
+    try {
+        UnloadAllGenelDLLs();
+    } catch (const std::exception& e) {
+        fail(ecFailed, MessageOf(e));
+    }
+
+    if (code == ecSuccess && !summary.isEmpty())
+        QTextStream(stdout) << summary << Qt::endl;
+    return code;
+}
+
+int RunProgram(int argc, char** argv)
+{
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const bool interactive = ReadProgramArguments(raw).Interactive;
+
+    // The unattended run shows nothing and needs no display; so does an
+    // interactive start without a window to show.
+    std::unique_ptr<QCoreApplication> app;
+    if (interactive && WindowRunner())
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (!interactive)
+        SetHeadless(true);
+
+    int code = ecFailed;
+    try {
+        InitializeDLLHandler();
+        TG_VClass& session = InitializeMainBusinessArea();
+        // Without a configured root folder the installation is the program's own folder.
+        if (session.RootProgDir().isEmpty())
+            session.SetRootProgDir(QCoreApplication::applicationDirPath() + u'/');
+        code = RunMainBlock(app->arguments().mid(1));
+    } catch (const std::exception& e) {
+        ReportFailure(MessageOf(e));
+        code = ecFailed;
+    }
+    try {
+        FinalizeMainBusinessArea();
+        FinalizeDLLHandler();
+    } catch (const std::exception& e) {
+        ReportFailure(MessageOf(e));
+    }
+    gDatabaseName.clear();
+    return code;
+}
+
+} // namespace kvx

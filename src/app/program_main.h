@@ -1,0 +1,90 @@
+#pragma once
+// The program's entry: the command line, the preparation of the session for
+// the company and branch it names, the run dispatch and the shut-down.
+//
+//   efatcari [SILENT] [<database> <branch>]
+//
+// Positions are taken literally (the framework's own switches and Name=Value
+// overrides, read by the session set-up from the same command line, do not
+// shift them):
+//   1. "SILENT" in any letter case: the unattended run; anything else, or
+//      nothing, opens the update window.
+//   2. The company database name, upper-cased with the system locale's rules.
+//   3. The branch code, a decimal number. Without it the database name is
+//      dropped and nothing is prepared for a company.
+//
+// With a database name the session gets that database, the branch, the log
+// switch 'E', the running client is registered in the company database (and
+// removed again at the end, whatever happened), the company code of the
+// branch is read (TBLSUBELER; 1 without a row or on any error) and the
+// company's program parameters are loaded (KOVARA..PRGOZELPRM).
+//
+// The unattended run takes route A (app/route_a.h) when the program
+// parameters hold the key "CARIGUNCELLEDEFAULT" in the group "FATURA",
+// whatever its value, and route B otherwise.
+//
+// Exit status of RunProgram (ProgramExitCode):
+//   0  the update ran; a one-line summary went to standard output
+//   1  the update failed; the message went to standard error (and the log)
+//   2  the command line is not usable (a branch that is not a number)
+//   3  an interactive start, and this build has no update window
+#include "platform/exception.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace kvx {
+
+// An interactive start in a build without the update window.
+KVX_DECLARE_EXCEPTION(EWindowNotAvailable, Exception)
+
+enum ProgramExitCode : int { ecSuccess = 0, ecFailed = 1, ecUsage = 2, ecNoWindow = 3 };
+
+// The command line's database name (empty until set and after the run) and branch.
+QString CommandLineDatabaseName();
+std::int32_t CommandLineBranchCode();
+
+// What the positions of the command line (without the program's own name) say.
+struct TProgramArguments {
+    bool Interactive = true;
+    QString DatabaseName;     // upper-cased; empty when absent or when the branch is missing
+    QString BranchText;       // the third argument as given
+};
+TProgramArguments ReadProgramArguments(const QStringList& Arguments);
+// The branch text as a number; EConvertError when it is not a decimal number
+// of the 16-bit range the session keeps it in.
+std::int32_t BranchCodeOf(const QString& Text);
+
+// Reads the company code of the command-line branch into the session (1 when
+// there is no row or anything fails).
+void LoadCompanyCode();
+// Adds the company's program parameters to the session's; nothing without a
+// command-line database name. Failures reach the caller.
+void LoadCompanyPrgParams();
+
+// The statements the two loaders open (before the lock-free read hint).
+QString CompanyCodeSQL(std::int32_t BranchCode);
+QString CompanyPrgParamsSQL(const QString& DatabaseName);
+
+// The run dispatch. Returns the unattended run's summary line.
+QString RunModule(bool Interactive);
+
+// The routes and the window the dispatch calls. Route B and the update window
+// come from their own modules: until one is installed, calling it raises
+// EKovaraWarning saying that it is not available (the window: EWindowNotAvailable).
+using TRouteRunner = std::function<void()>;
+TRouteRunner SetRouteBRunner(TRouteRunner Runner);
+TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner);
+
+// The main block around the whole run: creates the application object and the
+// session, prepares the session, dispatches, always unregisters the client and
+// unloads the support libraries, and reports the outcome. Returns the exit status.
+int RunProgram(int argc, char** argv);
+
+// The main block on an existing application object and session (tests).
+int RunMainBlock(const QStringList& Arguments);
+
+} // namespace kvx

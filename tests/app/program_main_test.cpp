@@ -1,0 +1,197 @@
+// The program's main block: command-line positions, the preparation of the
+// session for a company and branch, the route choice, and the clean-up that
+// runs whatever happened.
+#include "route_test_env.h"
+
+#include "app/program_main.h"
+#include "common/fake_sql_session.h"
+#include "core/kovara_warning.h"
+#include "core/sql_dialect.h"
+#include "platform/rtl_exceptions.h"
+
+using namespace kvx;
+
+namespace {
+
+TEST(ProgramArguments, PositionsAreTakenLiterally)
+{
+    struct Case {
+        QStringList Args;
+        bool Interactive;
+        QString Database;
+        QString Branch;
+    };
+    const Case cases[] = {
+        {{}, true, "", ""},
+        {{"SILENT"}, false, "", ""},
+        {{"silent", "mydb", "3"}, false, "MYDB", "3"},
+        {{"Silent", "mydb"}, false, "", ""},   // no branch: the database name is dropped
+        {{"X", "mydb", "3"}, true, "MYDB", "3"},
+        {{"SILENT", "mydb", ""}, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        const TProgramArguments a = ReadProgramArguments(c.Args);
+        EXPECT_EQ(a.Interactive, c.Interactive);
+        EXPECT_EQ(a.DatabaseName, c.Database);
+        EXPECT_EQ(a.BranchText, c.Branch);
+    }
+}
+
+TEST(ProgramArguments, TheBranchIsADecimalNumberOfTheSessionsRange)
+{
+    EXPECT_EQ(BranchCodeOf(QStringLiteral("3")), 3);
+    EXPECT_EQ(BranchCodeOf(QStringLiteral("-1")), -1);
+    for (const char* bad : {"abc", "3a", "0x10", "70000", " "})
+        EXPECT_THROW(BranchCodeOf(QString::fromLatin1(bad)), EConvertError) << bad;
+}
+
+TEST(ProgramTexts, LoaderStatementsInBothDialects)
+{
+    test::FakeSqlSession session;
+    EXPECT_EQ(CompanyCodeSQL(3), QStringLiteral("SELECT ISLETME_KODU FROM TBLSUBELER WHERE SUBE_KODU = 3"));
+    EXPECT_EQ(CompanyPrgParamsSQL(QStringLiteral("O'DB")),
+              QStringLiteral("SELECT GRUPKOD,ANAHTAR,DEGER FROM KOVARA..PRGOZELPRM WHERE 1=1 AND SIRKET_KODU='O''DB' "
+                             "GROUP BY GRUPKOD,ANAHTAR,DEGER"));
+    session.DataBaseType = TDataBaseType::dtOracle;
+    EXPECT_EQ(CompanyPrgParamsSQL(QStringLiteral("MYDB")),
+              QStringLiteral("SELECT GRUPKOD,ANAHTAR,DEGER FROM KOVARA.PRGOZELPRM WHERE 1=1 AND SIRKET_KODU='MYDB' "
+                             "GROUP BY GRUPKOD,ANAHTAR,DEGER"));
+}
+
+// ---- The main block on the embedded database ------------------------------------------------
+
+class MainBlock : public test::RouteTestBase {
+protected:
+    MainBlock()
+    {
+        Exec(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (7, 'Yedi')"));
+        Exec(QStringLiteral("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (3, 7)"));
+        Document = test::ListXml(test::NumberedUsers(2));
+        PreviousRouteB = SetRouteBRunner([this] {
+            ++RouteBRuns;
+            // Inside the run: the session is prepared and registered.
+            RegisteredDuringRun = Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")).value(0);
+        });
+    }
+    ~MainBlock() override { SetRouteBRunner(std::move(PreviousRouteB)); }
+
+    // The key that selects route A, with its value as an SQL literal.
+    void SelectRouteA(const char* valueLiteral = "'E'")
+    {
+        Exec(QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) VALUES "
+                            "(0, 'TESTCO', 'FATURA', 'CARIGUNCELLEDEFAULT', %1)")
+                 .arg(QLatin1String(valueLiteral)));
+    }
+    TG_VClass& S() { return *Env.Session; }
+
+    TRouteRunner PreviousRouteB;
+    int RouteBRuns = 0;
+    QString RegisteredDuringRun;
+};
+
+TEST_F(MainBlock, AnUnattendedRunPreparesTheCompanyRunsRouteAAndUnregisters)
+{
+    SelectRouteA();
+    Exec(QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) VALUES "
+                        "(0, 'BASKA', 'FATURA', 'DIGER', 'x')"));
+    EXPECT_EQ(RunMainBlock({"SILENT", "testco", "3"}), ecSuccess);
+    EXPECT_EQ(RouteBRuns, 0);
+    EXPECT_EQ(CommandLineDatabaseName(), QStringLiteral("TESTCO"));
+    EXPECT_EQ(S().DataBaseName(), QStringLiteral("TESTCO"));
+    EXPECT_EQ(S().Kovara_Sube(), 3);
+    EXPECT_EQ(S().Isletme_Kodu(), 7);
+    EXPECT_EQ(S().Log_Tutulacak(), QLatin1Char('E'));
+    EXPECT_TRUE(S().AdminMi());
+    EXPECT_TRUE(HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")));
+    EXPECT_FALSE(HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("DIGER")));   // another company's
+    EXPECT_EQ(Parties().size(), 2);
+    EXPECT_TRUE(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")) == QStringList{QStringLiteral("0")});
+}
+
+class RouteChoice : public MainBlock, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RouteChoice, TheKeySelectsRouteAWhateverItsValue)
+{
+    SelectRouteA(GetParam());
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecSuccess);
+    EXPECT_EQ(RouteBRuns, 0);
+    EXPECT_EQ(Parties().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RouteChoice, ::testing::Values("'E'", "'H'", "''", "NULL"));
+
+TEST_F(MainBlock, WithoutTheKeyRouteBRunsInsideTheRegistration)
+{
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecSuccess);
+    EXPECT_EQ(RouteBRuns, 1);
+    EXPECT_EQ(RegisteredDuringRun, QStringLiteral("1"));
+    EXPECT_TRUE(Parties().isEmpty());
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+}
+
+TEST_F(MainBlock, ABranchWithoutARowBelongsToCompanyOne)
+{
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "9"}), ecSuccess);
+    EXPECT_EQ(S().Kovara_Sube(), 9);
+    EXPECT_EQ(S().Isletme_Kodu(), 1);
+}
+
+TEST_F(MainBlock, WithoutACompanyNothingIsPreparedAndRouteBRuns)
+{
+    SelectRouteA();
+    for (const QStringList& args : {QStringList{"SILENT"}, QStringList{"silent", "TESTCO"}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        S().SetLog_Tutulacak(QLatin1Char('H'));
+        const int before = RouteBRuns;
+        EXPECT_EQ(RunMainBlock(args), ecSuccess);
+        EXPECT_EQ(RouteBRuns, before + 1);
+        EXPECT_EQ(RegisteredDuringRun, QStringLiteral("0"));
+        EXPECT_EQ(S().Log_Tutulacak(), QLatin1Char('H'));
+        EXPECT_TRUE(CommandLineDatabaseName().isEmpty());
+    }
+    EXPECT_TRUE(Parties().isEmpty());
+}
+
+TEST_F(MainBlock, AnInteractiveStartSaysTheWindowIsNotAvailable)
+{
+    EXPECT_EQ(RunMainBlock({}), ecNoWindow);
+    // A first argument other than SILENT prepares the company, then opens the window.
+    EXPECT_EQ(RunMainBlock({"X", "TESTCO", "3"}), ecNoWindow);
+    EXPECT_EQ(S().Isletme_Kodu(), 7);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+
+    int windows = 0;
+    TRouteRunner previous = SetUpdateWindowRunner([&] { ++windows; });
+    EXPECT_EQ(RunMainBlock({"X", "TESTCO", "3"}), ecSuccess);
+    SetUpdateWindowRunner(std::move(previous));
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(RouteBRuns, 0);
+}
+
+TEST_F(MainBlock, ABranchThatIsNotANumberIsAUsageErrorAndRegistersNothing)
+{
+    SelectRouteA();
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "üç"}), ecUsage);
+    EXPECT_EQ(RouteBRuns, 0);
+    EXPECT_TRUE(Parties().isEmpty());
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+}
+
+TEST_F(MainBlock, AFailedRouteEndsNonZeroAndStillUnregisters)
+{
+    SelectRouteA();
+    AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
+    Status = 500;
+    QStringList logged;
+    const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed);
+    SetHeadlessLogSink(previous);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: T15/0/1054\nThe server answered HTTP 500")))
+        << logged.first().toStdString();
+    EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+}
+
+} // namespace
