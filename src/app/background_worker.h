@@ -31,7 +31,6 @@
 #include "platform/messages.h"
 
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
@@ -40,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 
 namespace kvx {
 
@@ -187,7 +187,7 @@ private:
     void PostCompletion();
 
     TKvxBackgroundWorker* fOwner;
-    QSemaphore FRunning;
+    std::binary_semaphore FRunning{0};
     bool FCompletionPosted = false;
 };
 

@@ -286,10 +286,15 @@ TEST_F(BackgroundWorkerTest, TheEventLoopDeliversAndTheWorkerCanRunAgainFromItsC
     };
     FWorker->OnWorkComplete = [&](TKvxBackgroundWorker& w, bool cancelled) {
         FEvents.Add(QStringLiteral("complete %1").arg(int(cancelled)));
-        if (runs < 2)
-            w.Execute();
-        else
-            loop.quit();
+        try {
+            if (runs < 2) {
+                w.Execute();
+                return;
+            }
+        } catch (const EBackgroundWorker& e) {
+            FEvents.Add(e.Message());
+        }
+        loop.quit();
     };
     FWorker->Execute();
     loop.exec();
