@@ -230,6 +230,15 @@ TEST_F(RouteBWithoutComponent, FailsWithMarker5NamingTheMissingLibrary)
     EXPECT_TRUE(warning->contains(Root.Ortak())) << warning->toStdString();
 }
 
+TEST_F(RouteBWithoutComponent, ALibraryThatIsNotTheComponentIsNamedInTheWarning)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/standin_library/KvxStandIn.dll"),
+                            Root.Ortak() + QStringLiteral("morvanta.dll")));
+    EXPECT_EQ(Run(), QStringLiteral("5 : ") + Failure + Root.Ortak()
+                         + QStringLiteral("morvanta.dll is not an e-invoice component: it has no entry point "
+                                          "KvxEInvoiceCreate"));
+}
+
 TEST_F(RouteB, MergesTheListIntoThePartyTables)
 {
     const QString efat = QStringLiteral("TBLEFATCARI");
