@@ -5,6 +5,7 @@
 //
 // The host's operations (texts, rights, bridge commands ...) are added by the
 // code that calls them.
+#include "core/bridge_command_intf.h"
 #include "platform/automation.h"
 
 #include <QString>
@@ -20,6 +21,16 @@ struct ISLGlobal : virtual IDispatch {
     // The host's text of Number in the module ModuleNumber (255: the common
     // module), in the host's language.
     virtual HRESULT GetMessageText(std::int32_t Number, std::int32_t ModuleNumber, QString* Text) = 0;
+
+    // A new bridge command whose execution the host carries out. A host that
+    // offers none answers E_NOTIMPL (the default here, so that hosts written
+    // before this operation keep building).
+    virtual HRESULT GetNewBridgeCommand(IBridgeCommandPtr* Command)
+    {
+        if (Command)
+            *Command = nullptr;
+        return E_NOTIMPL;
+    }
 };
 
 using ISLGlobalPtr = IPtr<ISLGlobal>;

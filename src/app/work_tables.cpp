@@ -1,0 +1,232 @@
+#include "app/work_tables.h"
+
+#include "core/sql_dialect.h"
+#include "core/sql_session_values.h"
+#include "database/xquery.h"
+
+namespace kvx {
+
+namespace {
+
+const QString kCommon = QStringLiteral("KOVARA");
+const QChar kCR = QChar(13);
+
+TDataBaseType SessionType()
+{
+    return CurrentSqlSessionValues()->DataBaseType();
+}
+
+bool IsMsSQL()
+{
+    return SessionType() == TDataBaseType::dtMsSQL;
+}
+
+bool IsOracle()
+{
+    return SessionType() == TDataBaseType::dtOracle;
+}
+
+QString EFatWorkTable()
+{
+    return QualifiedTableName(kCommon, WorkTableEFatCari);
+}
+
+} // namespace
+
+QString WrapOracleDdl(const QString& SQL)
+{
+    return QStringLiteral("BEGIN") + kCR + QStringLiteral("EXECUTE IMMEDIATE ") + SQLQuotedStr(SQL) + u';' + kCR
+           + QStringLiteral("END;");
+}
+
+// ---- Statement texts --------------------------------------------------------------
+
+QString EnsureWorkTableSQL(const QString& TableName)
+{
+    if (IsMsSQL()) {
+        return QStringList{QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is null"),
+                           QStringLiteral("CREATE TABLE KOVARA..") + TableName + u'(',
+                           QStringLiteral("IDENTIFIER VARCHAR(15),"),
+                           QStringLiteral("ALIAS VARCHAR(200),"),
+                           QStringLiteral("TITLE VARCHAR(200),"),
+                           QStringLiteral("EFATTYPE VARCHAR(15),"),
+                           QStringLiteral("TARIH DATETIME NULL,"),
+                           QStringLiteral("PROFILEID tinyint,"),
+                           QStringLiteral("AKTIF CHAR(1)"),
+                           QStringLiteral(")")}
+            .join(SqlLineBreak);
+    }
+    return WrapOracleDdl(
+        QStringList{QStringLiteral("CREATE TABLE KOVARA.") + TableName + u'(',
+                    QStringLiteral("CONSTRAINT ") + TableName + QStringLiteral("_PKEY PRIMARY KEY(")
+                        + QStringLiteral("\"IDENTIFIER\",\"ALIAS\"") + QStringLiteral("),"),
+                    QStringLiteral("IDENTIFIER VARCHAR2(15),"),
+                    QStringLiteral("ALIAS VARCHAR2(200),"),
+                    QStringLiteral("TITLE VARCHAR2(200),"),
+                    QStringLiteral("EFATTYPE VARCHAR2(15),"),
+                    QStringLiteral("TARIH DATE NULL,"),
+                    QStringLiteral("PROFILEID SMALLINT,"),
+                    QStringLiteral("AKTIF CHAR(1)"),
+                    QStringLiteral(")")}
+            .join(SqlLineBreak));
+}
+
+QString WorkTableExistsSQL(const QString& TableName)
+{
+    return QStringLiteral("SELECT TABLE_NAME FROM ALL_TABLES WHERE TABLE_NAME= ") + SQLQuotedStr(TableName)
+           + QStringLiteral(" AND OWNER=") + SQLQuotedStr(kCommon);
+}
+
+QString DropTableIfExistsSQL(const QString& TableName)
+{
+    if (IsMsSQL())
+        return QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is not null") + SqlLineBreak
+               + QStringLiteral("DROP TABLE KOVARA..") + TableName;
+    return WrapOracleDdl(QStringLiteral("DROP TABLE KOVARA.") + TableName);
+}
+
+QString SnapshotWorkTableSQL()
+{
+    const QString snapshot = QualifiedTableName(kCommon, WorkTableSnapshot);
+    if (IsMsSQL())
+        return QStringLiteral("SELECT * INTO ") + snapshot + QStringLiteral(" FROM ") + EFatWorkTable();
+    return WrapOracleDdl(QStringLiteral("CREATE TABLE ") + snapshot + QStringLiteral(" AS SELECT * FROM ")
+                         + EFatWorkTable());
+}
+
+QString DropEFatWorkTableSQL()
+{
+    const QString sql = QStringLiteral("DROP TABLE ") + EFatWorkTable();
+    return IsOracle() ? WrapOracleDdl(sql) : sql;
+}
+
+QString SelectEFatWorkTableSQL()
+{
+    return QStringLiteral("SELECT * FROM ") + EFatWorkTable();
+}
+
+QString WorkTableKeyCountSQL()
+{
+    return QStringLiteral("SELECT count(*) FROM all_constraints WHERE CONSTRAINT_NAME = ")
+           + SQLQuotedStr(WorkTableEFatCari + QStringLiteral("_PKEY")) + QStringLiteral(" and Owner=")
+           + SQLQuotedStr(kCommon) + QStringLiteral(" and constraint_type=") + SQLQuotedStr(QStringLiteral("P"))
+           + QStringLiteral(" and table_name=") + SQLQuotedStr(WorkTableEFatCari);
+}
+
+QString WorkTableCountSQL()
+{
+    return QStringLiteral("SELECT count(TABLE_NAME) FROM ALL_TABLES WHERE TABLE_NAME= ")
+           + SQLQuotedStr(WorkTableEFatCari) + QStringLiteral(" AND OWNER=") + SQLQuotedStr(kCommon);
+}
+
+QStringList WorkTableKeyRepairSQL()
+{
+    return {WrapOracleDdl(QStringLiteral("DROP TABLE ") + EFatWorkTable()),
+            WrapOracleDdl(QStringLiteral("DROP TABLE ") + QualifiedTableName(kCommon, WorkTableEIrsCari))};
+}
+
+QString WorkTableDedupSQL()
+{
+    const QString w = EFatWorkTable();
+    switch (SessionType()) {
+    case TDataBaseType::dtMsSQL:
+        return QStringList{QStringLiteral("WITH TEMP AS"),
+                           QStringLiteral("("),
+                           QStringLiteral("SELECT *, ROW_NUMBER() OVER (PARTITION BY IDENTIFIER, ALIAS ORDER BY "
+                                          "IDENTIFIER) SATNO"),
+                           QStringLiteral("FROM ") + w,
+                           QStringLiteral(")"),
+                           QStringLiteral("DELETE FROM TEMP"),
+                           QStringLiteral("WHERE SATNO > 1")}
+            .join(SqlLineBreak);
+    case TDataBaseType::dtOracle: {
+        const QString sort = SQLQuotedStr(QStringLiteral("NLS_SORT = XTurkish"));
+        return WrapOracleDdl(
+            QStringList{QStringLiteral(" DELETE FROM ") + w,
+                        QStringLiteral(" WHERE rowid not in (SELECT MIN(rowid)"),
+                        QStringLiteral(" FROM ") + w,
+                        QStringLiteral(" GROUP BY NLS_UPPER(IDENTIFIER,") + sort + QStringLiteral("), NLS_UPPER(ALIAS, ")
+                            + sort + QStringLiteral("))")}
+                .join(SqlLineBreak));
+    }
+    default:
+        return QString();
+    }
+}
+
+// ---- Operations -------------------------------------------------------------------
+
+void ExecuteExact(TXQuery& Query, const QString& Text)
+{
+    // One line holding the whole text: the query's line splitting would turn
+    // the bare CRs of an Oracle block into line breaks of its own.
+    Query.SetSQL(QStringList{Text});
+    Query.Execute();
+}
+
+void EnsureWorkTable(const QString& TableName)
+{
+    TXQuery query;
+    if (IsMsSQL()) {
+        ExecuteExact(query, EnsureWorkTableSQL(TableName));
+        return;
+    }
+    if (!query.RecSQL(WorkTableExistsSQL(TableName)))
+        ExecuteExact(query, EnsureWorkTableSQL(TableName));
+}
+
+void DropTableIfExists(const QString& TableName)
+{
+    TXQuery query;
+    if (IsMsSQL()) {
+        ExecuteExact(query, DropTableIfExistsSQL(TableName));
+        return;
+    }
+    if (query.RecSQL(WorkTableExistsSQL(TableName)))
+        ExecuteExact(query, DropTableIfExistsSQL(TableName));
+}
+
+void SnapshotWorkTable(TXQuery& Query)
+{
+    DropTableIfExists(WorkTableSnapshot);
+    ExecuteExact(Query, SnapshotWorkTableSQL());
+}
+
+void RepairWorkTableWithoutAktif(TXQuery& Query)
+{
+    try {
+        Query.Close();
+        Query.SetSQL(QStringList{SelectEFatWorkTableSQL()});
+        Query.Open();
+        if (!Query.FindField(QStringLiteral("AKTIF"))) {
+            Query.Close();
+            ExecuteExact(Query, DropEFatWorkTableSQL());
+            EnsureWorkTable(WorkTableEFatCari);
+        }
+    } catch (...) {
+        Query.Close();
+        throw;
+    }
+    Query.Close();
+}
+
+void RepairWorkTablesWithoutKey(TXQuery& Query)
+{
+    if (!IsOracle())
+        return;
+    if (!Query.RecSQL(WorkTableKeyCountSQL()) || Query.Field(0)->AsInteger() != 0)
+        return;
+    if (!Query.RecSQL(WorkTableCountSQL()) || Query.Field(0)->AsInteger() == 0)
+        return;
+    for (const QString& sql : WorkTableKeyRepairSQL())
+        ExecuteExact(Query, sql);
+}
+
+void RemoveWorkTableDuplicates(TXQuery& Query)
+{
+    const QString sql = WorkTableDedupSQL();
+    if (!sql.isEmpty())
+        ExecuteExact(Query, sql);
+}
+
+} // namespace kvx

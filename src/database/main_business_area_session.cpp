@@ -1,0 +1,900 @@
+#include "database/main_business_area_session.h"
+
+#include "core/ciphers.h"
+#include "core/kovara_warning.h"
+#include "core/module_table.h"
+#include "core/session_aux_records.h"
+#include "core/sql_dialect.h"
+#include "core/support_dll_slots.h"
+#include "core/text_scrambler.h"
+#include "core/tssl_global.h"
+#include "database/bridge_command.h"
+#include "database/program_parameters.h"
+#include "database/sql_text_analysis.h"
+#include "database/xquery.h"
+#include "platform/codepage_1254.h"
+#include "platform/rtl_exceptions.h"
+
+#include <kovara/kvx_business_area_dll.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <cmath>
+#include <cstring>
+
+namespace kvx {
+
+namespace {
+
+template <class T>
+T GVGet(IGV* gv, HRESULT (IGV::*get)(T*))
+{
+    T v{};
+    ClearErrorInfo();
+    OleCheck((gv->*get)(&v));
+    return v;
+}
+
+template <class T>
+void GVSet(IGV* gv, HRESULT (IGV::*set)(const T&), const T& v)
+{
+    ClearErrorInfo();
+    OleCheck((gv->*set)(v));
+}
+
+QChar CodeCharOf(std::uint8_t code) { return code < 0x20 ? QLatin1Char(' ') : QChar(char16_t(code)); }
+std::uint8_t CodeOfChar(QChar c) { return static_cast<std::uint8_t>(c.unicode() & 0xFF); }
+
+// A value that goes into SQL text as a number: its decimal text when it is a
+// whole number, else the quoted text (which a real code never needs, and
+// which keeps any other text from changing the statement).
+QString NumberOrQuoted(const QString& text)
+{
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    return ok ? QString::number(n) : SQLQuotedStr(text);
+}
+
+// The columns of the current row of a query, with the defaults a missing row
+// gives (empty text, 0).
+class TRowReader {
+public:
+    TRowReader(TXQuery& q, bool found) : FQ(q), FFound(found) {}
+    bool Found() const { return FFound; }
+    bool Has(const QString& name) const { return FQ.FindField(name) || FQ.FindField(name.toUpper()); }
+    QString Text(const QString& name) const { return FFound ? FQ.FieldByName(name)->AsString() : QString(); }
+    int Int(const QString& name) const { return FFound ? FQ.FieldByName(name)->AsInteger() : 0; }
+    double Float(const QString& name) const { return FFound ? FQ.FieldByName(name)->AsFloat() : 0.0; }
+    // First character of the column's text, Default when it is empty.
+    QChar First(const QString& name, QChar def) const
+    {
+        const QString t = Text(name);
+        return t.isEmpty() ? def : t.at(0);
+    }
+    bool FirstIsE(const QString& name) const { return First(name, QLatin1Char('H')) == QLatin1Char('E'); }
+
+private:
+    TXQuery& FQ;
+    bool FFound;
+};
+
+const QChar kH = QLatin1Char('H');
+const QChar kBlank = QLatin1Char(' ');
+
+// Runs Sql on Q through the no-lock rewriting; true when a row came back.
+bool RecSQLNoLock(TXQuery& q, const QString& sql) { return q.RecSQL(SQLWithNoLock(sql)); }
+
+// The stored VELQOR password: texts enciphered by the family carry the marker
+// "#VELQOR#" in front of the cipher text.
+QString VELQORPasswordCode(const QString& text, bool encode, std::uint32_t key, bool force)
+{
+    static const QString marker = QStringLiteral("#VELQOR#");
+    if (text.trimmed().isEmpty())
+        return text;
+    if (encode)
+        return marker + FromCp1254(CodeText(ToCp1254(text), true, key));
+    if (text.startsWith(marker))
+        return FromCp1254(CodeText(ToCp1254(text.mid(marker.size())), false, key));
+    return force ? FromCp1254(CodeText(ToCp1254(text), false, key)) : text;
+}
+
+// The business area's stack-global provider is known by name for as long as
+// the program runs.
+struct TGVSGProviderRegistration {
+    TGVSGProviderRegistration()
+    {
+        RegisterSGProviderClass(QStringLiteral("TGVSGProvider"), std::make_shared<const TGVSGProvider>());
+    }
+    ~TGVSGProviderRegistration() { UnRegisterSGProviderClass(QStringLiteral("TGVSGProvider")); }
+};
+const TGVSGProviderRegistration gGVSGProviderRegistration;
+
+// The data global of the calling thread as the business area hands it out:
+// the business-area session object, the record tree, the session's main
+// window and the bridge global.
+IDataGlobalPtr GVDataGlobal()
+{
+    TG_VClass* gv = CurrentGVClass();
+    return MakeDataGlobal(gv, CurrentRecordTree(), gv ? gv->MainFormHandle() : 0, CurrentSLGlobal());
+}
+
+// The entry point Proc of the business-area library in slot 5 (loaded from
+// Path by its first user); null when the library or the entry point is
+// missing.
+void* BusinessAreaProc(const QString& path, const char* proc)
+{
+    try {
+        return GetDLLProc(gdBusinessAreaDLL, path, proc);
+    } catch (const EKovaraWarning&) {
+        return nullptr; // the library could not be loaded
+    }
+}
+
+} // namespace
+
+// ---- Life cycle ------------------------------------------------------------------------------
+
+TG_VClass::TG_VClass(TCreateKey key) : TBasisClass(key) {}
+
+TG_VClass::~TG_VClass()
+{
+    FEnt_F.reset();
+    FEnt_S.reset();
+    FEnt_C.reset();
+    FEnt_Bc.reset();
+    FEnt_Bs.reset();
+    FEnt_Mc.reset();
+    FEnt_Ms.reset();
+    FSubelerListesi.clear();
+    if (CurrentGVClass() == this)
+        SetCurrentGVClass(nullptr);
+}
+
+IGV* TG_VClass::GV() const
+{
+    if (!FSLGV)
+        throw EOleSysError(StatusText(E_NOINTERFACE), E_NOINTERFACE);
+    return FSLGV.get();
+}
+
+// ---- Virtual operations ------------------------------------------------------------------------
+
+void TG_VClass::FillIslemHesKodlari()
+{
+    TBasisClass::FillIslemHesKodlari();
+    TIslemHesKodlari* list = IslemHesapKodlari();
+    list->Clear();
+
+    TXQuery q;
+    QString filter;
+    if (!HoldingMi())
+        filter = QStringLiteral("  WHERE ( ISLETME_KODU IN (-1,") + QString::number(Isletme_Kodu())
+               + QStringLiteral(") ) ");
+    if (!MerkezMi() && !HoldingMi()) {
+        filter += filter.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        filter += QStringLiteral(" (SUBE_KODU IN (-1,") + QString::number(Kovara_Sube()) + QStringLiteral(") )");
+    }
+    if (!q.RecSQL(QStringLiteral("SELECT * FROM TBLHESKODESLES ") + filter))
+        return;
+    while (!q.Eof()) {
+        TIslemHesKodRec rec;
+        ZeroFill(rec);
+        rec.IslemTipi.Set(q.FieldByName(QStringLiteral("ISLEMTIPI"))->AsString());
+        rec.KaynakMuhKod.Set(q.FieldByName(QStringLiteral("KAYNAKHESKOD"))->AsString());
+        rec.HedefMuhKod.Set(q.FieldByName(QStringLiteral("HEDEFHESKOD"))->AsString());
+        list->Add(rec);
+        q.Next();
+    }
+}
+
+void TG_VClass::AddTableNames()
+{
+    TBasisClass::AddTableNames();
+    TBasisClass* current = CurrentBasisClass();
+    QStringList& names = (current ? current : this)->KovaraTableNames();
+    names << QStringLiteral("PROGRAM") << QStringLiteral("SIRKETLER30");
+}
+
+ISLBasisClassPtr TG_VClass::CreateSLObject() { return ISLBasisClassPtr(new TTSSLGlobal()); }
+
+void TG_VClass::AfterInitialize()
+{
+    TBasisClass::AfterInitialize();
+    FSubelerListesi.clear();
+}
+
+void TG_VClass::AfterHostAttach()
+{
+    TBasisClass::AfterHostAttach();
+    SetEnt_Kayit_Tar(TDateTime::Today());
+}
+
+void TG_VClass::SetSLBasisClass(const ISLBasisClassPtr& slBasisClass)
+{
+    TBasisClass::SetSLBasisClass(slBasisClass);
+    FSLGV = slBasisClass.As<IGV>();
+    IInvoiceIntegrationPtr invoice;
+    IInventoryIntegrationPtr inventory;
+    ICAIntegrationPtr party;
+    IIntegrationPtr companyCheque, companyNote, customerCheque, customerNote;
+    if (FSLGV) {
+        invoice = GVGet(FSLGV.get(), &IGV::Get_InvoiceIntegration);
+        inventory = GVGet(FSLGV.get(), &IGV::Get_InventoryIntegration);
+        party = GVGet(FSLGV.get(), &IGV::Get_CAIntegration);
+        companyCheque = GVGet(FSLGV.get(), &IGV::Get_Company_CheckIntegration);
+        companyNote = GVGet(FSLGV.get(), &IGV::Get_Company_PNIntegration);
+        customerCheque = GVGet(FSLGV.get(), &IGV::Get_Customer_CheckIntegration);
+        customerNote = GVGet(FSLGV.get(), &IGV::Get_Customer_PNIntegration);
+    }
+    FEnt_F = std::make_unique<TFatura_entegre>(invoice);
+    FEnt_S = std::make_unique<TStok_entegre>(inventory);
+    FEnt_C = std::make_unique<TCari_entegre>(party);
+    FEnt_Bc = std::make_unique<TBCekEnt>(companyCheque);
+    FEnt_Bs = std::make_unique<TBSenEnt>(companyNote);
+    FEnt_Mc = std::make_unique<TMCekEnt>(customerCheque);
+    FEnt_Ms = std::make_unique<TMSenEnt>(customerNote);
+}
+
+void TG_VClass::FillVELQORPrograms()
+{
+    TBasisClass::FillVELQORPrograms();
+    TVELQORPrgObj* programs = VELQORProgramObj();
+    programs->Clear();
+
+    TXQuery q;
+    const QString company = QString::number(Isletme_Kodu());
+    const QString branch = QString::number(Kovara_Sube());
+    q.SetSQL({QStringLiteral("SELECT * FROM VELQORBAGLANTI"),
+              QStringLiteral("WHERE (ISLETME_KODU = ") + company + QStringLiteral(" And ") + QStringLiteral(" SUBE_KODU = ")
+                  + branch + QStringLiteral(") Or ") + QStringLiteral("(ISLETME_KODU = ") + company
+                  + QStringLiteral(" And SUBE_KODU = -1) Or ") + QStringLiteral("(ISLETME_KODU = -1 And SUBE_KODU = -1) ")
+                  + QStringLiteral("ORDER BY ISLETME_KODU DESC, SUBE_KODU DESC")});
+    q.Open();
+    if (!q.Found())
+        return;
+
+    programs->VELQORSirketAdi.Set(q.FieldByName(QStringLiteral("VELQORSIRKETADI"))->AsString());
+    programs->OrtakBaglanti = q.FieldByName(QStringLiteral("ORTAKBAG"))->AsInteger() == 1;
+    if (programs->OrtakBaglanti) {
+        QString user = q.FieldByName(QStringLiteral("VELQORKULADI"))->AsString();
+        ScrambleTextWithDefaults(user, false, false);
+        programs->OrtakKulAdi.Set(user);
+    } else {
+        programs->OrtakKulAdi.Set(Kovara_User_Name());
+        q.RecSQL(QStringLiteral("SELECT SIFRE VELQORKULSIFRE FROM TBLKULLANP WHERE ") + TblWhrFN() + QStringLiteral(" = ")
+                 + NumberOrQuoted(GetValue()) + QStringLiteral(" ") + QStringLiteral("AND KULLANICI_NO = ")
+                 + QString::number(Kovara_User()));
+    }
+    const QString stored = q.Found() ? q.FieldByName(QStringLiteral("VELQORKULSIFRE"))->AsString() : QString();
+    programs->OrtakKulSifre.Set(VELQORPasswordCode(stored, false, 0, false));
+
+    q.RecSQL(QStringLiteral("SELECT * FROM ") + QualifiedTableName(QStringLiteral("KOVARA"), QStringLiteral("VELQORNESNELERI"))
+             + QStringLiteral(" ") + QStringLiteral("WHERE PAKETNO = ") + QString::number(GetVELQORPaketNo())
+             + QStringLiteral(" AND ") + QStringLiteral("VELQORSIRKET = ")
+             + SQLQuotedStr(programs->VELQORSirketAdi.ToString()) + QStringLiteral(" ") + QStringLiteral("ORDER BY PROGNO"));
+    while (q.Found() && !q.Eof()) {
+        TVELQORProgramlari rec;
+        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        rec.ProgNo = q.FieldByName(QStringLiteral("PROGNO"))->AsInteger();
+        rec.NesneTipi = q.FieldByName(QStringLiteral("NESNETIPI"))->AsString().toUpper() == QStringLiteral("E")
+                            ? TVELQORNesneTipi::nntEkran
+                            : TVELQORNesneTipi::nntRehber;
+        rec.NesneKod.Set(q.FieldByName(QStringLiteral("NESNEKOD"))->AsString());
+        rec.Baslik.Set(q.FieldByName(QStringLiteral("BASLIK"))->AsString());
+        rec.GrupAdi.Set(q.FieldByName(QStringLiteral("GRUPADI"))->AsString());
+        rec.ModulNo = q.FieldByName(QStringLiteral("KULLANILACAKMODNO"))->AsInteger();
+        rec.I_YEDEK1 = q.FieldByName(QStringLiteral("I_YEDEK1"))->AsInteger();
+        programs->Add(rec);
+        q.Next();
+    }
+}
+
+bool TG_VClass::CheckVELQOR(bool objCheck)
+{
+    if (!(TBasisClass::CheckVELQOR(false) && VELQORVarMi()))
+        return false;
+    if (!objCheck)
+        return true;
+    const TVELQORPrgObj* programs = VELQORProgramObj();
+    return programs && programs->Count() > 0;
+}
+
+void TG_VClass::ChangeLookUpDefinition(QObject* lookUp)
+{
+    TBasisClass::ChangeLookUpDefinition(lookUp);
+    const auto change = reinterpret_cast<kvx_change_lookup_fn>(
+        BusinessAreaProc(Prog_Dir() + QStringLiteral("SarnitDB.DLL"), KVX_CHANGE_LOOKUP_ENTRY));
+    if (!change)
+        return;
+    const IDataGlobalPtr context = GVDataGlobal();
+    CallSupportDLL(GenelDLLHandle(gdBusinessAreaDLL),
+                   [&] { return change(static_cast<void*>(context.get()), static_cast<void*>(lookUp)); });
+}
+
+void TG_VClass::InternalOpenMasterCard(const QString& cardCode)
+{
+    TBasisClass::InternalOpenMasterCard(cardCode);
+    OpenSabitKart(cardCode);
+}
+
+QString TG_VClass::GetSGProviderClassName() { return QStringLiteral("TGVSGProvider"); }
+
+QString TG_VClass::GetSessInitPckInstructionSet(TSessInitParams& sessInitPckInstParams)
+{
+    return TBasisClass::GetSessInitPckInstructionSet(sessInitPckInstParams);
+}
+
+// ---- Session registration ------------------------------------------------------------------------
+
+QString TG_VClass::SessionRegistrationStatement(bool guncelle)
+{
+    TBasisClass* current = CurrentBasisClass();
+    TBasisClass& cur = current ? *current : *this;
+    const bool oracle = DataBaseType() == TDataBaseType::dtOracle;
+    if (!guncelle)
+        return oracle ? QStringLiteral("BEGIN KSP_KVXSESSIL; END;") : QStringLiteral("EXEC KSP_KVXSESSIL");
+
+    QString scrambledName = cur.Kovara_User_Name();
+    ScrambleTextWithDefaults(scrambledName, true, false);
+    const int subeliMuhasebe = SubeliMuhasebe() ? 1 : 0;
+    QString name = QStringLiteral("KSP_WDKVXSESGUNCELLE");
+    if (cur.Kovara_UserGrp() == -999)
+        name += QStringLiteral("_EX");
+
+    TSessionCheckValues check;
+    check.Hosted = HasSLGlobal();
+    check.HostApplicationHandleText = ApplicationHandle();
+    check.DataBaseType = DataBaseType();
+    check.ExeFileName = QFileInfo(GetThisModuleFileName()).fileName();
+    check.MainWindowHandle = MainFormHandle();
+
+    const QStringList args{
+        QString::number(Kovara_User()),
+        SQLQuotedStr(oracle ? scrambledName : Kovara_User_Name()),
+        QString::number(Isletme_Kodu()),
+        QString::number(Kovara_Sube()),
+        SQLQuotedStr(QString(BoolToEH(MerkezMi()))),
+        SQLQuotedStr(QString(Log_Tutulacak())),
+        SQLQuotedStr(QString(IleriGuvenlikSistemi())),
+        QString::number(cur.Kovara_UserGrp()),
+        SQLQuotedStr(QString(BoolToEH(cur.WorkPlaceVarMi()))),
+        QString::number(static_cast<int>(CariKulTipi())),
+        QString::number(subeliMuhasebe),
+        SQLQuotedStr(QString(BoolToEH(EsnekYapVarMi()))),
+        SQLQuotedStr(BuildSessionCheckText(check)),
+    };
+    if (oracle)
+        return QStringLiteral("BEGIN ") + name + QLatin1Char('(') + args.join(QLatin1Char(',')) + QStringLiteral("); END;");
+    return QStringLiteral("EXEC ") + name + QLatin1Char(' ') + args.join(QLatin1Char(','));
+}
+
+void TG_VClass::KvxSessionAyarla(bool guncelle)
+{
+    const IBridgeCommandPtr command = TBridgeCommand::GetNewBridgeCommand();
+    const QString statement = SessionRegistrationStatement(guncelle);
+    ClearErrorInfo();
+    OleCheck(command->Set_CommandText(statement));
+    ClearErrorInfo();
+    OleCheck(command->Execute());
+}
+
+// ---- Company parameters ------------------------------------------------------------------------------
+
+QString TG_VClass::WhrIsletmeVal()
+{
+    return QStringLiteral(" (ISLETME_KODU = ") + QString::number(Isletme_Kodu()) + QStringLiteral(" ) ");
+}
+
+void TG_VClass::ParamDoldur(TXQuery& paramQ)
+{
+    // 1-2: the default values of new rows, the custom program parameters.
+    DefaultDBValues() = QStringList{QStringLiteral("SUBE_KODU=") + QString::number(Kovara_Sube()),
+                                    QStringLiteral("ISLETME_KODU=") + QString::number(Isletme_Kodu())};
+    if (const ICustomPrmPtr prm = PrgParam()) {
+        ClearErrorInfo();
+        OleCheck(prm->LoadPrgItems());
+    }
+
+    // 3-4: the company's parameter row with the company's fiscal year.
+    const QString companyName =
+        (DataBaseType() == TDataBaseType::dtOracle ? DB_UserName() : DataBaseName()).trimmed().toUpper();
+    const bool found = paramQ.RecSQL(
+        QStringLiteral("Select PRM.*, SIRK.SIRKETYILI KVXSIRKETYILI From TBLPARAM PRM ") + NoLockHint()
+        + QStringLiteral("LEFT OUTER JOIN ") + QualifiedTableName(QStringLiteral("KOVARA"), QStringLiteral("SIRKETLER30"))
+        + QStringLiteral(" SIRK ON (SIRK.SIRKET = ") + SQLQuotedStr(companyName) + QStringLiteral(" ) ")
+        + QStringLiteral(" where ") + WhereXValue());
+    const TRowReader r(paramQ, found);
+
+    // 5: the row's columns, session properties first.
+    SetSirketYili(static_cast<std::uint16_t>(r.Int(QStringLiteral("KVXSIRKETYILI"))));
+    SetLocal_Depo(r.First(QStringLiteral("Local_Depo"), kH));
+    SetPromosyon(r.First(QStringLiteral("Promosyon"), kH));
+    SetFiat_Sistemi(r.First(QStringLiteral("Fiat_sistemi"), kH));
+    Muh_Ozel().SetHes_Sev_Sab(r.First(QStringLiteral("hes_sev_sab"), kH));
+    Muh_Ozel().SetHs_Sev(static_cast<std::uint8_t>(r.Int(QStringLiteral("hs_sev"))));
+    for (std::uint8_t i = 1; i <= 8; ++i)
+        Muh_Ozel().SetSeviyeler(i, static_cast<std::uint8_t>(r.Int(QStringLiteral("Seviyeler%1").arg(i))));
+    SetBirden_Fazla_Kasa(r.First(QStringLiteral("Birden_fazla_kasa"), kH));
+    SetPlasiyer_Var(r.First(QStringLiteral("plasiyer_var"), kH));
+    SetDoviz_Takibi(r.First(QStringLiteral("Doviz_takibi"), kH));
+    SetCRapKod(r.First(QStringLiteral("Crapkod"), kH));
+    SetMh_Hes_Ent(r.First(QStringLiteral("mh_hes_Ent"), kH));
+    SetFirma_Dov_Tipi(static_cast<std::uint8_t>(r.Int(QStringLiteral("Firma_dov_tipi"))));
+    SetDoviz_Cevrim(static_cast<std::uint8_t>(r.Int(QStringLiteral("Doviz_cevrim"))));
+    SetDokumanSistemi(static_cast<std::uint8_t>(r.Int(QStringLiteral("DOKUMAN"))));
+    Setaliadeisk_mbaz(r.First(QStringLiteral("yedek18"), kBlank));
+    Setsatiadeisk_mbaz(r.Int(QStringLiteral("yedek25")) == 1 ? QLatin1Char('E') : kH);
+    const auto firstOfInt = [&](const char* column) {
+        const QString t = QString::number(r.Int(QLatin1String(column)));
+        return t.isEmpty() ? kBlank : t.at(0);
+    };
+    Setaliadeisk_hangi_satkod(firstOfInt("yedek21"));
+    Setsatiadeisk_hangi_satkod(firstOfInt("yedek22"));
+    SetalOtv_hangi_satkod(firstOfInt("yedek23"));
+    SetSatOtv_hangi_satkod(firstOfInt("yedek24"));
+    SetAlIadeOTVKod(r.Text(QStringLiteral("YEDEK3")));
+    SetSatIadeOTVKod(r.Text(QStringLiteral("YEDEK4")));
+    SetScriptSystemEnabled(r.Has(QStringLiteral("SCRIPTSYSTEM")) && r.Text(QStringLiteral("SCRIPTSYSTEM")) == u"E");
+    SetCanRunKPM(r.FirstIsE(QStringLiteral("YEDEK60")) && KovaraCulture() != TKovaraCulture::kcIran);
+    SetYuvarlamaBazi(found ? r.Int(QStringLiteral("yedek33")) : -1);
+    SetIslTipBazHesKodDegisim(r.Text(QStringLiteral("IslTipBazHesKodDegisim")) == u"E");
+    if (IslTipBazHesKodDegisim())
+        FillIslemHesKodlari();
+    SetAlOTVKod(r.Text(QStringLiteral("YEDEK1")));
+    SetSatOTVKod(r.Text(QStringLiteral("YEDEK2")));
+    Setkf_ent_borckod(r.Text(QStringLiteral("kf_ent_borckod")));
+    Setkf_ent_alackod(r.Text(QStringLiteral("kf_ent_alackod")));
+    Setuser_sor(r.First(QStringLiteral("user_sor"), kH));
+    SetOtomatik_Islem_Tipi(r.First(QStringLiteral("otomatik_islem_tipi"), kH));
+    SetFocusColor(r.Int(QStringLiteral("YEDEK31")));
+    const int formColor = r.Int(QStringLiteral("Yedek32"));
+    SetFormColor(formColor != 0 ? formColor : -16777201);
+    const auto upperLetter = [](QChar c) {
+        return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(char16_t(c.unicode() - 32)) : c;
+    };
+    SetProje_Uygulamasi(upperLetter(r.First(QStringLiteral("yedek11"), kH)));
+    SetSeri_Takibi(upperLetter(r.First(QStringLiteral("yedek12"), kH)));
+    SetKarma_Koli_Uygulamasi(r.First(QStringLiteral("yedek16"), kH));
+    SetOzelHesapProjeKont(r.First(QStringLiteral("yedek17"), kH));
+    SetEPosta_Uygulamasi(r.First(QStringLiteral("EPOSTAVAR"), kH));
+    SetMessageBeep(r.FirstIsE(QStringLiteral("YEDEK18")));
+    SetOzHesGostermesin(r.FirstIsE(QStringLiteral("YEDEK19")));
+    SetBankaEntegre(r.FirstIsE(QStringLiteral("YEDEK20")));
+    SetSMTPServerName(r.Text(QStringLiteral("SMTPSNAME")));
+    SetSMTPUserName(r.Text(QStringLiteral("SMTPUNAME")));
+    SetSMTPUserPassword(r.Text(QStringLiteral("SMTPUPWD")));
+    SetEnterSupport(r.First(QStringLiteral("Yedek14"), kH));
+    SetKurFarkiIsle(r.First(QStringLiteral("yedek15"), kH));
+    SetDetay_Fiyat_Listesi(r.First(QStringLiteral("DETAYLI_FIAT_LISTESI"), kH));
+    SetIleriGuvenlikSistemi(r.First(QStringLiteral("IleriGuvenlikSistemi"), kH).toUpper());
+    SetWorkPlaceVarMi(r.First(QStringLiteral("WorkPlaceVarmi"), kH).toUpper() == QLatin1Char('E'));
+    SetVELQORVarMi(r.Int(QStringLiteral("Yedek34")) == 1);
+    SetKFDVarMi(r.First(QStringLiteral("FORMBAZIGUVENLIK"), kH).toUpper() == QLatin1Char('E'));
+    switch (r.First(QStringLiteral("HIZLIREHBERKULLAN"), kH).unicode()) {
+    case u'D': SetLookUpType(TLookUpType::lutLikeDOS); break;
+    case u'E': SetLookUpType(TLookUpType::lutNoSort); break;
+    case u'H': SetLookUpType(TLookUpType::lutDefault); break;
+    default: break;
+    }
+    SetTamSayiParaBr(r.Text(QStringLiteral("Yedek6")));
+    SetOndalikParaBr(r.Text(QStringLiteral("Yedek7")));
+    if (TamSayiParaBr().trimmed().isEmpty()) {
+        SetTamSayiParaBr(QStringLiteral("TL"));
+        SetOndalikParaBr(YTLSirket() ? QStringLiteral("Kr") : QString());
+    }
+    if (r.Has(QStringLiteral("MUHENTEG")) && r.Has(QStringLiteral("MUHCEVRIMICI")) && r.Has(QStringLiteral("MUHTERSKAYIT"))) {
+        SetMuhEnteg(r.Int(QStringLiteral("MUHENTEG")) == 1);
+        SetMuhCevrimIci(r.Int(QStringLiteral("MUHCEVRIMICI")) == 1);
+        SetMuhTersKayit(r.Int(QStringLiteral("MUHTERSKAYIT")) == 1);
+        SetMuhFisBas(r.First(QStringLiteral("FISBAS"), kH));
+    } else {
+        SetMuhEnteg(false);
+        SetMuhCevrimIci(false);
+        SetMuhTersKayit(false);
+    }
+    SetKulHakDevir(r.First(QStringLiteral("KULHAKDEVIR"), kH));
+    SetYetkiTalepSistemi(r.First(QStringLiteral("YETKITALEPSIS"), kH));
+    SetYetkiTalepKullanici(r.Text(QStringLiteral("YETKITALEPKULLAN")));
+
+    // The integration objects.
+    Ent_Ms().Setmsen_ent(r.First(QStringLiteral("msen_ent"), kH));
+    Ent_Ms().Setmsen_hes_kod(r.Text(QStringLiteral("msen_hes_kod")));
+    Ent_Mc().Setmcek_ent(r.First(QStringLiteral("mcek_ent"), kH));
+    Ent_Mc().Setmcek_hes_kod(r.Text(QStringLiteral("mcek_hes_kod")));
+    Ent_Bs().Setbsen_ent(r.First(QStringLiteral("bsen_ent"), kH));
+    Ent_Bs().Setbsen_hes_kod(r.Text(QStringLiteral("bsen_hes_kod")));
+    Ent_Bc().Setbcek_ent(r.First(QStringLiteral("bcek_ent"), kH));
+    Ent_Bc().Setbcek_hes_kod(r.Text(QStringLiteral("bcek_hes_kod")));
+    Ent_C().Setmuh_mustd(r.First(QStringLiteral("muh_mustd"), kH));
+    Ent_C().Setmuh_satd(r.First(QStringLiteral("muh_satd"), kH));
+    Ent_C().Setmust_hes_kod(r.Text(QStringLiteral("must_hes_kod")));
+    Ent_C().Setsat_hes_kod(r.Text(QStringLiteral("sat_hes_kod")));
+    Ent_S().Setalis_hes_det(r.First(QStringLiteral("alis_hes_det"), kH));
+    Ent_S().Setalis_hes_kod(r.Text(QStringLiteral("alis_hes_kod")));
+    Ent_S().Setiadeal_hes_kod(r.Text(QStringLiteral("iadeal_hes_kod")));
+    Ent_S().Setsatis_hes_det(r.First(QStringLiteral("satis_hes_det"), kH));
+    Ent_S().Setsatis_hes_kod(r.Text(QStringLiteral("satis_hes_kod")));
+    Ent_S().Setiadesat_hes_kod(r.Text(QStringLiteral("iadesat_hes_kod")));
+    Ent_S().Setsat_hes_kod1(r.Text(QStringLiteral("sat_hes_kod1")));
+    Ent_S().Setsat_hes_kod2(r.Text(QStringLiteral("sat_hes_kod2")));
+    Ent_S().Setsat_hes_kod3(r.Text(QStringLiteral("sat_hes_kod3")));
+    TFatura_entegre& f = Ent_F();
+    f.Setsatis_fatura_ent(r.First(QStringLiteral("satis_fatura_ent"), kH));
+    f.Setalis_fatura_ent(r.First(QStringLiteral("alis_fatura_ent"), kH));
+    f.Setdepo_trans_ent(r.First(QStringLiteral("depo_trans_ent"), kH));
+    f.Setokod1_satmuhkodd(r.First(QStringLiteral("okod1_satmuhkodd"), kH));
+    f.Setsatis_kod_adeti(static_cast<std::int8_t>(r.Int(QStringLiteral("satis_kod_adedi"))));
+    for (int i = 1; i <= 4; ++i) {
+        f.SetCodeValue(i, r.First(QStringLiteral("kodun_degeri_%1").arg(i), kBlank));
+        f.SetSalesCode(i, r.First(QStringLiteral("satis_kodu_%1").arg(i), kBlank));
+    }
+    f.Setsat_isk_ent(r.First(QStringLiteral("sat_isk_ent"), kH));
+    f.Setalis_isk_ent(r.First(QStringLiteral("alis_isk_ent"), kH));
+    f.Setozelkod2degisim(r.First(QStringLiteral("ozelkod2degisim"), kH));
+    f.Setozelkod2degeri(r.First(QStringLiteral("ozelkod2degeri"), kBlank));
+    for (int i = 1; i <= 2; ++i) {
+        f.SetPurchaseCostCode(i, r.Text(QStringLiteral("alism_hes_kod_%1").arg(i)));
+        f.SetSalesCostCode(i, r.Text(QStringLiteral("satism_hes_kod_%1").arg(i)));
+    }
+    f.Setmik_muha_gecsin(r.First(QStringLiteral("mik_muha_gecsin"), kH));
+    f.Setsat_isk_al_degis(r.First(QStringLiteral("sat_isk_al_degis"), kH));
+    f.Setbirden_fazla_kdv(r.First(QStringLiteral("birden_fazla_kdv"), kH));
+    f.Setkac_kdv(static_cast<std::int8_t>(r.Int(QStringLiteral("kac_kdv"))));
+    for (int i = 1; i <= 7; ++i) {
+        SetKdvOranArr(i, r.Float(QStringLiteral("kdv_oran_%1").arg(i)));
+        f.SetDiscountedVATAccCode(i, r.Text(QStringLiteral("ind_kdv_hes_kod_%1").arg(i)));
+        f.SetPromiseVATAccCode(i, r.Text(QStringLiteral("tahed_kdv_hes_kod_%1").arg(i)));
+    }
+    f.Setiadekdvind_1(r.Text(QStringLiteral("iadekdvind_1")));
+    f.Setiadekdvind_2(r.Text(QStringLiteral("iadekdvind_2")));
+    f.Setiadekdvind_3(r.Text(QStringLiteral("iadekdvind_3")));
+    f.Setiadekdvind_4(r.Text(QStringLiteral("iadekdvind_4")));
+    f.Setiadekdvind_5(r.Text(QStringLiteral("iadekdvind_5")));
+    f.Setiadekdvind_6(r.Text(QStringLiteral("iadekdvind_6")));
+    f.Setiadekdvind_7(r.Text(QStringLiteral("iadekdvind_7")));
+    f.Setiadekdvode_1(r.Text(QStringLiteral("iadekdvode_1")));
+    f.Setiadekdvode_2(r.Text(QStringLiteral("iadekdvode_2")));
+    f.Setiadekdvode_3(r.Text(QStringLiteral("iadekdvode_3")));
+    f.Setiadekdvode_4(r.Text(QStringLiteral("iadekdvode_4")));
+    f.Setiadekdvode_5(r.Text(QStringLiteral("iadekdvode_5")));
+    f.Setiadekdvode_6(r.Text(QStringLiteral("iadekdvode_6")));
+    f.Setiadekdvode_7(r.Text(QStringLiteral("iadekdvode_7")));
+    f.Setkod2_kdv(r.First(QStringLiteral("OZELKOD2BAZKDV"), kH));
+    f.Setmalbazinda_iskonto(r.First(QStringLiteral("malbazinda_iskonto"), kH));
+    f.Sethangi_iskonto(r.First(QStringLiteral("hangi_iskonto"), kBlank));
+    f.Setalisk_mbaz(r.First(QStringLiteral("alisk_mbaz"), kBlank));
+    f.Setsatisk_mbaz(r.First(QStringLiteral("satisk_mbaz"), kBlank));
+    f.Setalisk_hangi_satkod(r.First(QStringLiteral("alisk_hangi_satkod"), kBlank));
+    f.Setsatisk_hangi_satkod(r.First(QStringLiteral("satisk_hangi_satkod"), kBlank));
+    f.Sethangi_miktar(r.First(QStringLiteral("hangi_miktar"), kBlank));
+    f.SetmalBazKdv(r.First(QStringLiteral("malBazKdv"), kBlank));
+    f.Setyuvarlamakodu(r.Text(QStringLiteral("YUVARLAMA_KODU")));
+    f.Setalacakyuvarlamakodu(r.Text(QStringLiteral("YUVARLAMA_KODU_ALACAK")));
+
+    // 7: accounting parameters.
+    {
+        const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT DOVIZLI_MUHASEBE, REF, YEDEK4,YEDEK8 FROM TBLMUHAPRM WHERE ")
+                                                  + WhrIsletmeVal());
+        const TRowReader m(paramQ, row);
+        SetSubeliMuhasebe(m.FirstIsE(QStringLiteral("YEDEK4")));
+        QChar fx = m.First(QStringLiteral("DOVIZLI_MUHASEBE"), QLatin1Char('T'));
+        const QString y8 = m.Text(QStringLiteral("YEDEK8"));
+        const bool ieb = fx == u'I' || fx == u'E' || fx == u'B';
+        if (ieb && y8 == QString(fx))
+            fx = QLatin1Char('T');
+        else if ((fx == u'I' || fx == u'E') && y8 == u"H")
+            fx = QLatin1Char('I');
+        else if (fx == u'B' && (y8 == u"I" || y8 == u"E"))
+            fx = QLatin1Char('I');
+        else if (fx == u'N')
+            fx = QLatin1Char('F');
+        SetDovizli_Muhasebe(fx);
+        SetRefKullanim(m.FirstIsE(QStringLiteral("REF")));
+    }
+
+    // 8: party parameters; an unreadable value is the normal usage.
+    {
+        const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT C_YEDEK1 FROM TBLCARIPARAM WHERE ") + WhrIsletmeVal());
+        TCariKulTipi type = TCariKulTipi::CktNormal;
+        try {
+            if (!row)
+                throw EConvertError(QStringLiteral("no party parameters"));
+            const int v = paramQ.FieldByName(QStringLiteral("C_Yedek1"))->AsInteger();
+            if (v >= 0 && v <= static_cast<int>(TCariKulTipi::CktSubeli))
+                type = static_cast<TCariKulTipi>(v);
+        } catch (const std::exception&) {
+            type = TCariKulTipi::CktNormal;
+        }
+        SetCariKulTipi(type);
+    }
+
+    // 9: inventory parameters.
+    {
+        const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT OZEL_MALIYET, C_YEDEK2, C_YEDEK5 ESNEKYAP, C_YEDEK6, "
+                                                             "C_YEDEK7, C_YEDEK8 ESNACIKTIP FROM TBLSTOKPARAM WHERE ")
+                                                  + WhrIsletmeVal());
+        const TRowReader s(paramQ, row);
+        SetEsnekYapVarMi(s.FirstIsE(QStringLiteral("ESNEKYAP")));
+        SetEsnekAcikTipi(s.First(QStringLiteral("ESNACIKTIP"), QLatin1Char('Y')));
+        SetOzelMaliyet(s.First(QStringLiteral("OZEL_MALIYET"), kH));
+        SetSubeDahilMaliyetSis(s.FirstIsE(QStringLiteral("C_YEDEK2")));
+        SetC_Yedek6(s.Text(QStringLiteral("C_YEDEK6")));
+        SetC_Yedek7(s.Text(QStringLiteral("C_YEDEK7")));
+    }
+
+    // 10: log parameters of the branch.
+    {
+        const bool row = RecSQLNoLock(
+            paramQ, QStringLiteral("SELECT LOGTUTULSUN, RAPLOGAYAZILSIN, DUZELTESKITUT FROM TBLLOGPARAM WHERE ") + WhereXValue());
+        const TRowReader l(paramQ, row);
+        SetLog_Tutulacak(l.Text(QStringLiteral("LOGTUTULSUN")) == u"1" ? QLatin1Char('E') : kH);
+        SetOldLogRec(l.Text(QStringLiteral("DUZELTESKITUT")) == u"1" ? QLatin1Char('E') : kH);
+        SetRapLogYazilsin(l.First(QStringLiteral("RAPLOGAYAZILSIN"), QLatin1Char('0')) == QLatin1Char('1'));
+    }
+
+    // 11
+    SetKovara_Modul(ModulNumber(TKovaraModul::kmAMenu));
+
+    // 12: account codes of the invoice discounts; this step never fails the load.
+    try {
+        if (Ent_F().ozelkod2degisim() != QLatin1Char('E')) {
+            if (RecSQLNoLock(paramQ, QStringLiteral("select * from TBLFATUISK where ") + WhereXValue()
+                                         + QStringLiteral(" and ozelkod2degeri Is Null"))) {
+                Ent_F().Setozelkod2degeri(kBlank);
+                for (int i = 1; i <= 5; ++i) {
+                    Ent_F().SetPurchaseAccCode(i, paramQ.FieldByName(QStringLiteral("ALIS_HES_KOD_%1").arg(i))->AsString());
+                    Ent_F().SetSalesDiscountAccCode(
+                        i, paramQ.FieldByName(QStringLiteral("VERISK_HES_KOD_%1").arg(i))->AsString());
+                }
+            }
+        }
+    } catch (const std::exception&) {
+    }
+
+    // 13: the company's active branches; the head office by its mark.
+    FSubelerListesi.clear();
+    RecSQLNoLock(paramQ, QStringLiteral(" SELECT SUBE_KODU, MERKEZMI FROM TBLSUBELER  Where SUBE_KODU > -1 AND ")
+                             + IsNullExpr(QStringLiteral("AKTIF"), ftString) + QStringLiteral("=") + QStringLiteral("'E'")
+                             + QStringLiteral(" AND ISLETME_KODU = ") + QString::number(Isletme_Kodu()));
+    while (paramQ.Found() && !paramQ.Eof()) {
+        // Codes are kept as numbers, whatever the column holds.
+        const int code = paramQ.FieldByName(QStringLiteral("SUBE_KODU"))->AsInteger();
+        if (paramQ.FieldByName(QStringLiteral("MERKEZMI"))->AsString() == u"E")
+            SetMerkezKodu(static_cast<std::int16_t>(code));
+        else
+            FSubelerListesi << QString::number(code);
+        paramQ.Next();
+    }
+
+    // 14: the automation object keeps the list; the session reads it back.
+    GVSet<QString>(GV(), &IGV::Set_BranchIDs, FSubelerListesi.join(QLatin1Char('{')));
+    const QString ids = GVGet(GV(), &IGV::Get_BranchIDs);
+    FSubelerListesi = ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('{'));
+
+    // 15: the SMS switch.
+    {
+        KvxPrgParams sms(PrgIds::piSMS);
+        SetKovaraSMSAcik(sms.GetParam(QStringLiteral("SMSACIK")) == u"E");
+    }
+
+    // 16
+    AfterHostAttach();
+}
+
+// ---- Company and branch ------------------------------------------------------------------------
+
+std::int16_t TG_VClass::Kovara_Sube() const
+{
+    const QVariant v = TblWhrFNValue();
+    if (!v.isValid() || v.isNull())
+        return 0;
+    if (v.typeId() == QMetaType::QString)
+        return static_cast<std::int16_t>(StrToInt(v.toString().trimmed()));
+    return static_cast<std::int16_t>(v.toInt());
+}
+
+void TG_VClass::SetKovara_Sube(std::int16_t v) { SetTblWhrFNValue(QVariant::fromValue<std::int16_t>(v)); }
+
+std::int16_t TG_VClass::Isletme_Kodu() const { return static_cast<std::int16_t>(GVGet(GV(), &IGV::Get_EntityCode)); }
+void TG_VClass::SetIsletme_Kodu(std::int16_t v) { GVSet<std::int32_t>(GV(), &IGV::Set_EntityCode, v); }
+QString TG_VClass::Isletme_Adi() const { return GVGet(GV(), &IGV::Get_EntityTitle); }
+void TG_VClass::SetIsletme_Adi(const QString& v) { GVSet(GV(), &IGV::Set_EntityTitle, v); }
+bool TG_VClass::MerkezMi() const { return FromWordBool(GVGet(GV(), &IGV::Get_IsHeadQuarter)); }
+void TG_VClass::SetMerkezMi(bool v) { GVSet(GV(), &IGV::Set_IsHeadQuarter, ToWordBool(v)); }
+std::int16_t TG_VClass::MerkezKodu() const { return static_cast<std::int16_t>(GVGet(GV(), &IGV::Get_HeadQuarterCode)); }
+void TG_VClass::SetMerkezKodu(std::int16_t v) { GVSet<std::int32_t>(GV(), &IGV::Set_HeadQuarterCode, v); }
+
+int TG_VClass::Sube_Kodu(int index) const
+{
+    if (index < 0 || index >= FSubelerListesi.size())
+        throw ListIndexError(index);
+    return StrToInt(FSubelerListesi.at(index).trimmed());
+}
+
+// ---- Company parameters --------------------------------------------------------------------------
+
+#define KVX_GV_FLAG(Prop, Member)                                                                    \
+    QChar TG_VClass::Prop() const { return BoolToEH(FromWordBool(GVGet(GV(), &IGV::Get_##Member))); } \
+    void TG_VClass::Set##Prop(QChar v) { GVSet(GV(), &IGV::Set_##Member, ToWordBool(EHToBool(v))); }
+#define KVX_GV_BOOL(Prop, Member)                                                                    \
+    bool TG_VClass::Prop() const { return FromWordBool(GVGet(GV(), &IGV::Get_##Member)); }           \
+    void TG_VClass::Set##Prop(bool v) { GVSet(GV(), &IGV::Set_##Member, ToWordBool(v)); }
+#define KVX_GV_VALUE(Prop, Member, Type)                                                             \
+    Type TG_VClass::Prop() const { return GVGet(GV(), &IGV::Get_##Member); }                         \
+    void TG_VClass::Set##Prop(Type v) { GVSet<Type>(GV(), &IGV::Set_##Member, v); }
+#define KVX_GV_TEXT(Prop, Member)                                                                    \
+    QString TG_VClass::Prop() const { return GVGet(GV(), &IGV::Get_##Member); }                      \
+    void TG_VClass::Set##Prop(const QString& v) { GVSet(GV(), &IGV::Set_##Member, v); }
+#define KVX_GV_CODE(Prop, Member)                                                                    \
+    QChar TG_VClass::Prop() const { return CodeCharOf(GVGet(GV(), &IGV::Get_##Member)); }            \
+    void TG_VClass::Set##Prop(QChar v) { GVSet<std::uint8_t>(GV(), &IGV::Set_##Member, CodeOfChar(v)); }
+
+KVX_GV_VALUE(YuvarlamaBazi, RoundScale, std::int32_t)
+KVX_GV_BOOL(CokluSirket, MultipleCompany)
+KVX_GV_FLAG(Local_Depo, LocalWarehouse)
+KVX_GV_FLAG(Promosyon, Promotion)
+KVX_GV_FLAG(Fiat_Sistemi, PriceSystem)
+KVX_GV_FLAG(Birden_Fazla_Kasa, MultipleCash)
+KVX_GV_VALUE(Firma_Dov_Tipi, FirmFXType, std::uint8_t)
+KVX_GV_FLAG(Plasiyer_Var, SalesmanSystem)
+KVX_GV_FLAG(Doviz_Takibi, FXSystem)
+KVX_GV_VALUE(Doviz_Cevrim, FXRatio, std::uint8_t)
+KVX_GV_FLAG(CRapKod, CustomerReportCode)
+KVX_GV_FLAG(Mh_Hes_Ent, IntegratedAccountSystem)
+KVX_GV_TEXT(kf_ent_borckod, FXIntegrationDebitCode)
+KVX_GV_TEXT(kf_ent_alackod, FXIntegrationCreditCode)
+KVX_GV_FLAG(user_sor, AskUserIdOnIntegration)
+KVX_GV_FLAG(Seri_Takibi, SerialIDSystem)
+KVX_GV_FLAG(Karma_Koli_Uygulamasi, MixPackSystem)
+KVX_GV_FLAG(OzelHesapProjeKont, PrivateAccClosingByProject)
+KVX_GV_BOOL(OzHesGostermesin, PrivateAccFormNotShow)
+KVX_GV_BOOL(SubeDahilMaliyetSis, BranchIncludedCostingSystem)
+KVX_GV_BOOL(SubeliMuhasebe, BranchSupportAccounting)
+KVX_GV_BOOL(RefKullanim, RefCodeSupport)
+KVX_GV_VALUE(CariKulTipi, CAUsageType, TCariKulTipi)
+KVX_GV_TEXT(AlOTVKod, PurchaseOTVCode)
+KVX_GV_TEXT(SatOTVKod, SalesOTVCode)
+KVX_GV_TEXT(AlIadeOTVKod, PurchRetOTVCode)
+KVX_GV_TEXT(SatIadeOTVKod, SalesRetOTVCode)
+KVX_GV_CODE(alOtv_hangi_satkod, PurchOTVSalesCodeId)
+KVX_GV_CODE(SatOtv_hangi_satkod, SalesOTVSalesCodeId)
+KVX_GV_CODE(aliadeisk_hangi_satkod, PurchaseRetDiscountSalesCodeId)
+KVX_GV_CODE(satiadeisk_hangi_satkod, SalesRetDiscountSalesCodeId)
+KVX_GV_FLAG(aliadeisk_mbaz, PurchaseRetDiscountPerItem)
+KVX_GV_FLAG(satiadeisk_mbaz, SalesRetDiscountPerItem)
+KVX_GV_BOOL(BankaEntegre, BankIntegrated)
+KVX_GV_BOOL(EsnekYapVarMi, VariantConfiguratorSystem)
+KVX_GV_TEXT(C_Yedek6, InventoryCASystemType_CBck6)
+KVX_GV_TEXT(C_Yedek7, InventoryCASystemType_CBck7)
+KVX_GV_FLAG(Detay_Fiyat_Listesi, DetailedPriceList)
+
+QString TG_VClass::ResHesKod(int index) const
+{
+    QString v;
+    ClearErrorInfo();
+    OleCheck(GV()->Get_ReferenceCode(index, &v));
+    return v;
+}
+
+void TG_VClass::SetResHesKod(int index, const QString& v)
+{
+    ClearErrorInfo();
+    OleCheck(GV()->Set_ReferenceCode(index, v));
+}
+
+QChar TG_VClass::EsnekAcikTipi() const
+{
+    switch (GVGet(GV(), &IGV::Get_VariantConfDescType)) {
+    case 0: return QLatin1Char('K');
+    case 1: return QLatin1Char('A');
+    default: return QLatin1Char('Y');
+    }
+}
+
+void TG_VClass::SetEsnekAcikTipi(QChar v)
+{
+    const std::int32_t stored = v == QLatin1Char('A') ? 1 : v == QLatin1Char('K') ? 0 : 2;
+    GVSet(GV(), &IGV::Set_VariantConfDescType, stored);
+}
+
+TCSKulTip TG_VClass::CSKulTip() const
+{
+    const auto firstIsE = [](const QString& t) { return !t.isEmpty() && t.at(0) == QLatin1Char('E'); };
+    const bool c6 = firstIsE(C_Yedek6());
+    const bool c7 = firstIsE(C_Yedek7());
+    if (c6)
+        return c7 ? TCSKulTip::csTarihVar : TCSKulTip::csTSVar;
+    return c7 ? TCSKulTip::csTSYok : TCSKulTip::csSubeVar;
+}
+
+void TG_VClass::SetCSKulTip(TCSKulTip v) { GVSet(GV(), &IGV::Set_InventoryCASystemType, v); }
+
+QChar TG_VClass::MuhFisBas() const
+{
+    const QString t = GVGet(GV(), &IGV::Get_PrintAccountingVoucher);
+    return t.isEmpty() ? QLatin1Char('H') : t.at(0);
+}
+
+void TG_VClass::SetMuhFisBas(QChar v) { GVSet(GV(), &IGV::Set_PrintAccountingVoucher, QString(v)); }
+
+double TG_VClass::KdvOranArr(int index) const
+{
+    const IInvoiceIntegrationPtr invoice = Ent_F().InvoiceIntegration();
+    if (!invoice)
+        throw EOleSysError(StatusText(E_POINTER), E_POINTER);
+    double v = 0;
+    ClearErrorInfo();
+    OleCheck(invoice->Get_VATRatio(detail::SequenceIndex(index), &v));
+    // Two decimals, the last one rounded half up on the fraction's digits.
+    const double whole = std::trunc(v);
+    const double cents = std::trunc((v - whole) * 100.0 + 0.5);
+    return (whole * 100.0 + cents) / 100.0;
+}
+
+void TG_VClass::SetKdvOranArr(int index, double v)
+{
+    const IInvoiceIntegrationPtr invoice = Ent_F().InvoiceIntegration();
+    if (!invoice)
+        throw EOleSysError(StatusText(E_POINTER), E_POINTER);
+    ClearErrorInfo();
+    OleCheck(invoice->Set_VATRatio(detail::SequenceIndex(index), v));
+}
+
+// ---- Stack globals --------------------------------------------------------------------------------
+
+TGVStackGlobal::TGVStackGlobal(const IDataGlobalPtr& dataGlobal)
+    : TBasisStackGlobal(dataGlobal),
+      FGVClass(dataGlobal ? dynamic_cast<TG_VClass*>(dataGlobal->BasisClass()) : nullptr)
+{
+}
+
+TGVStackGlobal::~TGVStackGlobal() = default;
+
+void TGVStackGlobal::Activate()
+{
+    TBasisStackGlobal::Activate();
+    SetCurrentGVClass(FGVClass);
+}
+
+void TGVStackGlobal::ApplyDataGlobal(const IDataGlobalPtr& dataGlobal)
+{
+    TBasisStackGlobal::ApplyDataGlobal(dataGlobal);
+    SetCurrentGVClass(dynamic_cast<TG_VClass*>(dataGlobal->BasisClass()));
+}
+
+IStackGlobalPtr TGVSGProvider::GetCurrentStackGlobal() const { return IStackGlobalPtr(new TGVStackGlobal(GVDataGlobal())); }
+
+IStackGlobalPtr TGVSGProvider::GetStackGlobal(const IDataGlobalPtr& dataGlobal) const
+{
+    return IStackGlobalPtr(new TGVStackGlobal(dataGlobal));
+}
+
+// ---- Master-data cards -----------------------------------------------------------------------------
+
+bool OpenSabitKart(const QString& code)
+{
+    QString c = code.trimmed();
+    if (c.isEmpty()) {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            if (const auto* edit = qobject_cast<const QLineEdit*>(QApplication::focusWidget()))
+                c = edit->text().trimmed();
+        }
+    }
+    if (c.isEmpty())
+        return false;
+    TBasisClass* session = CurrentBasisClass();
+    const QString path = (session ? session->RootProgDir() : QString()) + QStringLiteral("TEMELSET/")
+                       + QStringLiteral(KVX_BUSINESS_AREA_DLL_NAME);
+    const auto open = reinterpret_cast<kvx_open_master_card_fn>(BusinessAreaProc(path, KVX_OPEN_MASTER_CARD_ENTRY));
+    if (!open)
+        return false;
+    const TDLLContext context;
+    const std::u16string text = c.toStdU16String();
+    CallSupportDLL(GenelDLLHandle(gdBusinessAreaDLL), [&] { return open(context.Get(), text.c_str()); });
+    return true;
+}
+
+} // namespace kvx
