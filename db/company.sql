@@ -211,17 +211,24 @@ IF OBJECT_ID('KVXEXCEPTIONLOG') IS NULL
     PROGRAM_NO INT NULL, KULLANICI_NO INT NULL, LOGINNAME VARCHAR(128) NULL, CLIENTNAME VARCHAR(128) NULL,
     MODULADI VARCHAR(260) NULL, MODULVERSIYON VARCHAR(50) NULL, MESAJ NVARCHAR(MAX) NULL, KAYITTARIHI DATETIME NULL);
 
--- The running clients of the company database, one row per connection (SPID):
--- KSP_WDKVXSESGUNCELLE (and its _EX form, EXMODU 'E') writes the row of the
--- calling connection from its 13 arguments in this order: user number and
--- name, company and branch code, head-office flag, log flag, advanced-security
+-- The running clients of the company database, one row per client program
+-- (HOSTNAME, HOSTPROCESS: the client machine and its process id, HOST_ID()).
+-- KSP_WDKVXSESGUNCELLE (and its _EX form, EXMODU 'E') writes the calling
+-- client's row from its 13 arguments in this order: user number and name,
+-- company and branch code, head-office flag, log flag, advanced-security
 -- mark, user group, workplace flag, party usage type, branch accounting (1/0),
--- flexible-structure flag and the session check value; HOSTNAME and the dates
--- come from the connection. Calling it again updates the row. KSP_KVXSESSIL
--- removes the calling connection's row.
+-- flexible-structure flag and the session check value; SPID (the connection
+-- that registered) and the dates come from the connection. Calling it again
+-- updates the row, whichever of the client's connections calls it.
+-- KSP_KVXSESSIL removes the calling client's row.
 IF OBJECT_ID('KVXSESSION') IS NULL
-  CREATE TABLE KVXSESSION (SPID INT NOT NULL PRIMARY KEY, KULLANICI_NO INT NULL, KULLANICI_ADI VARCHAR(50) NULL,
+BEGIN
+  CREATE TABLE KVXSESSION (HOSTNAME VARCHAR(128) NOT NULL, HOSTPROCESS INT NOT NULL, SPID INT NULL,
+    KULLANICI_NO INT NULL, KULLANICI_ADI VARCHAR(50) NULL,
     ISLETME_KODU SMALLINT NULL, SUBE_KODU SMALLINT NULL, MERKEZMI CHAR(1) NULL, LOGTUTULSUN CHAR(1) NULL,
     ILERIGUVENLIK CHAR(1) NULL, KULLANICI_GRUBU INT NULL, WORKPLACE CHAR(1) NULL, CARIKULTIPI SMALLINT NULL,
     SUBELIMUHASEBE SMALLINT NULL, ESNEKYAP CHAR(1) NULL, OTURUMKONTROL VARCHAR(255) NULL, EXMODU CHAR(1) NULL,
-    HOSTNAME VARCHAR(128) NULL, GIRISTARIHI DATETIME NULL, SONISLEMTARIHI DATETIME NULL);
+    GIRISTARIHI DATETIME NULL, SONISLEMTARIHI DATETIME NULL,
+    CONSTRAINT PK_KVXSESSION PRIMARY KEY (HOSTNAME, HOSTPROCESS));
+  CREATE INDEX IX_KVXSESSION_KULLANICI ON KVXSESSION (KULLANICI_NO);
+END;

@@ -80,6 +80,7 @@ void FinalizeMainBusinessArea()
 {
     ProgramSession().reset();
     SetCurrentGVClass(nullptr);
+    UninstallSessionSetup();
 }
 
 TG_VClass* MainBusinessAreaSession() { return ProgramSession().get(); }

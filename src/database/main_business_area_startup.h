@@ -16,8 +16,9 @@
 // KovaraTableNames (StartupTableNames(), as they are, even where a name is
 // in the list already). A second call returns the existing session.
 //
-// FinalizeMainBusinessArea frees the session and clears the calling thread's
-// slots (call it on the thread that initialized).
+// FinalizeMainBusinessArea frees the session, clears the calling thread's
+// slots (call it on the thread that initialized) and removes the session
+// set-up again.
 #include "database/main_business_area_session.h"
 
 #include <QString>

@@ -113,6 +113,7 @@ public:
         if (!order.isEmpty())
             FState.DateOrder = order;
         FState.HostName = QHostInfo::localHostName();
+        FState.HostProcess = static_cast<qint64>(::getpid());
         FState.AppName = keys.value(QStringLiteral("APP"), keys.value(QStringLiteral("APPLICATION NAME")));
         FState.Spid = 51 + static_cast<int>(::getpid() % 20000) * 100 + (gSpidCounter++ % 100);
         FCtx.CompanyDatabase = database;

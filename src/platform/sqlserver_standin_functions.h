@@ -31,6 +31,7 @@ struct TStandinState {
     QMap<QString, QVariant> SessionContext;      // sp_set_session_context
     QString QueryInfo;                           // KSP_SETQUERYINFO
     QString HostName;
+    qint64 HostProcess = 0;                      // the client's process id (HOST_ID())
     QString AppName;
 };
 

@@ -94,30 +94,34 @@ void CallStoredProcedure(IStandinSession& s, const TExecCall& call)
                                     QStringLiteral("@SUBELIMUHASEBE"), QStringLiteral("@ESNEKYAP"),
                                     QStringLiteral("@OTURUMKONTROL")};
         const QVariantList v = BindArgs(call, params, 13);
+        // One row per client (machine and process): a client whose pooled
+        // connection was closed and opened again keeps its one row.
         QVariantList values;
         values << st.Spid;
         values << v;
         values << (name.endsWith(QStringLiteral("_EX")) ? QStringLiteral("E") : QStringLiteral("H")) << st.HostName
-               << Now();
+               << st.HostProcess << Now();
         s.ExecNative(QStringLiteral(
                          "INSERT INTO main.KVXSESSION (SPID, KULLANICI_NO, KULLANICI_ADI, ISLETME_KODU, SUBE_KODU, MERKEZMI, "
                          "LOGTUTULSUN, ILERIGUVENLIK, KULLANICI_GRUBU, WORKPLACE, CARIKULTIPI, SUBELIMUHASEBE, ESNEKYAP, "
-                         "OTURUMKONTROL, EXMODU, HOSTNAME, GIRISTARIHI, SONISLEMTARIHI) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17) "
-                         "ON CONFLICT(SPID) DO UPDATE SET KULLANICI_NO = excluded.KULLANICI_NO, "
+                         "OTURUMKONTROL, EXMODU, HOSTNAME, HOSTPROCESS, GIRISTARIHI, SONISLEMTARIHI) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?18) "
+                         "ON CONFLICT(HOSTNAME, HOSTPROCESS) DO UPDATE SET SPID = excluded.SPID, "
+                         "KULLANICI_NO = excluded.KULLANICI_NO, "
                          "KULLANICI_ADI = excluded.KULLANICI_ADI, ISLETME_KODU = excluded.ISLETME_KODU, "
                          "SUBE_KODU = excluded.SUBE_KODU, MERKEZMI = excluded.MERKEZMI, LOGTUTULSUN = excluded.LOGTUTULSUN, "
                          "ILERIGUVENLIK = excluded.ILERIGUVENLIK, KULLANICI_GRUBU = excluded.KULLANICI_GRUBU, "
                          "WORKPLACE = excluded.WORKPLACE, CARIKULTIPI = excluded.CARIKULTIPI, "
                          "SUBELIMUHASEBE = excluded.SUBELIMUHASEBE, ESNEKYAP = excluded.ESNEKYAP, "
-                         "OTURUMKONTROL = excluded.OTURUMKONTROL, EXMODU = excluded.EXMODU, HOSTNAME = excluded.HOSTNAME, "
+                         "OTURUMKONTROL = excluded.OTURUMKONTROL, EXMODU = excluded.EXMODU, "
                          "SONISLEMTARIHI = excluded.SONISLEMTARIHI"),
                      values);
         return;
     }
     if (name == u"KSP_KVXSESSIL") {
         BindArgs(call, {}, 0);
-        s.ExecNative(QStringLiteral("DELETE FROM main.KVXSESSION WHERE SPID = ?1"), {st.Spid});
+        s.ExecNative(QStringLiteral("DELETE FROM main.KVXSESSION WHERE HOSTNAME = ?1 AND HOSTPROCESS = ?2"),
+                     {st.HostName, st.HostProcess});
         return;
     }
     if (name == u"KSP_INDEXMAINTANCE") {

@@ -5,8 +5,9 @@
 //                                           connection, runs statement when given
 //   KSP_INTERNALLOGISLE (object, kind, xml, extra, info)   one row of KVXINTERNALLOG
 //   KSP_EXCEPTIONLOG (9 arguments)          one row of KVXEXCEPTIONLOG
-//   KSP_WDKVXSESGUNCELLE / _EX (13 arguments)  the connection's row of KVXSESSION
-//   KSP_KVXSESSIL                           removes that row
+//   KSP_WDKVXSESGUNCELLE / _EX (13 arguments)  the client's row of KVXSESSION
+//                                           (one per client machine and process)
+//   KSP_KVXSESSIL                           removes the client's row
 //   KSP_INDEXMAINTANCE (table, fill)        rebuilds the table's indexes
 //   sp_set_session_context (key, value [, read_only])  SESSION_CONTEXT(key)
 // An unknown procedure fails as on SQL Server (2812).
