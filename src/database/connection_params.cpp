@@ -1,5 +1,8 @@
 #include "database/connection_params.h"
 
+#include "core/kovara_warning.h"
+#include "core/support_dll_slots.h"
+
 #include "core/basis_class.h"
 #include "core/command_switches.h"
 #include "core/debug_log.h"
@@ -34,44 +37,29 @@ TBasisClass& RequireSession()
 
 // ---- The settings library ----------------------------------------------------------
 
-// Loaded libraries by the path asked for. A library stays loaded until the
-// process ends, so that no entry point is unloaded under a caller.
-struct TLibraryTable {
-    std::mutex Lock;
-    std::map<QString, std::unique_ptr<SharedLibrary>> Libraries;
-};
-
-TLibraryTable& Libraries()
-{
-    static TLibraryTable table;
-    return table;
-}
-
-// The loaded library of the path, or null when it cannot be loaded.
-const SharedLibrary* LoadLibrary(const QString& path)
-{
-    TLibraryTable& t = Libraries();
-    std::lock_guard guard(t.Lock);
-    auto it = t.Libraries.find(path);
-    if (it != t.Libraries.end())
-        return it->second.get();
-    auto lib = std::make_unique<SharedLibrary>();
-    if (!lib->Load(path))
-        return nullptr;   // not remembered: a library installed later is found on the next call
-    return t.Libraries.emplace(path, std::move(lib)).first->second.get();
-}
-
 QString LibraryPathOf(const TBasisClass& session) { return session.Ortak64ProgDir() + ConnectionLibraryName; }
 
-// A failure the library reported, raised with the library's name as last line.
-[[noreturn]] void RaiseLibraryFailure(const SharedLibrary& lib, kvx_status status, const QString& path)
+// An entry point of the connection-settings library, loaded into its slot of
+// the support-library table; null when the library or the entry cannot be had.
+template <typename Fn>
+Fn SettingsLibraryEntry(const QString& path, const char* name)
 {
-    QString text = lib.LastErrorText();
-    if (text.isEmpty())
-        text = QStringLiteral("Error 0x%1").arg(static_cast<quint32>(status), 8, 16, QLatin1Char('0'));
-    if (status == KVX_E_ABORT)
-        throw EAbort();
-    throw EKovaraDataBaseException(text + CrLf + QStringLiteral("DLLName=") + path);
+    try {
+        return GetDLLProcAs<Fn>(gdConnectionSettingsDLL, path, name);
+    } catch (const EKovaraWarning&) {
+        return nullptr;   // the file cannot be loaded: the caller says what that means
+    }
+}
+
+// Raises what the library reported for a failed call, with its name added.
+void CheckSettingsLibraryStatus(kvx_status status)
+{
+    CheckDLLStatus(status, GenelDLLHandle(gdConnectionSettingsDLL));
+}
+
+[[noreturn]] void RaiseLibraryLimit(const QString& what)
+{
+    RaiseDLLException(EKovaraDataBaseException(what), GenelDLLHandle(gdConnectionSettingsDLL));
 }
 
 template <typename E>
@@ -80,7 +68,7 @@ E EnumInRange(int32_t v, E first, E last, E fallback)
     return v >= static_cast<int32_t>(first) && v <= static_cast<int32_t>(last) ? static_cast<E>(v) : fallback;
 }
 
-void ApplyConnectionSettings(kvx_get_kovara_dbx_fn entry, const SharedLibrary& lib, const QString& path,
+void ApplyConnectionSettings(kvx_get_kovara_dbx_fn entry,
                              const QString& options, TDBConnection& connection, const TConnKey& key)
 {
     const QString dbName = key.Param.DBName.ToString();
@@ -100,12 +88,10 @@ void ApplyConnectionSettings(kvx_get_kovara_dbx_fn entry, const SharedLibrary& l
         s.provider_capacity = provider.Capacity();
         const kvx_status st = entry(key.Param.DBType, Utf16Arg(options), Utf16Arg(dbName), Utf16Arg(host),
                                     Utf16Arg(user), Utf16Arg(key.PassWord), Utf16Arg(app), &s);
-        if (KVX_FAILED(st))
-            RaiseLibraryFailure(lib, st, path);
+        CheckSettingsLibraryStatus(st);
         if (st == KVX_S_TRUNCATED) {
             if (capacity >= (1 << 16))
-                throw EKovaraDataBaseException(QStringLiteral("The connection settings are too long.") + CrLf
-                                               + QStringLiteral("DLLName=") + path);
+                RaiseLibraryLimit(QStringLiteral("The connection settings are too long."));
             capacity *= 4;
             continue;
         }
@@ -260,8 +246,7 @@ void ConfigureConnection(const QString& Options, bool IsBlob, TDBConnection& Con
 {
     const TBasisClass& s = RequireSession();
     const QString path = LibraryPathOf(s);
-    const SharedLibrary* lib = LoadLibrary(path);
-    const auto entry = lib ? lib->ResolveAs<kvx_get_kovara_dbx_fn>(KVX_DBX_GET_SETTINGS_ENTRY) : nullptr;
+    const auto entry = SettingsLibraryEntry<kvx_get_kovara_dbx_fn>(path, KVX_DBX_GET_SETTINGS_ENTRY);
     if (!entry)
         throw EKovaraDataBaseException(s.Ortak64ProgDir() + ConnectionLibraryName + QStringLiteral(" is invalid!..."));
     QString options = Options;
@@ -269,7 +254,7 @@ void ConfigureConnection(const QString& Options, bool IsBlob, TDBConnection& Con
         options += QStringLiteral(KVX_DBX_OPTION_DONTCONVERT);
     if (IsBlob)
         options += QStringLiteral(KVX_DBX_OPTION_BLOB);
-    ApplyConnectionSettings(entry, *lib, lib->FileName(), options, Connection, Key);
+    ApplyConnectionSettings(entry, options, Connection, Key);
 }
 
 void ConfigureConnection(bool IsBlob, TDBConnection& Connection, const TConnKey& Key)
@@ -287,8 +272,8 @@ std::unique_ptr<TDBConnection> CreateADOConnection(bool IsBlob, const TConnKey& 
 void GetSessionInitSQL(TDataBaseType DBType, const QString& SessionId, const QString& PackageInstructionSet,
                        TKovaraProgram ProductLine, QString& InstructionSet)
 {
-    const SharedLibrary* lib = LoadLibrary(LibraryPathOf(RequireSession()));
-    const auto entry = lib ? lib->ResolveAs<kvx_get_sess_init_fn>(KVX_DBX_SESSION_INIT_ENTRY) : nullptr;
+    const auto entry =
+        SettingsLibraryEntry<kvx_get_sess_init_fn>(LibraryPathOf(RequireSession()), KVX_DBX_SESSION_INIT_ENTRY);
     if (!entry) {
         InstructionSet.clear();
         return;
@@ -300,15 +285,13 @@ void GetSessionInitSQL(TDataBaseType DBType, const QString& SessionId, const QSt
         const kvx_status st = entry(static_cast<std::uint8_t>(DBType), Utf16Arg(SessionId),
                                     Utf16Arg(PackageInstructionSet), static_cast<std::uint8_t>(ProductLine),
                                     buffer.Data(), buffer.Capacity());
-        if (KVX_FAILED(st))
-            RaiseLibraryFailure(*lib, st, lib->FileName());
+        CheckSettingsLibraryStatus(st);
         if (st == KVX_S_TRUNCATED && capacity < (1 << 22)) {
             capacity *= 4;
             continue;
         }
         if (st == KVX_S_TRUNCATED)
-            throw EKovaraDataBaseException(QStringLiteral("The session-initialisation SQL is too long.") + CrLf
-                                           + QStringLiteral("DLLName=") + lib->FileName());
+            RaiseLibraryLimit(QStringLiteral("The session-initialisation SQL is too long."));
         InstructionSet = buffer.Text();
         return;
     }

@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QWidget>
 
 #include <cmath>
@@ -878,9 +877,13 @@ bool OpenSabitKart(const QString& code)
 {
     QString c = code.trimmed();
     if (c.isEmpty()) {
+        // The focused control's text, for any control that has one.
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            if (const auto* edit = qobject_cast<const QLineEdit*>(QApplication::focusWidget()))
-                c = edit->text().trimmed();
+            if (const QWidget* focused = QApplication::focusWidget()) {
+                const QVariant text = focused->property("text");
+                if (text.typeId() == QMetaType::QString)
+                    c = text.toString().trimmed();
+            }
         }
     }
     if (c.isEmpty())

@@ -255,7 +255,7 @@ public:
 };
 
 // OpenSabitKart: opens the master-data card of Code (trimmed; when empty the
-// trimmed text of the focused edit control) through the entry point
+// trimmed text of the focused control) through the entry point
 // "SabitKartAc" of the business-area lookup library (general-library slot 5,
 // "sarnitdb.DLL" in the folder "TEMELSET" below the root folder). False when
 // the code is empty or the library or its entry point is missing; a failure

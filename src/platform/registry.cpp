@@ -496,49 +496,42 @@ bool TRegistry::DeleteValue(const QString& name)
     return removed;
 }
 
-QString TRegistry::ReadString(const QString& name) const
+// The stored value of `name` when it has `type`; a missing value gives an
+// invalid QVariant when missingIsEmpty, otherwise raises; another type raises.
+QVariant TRegistry::ReadTyped(const QString& name, TRegDataType type, bool missingIsEmpty) const
 {
-    if (!FOpen)
-        return QString();
+    if (!FOpen) {
+        if (missingIsEmpty)
+            return {};
+        throw ERegistryException(GetFailed(name));
+    }
     Hive& hive = HiveFor(FRoot);
     QMutexLocker lock(&hive.Mutex);
     const RegKey* k = Walk(hive.Current(), FCurrentPath);
     const RegValue* v = k ? k->Value(name) : nullptr;
-    if (!v)
-        return QString();
-    if (v->Type != TRegDataType::rdString)
+    if (!v) {
+        if (missingIsEmpty)
+            return {};
+        throw ERegistryException(GetFailed(name));
+    }
+    if (v->Type != type)
         throw ERegistryException(InvalidType(name));
-    return v->Data.toString();
+    return v->Data;
+}
+
+QString TRegistry::ReadString(const QString& name) const
+{
+    return ReadTyped(name, TRegDataType::rdString, true).toString();
 }
 
 int TRegistry::ReadInteger(const QString& name) const
 {
-    if (!FOpen)
-        throw ERegistryException(GetFailed(name));
-    Hive& hive = HiveFor(FRoot);
-    QMutexLocker lock(&hive.Mutex);
-    const RegKey* k = Walk(hive.Current(), FCurrentPath);
-    const RegValue* v = k ? k->Value(name) : nullptr;
-    if (!v)
-        throw ERegistryException(GetFailed(name));
-    if (v->Type != TRegDataType::rdInteger)
-        throw ERegistryException(InvalidType(name));
-    return v->Data.toInt();
+    return ReadTyped(name, TRegDataType::rdInteger, false).toInt();
 }
 
 QByteArray TRegistry::ReadBinaryData(const QString& name) const
 {
-    if (!FOpen)
-        throw ERegistryException(GetFailed(name));
-    Hive& hive = HiveFor(FRoot);
-    QMutexLocker lock(&hive.Mutex);
-    const RegKey* k = Walk(hive.Current(), FCurrentPath);
-    const RegValue* v = k ? k->Value(name) : nullptr;
-    if (!v)
-        throw ERegistryException(GetFailed(name));
-    if (v->Type != TRegDataType::rdBinary)
-        throw ERegistryException(InvalidType(name));
-    return v->Data.toByteArray();
+    return ReadTyped(name, TRegDataType::rdBinary, false).toByteArray();
 }
 
 void TRegistry::WriteValue(const QString& name, TRegDataType type, const QVariant& data)

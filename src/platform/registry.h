@@ -91,6 +91,7 @@ public:
     static QString HiveFilePath(TRegistryHive hive);
 
 private:
+    QVariant ReadTyped(const QString& name, TRegDataType type, bool missingIsEmpty) const;
     QStringList ResolvePath(const QString& key) const;
     void WriteValue(const QString& name, TRegDataType type, const QVariant& data);
 

@@ -133,6 +133,9 @@ public:
         sqlite3_extended_result_codes(FDb, 1);
         sqlite3_progress_handler(FDb, 1000, &TStandinBackend::Progress, this);
         RegisterStandinFunctions(FDb, &FState);
+        // Wait for other connections' locks from the very first statement:
+        // switching to WAL and attaching the common database need them too.
+        sqlite3_busy_timeout(FDb, 30000);
         try {
             ExecRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
             ExecRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -147,7 +150,6 @@ public:
             Close();
             throw;
         }
-        sqlite3_busy_timeout(FDb, 30000);
     }
 
     void Close() override

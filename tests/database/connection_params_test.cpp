@@ -36,7 +36,9 @@ QString SetupFailure(Fn fn)
 {
     try {
         fn();
-    } catch (const EKovaraDataBaseException& e) {
+    } catch (const Exception& e) {
+        // The library's own refusals come back through the support-library
+        // slot as the class the library meant, with its name added.
         return e.Message();
     }
     ADD_FAILURE() << "no set-up failure";

@@ -289,7 +289,7 @@ TEST_F(Pool, FailedSetupLeavesTheSlotFree)
     ConnectionTestEnv env(kvx::test::ProbeRoot);
     EXPECT_THROW(TakePooledConnection(Key(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("1"),
                                           TDataBaseType::dtMsSQL, QStringLiteral("FAIL"))),
-                 EKovaraDataBaseException);
+                 Exception);
     EXPECT_EQ(HeldPoolSlotCount(), 0);
 
     // A data folder that cannot exist: one of its parents is a file.

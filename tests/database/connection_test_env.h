@@ -4,6 +4,7 @@
 // is <build>/Ortak/KvxDBXC.DLL) or a root of the test's choice, and the
 // library's settings point the embedded database at a temporary folder.
 #include "core/basis_class.h"
+#include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
 #include "platform/registry.h"
 
@@ -41,6 +42,9 @@ public:
     explicit ConnectionTestEnv(const QString& root = BuildRoot)
     {
         EXPECT_TRUE(FDataDir.isValid());
+        // The settings library stays in its slot once loaded; each test
+        // environment may point at another one.
+        UnloadGenelDLLSlot(gdConnectionSettingsDLL);
         ClearDbxcSettings();
         SetDbxcSetting(QStringLiteral("VeriDizini"), DataDir());
         qputenv("KVX_PROBE_DATADIR", DataDir().toLocal8Bit());
@@ -52,6 +56,7 @@ public:
     ~ConnectionTestEnv()
     {
         Session.reset();
+        UnloadGenelDLLSlot(gdConnectionSettingsDLL);
         ClearDbxcSettings();
         qunsetenv("KVX_PROBE_DATADIR");
     }

@@ -4,13 +4,17 @@
 #include "business_area_test_env.h"
 
 #include "core/kovara_warning.h"
+#include "core/session_aux_records.h"
 #include "core/sql_dialect.h"
 #include "core/text_scrambler.h"
 #include "database/main_business_area_startup.h"
+#include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstring>
 
 using namespace kvx;
 using namespace kvx::test;
@@ -113,6 +117,28 @@ TEST_F(BusinessArea, PropertyConversions)
     S().SetSubelerListesi({QStringLiteral("7"), QStringLiteral("12")});
     EXPECT_EQ(S().Sube_Kodu(1), 12);
     EXPECT_THROW(S().Sube_Kodu(2), EListError);
+}
+
+TEST_F(BusinessArea, VELQORCheckNeedsTheInstallationTheSwitchAndOnRequestPrograms)
+{
+    const QString key = QStringLiteral("Software\\Kovara\\9.0\\KvxFile");
+    S().SetVELQORVarMi(true);
+    EXPECT_FALSE(S().CheckVELQOR(false)); // not installed
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+    }
+    EXPECT_TRUE(S().CheckVELQOR(false));
+    EXPECT_FALSE(S().CheckVELQOR(true)); // no program list yet
+    S().FillVELQORPrograms();
+    EXPECT_FALSE(S().CheckVELQOR(true)); // an empty one
+    TVELQORProgramlari p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    S().VELQORProgramObj()->Add(p);
+    EXPECT_TRUE(S().CheckVELQOR(true));
+    S().SetVELQORVarMi(false);
+    EXPECT_FALSE(S().CheckVELQOR(false));
+    TRegistry(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite).DeleteKey(QStringLiteral("\\") + key);
 }
 
 // ---- Client registration -----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 // A session on an embedded company database (TESTCO) for query tests.
+#include "common/recordset_rows.h"
 #include "connection_test_env.h"
 #include "database/xquery.h"
 #include "platform/sqlserver_standin.h"
@@ -29,15 +30,7 @@ protected:
     {
         TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
         c.Open();
-        QStringList out;
-        auto rs = c.OpenRecordset(sql);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            QStringList cols;
-            for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : rs->Value(i).toString());
-            out << cols.join(u'|');
-        }
-        return out;
+        return kvxtest::RecordsetRows(*c.OpenRecordset(sql));
     }
 
     ConnectionTestEnv<> Env;

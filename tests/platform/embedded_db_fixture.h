@@ -1,5 +1,6 @@
 #pragma once
 // A fresh embedded company database (TESTCO with KOVARA attached) per test.
+#include "common/recordset_rows.h"
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin.h"
 
@@ -27,15 +28,7 @@ protected:
     // All rows of a query, each row's columns joined by '|'.
     QStringList Rows(const QString& sql)
     {
-        QStringList out;
-        auto rs = Conn.OpenRecordset(sql);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            QStringList cols;
-            for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : rs->Value(i).toString());
-            out << cols.join(u'|');
-        }
-        return out;
+        return kvxtest::RecordsetRows(*Conn.OpenRecordset(sql));
     }
 
     // The error raised by a statement (fails the test when none is raised).

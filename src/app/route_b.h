@@ -1,0 +1,82 @@
+#pragma once
+// The party update through the family's e-invoice component (the default
+// route, taken when the company's program parameters have no key
+// "CARIGUNCELLEDEFAULT" in the group "FATURA").
+//
+// The component fills the work tables KOVARA..TMPEFATCARI (e-invoice users)
+// and KOVARA..TMPEIRSCARI (e-despatch users); the route keeps a copy of the
+// first in LOGEFATCARI, merges each work table into its party table
+// (TBLEFATCARI, TBLEIRSCARI) and makes every passive e-invoice party passive
+// on the e-despatch side too. Parties that left the list are made passive,
+// not deleted; parties whose alias or title changed are replaced by the
+// list's rows. With the program parameter "PASIFMUKELLEFGUNCELLE" of the group
+// "EFATURA" (its presence, any value) only parties the user pinned passive
+// (C_YEDEK1 'E') keep their passive mark, and the others that are active on
+// the list become active again.
+//
+// Every statement runs on one TXQuery of the route, on the session's company
+// database. Each merge changes its party table in one transaction: a failure
+// leaves the table as it was. A party that is replaced because its alias or
+// title changed keeps the user's own columns C_YEDEK1 and D_YEDEK7.
+//
+// A failure anywhere raises EKovaraWarning with the step marker ("1" to "8",
+// how far the route got), " : ", "Efatura Cari Güncellemesi Yapılamadı! " and
+// the failure's text.
+#include "app/einvoice_component.h"
+
+#include <QString>
+#include <QStringList>
+
+
+namespace kvx {
+
+class TXQuery;
+
+// The whole route. Raises EKovaraWarning on failure.
+void UpdatePartiesViaFacade();
+
+// The component, created and set up for the session's company and branch:
+// branch code (Kovara_Sube of the thread's main business-area session), 999,
+// company identifier, in this order.
+_MorvantaPtr CreateEInvoiceFacade();
+
+// The company identifier handed to the component: the session's database name
+// (on Oracle its database login), "_" and the company code (Isletme_Kodu) in
+// decimal.
+QString BuildCompanyIdentifier();
+
+// The route's state shared by its steps: the query all statements run on, the
+// step marker and the has-rows flag of the last merge.
+struct TFacadeRouteState {
+    TXQuery* Query = nullptr;
+    QString Marker;
+    bool HasRows = false;
+};
+
+// Merges KOVARA's work table into KOVARA's party table (unqualified names).
+// Sets the marker to "7"; changes nothing when the work table is empty.
+void MergePartyTable(TFacadeRouteState& State, const QString& WorkTable, const QString& PartyTable);
+
+// Makes every e-despatch party passive whose identifier is passive among the
+// e-invoice parties.
+void SyncDespatchPassiveFlags(TXQuery& Query);
+
+// ---- Statement texts (of the session's database type) ----------------------------
+
+// The row count of the work table, before SQLWithNoLock.
+QString WorkTableRowCountSQL(const QString& WorkTable);
+
+// The statements of a merge with rows, in their order: keep profile marks,
+// keep passive marks, remove parties whose alias changed, whose title changed,
+// insert new parties, make missing parties passive and, only with the
+// passive-party setting, make passive parties active that are active on the
+// list.
+QStringList MergePartyTableStatements(const QString& WorkTable, const QString& PartyTable,
+                                      bool PassivePartySetting);
+
+QString SyncDespatchPassiveFlagsSQL();
+
+// Whether the company has the passive-party setting.
+bool HasPassivePartySetting();
+
+} // namespace kvx
