@@ -1,8 +1,8 @@
 #include "app/program_main.h"
 
 #include "app/route_a.h"
+#include "app/route_b.h"
 #include "core/basis_class.h"
-#include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
@@ -198,11 +198,10 @@ QString RunModule(bool Interactive)
     }
     if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
         return SummaryLine(UpdatePartiesDirectWithSummary());
-    if (!RouteBRunner())
-        RaiseWarning(QStringLiteral("Route B is not available: the e-invoice component route is not part of this "
-                                    "build (the company's program parameters select it because they do not hold "
-                                    "FATURA / CARIGUNCELLEDEFAULT)"));
-    RouteBRunner()();
+    if (RouteBRunner())
+        RouteBRunner()();
+    else
+        UpdatePartiesViaFacade();
     return SummaryPrefix() + QStringLiteral("parties updated through the e-invoice component");
 }
 

@@ -72,9 +72,10 @@ QString CompanyPrgParamsSQL(const QString& DatabaseName);
 // The run dispatch. Returns the unattended run's summary line.
 QString RunModule(bool Interactive);
 
-// The routes and the window the dispatch calls. Route B and the update window
-// come from their own modules: until one is installed, calling it raises
-// EKovaraWarning saying that it is not available (the window: EWindowNotAvailable).
+// What the dispatch calls for route B (UpdatePartiesViaFacade of
+// app/route_b.h unless replaced, for instance by a test) and for the update
+// window (none in this build: an interactive start raises EWindowNotAvailable).
+// Each setter returns the previous one; an empty runner restores the default.
 using TRouteRunner = std::function<void()>;
 TRouteRunner SetRouteBRunner(TRouteRunner Runner);
 TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner);

@@ -130,6 +130,20 @@ TEST_F(MainBlock, WithoutTheKeyRouteBRunsInsideTheRegistration)
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
 }
 
+TEST_F(MainBlock, TheDefaultRouteBIsTheComponentRoute)
+{
+    SetRouteBRunner(nullptr);
+    QStringList logged;
+    const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+    // The installation has no e-invoice component: the route fails at its step 5.
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed);
+    SetHeadlessLogSink(previous);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: 5 : ") + PartyUpdateFailedText))
+        << logged.first().toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+}
+
 TEST_F(MainBlock, ABranchWithoutARowBelongsToCompanyOne)
 {
     EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "9"}), ecSuccess);
