@@ -208,4 +208,26 @@ TEST_F(MainBlock, AFailedRouteEndsNonZeroAndStillUnregisters)
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
 }
 
+TEST_F(MainBlock, WithoutTheKeyTheInstalledComponentFillsAndRouteBMerges)
+{
+    // The stand-in e-invoice component installed where the program looks for it.
+    SetRouteBRunner(nullptr);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/einvoice_component/Morvanta.DLL"),
+                            Install.Root() + QStringLiteral("Ortak/Morvanta.DLL")));
+    qputenv("KVX_EINVOICE_STANDIN_LIST", KVX_FIXTURES_DIR "/einvoice_component/sample_list.tsv");
+    AddParty(QStringLiteral("9999999999"), QStringLiteral("urn:mail:kapanan@a.com"), 0, QStringLiteral("E"));
+    const int exitCode = RunMainBlock({"SILENT", "TESTCO", "3"});
+    qunsetenv("KVX_EINVOICE_STANDIN_LIST");
+    EXPECT_EQ(exitCode, ecSuccess);
+    EXPECT_EQ(Parties(), QStringList({QStringLiteral("1234567890|urn:mail:defaultpk@ornek1.com.tr|0|E"),
+                                      QStringLiteral("1234567890|urn:mail:faturapk@ornek1.com.tr|0|E"),
+                                      QStringLiteral("2345678901|urn:mail:defaultpk@ornek2.com.tr|0|E"),
+                                      QStringLiteral("34567890123|urn:mail:defaultpk@ornek3.com.tr|0|E"),
+                                      // no longer listed: kept, made passive
+                                      QStringLiteral("9999999999|urn:mail:kapanan@a.com|0|H")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, AKTIF FROM KOVARA.TBLEIRSCARI ORDER BY 1")),
+              QStringList({QStringLiteral("1234567890|E"), QStringLiteral("2345678901|E")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+}
+
 } // namespace

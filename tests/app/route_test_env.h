@@ -4,6 +4,7 @@
 // message-text and user-interface libraries, a session on company TESTCO, a
 // loopback HTTP server whose address is the list's base address, and helpers
 // to build lists and read tables.
+#include "common/recordset_rows.h"
 #include "app/route_a.h"
 #include "common/http_test_server.h"
 #include "core/session_setup.h"
@@ -181,15 +182,7 @@ protected:
     {
         TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
         c.Open();
-        QStringList out;
-        auto rs = c.OpenRecordset(sql);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            QStringList cols;
-            for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : rs->Value(i).toString());
-            out << cols.join(u'|');
-        }
-        return out;
+        return kvxtest::RecordsetRows(*c.OpenRecordset(sql));
     }
 
     QStringList Parties()
