@@ -25,19 +25,6 @@ void ShowWorkFailure(const QString& text) noexcept
     }
 }
 
-QString FailureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown exception");
-    }
-}
-
 } // namespace
 
 // ---- TKvxBackgroundWorker ---------------------------------------------------------------
@@ -352,7 +339,7 @@ void TKvxBackgroundWorkerThread::InternalIPSExecute()
     } catch (...) {
         fOwner->FCancelled = true;
         fOwner->FCancellationPending = false;
-        ShowWorkFailure(FailureText(std::current_exception()));
+        ShowWorkFailure(ExceptionMessage(std::current_exception()));
     }
     PostCompletion();
 }

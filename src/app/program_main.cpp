@@ -44,13 +44,6 @@ TRouteRunner& WindowRunner()
     return runner;
 }
 
-QString MessageOf(const std::exception& e)
-{
-    if (const auto* k = dynamic_cast<const Exception*>(&e))
-        return k->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Failures of the run: standard error, and in an unattended run the headless
 // log as well (which writes to standard error itself).
 void ReportFailure(const QString& Text)
@@ -243,7 +236,7 @@ int RunMainBlock(const QStringList& Arguments)
     } catch (const EWindowNotAvailable& e) {
         fail(ecNoWindow, e.Message());
     } catch (const std::exception& e) {
-        fail(ecFailed, MessageOf(e));
+        fail(ecFailed, ExceptionMessage(e));
     } catch (...) {
         fail(ecFailed, QStringLiteral("unknown failure"));
     }
@@ -254,12 +247,12 @@ int RunMainBlock(const QStringList& Arguments)
         if (registered && !gDatabaseName.isEmpty())
             session->KvxSessionAyarla(false);
     } catch (const std::exception& e) {
-        fail(ecFailed, QStringLiteral("The client's registration could not be removed: ") + MessageOf(e));
+        fail(ecFailed, QStringLiteral("The client's registration could not be removed: ") + ExceptionMessage(e));
     }
     try {
         UnloadAllGenelDLLs();
     } catch (const std::exception& e) {
-        fail(ecFailed, MessageOf(e));
+        fail(ecFailed, ExceptionMessage(e));
     }
 
     if (code == ecSuccess && !summary.isEmpty())
@@ -293,14 +286,14 @@ int RunProgram(int argc, char** argv)
             session.SetRootProgDir(QCoreApplication::applicationDirPath() + u'/');
         code = RunMainBlock(app->arguments().mid(1));
     } catch (const std::exception& e) {
-        ReportFailure(MessageOf(e));
+        ReportFailure(ExceptionMessage(e));
         code = ecFailed;
     }
     try {
         FinalizeMainBusinessArea();
         FinalizeDLLHandler();
     } catch (const std::exception& e) {
-        ReportFailure(MessageOf(e));
+        ReportFailure(ExceptionMessage(e));
     }
     gDatabaseName.clear();
     return code;

@@ -49,13 +49,6 @@ bool IsOracle()
     return CurrentSqlSessionValues()->DataBaseType() == TDataBaseType::dtOracle;
 }
 
-QString MessageOf(const std::exception& e)
-{
-    if (const auto* k = dynamic_cast<const Exception*>(&e))
-        return k->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 const TFormatSettings& RegisterDateFormat()
 {
     static const TFormatSettings settings = [] {
@@ -402,7 +395,7 @@ void LoadAndMerge(TDownloadedList& List, TRouteASummary& Summary)
     } catch (const EKovaraWarning& e) {
         RaiseWarning(PartyUpdateFailedText + e.Message());
     } catch (const std::exception& e) {
-        RaiseWarning(PartyUpdateFailedText + MessageOf(e));
+        RaiseWarning(PartyUpdateFailedText + ExceptionMessage(e));
     }
 }
 
@@ -418,7 +411,7 @@ TRouteASummary UpdatePartiesDirectWithSummary()
         list = FetchUserList();
     } catch (const std::exception& e) {
         list = TDownloadedList();
-        failure = DownloadFailureText(MessageOf(e));
+        failure = DownloadFailureText(ExceptionMessage(e));
         if (!IsHeadless()) {
             try {
                 ShowMesaj(*failure, mtError);

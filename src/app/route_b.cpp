@@ -147,19 +147,6 @@ void RepairAktifWithMarkers(TFacadeRouteState& State)
     q.Close();
 }
 
-QString MessageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 } // namespace
 
 // ---- The company identifier and the component ------------------------------------------------
@@ -345,7 +332,7 @@ void UpdatePartiesViaFacade()
         SyncDespatchPassiveFlags(query);
         state.Marker = QStringLiteral("8");
     } catch (...) {
-        const QString cause = MessageOf(std::current_exception());
+        const QString cause = ExceptionMessage(std::current_exception());
         facade = nullptr;
         RaiseWarning(state.Marker + QStringLiteral(" : ") + kFailureText + cause);
     }

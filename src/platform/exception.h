@@ -32,6 +32,28 @@ private:
     std::string FWhat;
 };
 
+// The message of a caught exception: a kvx::Exception's own message, else the
+// standard exception's text.
+inline QString ExceptionMessage(const std::exception& e)
+{
+    if (const auto* k = dynamic_cast<const Exception*>(&e))
+        return k->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The same for an exception in flight of any kind ("Unknown exception" for one
+// that is not a std::exception).
+inline QString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
 } // namespace kvx
 
 // Declares an exception class with the given name and base; the class name is
