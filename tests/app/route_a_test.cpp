@@ -293,7 +293,7 @@ TEST_F(RouteA, AnInteractiveRunShowsTheFailureInTheBoxAndGoesOnWithNoUsers)
     EXPECT_EQ(summary.UsersRead, 0);
     EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
     // The recorded text holds the message's own line break.
-    const QString calls = test::RecordedCallsOf(GenelDLLHandle(gdUserInterfaceDLL)).join(u'\n');
+    const QString calls = test::RecordedCalls(GenelDLLHandle(gdUserInterfaceDLL)).join(u'\n');
     const qsizetype box = calls.lastIndexOf(QStringLiteral("ShowKvxMesaj help="));
     ASSERT_GE(box, 0);
     EXPECT_TRUE(calls.mid(box).contains(QStringLiteral("text=T15/0/1054\r\nThe server answered HTTP 503")))

@@ -8,6 +8,7 @@
 #include "app/route_a.h"
 #include "common/http_test_server.h"
 #include "core/session_setup.h"
+#include "core/support_dll_test_env.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
 #include "database/connection_test_env.h"
@@ -79,23 +80,6 @@ inline std::vector<ListUser> NumberedUsers(int n)
     return users;
 }
 
-// The calls a stand-in support library recorded, one per entry.
-inline QStringList RecordedCallsOf(void* handle)
-{
-    using CallsFn = kvx_status (*)(kvx_char16*, int32_t);
-    const auto calls = reinterpret_cast<CallsFn>(ResolveInModule(handle, "KvxTestCalls"));
-    if (!calls)
-        return {};
-    Utf16Buffer buffer(1 << 16);
-    calls(buffer.Data(), buffer.Capacity());
-    return buffer.Text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-inline QString StandInLibrary(const char* name)
-{
-    return QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/support_dlls/") + QString::fromLatin1(name);
-}
-
 // The installation root: "Ortak/" with the libraries the route reaches and
 // "KvxTLB/" with the family's type libraries.
 class RouteInstallation {
@@ -109,8 +93,8 @@ public:
         for (const QString& f : tlb.entryList(QDir::Files))
             QFile::copy(tlb.filePath(f), Root() + QStringLiteral("KvxTLB/") + f);
         QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/KvxDBXC.DLL"), Root() + QStringLiteral("Ortak/KvxDBXC.DLL"));
-        QFile::copy(StandInLibrary("Yermali.DLL"), Root() + QStringLiteral("Ortak/Yermali.DLL"));
-        QFile::copy(StandInLibrary("ZuvosDLL.DLL"), Root() + QStringLiteral("Ortak/ZuvosDLL.DLL"));
+        QFile::copy(StandInFile("Yermali.DLL"), Root() + QStringLiteral("Ortak/Yermali.DLL"));
+        QFile::copy(StandInFile("ZuvosDLL.DLL"), Root() + QStringLiteral("Ortak/ZuvosDLL.DLL"));
     }
     QString Root() const { return FDir.path() + QLatin1Char('/'); }
 
