@@ -1,212 +1,145 @@
-// Route A at scale: serves a generated registered-user list of N users over
-// loopback and loads it into a fresh embedded company database whose party
-// table already holds a similar list. Prints wall time, users per second and
-// peak memory of
-//   - the floor: the same document parsed by a bare streaming pass, inserted
-//     with one prepared statement in one transaction, then the merge
-//     statements; and
-//   - the program itself: `efatcari SILENT BENCH 1` on the same data.
-// Each measured run is a child process, so its peak memory is its own.
+// The unattended update at scale. Generates a registered-user list of N users
+// once, into a temporary folder, and serves that file on 127.0.0.1. Then, on
+// fresh databases whose party table holds the earlier day's parties, it runs
+//   - the floor (kvx-bench-floor: expat, one prepared INSERT, the same merge
+//     statements on the SQLite C API, one transaction), and
+//   - the program: `efatcari SILENT BENCH 1 DEBUG`,
+// each as a child process, and prints a table of each phase's time (the
+// program's from the phase lines it prints under DEBUG), wall time, users per
+// second, peak memory (the child's maximum resident set) and the ratio
+// program / floor. Last it compares the party tables the two left behind.
 //
-//   kvx-bench-route-a [N]        (default 1500000)
-#include "common/http_test_server.h"
+//   kvx-bench-route-a [--floor-only | --program-only] [N]     (N default 1500000)
+#include "floor_update.h"
+#include "loopback_http.h"
+#include "party_table.h"
+#include "phase_table.h"
+#include "user_list_generator.h"
+
 #include "platform/dbclient.h"
 #include "platform/registry.h"
 #include "platform/sqlserver_standin.h"
 #include "platform/sqlserver_standin_schema.h"
-#include "user_list_generator.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-const char* kListPath = "/kovarahata/EFaturaKullanicilari.php";
+using kvxbench::GroupDigits;
 
-// The statements that follow the load on SQL Server, as the program sends them.
-const QStringList kMergeStatements = {
-    "WITH TEMP AS\n(\nSELECT *, ROW_NUMBER() OVER (PARTITION BY IDENTIFIER, ALIAS ORDER BY IDENTIFIER) SATNO\n"
-    "FROM KOVARA..TMPEFATCARI\n)\nDELETE FROM TEMP\nWHERE SATNO > 1",
-    "UPDATE KOVARA..TMPEFATCARI SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM "
-    "KOVARA..TBLEFATCARI WHERE PROFILEID=1)",
-    "UPDATE KOVARA..TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM "
-    "KOVARA..TBLEFATCARI WHERE AKTIF = 'H')",
-    "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM KOVARA..TMPEFATCARI)",
-    "DELETE FROM KOVARA..TBLEFATCARI WHERE KOVARA..TBLEFATCARI.IDENTIFIER IN ( SELECT DISTINCT "
-    "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\nINNER JOIN KOVARA..TBLEFATCARI  ON "
-    "(KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER\nAND KOVARA..TBLEFATCARI.ALIAS <> "
-    "KOVARA..TMPEFATCARI.ALIAS))",
-    "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\nSELECT IDENTIFIER, "
-    "ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER "
-    "FROM KOVARA..TBLEFATCARI)",
-};
+const char* const kListPath = "/kovarahata/EFaturaKullanicilari.php";
 
-void Check(int rc, sqlite3* db, const char* what)
+void Progress(const std::string& text)
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(2);
-    }
+    std::fprintf(stderr, "kvx-bench-route-a: %s\n", text.c_str());
 }
 
-// The party table before the run: the list of another day, so that the merge
-// has deletions, replaced aliases, marks to carry and new users to insert.
-void FillPartyTable(const QString& dataDir, std::int64_t count)
+// Runs a child with its standard output and error in files, and measures it.
+kvxbench::RunFigures RunChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                              const std::string& outFile, const std::string& errFile)
 {
-    kvx::TDBConnection conn(kvx::EmbeddedConnectionString(dataDir, QStringLiteral("BENCH")));
-    conn.Open();
-    sqlite3* db = kvx::EmbeddedHandle(conn);
-    kvxbench::UserListGenerator older(count * 9 / 10);
-    sqlite3_stmt* st = nullptr;
-    Check(sqlite3_prepare_v2(db,
-                             "INSERT OR IGNORE INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, "
-                             "PROFILEID, AKTIF) VALUES (?,?,?,?,?,?,?)",
-                             -1, &st, nullptr),
-          db, "prepare party insert");
-    conn.BeginTrans();
-    for (std::int64_t i = 0; i < older.Count(); ++i) {
-        kvxbench::GeneratedUser u = older.UserAt(i);
-        if (i % 97 == 0)
-            u.Alias += QStringLiteral(".eski");
-        if (i % 101 == 0)
-            u.Identifier = QString::number(9000000000ll + i);   // no longer listed
-        const QByteArray f[] = {u.Identifier.toUtf8(), u.Alias.toUtf8(), u.Title.toUtf8(), u.Type.toUtf8(),
-                                (u.RegisterDate + QStringLiteral(" 00:00:00.000")).toUtf8()};
-        for (int c = 0; c < 5; ++c)
-            sqlite3_bind_text(st, c + 1, f[c].constData(), static_cast<int>(f[c].size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 6, i % 13 == 0 ? 1 : 0);
-        sqlite3_bind_text(st, 7, i % 17 == 0 ? "H" : "E", 1, SQLITE_STATIC);
-        Check(sqlite3_step(st), db, "party insert");
-        sqlite3_reset(st);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& extra : extraEnv)
+            replaced = replaced || extra.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            env.push_back(entry);
     }
-    conn.CommitTrans();
-    sqlite3_finalize(st);
-}
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
-// Downloads the list to a temporary file and returns its path.
-QString Download(const QString& url, QTemporaryFile& file)
-{
-    file.open();
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] { file.write(reply->readAll()); });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    file.write(reply->readAll());
-    file.flush();
-    if (reply->error() != QNetworkReply::NoError) {
-        std::fprintf(stderr, "download: %s\n", qPrintable(reply->errorString()));
-        std::exit(2);
-    }
-    reply->deleteLater();
-    return file.fileName();
-}
-
-int RunFloor(const QString& dataDir, const QString& url)
-{
-    QTemporaryFile file;
-    Download(url, file);
-    kvx::TDBConnection conn(kvx::EmbeddedConnectionString(dataDir, QStringLiteral("BENCH")));
-    conn.Open();
-    conn.Execute("IF OBJECT_ID('KOVARA..TMPEFATCARI') is null\nCREATE TABLE KOVARA..TMPEFATCARI(\n"
-                 "IDENTIFIER VARCHAR(15),\nALIAS VARCHAR(200),\nTITLE VARCHAR(200),\nEFATTYPE VARCHAR(15),\n"
-                 "TARIH DATETIME NULL,\nPROFILEID tinyint,\nAKTIF CHAR(1)\n)");
-    conn.Execute("DELETE FROM KOVARA..TMPEFATCARI");
-    sqlite3* db = kvx::EmbeddedHandle(conn);
-    sqlite3_stmt* st = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO KOVARA.TMPEFATCARI VALUES (?,?,?,?,?,0,'E')", -1, &st, nullptr), db,
-          "prepare");
-    file.seek(0);
-    QXmlStreamReader xml(&file);
-    conn.BeginTrans();
-    QString values[5];
-    int field = -1;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const auto n = xml.name();
-            field = n == u"Identifier" ? 0 : n == u"Alias" ? 1 : n == u"Title" ? 2 : n == u"Type" ? 3
-                  : n == u"RegisterTime" ? 4 : -1;
-            if (field >= 0)
-                values[field] = xml.readElementText();
-        } else if (token == QXmlStreamReader::EndElement && xml.name() == u"User") {
-            const QByteArray f[] = {values[0].left(155).trimmed().toUtf8(), values[1].left(200).trimmed().toUtf8(),
-                                    values[2].left(200).trimmed().toUtf8(), values[3].toUtf8(),
-                                    (values[4].section(u'T', 0, 0) + QStringLiteral(" 00:00:00.000")).toUtf8()};
-            for (int c = 0; c < 5; ++c)
-                sqlite3_bind_text(st, c + 1, f[c].constData(), static_cast<int>(f[c].size()), SQLITE_TRANSIENT);
-            Check(sqlite3_step(st), db, "insert");
-            sqlite3_reset(st);
-        }
-    }
-    conn.CommitTrans();
-    sqlite3_finalize(st);
-    if (xml.hasError()) {
-        std::fprintf(stderr, "xml: %s\n", qPrintable(xml.errorString()));
-        return 2;
-    }
-    for (const QString& s : kMergeStatements)
-        conn.Execute(s);
-    return 0;
-}
-
-struct Measure {
-    double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
-};
-
-Measure RunChild(const QStringList& args, const QStringList& env)
-{
-    QElapsedTimer timer;
-    timer.start();
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const QString& e : env)
-            putenv(strdup(e.toLocal8Bit().constData()));
-        std::vector<QByteArray> a;
-        for (const QString& s : args)
-            a.push_back(s.toLocal8Bit());
-        std::vector<char*> argv;
-        for (auto& s : a)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    kvxbench::RunFigures run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
     int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    Measure m;
-    m.seconds = timer.nsecsElapsed() / 1e9;
-    m.peakKb = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.Ran = true;
+    run.PeakKb = usage.ru_maxrss;
+    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+    // Standard error may hold a long statement trace: keep only the phase lines.
+    std::ifstream err(errFile);
+    std::string line, phases, tail[8];
+    int lines = 0;
+    while (std::getline(err, line)) {
+        if (line.find(": phase ") != std::string::npos)
+            phases += line + '\n';
+        tail[lines++ % 8] = line;
+    }
+    run.PhasesMs = kvxbench::ParsePhaseLines(phases);
+    std::ifstream out(outFile);
+    run.Output.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+    if (run.ExitStatus != 0) {
+        std::fprintf(stderr, "%s ended with status %d; the end of its standard error:\n", args[0].c_str(),
+                     run.ExitStatus);
+        for (int i = std::max(0, lines - 8); i < lines; ++i)
+            std::fprintf(stderr, "  %s\n", tail[i % 8].c_str());
+    }
+    return run;
 }
 
-QString FreshDatabase(QTemporaryDir& dir, std::int64_t count)
+kvxbench::RunFigures RunFloor(const QString& folder, const std::string& url, const kvxbench::UserListGenerator& list,
+                              kvxbench::TableDigest* digest)
 {
-    kvx::CreateEmbeddedCompanyDatabase(dir.path(), QStringLiteral("BENCH"));
-    FillPartyTable(dir.path(), count);
-    return dir.path();
+    QDir().mkpath(folder);
+    const std::string dir = folder.toStdString();
+    const std::string database = dir + "/floor.sqlite";
+    Progress("filling the floor's party table");
+    {
+        const kvxbench::DatabaseHandle db = kvxbench::OpenDatabase(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        kvxbench::CreateFloorSchema(db.get());
+        kvxbench::FillParties(db.get(), "TBLEFATCARI", list);
+    }
+    Progress("running the floor");
+    kvxbench::RunFigures run = RunChild({KVX_FLOOR_FILE, database, url, dir}, {"TMPDIR=" + dir}, dir + "/floor.out",
+                                        dir + "/floor.err");
+    if (run.ExitStatus == 0)
+        *digest = kvxbench::DigestPartyTable(database);
+    return run;
 }
 
+#ifdef KVX_PROGRAM_FILE
 // The settings the program reads, in a registry of the bench's own folder: the
 // installation root (the build tree, where the program and Ortak/KvxDBXC.DLL
 // are), the embedded database type and folder, the list's address.
@@ -224,22 +157,62 @@ void WriteProgramSettings(const QString& registryDir, const QString& dataDir, co
     reg.WriteString(QStringLiteral("ListeAdresi"), listAddress);
 }
 
-// The company rows the program needs: branch 1 of company 1 and the
-// parameter that selects the download route.
-void PrepareCompany(const QString& dataDir)
+// A company database BENCH with the earlier day's parties, branch 1 of company
+// 1 and the parameter that selects the download route.
+void PrepareProgramDatabase(const QString& dataDir, const kvxbench::UserListGenerator& list)
 {
+    kvx::CreateEmbeddedCompanyDatabase(dataDir, QStringLiteral("BENCH"));
     kvx::TDBConnection conn(kvx::EmbeddedConnectionString(dataDir, QStringLiteral("BENCH")));
     conn.Open();
+    kvxbench::FillParties(kvx::EmbeddedHandle(conn), "KOVARA.TBLEFATCARI", list);
     conn.Execute("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Bench')");
     conn.Execute("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (1, 1)");
     conn.Execute("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
                  "VALUES (0, 'BENCH', 'FATURA', 'CARIGUNCELLEDEFAULT', 'E')");
 }
+#endif
 
-void Print(const char* what, const Measure& m, std::int64_t count)
+kvxbench::RunFigures RunProgram(const QString& folder, const std::string& baseAddress,
+                                const kvxbench::UserListGenerator& list, kvxbench::TableDigest* digest)
 {
-    std::printf("%-8s wall %8.2f s  %10.0f users/s  peak %7.1f MB  exit %d\n", what, m.seconds,
-                m.seconds > 0 ? count / m.seconds : 0.0, m.peakKb / 1024.0, m.status);
+#ifdef KVX_PROGRAM_FILE
+    const QString data = folder + QStringLiteral("/data"), registry = folder + QStringLiteral("/registry");
+    QDir().mkpath(data);
+    QDir().mkpath(registry);
+    Progress("filling the program's party table");
+    PrepareProgramDatabase(data, list);
+    WriteProgramSettings(registry, data, QString::fromStdString(baseAddress));
+    Progress("running efatcari");
+    const std::string dir = folder.toStdString();
+    // Without a logging rule the DEBUG switch would also write every statement
+    // (a thousand rows of text per batch) to standard error.
+    kvxbench::RunFigures run = RunChild({KVX_PROGRAM_FILE, "SILENT", "BENCH", "1", "DEBUG"},
+                                        {"KOVARA_REGISTRY_DIR=" + registry.toStdString(), "TMPDIR=" + dir,
+                                         "QT_LOGGING_RULES=kovara.debug=false"},
+                                        dir + "/efatcari.out", dir + "/efatcari.err");
+    if (run.ExitStatus == 0)
+        *digest = kvxbench::DigestPartyTable((data + QStringLiteral("/KOVARA.sqlite")).toStdString());
+    return run;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(baseAddress);
+    Q_UNUSED(list);
+    Q_UNUSED(digest);
+    throw std::runtime_error("this bench was built without the program efatcari");
+#endif
+}
+
+std::string Percent(std::int64_t part, std::int64_t whole)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+    return text;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: kvx-bench-route-a [--floor-only | --program-only] [users]   (default 1500000)\n");
+    return 2;
 }
 
 } // namespace
@@ -247,36 +220,80 @@ void Print(const char* what, const Measure& m, std::int64_t count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 4 && args[1] == "--floor")
-        return RunFloor(args[2], args[3]);
+    bool floorWanted = true, programWanted = true;
+    std::int64_t users = 1500000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--floor-only" && programWanted && floorWanted)
+            programWanted = false;
+        else if (a == "--program-only" && programWanted && floorWanted)
+            floorWanted = false;
+        else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos && a.size() <= 10
+                 && std::stoll(a) > 0)
+            users = std::stoll(a);
+        else
+            return Usage();
+    }
 
-    const std::int64_t count = args.size() > 1 ? args[1].toLongLong() : 1500000;
-    kvxtest::HttpTestServer server;
-    server.Handle(kListPath, [count](const QString&) {
-        auto generator = std::make_shared<kvxbench::UserListGenerator>(count);
-        kvxtest::HttpResponse r;
-        r.stream = [generator] { return generator->NextPiece(); };
-        return r;
-    });
-    const QString url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
-    std::printf("users: %lld\n", static_cast<long long>(count));
+    try {
+        QTemporaryDir folder;
+        if (!folder.isValid())
+            throw std::runtime_error("no temporary folder: " + folder.errorString().toStdString());
+        const std::string listFile = folder.filePath(QStringLiteral("list.xml")).toStdString();
+        Progress("writing a list of " + GroupDigits(users) + " users");
+        const kvxbench::UserListGenerator list(users);
+        list.WriteDocument(listFile);
+        kvxbench::LoopbackFileServer server(listFile, kListPath);
+        const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
 
-    QTemporaryDir floorDir;
-    FreshDatabase(floorDir, count);
-    const Measure floor = RunChild({app.applicationFilePath(), "--floor", floorDir.path(), url}, {});
-    Print("floor", floor, count);
+        kvxbench::RunFigures floor, program;
+        std::optional<kvxbench::TableDigest> floorTable, programTable;
+        if (floorWanted) {
+            kvxbench::TableDigest d;
+            floor = RunFloor(folder.filePath(QStringLiteral("floor")), url, list, &d);
+            if (floor.ExitStatus == 0)
+                floorTable = d;
+        }
+        if (programWanted) {
+            kvxbench::TableDigest d;
+            program = RunProgram(folder.filePath(QStringLiteral("program")), server.BaseAddress(), list, &d);
+            if (program.ExitStatus == 0)
+                programTable = d;
+        }
 
-    QTemporaryDir programDir;
-    FreshDatabase(programDir, count);
-    PrepareCompany(programDir.path());
-    QTemporaryDir registryDir;
-    WriteProgramSettings(registryDir.path(), programDir.path(), server.BaseAddress());
-    const Measure program = RunChild({QStringLiteral(KVX_PROGRAM_FILE), "SILENT", "BENCH", "1"},
-                                     {QStringLiteral("KOVARA_REGISTRY_DIR=") + registryDir.path()});
-    Print("efatcari", program, count);
-    if (floor.seconds > 0 && floor.peakKb > 0)
-        std::printf("ratio    wall %8.2fx                       peak %7.2fx\n", program.seconds / floor.seconds,
-                    static_cast<double>(program.peakKb) / floor.peakKb);
-    return floor.status != 0 ? floor.status : program.status;
+        const kvxbench::ListShape& shape = list.Shape();
+        struct stat st{};
+        ::stat(listFile.c_str(), &st);
+        std::printf("users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
+                    "list %.1f MB\n\n",
+                    GroupDigits(shape.Users).c_str(), GroupDigits(shape.Identifiers).c_str(),
+                    Percent(shape.AliasCounts[1], shape.Identifiers).c_str(),
+                    Percent(shape.AliasCounts[2], shape.Identifiers).c_str(),
+                    Percent(shape.AliasCounts[3] + shape.AliasCounts[4] + shape.AliasCounts[5], shape.Identifiers).c_str(),
+                    GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0));
+        std::printf("%s\n", kvxbench::FormatPhaseTable(users, floor, program).c_str());
+        for (const kvxbench::RunFigures* run : {&floor, &program})
+            if (run->Ran && !run->Output.empty())
+                std::printf("%s%s", run->Output.c_str(), run->Output.back() == '\n' ? "" : "\n");
+
+        auto describe = [](const char* who, const std::optional<kvxbench::TableDigest>& t) {
+            return t ? std::string(who) + " " + GroupDigits(t->Rows) + " rows, digest " + t->HashText()
+                     : std::string(who) + " failed";
+        };
+        int status = (floorWanted && floor.ExitStatus != 0) || (programWanted && program.ExitStatus != 0) ? 1 : 0;
+        if (floorWanted && programWanted) {
+            const bool same = floorTable && programTable && *floorTable == *programTable;
+            std::printf("party table: %s; %s: %s\n", describe("floor", floorTable).c_str(),
+                        describe("efatcari", programTable).c_str(), same ? "the same" : "DIFFERENT");
+            if (!same)
+                status = 1;
+        } else {
+            std::printf("party table: %s\n", floorWanted ? describe("floor", floorTable).c_str()
+                                                         : describe("efatcari", programTable).c_str());
+        }
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvx-bench-route-a: %s\n", e.what());
+        return 1;
+    }
 }

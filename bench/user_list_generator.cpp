@@ -1,14 +1,17 @@
 #include "user_list_generator.h"
 
-#include <QStringList>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 namespace kvxbench {
 
 namespace {
-const QStringList kFirst = {"Anadolu", "Boğaziçi", "Çukurova", "Doğu", "Ege", "Fırat", "Gökçe", "Hisar",
-                            "Ilgaz", "İstanbul", "Karadeniz", "Marmara", "Ödemiş", "Şahin", "Uğur", "Yıldız"};
-const QStringList kSecond = {"Gıda", "Tekstil", "Lojistik", "İnşaat", "Otomotiv", "Elektrik", "Kimya", "Yazılım"};
-const QStringList kKind = {"Sanayi ve Ticaret A.Ş.", "Ticaret Ltd. Şti.", "Dış Ticaret A.Ş.", "Pazarlama Ltd. Şti."};
+
+const char* const kFirst[] = {"Anadolu", "Boğaziçi", "Çukurova", "Doğu", "Ege", "Fırat", "Gökçe", "Hisar",
+                              "Ilgaz", "İstanbul", "Karadeniz", "Marmara", "Ödemiş", "Şahin", "Uğur", "Yıldız"};
+const char* const kSecond[] = {"Gıda", "Tekstil", "Lojistik", "İnşaat", "Otomotiv", "Elektrik", "Kimya", "Yazılım"};
+const char* const kKind[] = {"Sanayi ve Ticaret A.Ş.", "Ticaret Ltd. Şti.", "Dış Ticaret A.Ş.", "Pazarlama Ltd. Şti."};
 
 std::uint64_t Mix(std::uint64_t x)
 {
@@ -18,63 +21,238 @@ std::uint64_t Mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-QByteArray Escape(const QString& s)
+// How an identifier's parties of the earlier day differ from today's list.
+enum class TChange { None, New, Vanished, AliasChanged, TitleChanged, AliasClosed, UpperCase };
+
+struct Group {
+    std::uint64_t Hash;
+    std::int64_t Index;
+    int Aliases;
+    TChange Change;
+    bool Person;
+};
+
+Group GroupAt(std::int64_t g)
 {
-    QByteArray b = s.toUtf8();
-    b.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-    return b;
+    Group group;
+    group.Index = g;
+    group.Hash = Mix(static_cast<std::uint64_t>(g));
+    const std::uint64_t h = group.Hash;
+    group.Person = h % 5 == 0;
+    const int share = static_cast<int>((h >> 8) % 100);
+    group.Aliases = share < 60 ? 1 : share < 90 ? 2 : 3 + static_cast<int>((h >> 16) % 3);
+    const int perMille = static_cast<int>((h >> 24) % 1000);
+    group.Change = perMille < 25    ? TChange::New
+                   : perMille < 45  ? TChange::Vanished
+                   : perMille < 65  ? TChange::AliasChanged
+                   : perMille < 85  ? TChange::TitleChanged
+                   : perMille < 95  ? TChange::AliasClosed
+                   : perMille < 100 ? TChange::UpperCase
+                                    : TChange::None;
+    return group;
 }
-} // namespace
 
-UserListGenerator::UserListGenerator(std::int64_t count, std::uint64_t variant) : FCount(count), FVariant(variant) {}
-
-GeneratedUser UserListGenerator::UserAt(std::int64_t i) const
+// About one entry in 300 is listed twice in a row.
+bool Repeated(const Group& group, int alias)
 {
-    // Every fourth identifier has a second alias and every sixteenth a third;
-    // every 500th entry repeats the one before it.
-    const std::int64_t base = (i % 500 == 499) ? i - 1 : i;
-    const std::int64_t group = base / 4 * 4;
-    const std::uint64_t h = Mix(static_cast<std::uint64_t>(group) ^ (FVariant << 48));
-    const bool person = h % 5 == 0;
-    GeneratedUser u;
-    u.Identifier = person ? QString::number(10000000000ull + (static_cast<std::uint64_t>(group) * 7919 + h % 7919) % 89999999999ull)
-                          : QString::number(1000000000ull + (static_cast<std::uint64_t>(group) * 104729 + h % 104729) % 8999999999ull);
-    const int aliasNo = static_cast<int>(base - group);
-    u.Alias = aliasNo == 0 ? QStringLiteral("urn:mail:defaultpk@%1.com.tr").arg(u.Identifier)
-                           : QStringLiteral("urn:mail:birim%1pk@%2.com.tr").arg(aliasNo).arg(u.Identifier);
-    u.Title = person ? QStringLiteral("%1 %2").arg(kFirst[h % kFirst.size()], QStringLiteral("Şahıs Firması"))
-                     : QStringLiteral("%1 %2 %3").arg(kFirst[h % kFirst.size()], kSecond[(h >> 8) % kSecond.size()],
-                                                      kKind[(h >> 16) % kKind.size()]);
-    u.Type = (h >> 20) % 50 == 0 ? QStringLiteral("Kamu") : QStringLiteral("Özel");
-    u.RegisterDate = QStringLiteral("20%1-%2-%3")
-                         .arg(14 + (h >> 24) % 12, 2, 10, QLatin1Char('0'))
-                         .arg(1 + (h >> 28) % 12, 2, 10, QLatin1Char('0'))
-                         .arg(1 + (h >> 32) % 28, 2, 10, QLatin1Char('0'));
+    return Mix(static_cast<std::uint64_t>(group.Index) * 8 + static_cast<std::uint64_t>(alias) + 0x5EED) % 300 == 0;
+}
+
+std::string IdentifierOf(const Group& group)
+{
+    // Seven numbers per group keep identifiers distinct; persons have 11 digits.
+    const std::uint64_t n = static_cast<std::uint64_t>(group.Index) * 7 + (group.Hash >> 3) % 7;
+    return std::to_string((group.Person ? 10000000000ull : 1000000000ull) + n);
+}
+
+std::string AliasOf(const std::string& identifier, int alias)
+{
+    const std::string domain = "@firma" + identifier + ".com.tr";
+    return alias == 0 ? "urn:mail:defaultpk" + domain : "urn:mail:birim" + std::to_string(alias) + "pk" + domain;
+}
+
+std::string TitleOf(const Group& group, bool earlier)
+{
+    const std::uint64_t h = group.Hash;
+    const std::string first = kFirst[h % 16];
+    if (group.Person)
+        return first + (earlier ? " Ticaret" : "") + " Şahıs Firması";
+    const std::string second = kSecond[(h >> 20) % 8];
+    const std::string kind = kKind[((h >> 28) + (earlier ? 1 : 0)) % 4];
+    if ((h >> 44) % 10 == 0)
+        return first + " & " + second + " " + kind;
+    return first + " " + second + " " + kind;
+}
+
+std::string RegisterDateOf(const Group& group)
+{
+    const std::uint64_t h = group.Hash >> 32;
+    char text[16];
+    std::snprintf(text, sizeof text, "20%02d-%02d-%02d", static_cast<int>(14 + h % 12),
+                  static_cast<int>(1 + (h >> 4) % 12), static_cast<int>(1 + (h >> 8) % 28));
+    return text;
+}
+
+// Turkish upper case of an ASCII text: i becomes İ (dotted capital I).
+std::string TurkishUpperAscii(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+        if (c == 'i')
+            out += "\xC4\xB0";
+        else
+            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    return out;
+}
+
+ListUser UserOf(const Group& group, int alias)
+{
+    ListUser u;
+    u.Identifier = IdentifierOf(group);
+    u.Alias = AliasOf(u.Identifier, alias);
+    u.Title = TitleOf(group, false);
+    u.Type = (group.Hash >> 50) % 50 == 0 ? "Kamu" : "Özel";
+    u.RegisterDate = RegisterDateOf(group);
     return u;
 }
 
-QByteArray UserListGenerator::NextPiece()
+// Walks today's list: calls visit(group, alias) for every entry, repeats
+// included, and returns the number of groups it reached into.
+template <typename Visit>
+std::int64_t WalkList(std::int64_t users, Visit&& visit)
 {
-    if (FNext < 0) {
-        FNext = 0;
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UserList>\n";
+    std::int64_t written = 0, g = 0;
+    for (; written < users; ++g) {
+        const Group group = GroupAt(g);
+        if (group.Change == TChange::Vanished)
+            continue;
+        for (int a = 0; a < group.Aliases && written < users; ++a) {
+            visit(group, a, false);
+            ++written;
+            if (written < users && Repeated(group, a)) {
+                visit(group, a, true);
+                ++written;
+            }
+        }
     }
-    if (FNext > FCount)
-        return {};
-    if (FNext == FCount) {
-        ++FNext;
-        return "</UserList>\n";
+    return g;
+}
+
+void AppendEscaped(std::string& out, const std::string& s)
+{
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
     }
-    QByteArray out;
-    out.reserve(1 << 16);
-    for (int n = 0; n < 200 && FNext < FCount; ++n, ++FNext) {
-        const GeneratedUser u = UserAt(FNext);
-        out += "  <User>\n    <Identifier>" + Escape(u.Identifier) + "</Identifier>\n    <Alias>" + Escape(u.Alias)
-             + "</Alias>\n    <Title>" + Escape(u.Title) + "</Title>\n    <Type>" + Escape(u.Type)
-             + "</Type>\n    <FirstCreationTime>" + u.RegisterDate.toUtf8() + "T09:30:00</FirstCreationTime>\n"
-             + "    <RegisterTime>" + u.RegisterDate.toUtf8() + "T09:30:00</RegisterTime>\n  </User>\n";
+}
+
+} // namespace
+
+UserListGenerator::UserListGenerator(std::int64_t users) : FUsers(users)
+{
+    std::int64_t lastGroup = -1;
+    int aliasesOfLast = 0;
+    FGroups = WalkList(users, [&](const Group& group, int, bool repeat) {
+        ++FShape.Users;
+        if (repeat) {
+            ++FShape.Repeats;
+            return;
+        }
+        if (group.Index != lastGroup) {
+            if (lastGroup >= 0)
+                ++FShape.AliasCounts[aliasesOfLast];
+            ++FShape.Identifiers;
+            lastGroup = group.Index;
+            aliasesOfLast = 0;
+        }
+        ++aliasesOfLast;
+    });
+    if (lastGroup >= 0)
+        ++FShape.AliasCounts[aliasesOfLast];
+}
+
+void UserListGenerator::ForEachUser(const std::function<void(const ListUser&)>& visit) const
+{
+    WalkList(FUsers, [&](const Group& group, int alias, bool) { visit(UserOf(group, alias)); });
+}
+
+void UserListGenerator::ForEachParty(const std::function<void(const PartyRow&)>& visit) const
+{
+    for (std::int64_t g = 0; g < FGroups; ++g) {
+        const Group group = GroupAt(g);
+        if (group.Change == TChange::New)
+            continue;
+        const std::uint64_t h = group.Hash;
+        PartyRow row;
+        row.Identifier = IdentifierOf(group);
+        row.Title = TitleOf(group, group.Change == TChange::TitleChanged);
+        row.Type = (h >> 50) % 50 == 0 ? "Kamu" : "Özel";
+        row.Date = RegisterDateOf(group) + " 00:00:00.000";
+        row.ProfileId = (h >> 34) % 20 == 0 ? 1 : 0;
+        row.Aktif = (h >> 40) % 30 == 0 ? 'H' : 'E';
+        if (row.Aktif == 'H' && (h >> 46) % 2 == 0)
+            row.CYedek1 = "E";   // pinned passive by the user
+        if ((h >> 47) % 50 == 0)
+            row.CYedek2 = "Bayi " + std::to_string(g % 97);
+        if ((h >> 53) % 100 == 0)
+            row.DYedek7 = "2023-06-" + std::to_string(10 + g % 19) + " 00:00:00.000";
+        const int aliases = group.Aliases + (group.Change == TChange::AliasClosed ? 1 : 0);
+        for (int a = 0; a < aliases; ++a) {
+            if (group.Change == TChange::AliasClosed && a == aliases - 1)
+                row.Alias = "urn:mail:kapalipk@firma" + row.Identifier + ".com.tr";
+            else if (group.Change == TChange::AliasChanged && a == 0)
+                row.Alias = "urn:mail:eskipk@firma" + row.Identifier + ".com.tr";
+            else if (group.Change == TChange::UpperCase)
+                row.Alias = TurkishUpperAscii(AliasOf(row.Identifier, a));
+            else
+                row.Alias = AliasOf(row.Identifier, a);
+            visit(row);
+        }
     }
-    return out;
+}
+
+void UserListGenerator::WriteDocument(const std::string& path) const
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        throw std::runtime_error("cannot create " + path);
+    std::string out;
+    out.reserve(1 << 20);
+    auto flush = [&] {
+        if (std::fwrite(out.data(), 1, out.size(), file.get()) != out.size())
+            throw std::runtime_error("cannot write " + path);
+        out.clear();
+    };
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<UserList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    WalkList(FUsers, [&](const Group& group, int alias, bool) {
+        const ListUser u = UserOf(group, alias);
+        out += "  <User>\n    <Identifier>";
+        out += u.Identifier;
+        out += "</Identifier>\n    <Alias>";
+        AppendEscaped(out, u.Alias);
+        out += "</Alias>\n    <Title>";
+        AppendEscaped(out, u.Title);
+        out += "</Title>\n    <Type>";
+        out += u.Type;
+        out += "</Type>\n    <FirstCreationTime>";
+        out += u.RegisterDate;
+        out += "T09:30:00</FirstCreationTime>\n    <RegisterTime>";
+        out += u.RegisterDate;
+        out += "T09:30:00</RegisterTime>\n  </User>\n";
+        if (out.size() > (1 << 20) - 4096)
+            flush();
+    });
+    out += "</UserList>\n";
+    flush();
+    if (std::fflush(file.get()) != 0)
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace kvxbench

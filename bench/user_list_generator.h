@@ -1,32 +1,64 @@
 #pragma once
-// Generates a registered-user list of N users in the published shape: 10-digit
-// tax numbers and 11-digit national identifiers, several aliases for some
-// identifiers, Turkish titles and a few repeated entries. The same N always
-// gives the same document, produced in pieces so that no copy of the whole
-// document is ever held.
-#include <QByteArray>
-#include <QString>
+// Generates a registered-user list of N users in the published shape, and the
+// party table of an earlier day that the list is merged into.
+//
+// Identifiers are 10-digit tax numbers and 11-digit national identifiers. Most
+// have one alias, a good share two and a few three to five (about 60/30/10);
+// a few entries are repeated. Titles are Turkish, some with '&'.
+//
+// The earlier party table differs by a few percent of identifiers: parties
+// that have since vanished, parties that are new today, a changed alias, a
+// changed title, an alias that was closed, and aliases stored in Turkish upper
+// case (equal to today's under a Turkish case-insensitive comparison, so they
+// must not count as changed). It also carries profile and passive marks and
+// the user's own columns on some parties.
+//
+// The same N always gives the same list and the same party table.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace kvxbench {
 
-struct GeneratedUser {
-    QString Identifier, Alias, Title, Type, RegisterDate;
+struct ListUser {
+    std::string Identifier, Alias, Title, Type;
+    std::string RegisterDate;   // yyyy-mm-dd
+};
+
+struct PartyRow {
+    std::string Identifier, Alias, Title, Type;
+    std::string Date;   // the database's date text, yyyy-mm-dd 00:00:00.000
+    int ProfileId = 0;
+    char Aktif = 'E';
+    std::optional<std::string> CYedek1, CYedek2, DYedek7;
+};
+
+struct ListShape {
+    std::int64_t Users = 0;         // User elements, repeats included
+    std::int64_t Identifiers = 0;   // distinct identifiers on the list
+    std::int64_t Repeats = 0;       // users that repeat the one before
+    std::int64_t AliasCounts[6] = {};   // identifiers with 1..5 aliases (index = count)
 };
 
 class UserListGenerator {
 public:
-    explicit UserListGenerator(std::int64_t count, std::uint64_t variant = 0);
-    // The next piece of the XML document; empty once it is complete.
-    QByteArray NextPiece();
-    // The user at position i (0-based), as the document lists it.
-    GeneratedUser UserAt(std::int64_t i) const;
-    std::int64_t Count() const { return FCount; }
+    explicit UserListGenerator(std::int64_t users);
+
+    // Today's users in document order, repeats included.
+    void ForEachUser(const std::function<void(const ListUser&)>& visit) const;
+    // The party table of the earlier day, one row per identifier and alias.
+    void ForEachParty(const std::function<void(const PartyRow&)>& visit) const;
+    // Writes today's list as an XML document; raises std::runtime_error when
+    // the file cannot be written.
+    void WriteDocument(const std::string& path) const;
+
+    const ListShape& Shape() const { return FShape; }
 
 private:
-    std::int64_t FCount;
-    std::uint64_t FVariant;
-    std::int64_t FNext = -1;   // -1: header not yet written
+    std::int64_t FUsers;
+    std::int64_t FGroups = 0;   // identifier groups that today's list reaches into
+    ListShape FShape;
 };
 
 } // namespace kvxbench

@@ -1,7 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, starts the services the tests use and runs every test.
+#
+#   bash scripts/test.sh --sanitize
+# does the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (./build-asan, or $KVX_BUILD_DIR): any report of either, a leak included,
+# ends the program that made it with a failure, so the test fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--sanitize" ]; then
+  export KVX_BUILD_DIR=${KVX_BUILD_DIR:-$here/build-asan}
+  # Exported before the build as well: the build runs each test program once
+  # to list its tests. Leaks inside third-party libraries that are not ours
+  # to fix are listed in scripts/lsan-suppressions.txt.
+  export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  export LSAN_OPTIONS=suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0
+  bash "$here/scripts/install-deps.sh"
+  bash "$here/scripts/build.sh" -DKVX_SANITIZE=ON -DKVX_BUILD_BENCH=OFF
+  if [ -x "$here/scripts/test-services.sh" ]; then
+    source "$here/scripts/test-services.sh"
+  fi
+  cd "$KVX_BUILD_DIR"
+  ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200
+  exit
+fi
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
 build=${KVX_BUILD_DIR:-$here/build}

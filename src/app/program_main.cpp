@@ -1,20 +1,23 @@
 #include "app/program_main.h"
 
+#include "app/failure_text.h"
+#include "app/program_startup.h"
 #include "app/route_a.h"
 #include "app/route_b.h"
 #include "core/basis_class.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
+#include "database/connection_pool.h"
 #include "database/main_business_area_session.h"
 #include "database/main_business_area_startup.h"
 #include "database/sql_text_analysis.h"
 #include "database/xquery.h"
 #include "platform/automation.h"
+#include "platform/gui_hooks.h"
 #include "platform/headless_mode.h"
 #include "platform/rtl_exceptions.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTextStream>
@@ -45,11 +48,12 @@ TRouteRunner& WindowRunner()
 }
 
 // Failures of the run: standard error, and in an unattended run the headless
-// log as well (which writes to standard error itself).
+// log as well (which writes to standard error itself). Both get the cause in
+// a line or two; the whole text, with any statement it quotes, goes to the
+// trace.
 void ReportFailure(const QString& Text)
 {
-    QString text = Text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QString text = TraceFailure(Text);
     if (IsHeadless()) {
         WriteHeadlessLog(QStringLiteral("efatcari: ") + text);
         return;
@@ -62,6 +66,33 @@ QString SummaryPrefix()
 {
     return CommandLineDatabaseName().isEmpty() ? QStringLiteral("efatcari: ")
                                                : QStringLiteral("efatcari: ") + CommandLineDatabaseName() + QStringLiteral(": ");
+}
+
+// Opens the session's company database once before anything is written to
+// it, so that a database that is not there fails the run at once, in one
+// line, and nothing tries to register in it.
+void CheckCompanyDatabase()
+{
+    TConnKey key;
+    GetSessionConnKey(key);
+    try {
+        TPooledConnection connection = TakePooledConnection(key);
+        ReleasePooledConnection(connection.Index);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("The company database %1 cannot be opened: %2")
+                            .arg(CommandLineDatabaseName(), ExceptionMessage(e)));
+    }
+}
+
+QString SummaryLine(const TRouteBSummary& s)
+{
+    return SummaryPrefix()
+           + QStringLiteral("%1 e-invoice users and %2 e-despatch users from the e-invoice component, "
+                            "%3 parties removed, %4 parties inserted")
+        .arg(s.EInvoiceUsers)
+        .arg(s.DespatchUsers)
+        .arg(s.PartiesRemoved)
+        .arg(s.PartiesInserted);
 }
 
 QString SummaryLine(const TRouteASummary& s)
@@ -131,15 +162,18 @@ void LoadCompanyCode()
     TG_VClass* session = CurrentGVClass();
     if (!session)
         return;
+    // A branch without a row belongs to company 1; a branch that cannot be
+    // read belongs to no known company, and the run must not guess one.
     std::int16_t code = 1;
     try {
         TXQuery query;
         query.SetSQLText(CompanyCodeSQL(gBranchCode));
         if (query.RecSQL(SQLWithNoLock(query.SQLText())))
             code = static_cast<std::int16_t>(query.Field(0)->AsInteger());
-    } catch (const std::exception&) {
-        // A branch that cannot be read belongs to company 1.
-        code = 1;
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("The company of branch %1 cannot be read from TBLSUBELER: %2")
+                            .arg(gBranchCode)
+                            .arg(ExceptionMessage(e)));
     }
     session->SetIsletme_Kodu(code);
 }
@@ -191,10 +225,9 @@ QString RunModule(bool Interactive)
     }
     if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
         return SummaryLine(UpdatePartiesDirectWithSummary());
-    if (RouteBRunner())
-        RouteBRunner()();
-    else
-        UpdatePartiesViaFacade();
+    if (!RouteBRunner())
+        return SummaryLine(UpdatePartiesViaFacadeWithSummary());
+    RouteBRunner()();
     return SummaryPrefix() + QStringLiteral("parties updated through the e-invoice component");
 }
 
@@ -219,19 +252,24 @@ int RunMainBlock(const QStringList& Arguments)
         session->SetAdminMi(true);
         const TProgramArguments args = ReadProgramArguments(Arguments);
         gDatabaseName = args.DatabaseName;
+        if (!args.Interactive && args.DatabaseName.isEmpty())
+            throw EProgramUsage(QStringLiteral("The unattended run needs a database and a branch"));
         if (!args.BranchText.isEmpty())
             gBranchCode = BranchCodeOf(args.BranchText);
         if (!gDatabaseName.isEmpty()) {
             session->SetLog_Tutulacak(QLatin1Char('E'));
             session->SetDataBaseName(gDatabaseName);
             session->SetKovara_Sube(static_cast<std::int16_t>(gBranchCode));
-            registered = true;
+            CheckCompanyDatabase();
             session->KvxSessionAyarla(true);
+            registered = true;
             LoadCompanyCode();
         }
         LoadCompanyPrgParams();
         summary = RunModule(args.Interactive);
     } catch (const EConvertError& e) {
+        fail(ecUsage, e.Message() + u'\n' + kUsage);
+    } catch (const EProgramUsage& e) {
         fail(ecUsage, e.Message() + u'\n' + kUsage);
     } catch (const EWindowNotAvailable& e) {
         fail(ecNoWindow, e.Message());
@@ -269,27 +307,30 @@ int RunProgram(int argc, char** argv)
 
     // The unattended run shows nothing and needs no display; so does an
     // interactive start without a window to show.
-    std::unique_ptr<QCoreApplication> app;
-    if (interactive && WindowRunner())
-        app = std::make_unique<QApplication>(argc, argv);
-    else
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app = CreateApplication(argc, argv, interactive && WindowRunner());
     if (!interactive)
         SetHeadless(true);
 
+    return RunProgramOnApplication(app->arguments().mid(1));
+}
+
+int RunProgramOnApplication(const QStringList& Arguments)
+{
     int code = ecFailed;
     try {
         InitializeDLLHandler();
         TG_VClass& session = InitializeMainBusinessArea();
+        InstallProgramServices();
         // Without a configured root folder the installation is the program's own folder.
         if (session.RootProgDir().isEmpty())
             session.SetRootProgDir(QCoreApplication::applicationDirPath() + u'/');
-        code = RunMainBlock(app->arguments().mid(1));
+        code = RunMainBlock(Arguments);
     } catch (const std::exception& e) {
         ReportFailure(ExceptionMessage(e));
         code = ecFailed;
     }
     try {
+        UninstallProgramServices();
         FinalizeMainBusinessArea();
         FinalizeDLLHandler();
     } catch (const std::exception& e) {

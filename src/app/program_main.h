@@ -11,12 +11,15 @@
 //      nothing, opens the update window.
 //   2. The company database name, upper-cased with the system locale's rules.
 //   3. The branch code, a decimal number. Without it the database name is
-//      dropped and nothing is prepared for a company.
+//      dropped and nothing is prepared for a company; an unattended run then
+//      has nothing to work on and is a usage error.
 //
 // With a database name the session gets that database, the branch, the log
-// switch 'E', the running client is registered in the company database (and
-// removed again at the end, whatever happened), the company code of the
-// branch is read (TBLSUBELER; 1 without a row or on any error) and the
+// switch 'E'; the company database is opened (a database that is not there
+// fails the run here, before anything is written), the running client is
+// registered in it (and removed again at the end, whatever happened, when the
+// registration was made), the company code of the branch is read (TBLSUBELER;
+// 1 when the branch has no row; a database error fails the run) and the
 // company's program parameters are loaded (KOVARA..PRGOZELPRM).
 //
 // The unattended run takes route A (app/route_a.h) when the program
@@ -25,8 +28,11 @@
 //
 // Exit status of RunProgram (ProgramExitCode):
 //   0  the update ran; a one-line summary went to standard output
-//   1  the update failed; the message went to standard error (and the log)
-//   2  the command line is not usable (a branch that is not a number)
+//   1  the update failed; the cause went to standard error (and the log) in a
+//      line or two, the whole message with any statement it quotes to the
+//      trace (app/failure_text.h)
+//   2  the command line is not usable: a branch that is not a number, or an
+//      unattended run without a database and a branch; the usage text follows
 //   3  an interactive start, and this build has no update window
 #include "platform/exception.h"
 
@@ -40,6 +46,8 @@ namespace kvx {
 
 // An interactive start in a build without the update window.
 KVX_DECLARE_EXCEPTION(EWindowNotAvailable, Exception)
+// A command line the program cannot run with.
+KVX_DECLARE_EXCEPTION(EProgramUsage, Exception)
 
 enum ProgramExitCode : int { ecSuccess = 0, ecFailed = 1, ecUsage = 2, ecNoWindow = 3 };
 
@@ -59,7 +67,7 @@ TProgramArguments ReadProgramArguments(const QStringList& Arguments);
 std::int32_t BranchCodeOf(const QString& Text);
 
 // Reads the company code of the command-line branch into the session (1 when
-// there is no row or anything fails).
+// the branch has no row). A database error raises Exception naming the branch.
 void LoadCompanyCode();
 // Adds the company's program parameters to the session's; nothing without a
 // command-line database name. Failures reach the caller.
@@ -84,6 +92,12 @@ TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner);
 // session, prepares the session, dispatches, always unregisters the client and
 // unloads the support libraries, and reports the outcome. Returns the exit status.
 int RunProgram(int argc, char** argv);
+
+// RunProgram's start-up, run and shut-down on an existing application object
+// (what RunProgram does once it has made one): the support libraries, the
+// program's session and the services of app/program_startup.h, the main
+// block, and their teardown.
+int RunProgramOnApplication(const QStringList& Arguments);
 
 // The main block on an existing application object and session (tests).
 int RunMainBlock(const QStringList& Arguments);

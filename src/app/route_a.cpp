@@ -1,7 +1,12 @@
 #include "app/route_a.h"
 
+#include "app/party_user_columns.h"
+#include "app/run_lock.h"
 #include "app/user_list_reader.h"
+#include "app/work_table_file_lock.h"
 #include "app/work_tables.h"
+#include "core/command_switches.h"
+#include "core/debug_log.h"
 #include "core/basis_class.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
@@ -11,13 +16,15 @@
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
 #include "database/internal_log.h"
-#include "database/transaction_helpers.h"
+#include "database/transaction_guard.h"
 #include "database/xquery.h"
 #include "platform/format_settings.h"
 #include "platform/headless_mode.h"
 #include "platform/registry.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,8 +32,11 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace kvx {
 
@@ -74,13 +84,65 @@ std::int64_t CountOf(TXQuery& Query, const QString& Table)
     return n;
 }
 
-// The downloaded document, proved valid, with its number of users.
-struct TDownloadedList {
-    std::unique_ptr<QTemporaryFile> File;
-    std::int64_t UserCount = 0;
+// ---- Progress ------------------------------------------------------------------------
+
+// One line per phase for a person watching a terminal.
+void Progress(const QString& Text)
+{
+    if (!::isatty(STDERR_FILENO))
+        return;
+    std::fputs(qPrintable(QStringLiteral("efatcari: ") + Text + u'\n'), stderr);
+    std::fflush(stderr);
+}
+
+// The time of each phase under the DEBUG switch, in the form the benchmark reads.
+class TPhaseClock {
+public:
+    TPhaseClock() { FClock.start(); }
+    void Done(const char* Phase)
+    {
+        if (IsDebugMode()) {
+            std::fprintf(stderr, "efatcari: phase %s: %lld ms\n", Phase, static_cast<long long>(FClock.elapsed()));
+            std::fflush(stderr);
+        }
+        FClock.restart();
+    }
+
+private:
+    QElapsedTimer FClock;
 };
 
-TDownloadedList FetchUserList()
+// Counts the start tags of users in the raw document as it arrives, for the
+// progress line only (the load counts the users it reads itself).
+class TUserTagCounter {
+public:
+    void Feed(QByteArrayView Data)
+    {
+        QByteArray text = FCarry + Data.toByteArray();
+        static const QByteArray tag = "<User";
+        for (qsizetype at = text.indexOf(tag); at >= 0; at = text.indexOf(tag, at + 1)) {
+            if (at + tag.size() >= text.size())
+                break;
+            const char next = text.at(at + tag.size());
+            if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n')
+                ++FCount;
+        }
+        FCarry = text.right(tag.size());
+    }
+    std::int64_t Count() const { return FCount; }
+
+private:
+    QByteArray FCarry;
+    std::int64_t FCount = 0;
+};
+
+// The downloaded document, not read yet.
+struct TDownloadedList {
+    std::unique_ptr<QTemporaryFile> File;
+    std::int64_t UserTags = 0;
+};
+
+TDownloadedList FetchUserList(TPhaseClock& Clock)
 {
     const TUserListSettings settings = ReadUserListSettings();
     const QUrl url = UserListUrl(settings.BaseAddress, NewBracedGuidText());
@@ -89,12 +151,14 @@ TDownloadedList FetchUserList()
     if (!list.File->open())
         throw Exception(QStringLiteral("A temporary file for the registered-user list could not be created: ")
                         + list.File->errorString());
-    DownloadUserList(url, settings.TimeoutSeconds, *list.File);
+    Progress(QStringLiteral("downloading the list..."));
+    TUserTagCounter tags;
+    DownloadUserList(url, settings.TimeoutSeconds, *list.File, settings.SizeLimitMB * 1024 * 1024,
+                     [&](QByteArrayView data) { tags.Feed(data); });
     if (!list.File->flush() || !list.File->seek(0))
         throw Exception(QStringLiteral("The registered-user list could not be stored: ") + list.File->errorString());
-    TUserListReader check(*list.File);
-    list.UserCount = check.CountUsers();
-    list.File->seek(0);
+    list.UserTags = tags.Count();
+    Clock.Done("download");
     return list;
 }
 
@@ -104,19 +168,38 @@ TRouteAStatementHook& StatementHook()
     return hook;
 }
 
-// Every statement of the route's own query goes through here.
-void Send(TXQuery& Query, const QString& SQL)
+void Announce(const QString& SQL)
 {
     if (const TRouteAStatementHook& hook = StatementHook())
         hook(SQL);
+}
+
+// Every statement of the route's own query goes through here.
+void Send(TXQuery& Query, const QString& SQL)
+{
+    Announce(SQL);
     ExecuteExact(Query, SQL);
 }
 
-// Runs the batch and empties it.
-void ExecuteBatch(TXQuery& Query, QStringList& Batch)
+// Runs the batch and empties it. The batch holds a thousand users' values: a
+// failure's message names the users, and the statement goes to the trace only.
+void ExecuteBatch(TXQuery& Query, QStringList& Batch, std::int64_t FirstUser, std::int64_t LastUser)
 {
-    Send(Query, Batch.join(SqlLineBreak));
+    const QString sql = Batch.join(SqlLineBreak);
     Batch.clear();
+    try {
+        Send(Query, sql);
+    } catch (Exception& e) {
+        WriteDebugLog(QStringLiteral("efatcari"), e.Message());
+        QString message = e.Message();
+        message.replace(sql, QStringLiteral("(the INSERT statement is in the trace)"));
+        e.SetMessage(QStringLiteral("The users %1 to %2 of the registered-user list could not be stored in the work "
+                                    "table: ")
+                         .arg(FirstUser)
+                         .arg(LastUser)
+                     + message);
+        throw;
+    }
 }
 
 } // namespace
@@ -140,6 +223,11 @@ TUserListSettings ReadUserListSettings()
         const int t = reg.ReadInteger(UserListTimeoutValue);
         if (t > 0)
             s.TimeoutSeconds = t;
+    }
+    if (reg.ValueExists(UserListSizeLimitValue)) {
+        const int mb = reg.ReadInteger(UserListSizeLimitValue);
+        if (mb > 0)
+            s.SizeLimitMB = mb;
     }
     return s;
 }
@@ -169,24 +257,52 @@ QString NewBracedGuidText()
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target)
+void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, std::int64_t MaxBytes,
+                      const std::function<void(QByteArrayView)>& OnData)
 {
+    // Qt stops reading from the socket while this much is waiting: the
+    // answer is never held in memory faster than it is written out.
+    constexpr qint64 kReadBuffer = 256 * 1024;
     QNetworkAccessManager manager;
     QNetworkRequest request(Url);
     request.setTransferTimeout(TimeoutSeconds * 1000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    reply->setReadBufferSize(kReadBuffer);
     QString writeError;
-    auto drain = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || !writeError.isEmpty())
-            return;
-        if (Target.write(chunk) != chunk.size()) {
-            writeError = Target.errorString();
+    bool tooLarge = false;
+    std::int64_t received = 0;
+    auto abandonWhenTooLarge = [&](std::int64_t size) {
+        if (size > MaxBytes && !tooLarge) {
+            tooLarge = true;
             reply->abort();
         }
     };
+    auto drain = [&] {
+        // An aborted or timed-out reply is closed: reading it would only make
+        // Qt complain on standard error.
+        while (reply->isOpen() && writeError.isEmpty() && !tooLarge && reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(kReadBuffer);
+            if (chunk.isEmpty())
+                break;
+            received += chunk.size();
+            abandonWhenTooLarge(received);
+            if (tooLarge)
+                break;
+            if (OnData)
+                OnData(chunk);
+            if (Target.write(chunk) != chunk.size()) {
+                writeError = Target.errorString();
+                reply->abort();
+            }
+        }
+    };
     QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            abandonWhenTooLarge(length.toLongLong());
+    });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -194,6 +310,11 @@ void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target)
     drain();
 
     const QString address = Url.toDisplayString();
+    if (tooLarge)
+        throw Exception(QStringLiteral("The registered-user list is larger than the limit of %1 MB (machine registry key "
+                                       "%2, value %3); the download of %4 was abandoned")
+                            .arg(MaxBytes / (1024 * 1024))
+                            .arg(UserListSettingsKey, UserListSizeLimitValue, address));
     if (!writeError.isEmpty())
         throw Exception(QStringLiteral("The registered-user list could not be stored: ") + writeError);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -222,26 +343,87 @@ TDateTime RegisterTimeDate(const QString& RegisterTime)
     return StrToDate(t < 0 ? RegisterTime : RegisterTime.left(t), RegisterDateFormat());
 }
 
+namespace {
+
+// What the list gives is cut to these lengths before it is trimmed.
+constexpr qsizetype kIdentifierCut = 155;
+constexpr qsizetype kTextCut = 200;
+// Type and RegisterTime are kept up to this length: enough to check them
+// against any column, and no more of a runaway element.
+constexpr qsizetype kCheckedKeep = 4096;
+
+// "1,234": the position as a person counts.
+QString Position(std::int64_t Index)
+{
+    return QLocale(QLocale::English).toString(static_cast<qlonglong>(Index + 1));
+}
+
+// A value as a message quotes it: no more than the start of a long one.
+QString Quoted(const QString& Value, bool Cut)
+{
+    constexpr qsizetype kShown = 40;
+    if (Value.size() > kShown || Cut)
+        return u'\'' + Value.left(kShown) + QStringLiteral("…'");
+    return u'\'' + Value + u'\'';
+}
+
+[[noreturn]] void RaiseValueError(std::int64_t Index, int Field, const QString& What)
+{
+    throw EUserListValueError(QStringLiteral("User %1: %2 %3")
+                                  .arg(Position(Index), QString::fromUtf16(TListUser::FieldName(Field)), What));
+}
+
+void CheckLength(const QString& Value, bool Cut, int Column, std::int64_t Index, int Field)
+{
+    if (Cut || Value.size() > Column)
+        RaiseValueError(Index, Field,
+                        Quoted(Value, Cut) + QStringLiteral(" is longer than its column (%1 characters)").arg(Column));
+}
+
+} // namespace
+
+void TWorkRowBuilder::SetReaderLimits(TUserListReader& Reader)
+{
+    Reader.SetValueLimit(TListUser::fIdentifier, kIdentifierCut);
+    Reader.SetValueLimit(TListUser::fAlias, kTextCut);
+    Reader.SetValueLimit(TListUser::fTitle, kTextCut);
+    Reader.SetValueLimit(TListUser::fType, kCheckedKeep);
+    Reader.SetValueLimit(TListUser::fRegisterTime, kCheckedKeep);
+}
+
 TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
 {
     for (int f = 0; f < TListUser::FieldCount; ++f)
         if (!User.Present[f])
-            throw Exception(QStringLiteral("User %1 of the registered-user list has no %2 element")
-                                .arg(Index + 1)
-                                .arg(QString::fromUtf16(TListUser::FieldName(f))));
+            throw EUserListValueError(QStringLiteral("User %1: no %2 element")
+                                          .arg(Position(Index), QString::fromUtf16(TListUser::FieldName(f))));
     TWorkRow row;
-    row.Identifier = User.Values[TListUser::fIdentifier].left(155).trimmed();
-    row.Alias = User.Values[TListUser::fAlias].left(200).trimmed();
-    row.Title = User.Values[TListUser::fTitle].left(200).trimmed();
+    row.Identifier = User.Values[TListUser::fIdentifier].left(kIdentifierCut).trimmed();
+    row.Alias = User.Values[TListUser::fAlias].left(kTextCut).trimmed();
+    row.Title = User.Values[TListUser::fTitle].left(kTextCut).trimmed();
     row.EfatType = User.Values[TListUser::fType];
+    // The cut values are checked too: a work table of another layout may
+    // have narrower columns.
+    CheckLength(row.Identifier, false, FSizes.Identifier, Index, TListUser::fIdentifier);
+    CheckLength(row.Alias, false, FSizes.Alias, Index, TListUser::fAlias);
+    CheckLength(row.Title, false, FSizes.Title, Index, TListUser::fTitle);
+    CheckLength(row.EfatType, User.Cut[TListUser::fType], FSizes.EfatType, Index, TListUser::fType);
+
     const QString& registerTime = User.Values[TListUser::fRegisterTime];
     const qsizetype t = registerTime.indexOf(u'T');
+    if (t < 0 && User.Cut[TListUser::fRegisterTime])
+        RaiseValueError(Index, TListUser::fRegisterTime, Quoted(registerTime, true) + QStringLiteral(" is not a date"));
     const QString datePart = t < 0 ? registerTime : registerTime.left(t);
     auto cached = FDates.constFind(datePart);
     if (cached != FDates.constEnd()) {
         row.DateText = *cached;
     } else {
-        row.DateText = SQLQuotedStr(DateToDBText(RegisterTimeDate(datePart)));
+        try {
+            row.DateText = SQLQuotedStr(DateToDBText(RegisterTimeDate(datePart)));
+        } catch (const EConvertError&) {
+            RaiseValueError(Index, TListUser::fRegisterTime,
+                            Quoted(registerTime, User.Cut[TListUser::fRegisterTime]) + QStringLiteral(" is not a date"));
+        }
         if (FDates.size() >= 20000)
             FDates.clear();
         FDates.insert(datePart, row.DateText);
@@ -280,6 +462,18 @@ QStringList PartyMergeSQL()
     const QString w = WorkTable();
     const QString p = PartyTable();
     const QString passive = SQLQuotedStr(QStringLiteral("H"));
+    // Every party row of an identifier for which any party row and any work
+    // row differ in Column.
+    auto changed = [&](const QString& Column) {
+        return QStringList{QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE ") + p
+                               + QStringLiteral(".IDENTIFIER IN ( SELECT DISTINCT ") + w
+                               + QStringLiteral(".IDENTIFIER FROM ") + w,
+                           QStringLiteral("INNER JOIN ") + p + QStringLiteral("  ON (") + p
+                               + QStringLiteral(".IDENTIFIER = ") + w + QStringLiteral(".IDENTIFIER"),
+                           QStringLiteral("AND ") + p + u'.' + Column + QStringLiteral(" <> ") + w + u'.' + Column
+                               + QStringLiteral("))")}
+            .join(SqlLineBreak);
+    };
     return {
         QStringLiteral("UPDATE ") + w + QStringLiteral(" SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT DISTINCT "
                                                        "IDENTIFIER FROM ")
@@ -289,13 +483,8 @@ QStringList PartyMergeSQL()
             + QStringLiteral(" WHERE AKTIF = ") + passive + u')',
         QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM ")
             + w + u')',
-        QStringList{QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE ") + p
-                        + QStringLiteral(".IDENTIFIER IN ( SELECT DISTINCT ") + w + QStringLiteral(".IDENTIFIER FROM ")
-                        + w,
-                    QStringLiteral("INNER JOIN ") + p + QStringLiteral("  ON (") + p + QStringLiteral(".IDENTIFIER = ")
-                        + w + QStringLiteral(".IDENTIFIER"),
-                    QStringLiteral("AND ") + p + QStringLiteral(".ALIAS <> ") + w + QStringLiteral(".ALIAS))")}
-            .join(SqlLineBreak),
+        changed(QStringLiteral("ALIAS")),
+        changed(QStringLiteral("TITLE")),
         QStringList{QStringLiteral("INSERT INTO ") + p + QStringLiteral(" (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)"),
                     QStringLiteral("SELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM ") + w
                         + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + p + u')'}
@@ -344,54 +533,111 @@ QString DownloadFailureText(const QString& Cause)
 
 namespace {
 
-// Steps after the download, with the query and the batch the route owns.
-void LoadAndMerge(TDownloadedList& List, TRouteASummary& Summary)
+// The columns of the work table, probed without reading its rows; a table of
+// an older layout (no column AKTIF) is dropped and created again first.
+TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
+{
+    const QString probe = SelectEFatWorkTableSQL() + QStringLiteral(" WHERE 1=0");
+    auto sizeOf = [&](const QString& column, int layout) {
+        const TXField* f = Query.FindField(column);
+        return f && f->Size() > 0 ? f->Size() : layout;
+    };
+    TWorkColumnSizes sizes;
+    try {
+        Query.Close();
+        Announce(probe);
+        Query.SetSQL(QStringList{probe});
+        Query.Open();
+        if (!Query.FindField(QStringLiteral("AKTIF"))) {
+            Query.Close();
+            Send(Query, DropEFatWorkTableSQL());
+            EnsureWorkTable(WorkTableEFatCari);
+            Query.SetSQL(QStringList{probe});
+            Query.Open();
+        }
+        sizes.Identifier = sizeOf(QStringLiteral("IDENTIFIER"), sizes.Identifier);
+        sizes.Alias = sizeOf(QStringLiteral("ALIAS"), sizes.Alias);
+        sizes.Title = sizeOf(QStringLiteral("TITLE"), sizes.Title);
+        sizes.EfatType = sizeOf(QStringLiteral("EFATTYPE"), sizes.EfatType);
+    } catch (...) {
+        Query.Close();
+        throw;
+    }
+    Query.Close();
+    return sizes;
+}
+
+// The list's first user is read already (a list without users changes
+// nothing and takes no lock); the rest is read while it is loaded.
+void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTags, TPhaseClock& Clock,
+                  TRouteASummary& Summary)
 {
     TXQuery query;
-    QStringList batch;
-    Summary.UsersRead = List.UserCount;
-
-    // A work table of an older layout is rebuilt before it is emptied.
-    RepairWorkTableWithoutAktif(query);
+    TDBConnection& connection = QueryConnection(query);
+    // On the embedded database the component route locks the work tables by
+    // a lock file (its component writes through a connection of its own);
+    // taking it here too keeps the two routes from running at once.
+    std::optional<TWorkTableFileLock> fileLock;
+    if (connection.IsEmbedded())
+        fileLock.emplace(connection, QStringList{WorkTableEFatCari});
+    TRunLock lock(connection, {WorkTableEFatCari});
+    const TWorkColumnSizes sizes = PrepareWorkTable(query);
+    TTransactionGuard transaction(connection);
     Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
 
-    TUserListReader reader(*List.File);
-    TWorkRowBuilder rows;
-    TListUser user;
-    for (std::int64_t i = 0; i < List.UserCount; ++i) {
-        if (!reader.Next(user))
-            throw EUserListFormatError(QStringLiteral("The registered-user list changed while it was read"));
+    Progress(QStringLiteral("loading %1 users...").arg(UserTags));
+    TWorkRowBuilder rows(sizes);
+    QStringList batch;
+    std::int64_t batchStart = 0;
+    std::int64_t i = 0;
+    TListUser& user = First;
+    do {
         AppendWorkRowSql(batch, rows.Build(user, i));
-        if (i % WorkRowBatchSize == 0)
-            ExecuteBatch(query, batch);
-    }
+        if (i % WorkRowBatchSize == 0) {
+            ExecuteBatch(query, batch, batchStart + 1, i + 1);
+            batchStart = i + 1;
+        }
+        ++i;
+    } while (Reader.Next(user));
+    Summary.UsersRead = i;
 
     try {
         if (!batch.isEmpty())
-            ExecuteBatch(query, batch);
+            ExecuteBatch(query, batch, batchStart + 1, i);
+        Clock.Done("load");
+
+        Progress(QStringLiteral("removing duplicates..."));
         if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
             Send(query, dedup);
         Summary.WorkRows = CountOf(query, WorkTable());
+        Clock.Done("dedup");
 
-        // The merge: all five statements or none.
-        TDBConnection* connection = query.DataBase();
-        if (!LoggedBeginTrans(connection))
-            throw Exception(QStringLiteral("No database connection to merge the party table on"));
-        try {
-            const QStringList merge = PartyMergeSQL();
-            const std::int64_t before = CountOf(query, PartyTable());
-            for (int s = 0; s < 4; ++s)
-                Send(query, merge[s]);
-            const std::int64_t kept = CountOf(query, PartyTable());
-            Send(query, merge[4]);
-            const std::int64_t after = CountOf(query, PartyTable());
-            LoggedCommitTrans(connection);
-            Summary.PartiesRemoved = before - kept;
-            Summary.PartiesInserted = after - kept;
-        } catch (...) {
-            LoggedRollbackTrans(connection);
-            throw;
-        }
+        Progress(QStringLiteral("merging into TBLEFATCARI..."));
+        const QStringList merge = PartyMergeSQL();
+        const std::int64_t before = CountOf(query, PartyTable());
+        Send(query, merge[0]);
+        Clock.Done("merge-profile");
+        Send(query, merge[1]);
+        Clock.Done("merge-passive");
+        Send(query, merge[2]);
+        Clock.Done("merge-vanished");
+        // Replacing a party must not lose what the user set on it.
+        const TKeptUserColumns kept = KeepPartyUserColumns(connection, WorkTable(), PartyTable());
+        Send(query, merge[3]);
+        Send(query, merge[4]);
+        const std::int64_t remaining = CountOf(query, PartyTable());
+        Clock.Done("merge-changed");
+        Send(query, merge[5]);
+        RestorePartyUserColumns(connection, PartyTable(), kept);
+        const std::int64_t after = CountOf(query, PartyTable());
+        Clock.Done("merge-insert");
+        transaction.Commit();
+        lock.Release();
+        if (fileLock)
+            fileLock->Release();
+        Clock.Done("commit");
+        Summary.PartiesRemoved = before - remaining;
+        Summary.PartiesInserted = after - remaining;
     } catch (const EKovaraWarning& e) {
         RaiseWarning(PartyUpdateFailedText + e.Message());
     } catch (const std::exception& e) {
@@ -399,37 +645,66 @@ void LoadAndMerge(TDownloadedList& List, TRouteASummary& Summary)
     }
 }
 
+// A download or a document that is no usable list, in an interactive run:
+// the failure text (text 1054 of kmDoviz and the cause) in the box, and the
+// run goes on with no users.
+void ShowListFailure(const QString& Failure)
+{
+    try {
+        ShowMesaj(Failure, mtError);
+    } catch (const std::exception&) {
+        // No box could be shown: the failure must not pass unseen.
+        RaiseWarning(Failure);
+    }
+}
+
+// The same in an unattended run: logged, and the run fails with it.
+[[noreturn]] void RaiseListFailure(const QString& Failure)
+{
+    WriteDetailLog(Failure);
+    RaiseWarning(Failure);
+}
+
 } // namespace
 
 TRouteASummary UpdatePartiesDirectWithSummary()
 {
     TRouteASummary summary;
+    TPhaseClock clock;
     TDownloadedList list;
     std::optional<QString> failure;
     try {
         EnsureWorkTable(WorkTableEFatCari);
-        list = FetchUserList();
+        list = FetchUserList(clock);
     } catch (const std::exception& e) {
         list = TDownloadedList();
         failure = DownloadFailureText(ExceptionMessage(e));
-        if (!IsHeadless()) {
-            try {
-                ShowMesaj(*failure, mtError);
-            } catch (const std::exception&) {
-                // No box could be shown: the failure must not pass unseen.
-                RaiseWarning(*failure);
-            }
-        }
+        if (!IsHeadless())
+            ShowListFailure(*failure);
     }
 
     try {
         WriteDetailLog(RouteAStartLogText());
-        if (failure && IsHeadless()) {
-            WriteDetailLog(*failure);
-            RaiseWarning(*failure);
+        if (failure) {
+            if (IsHeadless())
+                RaiseListFailure(*failure);
+        } else {
+            try {
+                TUserListReader reader(*list.File);
+                TWorkRowBuilder::SetReaderLimits(reader);
+                TListUser first;
+                if (reader.Next(first))
+                    LoadAndMerge(reader, first, list.UserTags, clock, summary);
+            } catch (const EUserListFormatError& e) {
+                // The run's transaction is rolled back by now: both tables
+                // are as they were.
+                summary = TRouteASummary();
+                const QString text = DownloadFailureText(e.Message());
+                if (IsHeadless())
+                    RaiseListFailure(text);
+                ShowListFailure(text);
+            }
         }
-        if (list.UserCount > 0)
-            LoadAndMerge(list, summary);
     } catch (...) {
         try {
             WriteDetailLog(RouteAEndLogText());

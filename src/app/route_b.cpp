@@ -1,5 +1,9 @@
 #include "app/route_b.h"
 
+#include "app/failure_text.h"
+#include "app/party_user_columns.h"
+#include "app/run_lock.h"
+#include "app/work_table_file_lock.h"
 #include "app/work_tables.h"
 #include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
@@ -8,13 +12,14 @@
 #include "database/connection_params.h"
 #include "database/main_business_area_session.h"
 #include "database/sql_text_analysis.h"
-#include "database/transaction_helpers.h"
+#include "database/transaction_guard.h"
 #include "database/xquery.h"
 #include "platform/dbclient.h"
 
 #include <QHash>
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,86 +49,6 @@ TG_VClass& MainSession()
     return *session;
 }
 
-// ---- User columns of replaced parties -------------------------------------------------------
-
-// The user's own columns of a party (C_YEDEK1, D_YEDEK7), as the database gave them.
-struct TUserColumns {
-    QString Identifier;
-    QVariant C_YEDEK1;
-    QVariant D_YEDEK7;
-};
-
-bool Pinned(const TUserColumns& c)
-{
-    return c.C_YEDEK1.toString().trimmed().compare(QStringLiteral("E"), Qt::CaseInsensitive) == 0;
-}
-
-// Of two rows of one identifier the one to carry over: the user's passive pin
-// first, then the later date.
-bool Prefer(const TUserColumns& candidate, const TUserColumns& kept)
-{
-    if (Pinned(candidate) != Pinned(kept))
-        return Pinned(candidate);
-    const QDateTime a = candidate.D_YEDEK7.toDateTime();
-    const QDateTime b = kept.D_YEDEK7.toDateTime();
-    return a.isValid() && (!b.isValid() || a > b);
-}
-
-// The parties that the alias and title steps of a merge are about to delete,
-// with their user columns when any is set. The statements delete every row of
-// an identifier for which the list holds another alias or another title.
-QString KeptUserColumnsSQL(const QString& W, const QString& P)
-{
-    return QStringLiteral("SELECT E.IDENTIFIER, E.C_YEDEK1, E.D_YEDEK7 FROM ") + P + QStringLiteral(" E")
-           + QStringLiteral(" WHERE (E.C_YEDEK1 IS NOT NULL OR E.D_YEDEK7 IS NOT NULL) AND E.IDENTIFIER IN (")
-           + QStringLiteral("SELECT DISTINCT T.IDENTIFIER FROM ") + W + QStringLiteral(" T INNER JOIN ") + P
-           + QStringLiteral(" X ON X.IDENTIFIER = T.IDENTIFIER AND (X.ALIAS <> T.ALIAS OR X.TITLE <> T.TITLE))");
-}
-
-[[noreturn]] void RaiseClientError(const EDBClientError& e, TDBConnection& connection)
-{
-    RaiseADOErrors(e, connection.Dialect());
-}
-
-std::vector<TUserColumns> KeepUserColumns(TDBConnection& connection, const QString& W, const QString& P)
-{
-    std::vector<TUserColumns> kept;
-    QHash<QString, std::size_t> byIdentifier;
-    try {
-        auto rs = connection.OpenRecordset(KeptUserColumnsSQL(W, P));
-        for (; rs->Active() && !rs->Eof(); rs->MoveNext()) {
-            TUserColumns c{rs->Value(0).toString(), rs->Value(1), rs->Value(2)};
-            const auto it = byIdentifier.constFind(c.Identifier);
-            if (it == byIdentifier.constEnd()) {
-                byIdentifier.insert(c.Identifier, kept.size());
-                kept.push_back(std::move(c));
-            } else if (Prefer(c, kept[*it])) {
-                kept[*it] = std::move(c);
-            }
-        }
-    } catch (const EDBClientError& e) {
-        RaiseClientError(e, connection);
-    }
-    return kept;
-}
-
-void RestoreUserColumns(TDBConnection& connection, const QString& P, const std::vector<TUserColumns>& kept)
-{
-    const QString sql = QStringLiteral("UPDATE ") + P
-                        + QStringLiteral(" SET C_YEDEK1 = :C_YEDEK1, D_YEDEK7 = :D_YEDEK7 WHERE IDENTIFIER = :IDENTIFIER");
-    try {
-        for (const TUserColumns& c : kept) {
-            TDBParameters params;
-            params.AddParameter(QStringLiteral("C_YEDEK1"), ftString, c.C_YEDEK1, 1);
-            params.AddParameter(QStringLiteral("D_YEDEK7"), ftDateTime, c.D_YEDEK7);
-            params.AddParameter(QStringLiteral("IDENTIFIER"), ftString, c.Identifier, 15);
-            connection.Execute(sql, params);
-        }
-    } catch (const EDBClientError& e) {
-        RaiseClientError(e, connection);
-    }
-}
-
 // The AKTIF repair of TMPEFATCARI with the route's markers: "3" once the
 // table of the older layout is dropped, "4" once it is created again.
 void RepairAktifWithMarkers(TFacadeRouteState& State)
@@ -146,6 +71,44 @@ void RepairAktifWithMarkers(TFacadeRouteState& State)
     }
     q.Close();
 }
+
+std::int64_t CountOf(TXQuery& Query, const QString& CountSQL)
+{
+    const bool found = Query.RecSQL(CountSQL);
+    const std::int64_t n = found ? Query.Field(0)->AsLargeInt() : 0;
+    Query.Close();
+    return n;
+}
+
+// The run lock of the route's work tables. The component fills them on a
+// connection of its own, which must be able to write while the lock is held:
+// on a server the lock is an application lock, which leaves the tables to
+// any connection; on the embedded database, whose write lock would shut the
+// component out, it is a lock file per table.
+class TFacadeRunLock {
+public:
+    explicit TFacadeRunLock(TXQuery& Query)
+    {
+        TDBConnection& connection = QueryConnection(Query);
+        const QStringList tables{WorkTableEFatCari, WorkTableEIrsCari};
+        if (connection.IsEmbedded())
+            FFileLock.emplace(connection, tables);
+        else
+            FServerLock.emplace(connection, tables);
+    }
+
+    void Release()
+    {
+        if (FServerLock)
+            FServerLock->Release();
+        if (FFileLock)
+            FFileLock->Release();
+    }
+
+private:
+    std::optional<TRunLock> FServerLock;
+    std::optional<TWorkTableFileLock> FFileLock;
+};
 
 } // namespace
 
@@ -256,42 +219,42 @@ QString SyncDespatchPassiveFlagsSQL()
 
 // ---- The merge ---------------------------------------------------------------------------
 
-void MergePartyTable(TFacadeRouteState& State, const QString& WorkTable, const QString& PartyTable)
+TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkTable, const QString& PartyTable)
 {
     TXQuery& q = *State.Query;
-    if (q.RecSQL(SQLWithNoLock(WorkTableRowCountSQL(WorkTable))))
-        State.HasRows = q.Field(0)->AsInteger() > 0;
+    TPartyMergeCounts counts;
+    counts.WorkRows = CountOf(q, SQLWithNoLock(WorkTableRowCountSQL(WorkTable)));
+    State.HasRows = counts.WorkRows > 0;
     State.Marker = QStringLiteral("7");
     if (!State.HasRows)
-        return;
+        return counts;
 
     const QStringList statements = MergePartyTableStatements(WorkTable, PartyTable, HasPassivePartySetting());
     const QString W = Common(WorkTable);
     const QString P = Common(PartyTable);
-    q.Close();
-    TDBConnection* connection = q.DataBase();
-    if (!connection)
-        throw Exception(QStringLiteral("The party update has no database connection"));
+    const QString partyCount = QStringLiteral("SELECT COUNT(*) FROM ") + P;
+    TDBConnection& connection = QueryConnection(q);
 
     // All or nothing: a failure half way would leave parties deleted that the
     // insert never brought back.
-    LoggedBeginTrans(connection);
-    try {
-        ExecuteExact(q, statements[0]);   // keep profile marks
-        ExecuteExact(q, statements[1]);   // keep passive marks
-        // Replacing a party must not lose what the user set on it.
-        const std::vector<TUserColumns> kept = KeepUserColumns(*connection, W, P);
-        ExecuteExact(q, statements[2]);   // alias changed
-        ExecuteExact(q, statements[3]);   // title changed
-        ExecuteExact(q, statements[4]);   // new parties
-        RestoreUserColumns(*connection, P, kept);
-        for (qsizetype i = 5; i < statements.size(); ++i)
-            ExecuteExact(q, statements[i]);
-        LoggedCommitTrans(connection);
-    } catch (...) {
-        LoggedRollbackTrans(connection);
-        throw;
-    }
+    TTransactionGuard transaction(connection);
+    const std::int64_t before = CountOf(q, partyCount);
+    ExecuteExact(q, statements[0]);   // keep profile marks
+    ExecuteExact(q, statements[1]);   // keep passive marks
+    // Replacing a party must not lose what the user set on it.
+    const TKeptUserColumns kept = KeepPartyUserColumns(connection, W, P);
+    ExecuteExact(q, statements[2]);   // alias changed
+    ExecuteExact(q, statements[3]);   // title changed
+    const std::int64_t remaining = CountOf(q, partyCount);
+    ExecuteExact(q, statements[4]);   // new parties
+    const std::int64_t after = CountOf(q, partyCount);
+    RestorePartyUserColumns(connection, P, kept);
+    for (qsizetype i = 5; i < statements.size(); ++i)
+        ExecuteExact(q, statements[i]);
+    transaction.Commit();
+    counts.PartiesRemoved = before - remaining;
+    counts.PartiesInserted = after - remaining;
+    return counts;
 }
 
 void SyncDespatchPassiveFlags(TXQuery& Query)
@@ -301,14 +264,19 @@ void SyncDespatchPassiveFlags(TXQuery& Query)
 
 // ---- The route ----------------------------------------------------------------------------
 
-void UpdatePartiesViaFacade()
+TRouteBSummary UpdatePartiesViaFacadeWithSummary()
 {
     TXQuery query;
     TFacadeRouteState state;
     state.Query = &query;
     _MorvantaPtr facade;
+    TRouteBSummary summary;
     try {
         state.Marker = QStringLiteral("1");
+        // Held from before the work tables are touched (the key repair may
+        // drop them) until the last merge is committed: another company's
+        // run would otherwise empty or fill them under this one.
+        TFacadeRunLock lock(query);
         if (IsOracle())
             RepairWorkTablesWithoutKey(query);
         EnsureWorkTable(WorkTableEFatCari);
@@ -327,15 +295,27 @@ void UpdatePartiesViaFacade()
         state.Marker = QStringLiteral("6");
         SnapshotWorkTable(query);
 
-        MergePartyTable(state, WorkTableEFatCari, PartyTableEFatCari);
-        MergePartyTable(state, WorkTableEIrsCari, PartyTableEIrsCari);
+        const TPartyMergeCounts invoice = MergePartyTable(state, WorkTableEFatCari, PartyTableEFatCari);
+        const TPartyMergeCounts despatch = MergePartyTable(state, WorkTableEIrsCari, PartyTableEIrsCari);
         SyncDespatchPassiveFlags(query);
+        query.Close();
+        lock.Release();
         state.Marker = QStringLiteral("8");
+        summary.EInvoiceUsers = invoice.WorkRows;
+        summary.DespatchUsers = despatch.WorkRows;
+        summary.PartiesRemoved = invoice.PartiesRemoved + despatch.PartiesRemoved;
+        summary.PartiesInserted = invoice.PartiesInserted + despatch.PartiesInserted;
     } catch (...) {
-        const QString cause = ExceptionMessage(std::current_exception());
+        const QString cause = TraceFailure(ExceptionMessage(std::current_exception()));
         facade = nullptr;
         RaiseWarning(state.Marker + QStringLiteral(" : ") + kFailureText + cause);
     }
+    return summary;
+}
+
+void UpdatePartiesViaFacade()
+{
+    UpdatePartiesViaFacadeWithSummary();
 }
 
 } // namespace kvx

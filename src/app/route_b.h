@@ -19,6 +19,15 @@
 // leaves the table as it was. A party that is replaced because its alias or
 // title changed keeps the user's own columns C_YEDEK1 and D_YEDEK7.
 //
+// The work tables are shared by every company of the server (or data
+// folder). A run holds a run lock on both of them from before it first
+// touches them to the commit of its last merge, so that another run cannot
+// empty or fill them meanwhile: on a server the application locks of
+// app/run_lock.h, on the embedded database the lock files of
+// app/work_table_file_lock.h (the component writes on a connection of its
+// own, which the embedded database's write lock would shut out). A run that
+// finds the lock held waits for it, bounded as the run lock's wait is.
+//
 // A failure anywhere raises EKovaraWarning with the step marker ("1" to "8",
 // how far the route got), " : ", "Efatura Cari Güncellemesi Yapılamadı! " and
 // the failure's text.
@@ -27,12 +36,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 
 namespace kvx {
 
 class TXQuery;
 
+// What a run did: the rows the component delivered and what the merges
+// changed in both party tables together.
+struct TRouteBSummary {
+    std::int64_t EInvoiceUsers = 0;    // rows of TMPEFATCARI after the fill
+    std::int64_t DespatchUsers = 0;    // rows of TMPEIRSCARI after the fill
+    std::int64_t PartiesRemoved = 0;   // party rows deleted because the list changed them
+    std::int64_t PartiesInserted = 0;  // party rows inserted from the list
+};
+
 // The whole route. Raises EKovaraWarning on failure.
+TRouteBSummary UpdatePartiesViaFacadeWithSummary();
 void UpdatePartiesViaFacade();
 
 // The component, created and set up for the session's company and branch:
@@ -53,9 +73,16 @@ struct TFacadeRouteState {
     bool HasRows = false;
 };
 
+// The rows of a work table and what its merge did to the party table.
+struct TPartyMergeCounts {
+    std::int64_t WorkRows = 0;
+    std::int64_t PartiesRemoved = 0;
+    std::int64_t PartiesInserted = 0;
+};
+
 // Merges KOVARA's work table into KOVARA's party table (unqualified names).
 // Sets the marker to "7"; changes nothing when the work table is empty.
-void MergePartyTable(TFacadeRouteState& State, const QString& WorkTable, const QString& PartyTable);
+TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkTable, const QString& PartyTable);
 
 // Makes every e-despatch party passive whose identifier is passive among the
 // e-invoice parties.

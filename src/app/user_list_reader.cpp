@@ -26,6 +26,7 @@ const char16_t* TListUser::FieldName(int Field)
 
 TUserListReader::TUserListReader(QIODevice& Device) : FXml(&Device)
 {
+    FLimits.fill(-1);
     // Only the five entities XML itself defines are ever resolved.
     FXml.setEntityResolver(nullptr);
 }
@@ -46,6 +47,13 @@ bool TUserListReader::Advance()
         case QXmlStreamReader::StartElement: {
             TFrame frame;
             const QStringView name = FXml.qualifiedName();
+            if (!FRootSeen) {
+                FRootSeen = true;
+                if (name != UserListRootElement)
+                    throw EUserListFormatError(
+                        QStringLiteral("The answer is not a registered-user list: its root element is <%1>, not <%2>")
+                            .arg(name.left(64), UserListRootElement));
+            }
             if (!FStack.empty() && FStack.back().UserSeq >= 0) {
                 const int field = FieldOf(name);
                 if (field >= 0) {
@@ -72,7 +80,7 @@ bool TUserListReader::Advance()
                 const QStringView text = FXml.text();
                 for (const TFrame& f : FStack)
                     if (f.CaptureSeq >= 0)
-                        Pending(f.CaptureSeq).User.Values[f.CaptureField] += text;
+                        Capture(Pending(f.CaptureSeq).User, f.CaptureField, text);
             }
             break;
         case QXmlStreamReader::EndElement: {
@@ -99,7 +107,25 @@ bool TUserListReader::Advance()
     }
     if (FXml.hasError())
         Fail(FXml.errorString());
+    // Nothing but a prolog (an empty answer, a bare text) is no list either.
+    if (!FRootSeen)
+        throw EUserListFormatError(QStringLiteral("The answer is not a registered-user list: it has no root element"));
     return false;
+}
+
+void TUserListReader::Capture(TListUser& User, int Field, QStringView Text) const
+{
+    const qsizetype limit = FLimits[static_cast<size_t>(Field)];
+    QString& value = User.Values[static_cast<size_t>(Field)];
+    if (limit < 0) {
+        value += Text;
+        return;
+    }
+    const qsizetype room = limit - value.size();
+    if (Text.size() > room)
+        User.Cut[static_cast<size_t>(Field)] = true;
+    if (room > 0)
+        value += Text.left(room);
 }
 
 bool TUserListReader::Next(TListUser& User)

@@ -6,6 +6,7 @@
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
 #include "database/database_errors.h"
+#include "platform/sqlserver_standin.h"
 
 #include <array>
 #include <atomic>
@@ -219,6 +220,9 @@ void CopyParams(const TSessInitParams& from, TDBCommand& to)
 
 void HandleAfterConnect(TDBConnection& Connection, TDataBaseType DBType, const QString& SessionId)
 {
+    // The embedded database reads date literals in the order the session writes them.
+    if (Connection.IsEmbedded())
+        SetEmbeddedDateFormat(Connection, GetDBDateFormat());
     TBasisClass* session = CurrentBasisClass();
     if (!session)
         return;

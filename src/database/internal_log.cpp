@@ -7,11 +7,10 @@
 #include "database/db_texts.h"
 #include "database/xquery.h"
 #include "platform/format_settings.h"
+#include "platform/gui_hooks.h"
 #include "platform/message_box.h"
 
-#include <QApplication>
 #include <QMetaObject>
-#include <QWidget>
 
 namespace kvx {
 
@@ -116,22 +115,14 @@ QString PrepareCommandText(bool IsItWorkPlace, TDataBaseType DBType, const QStri
 
 QString GetActiveControlText()
 {
-    QWidget* w = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::focusWidget() : nullptr;
-    if (!w)
-        return QString();
-    const QVariant text = w->property("text");
+    const QVariant text = FocusedControlText();
     return text.isValid() ? text.toString() : QString();
 }
 
 bool SetControlText(QObject* Control, const QString& Text)
 {
-    auto* w = qobject_cast<QWidget*>(Control);
-    if (!Control || Text.isEmpty())
+    if (!Control || Text.isEmpty() || !PrepareControlForText(Control))
         return false;
-    if (w && (!w->isEnabled() || !w->isVisible()))
-        return false;
-    if (w && w->focusPolicy() != Qt::NoFocus)
-        w->setFocus();
     if (Control->property("text").isValid())
         Control->setProperty("text", Text);
     return true;

@@ -13,13 +13,12 @@
 #include "database/sql_text_analysis.h"
 #include "database/xquery.h"
 #include "platform/codepage_1254.h"
+#include "platform/gui_hooks.h"
 #include "platform/rtl_exceptions.h"
 
 #include <kovara/kvx_business_area_dll.h>
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QWidget>
 
 #include <cmath>
 #include <cstring>
@@ -878,13 +877,9 @@ bool OpenSabitKart(const QString& code)
     QString c = code.trimmed();
     if (c.isEmpty()) {
         // The focused control's text, for any control that has one.
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            if (const QWidget* focused = QApplication::focusWidget()) {
-                const QVariant text = focused->property("text");
-                if (text.typeId() == QMetaType::QString)
-                    c = text.toString().trimmed();
-            }
-        }
+        const QVariant text = FocusedControlText();
+        if (text.typeId() == QMetaType::QString)
+            c = text.toString().trimmed();
     }
     if (c.isEmpty())
         return false;

@@ -64,11 +64,4 @@ bool NotifyGuarded(const std::function<bool()>& deliver) noexcept
     }
 }
 
-KvxApplication::KvxApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool KvxApplication::notify(QObject* receiver, QEvent* event)
-{
-    return NotifyGuarded([&] { return QApplication::notify(receiver, event); });
-}
-
 } // namespace kvx

@@ -4,16 +4,14 @@
 // queued to the GUI thread, so that no such exception ever terminates the
 // process.
 //
-// The program creates KvxApplication instead of QApplication; its notify()
-// catches what an event handler throws. Code that runs outside Qt's event
-// delivery (thread bodies, library calls) catches itself and calls
+// The program's widget application, KvxApplication (gui/kvx_application.h),
+// catches in notify() what an event handler throws. Code that runs outside
+// Qt's event delivery (thread bodies, library calls) catches itself and calls
 // HandleException.
 //
 // Without an installed handler an exception is shown with an error box
 // (ShowError, message_box.h), which in headless mode goes to the log.
 #include "platform/exception.h"
-
-#include <QApplication>
 
 #include <exception>
 #include <functional>
@@ -36,11 +34,5 @@ void HandleException(std::exception_ptr error) noexcept;
 // result is then false. KvxApplication::notify uses it; another application
 // class can do the same.
 bool NotifyGuarded(const std::function<bool()>& deliver) noexcept;
-
-class KvxApplication : public QApplication {
-public:
-    KvxApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
-};
 
 } // namespace kvx

@@ -165,7 +165,10 @@ HRESULT TAutoIntfObject::CallMethod(const QByteArray& name, const QVariantList& 
             continue;
         if (args.size() > 10)
             return DISP_E_BADPARAMCOUNT;
+        // QGenericArgument keeps bare pointers: the values and the type
+        // names must outlive the call.
         std::array<QVariant, 10> storage;
+        std::array<QByteArray, 10> typeNames;
         std::array<QGenericArgument, 10> gargs;
         for (int a = 0; a < args.size(); ++a) {
             QVariant v = args[a];
@@ -177,7 +180,8 @@ HRESULT TAutoIntfObject::CallMethod(const QByteArray& name, const QVariantList& 
                     return DISP_E_TYPEMISMATCH;
                 storage[a] = v;
             }
-            gargs[a] = QGenericArgument(m.parameterTypeName(a).constData(), storage[a].constData());
+            typeNames[a] = m.parameterTypeName(a);
+            gargs[a] = QGenericArgument(typeNames[a].constData(), storage[a].constData());
         }
         bool ok;
         if (m.returnMetaType().id() == QMetaType::Void) {

@@ -269,22 +269,44 @@ public:
     {
         if (FTranCount == 0)
             throw EDBClientError::ClientError(QStringLiteral("No transaction is active."), QStringLiteral("25000"));
-        if (--FTranCount == 0) {
-            Check(SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_COMMIT));
-            Check(SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
-        }
+        if (--FTranCount == 0)
+            EndTransaction(SQL_COMMIT);
     }
     void RollbackTrans() override
     {
         if (FTranCount == 0)
             throw EDBClientError::ClientError(QStringLiteral("No transaction is active."), QStringLiteral("25000"));
         FTranCount = 0;
-        Check(SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK));
-        Check(SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+        EndTransaction(SQL_ROLLBACK);
     }
     bool InTransaction() const override { return FTranCount > 0; }
 
 private:
+    // Ends the outermost transaction and puts the connection back into
+    // autocommit whatever happened: a pooled connection left in manual-commit
+    // mode would hold every later statement of its next user in a transaction
+    // that nobody commits. The first failure is raised afterwards.
+    void EndTransaction(SQLSMALLINT completion)
+    {
+        TDBErrors errors;
+        const auto record = [&](const char* what) {
+            const TDBErrors e = Diagnostics(SQL_HANDLE_DBC, FDbc, FSource);
+            errors << (e.isEmpty() ? TDBErrors{TDBError{QString::fromLatin1(what), FSource, QStringLiteral("HY000"), 0}} : e);
+        };
+        if (!Ok(SQLEndTran(SQL_HANDLE_DBC, FDbc, completion))) {
+            record(completion == SQL_COMMIT ? "The transaction could not be committed."
+                                            : "The transaction could not be rolled back.");
+            // Switching autocommit on commits an open transaction, so what a
+            // failed commit left open is rolled back first.
+            if (completion == SQL_COMMIT)
+                SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+        }
+        if (!Ok(SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)))
+            record("Autocommit could not be switched back on.");
+        if (!errors.isEmpty())
+            throw EDBClientError(errors);
+    }
+
     void Check(SQLRETURN rc)
     {
         if (!Ok(rc))

@@ -1,6 +1,8 @@
 #include "platform/headless_mode.h"
 
-#include <QApplication>
+#include "platform/gui_hooks.h"
+
+#include <QByteArray>
 
 #include <atomic>
 #include <cstdio>
@@ -28,7 +30,7 @@ bool IsHeadless()
     const int explicitValue = gHeadless.load();
     if (explicitValue >= 0)
         return explicitValue == 1;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!HasWidgetHooks())
         return true;
     return UnattendedByEnvironment();
 }

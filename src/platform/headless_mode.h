@@ -6,7 +6,8 @@
 // The rule, in this order:
 //   1. SetHeadless(on) decides, once called (the program calls it for its
 //      unattended start); ResetHeadless() returns to the automatic rule.
-//   2. Without a QApplication (no widgets possible) the run is headless.
+//   2. Without the GUI part's widget hooks (gui_hooks.h: no QApplication the
+//      GUI part serves, so no widgets possible) the run is headless.
 //   3. With the environment variable KOVARA_UNATTENDED set to "1", "true" or
 //      "yes" (any case) the run is headless: a scheduler or service starting
 //      the program on a machine without a user says so this way, whatever the

@@ -1,42 +1,12 @@
 #include "platform/message_box.h"
 
+#include "platform/gui_hooks.h"
 #include "platform/gui_thread.h"
 #include "platform/headless_mode.h"
-
-#include <QApplication>
-#include <QMessageBox>
-
-#include <vector>
 
 namespace kvx {
 
 namespace {
-
-std::vector<int> ButtonsOf(UINT flags)
-{
-    switch (flags & 0xF) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
-    }
-}
-
-QMessageBox::StandardButton StandardButtonOf(int id)
-{
-    switch (id) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    case IDNO: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
-    }
-}
 
 QString AnswerName(int id)
 {
@@ -63,42 +33,19 @@ QString KindName(UINT flags)
     }
 }
 
-QString CaptionOf(const QString& caption)
-{
-    if (!caption.isEmpty())
-        return caption;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QGuiApplication::applicationDisplayName();
-    return QCoreApplication::applicationName();
-}
-
-int ShowOnGuiThread(const QString& text, const QString& caption, UINT flags)
-{
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (flags & 0xF0) {
-    case MB_ICONERROR: icon = QMessageBox::Critical; break;
-    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
-    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
-    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-    default: break;
-    }
-    const std::vector<int> ids = ButtonsOf(flags);
-    QMessageBox box(icon, CaptionOf(caption), text);
-    for (const int id : ids)
-        box.addButton(StandardButtonOf(id));
-    box.setDefaultButton(StandardButtonOf(DefaultAnswer(flags)));
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (const int id : ids)
-        if (clicked && clicked == box.button(StandardButtonOf(id)))
-            return id;
-    for (const int id : ids)
-        if (id == IDCANCEL)
-            return IDCANCEL;
-    return DefaultAnswer(flags);
-}
-
 } // namespace
+
+std::vector<int> ButtonsOf(UINT flags)
+{
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
 
 int DefaultAnswer(UINT flags)
 {
@@ -121,7 +68,8 @@ int MessageBox(const QString& text, const QString& caption, UINT flags)
         return answer;
     }
     int answer = DefaultAnswer(flags);
-    if (!RunOnGuiThread([&] { answer = ShowOnGuiThread(text, caption, flags); }))
+    const auto show = WidgetHooks().ShowMessageBox;
+    if (!show || !RunOnGuiThread([&] { answer = show(text, caption, flags); }))
         WriteHeadlessLog(KindName(flags) + QStringLiteral(": ") + text);
     return answer;
 }

@@ -3,9 +3,10 @@
 // message box (MB_... flags in, ID... answers out), because the framework's
 // callers compare answers with those numbers.
 //
-// Boxes are always shown on the GUI thread; a call from another thread waits
-// for the GUI thread to show it (RunOnGuiThread). In headless mode
-// (headless_mode.h) no box is shown: the kind, caption, text and the answer
+// Boxes are always shown on the GUI thread, by the GUI part's box hook
+// (gui_hooks.h); a call from another thread waits for the GUI thread to show
+// it (RunOnGuiThread). In headless mode (headless_mode.h, and always without
+// the GUI part) no box is shown: the kind, caption, text and the answer
 // taken go to the headless log as one line, and the box's default answer is
 // returned: the button chosen by MB_DEFBUTTON1..3 (the first button unless a
 // flag says otherwise), so a caller that must not proceed unattended on a
@@ -13,6 +14,8 @@
 #include "platform/messages.h"
 
 #include <QString>
+
+#include <vector>
 
 namespace kvx {
 
@@ -49,6 +52,8 @@ int MessageBox(const QString& text, const QString& caption, UINT flags);
 
 // The default answer of a flag set, as headless mode returns it.
 int DefaultAnswer(UINT flags);
+// The answers of a flag set's buttons, in the order they are shown.
+std::vector<int> ButtonsOf(UINT flags);
 
 int ShowInformation(const QString& text, const QString& caption = {});   // MB_OK | MB_ICONINFORMATION
 int ShowWarning(const QString& text, const QString& caption = {});       // MB_OK | MB_ICONWARNING

@@ -266,10 +266,23 @@ private:
         top.insert(QStringLiteral("format"), QStringLiteral("kovara-registry"));
         top.insert(QStringLiteral("version"), 1);
         top.insert(QStringLiteral("root"), KeyToJson(FRoot));
+        // The file is replaced, not rewritten: the new one takes over the
+        // mode (and, where allowed, the owner and group) the administrator
+        // gave the old one, so that a write never widens who may read it.
+        struct stat old {};
+        const bool existed = ::stat(QFile::encodeName(FPath).constData(), &old) == 0;
         QSaveFile f(FPath);
         if (!f.open(QIODevice::WriteOnly))
             throw ERegistryException(failMessage);
-        ::fchmod(f.handle(), FMachine ? 0644 : 0600);
+        if (existed) {
+            ::fchmod(f.handle(), old.st_mode & 07777);
+            // Only the superuser may give the file away; anyone else keeps the
+            // group at best. Either way the mode above stands.
+            if (::fchown(f.handle(), old.st_uid, old.st_gid) != 0)
+                (void)!::fchown(f.handle(), static_cast<uid_t>(-1), old.st_gid);
+        } else {
+            ::fchmod(f.handle(), FMachine ? 0644 : 0600);
+        }
         f.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
         if (!f.commit())
             throw ERegistryException(failMessage);
@@ -284,13 +297,19 @@ private:
     bool FCorrupt = false;
 };
 
+// The hives by file path. Allocated on first use and kept to the end of the
+// process, so that registry calls made while static objects are destroyed
+// still work; ReleaseRegistryHives frees them earlier.
+QMutex gHivesMutex;
+std::map<QString, std::unique_ptr<Hive>>* gHives = nullptr;
+
 Hive& HiveFor(TRegistryHive which)
 {
-    static QMutex mapMutex;
-    static std::map<QString, std::unique_ptr<Hive>>* hives = new std::map<QString, std::unique_ptr<Hive>>();
     const QString path = TRegistry::HiveFilePath(which);
-    QMutexLocker lock(&mapMutex);
-    auto& slot = (*hives)[path];
+    QMutexLocker lock(&gHivesMutex);
+    if (!gHives)
+        gHives = new std::map<QString, std::unique_ptr<Hive>>();
+    auto& slot = (*gHives)[path];
     if (!slot)
         slot = std::make_unique<Hive>(path, which == TRegistryHive::LocalMachine);
     return *slot;
@@ -301,6 +320,13 @@ QString SetFailed(const QString& name) { return QStringLiteral("Failed to set da
 QString InvalidType(const QString& name) { return QStringLiteral("Invalid data type for '%1'").arg(name); }
 
 } // namespace
+
+void ReleaseRegistryHives()
+{
+    QMutexLocker lock(&gHivesMutex);
+    delete gHives;
+    gHives = nullptr;
+}
 
 // ---- TRegistry ----------------------------------------------------------------
 

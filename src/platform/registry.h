@@ -9,7 +9,9 @@
 //
 // Storage: one JSON file per hive.
 //   user hive:    <user config folder>/kovara/registry/user.json   (mode 0600)
-//   machine hive: /etc/kovara/registry/machine.json                 (root-owned)
+//   machine hive: /etc/kovara/registry/machine.json                 (root-owned, 0644)
+// Those modes are given to a new file; a write to an existing file keeps the
+// mode, owner and group it has (an administrator may have narrowed them).
 // The environment variable KOVARA_REGISTRY_DIR moves both files into one folder
 // (tests, portable installs). Every read checks whether the file changed on disk
 // and re-reads it, so a value written by another process is seen at once; every
@@ -101,5 +103,12 @@ private:
     bool FOpenWritable = false;
     QStringList FCurrentPath;
 };
+
+// Frees what this copy of the registry code keeps of the hives (the next
+// call reads the files again). The cache otherwise lives to the end of the
+// process; a library that links this code privately calls this as it is
+// unloaded, or the cache would stay allocated with nothing pointing at it.
+// No registry call may run at the same time.
+void ReleaseRegistryHives();
 
 } // namespace kvx

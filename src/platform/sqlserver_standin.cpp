@@ -2,13 +2,18 @@
 
 #include "platform/dbclient_backend.h"
 #include "platform/dbclient_sqlite.h"
+#include "platform/sqlserver_standin_expressions.h"
+#include "platform/sqlserver_standin_literal_insert.h"
 #include "platform/sqlserver_standin_procs.h"
 #include "platform/sqlserver_standin_rules.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -23,9 +28,10 @@ using dbclient_detail::IBatch;
 using dbclient_detail::TResult;
 using namespace standin;
 
-QString EmbeddedConnectionString(const QString& dataDir, const QString& database)
+QString EmbeddedConnectionString(const QString& dataDir, const QString& database, bool create)
 {
-    return QStringLiteral("Driver=KovaraEmbedded;DataDir={%1};Database=%2").arg(dataDir, database);
+    return QStringLiteral("Driver=KovaraEmbedded;DataDir={%1};Database=%2").arg(dataDir, database) +
+           (create ? QStringLiteral(";Create=1") : QString());
 }
 
 void CheckEmbeddedDatabaseName(const QString& name)
@@ -62,6 +68,21 @@ QPair<QString, QString> SplitQualified(const QString& name)
     return {parts[parts.size() - 2], parts.last()};
 }
 
+// A literal for a date-time column in its stored form; a text that does not
+// read as a date under the connection's date order fails as on the server.
+QVariant StoredDateTime(const QVariant& v, const QString& dateOrder)
+{
+    std::optional<QDateTime> dt;
+    if (v.typeId() == QMetaType::QString)
+        dt = ParseSqlServerDateTime(v.toString(), dateOrder);
+    else
+        dt = DateTimeFromNumber(v.toDouble());
+    if (!dt)
+        throw ServerError(241, QStringLiteral("22007"),
+                          QStringLiteral("Conversion failed when converting date and/or time from character string."));
+    return CanonicalDateTime(*dt);
+}
+
 class TStandinBackend;
 
 class TStandinBatch final : public IBatch {
@@ -70,7 +91,7 @@ public:
     ~TStandinBatch() override { FinishCurrent(); }
     bool NextResult(TResult& header) override;
     bool FetchRow(QVariantList& row) override;
-    bool MoreStatementsKnown() const override { return !FQueue.empty(); }
+    bool MoreStatementsKnown() const override { return !FQueue.empty() || FLiteralInsert.has_value(); }
     void Finish() override;
 
 private:
@@ -78,9 +99,14 @@ private:
     bool RunSimple(const QString& text, TResult& h);
     bool RunSqlite(const QStringList& sqls, const QString& tsql, TResult& h, bool allowRows);
     bool RunSelectInto(const TSelectInto& into, const QString& tsql, TResult& h);
+    bool RunLiteralInsert(const TLiteralInsert& insert, TResult& h);
+    bool RunInsert(const QString& sql, const QString& tsql, TResult& h);
+    bool RunSet(const QString& sql);
     bool EvaluateCondition(const QString& condition);
 
     TStandinBackend& B;
+    QString FSql;
+    std::optional<TLiteralInsert> FLiteralInsert;   // the batch is one insert of literal rows
     TStatementList FOwned;
     std::deque<const TStatement*> FQueue;
     QVariantList FValues;
@@ -103,15 +129,15 @@ public:
         if (dir.isEmpty())
             throw EDBClientError::ClientError(QStringLiteral("The connection string names no DataDir."), QStringLiteral("08001"));
         CheckEmbeddedDatabaseName(database);
-        if (!QDir().mkpath(dir))
+        const bool create = keys.value(QStringLiteral("CREATE")) == u"1";
+        if (create && !QDir().mkpath(dir))
             throw ServerError(4060, QStringLiteral("42000"), QStringLiteral("Cannot create the data folder \"%1\".").arg(dir));
         FState.DataDir = dir;
         FState.CompanyDatabase = database;
         const bool commonOnly = database.compare(QStringLiteral("KOVARA"), Qt::CaseInsensitive) == 0;
         FState.CommonSchema = commonOnly ? QStringLiteral("main") : QStringLiteral("KOVARA");
-        const QString order = keys.value(QStringLiteral("DATEFORMAT")).toUpper();
-        if (!order.isEmpty())
-            FState.DateOrder = order;
+        if (const QString format = keys.value(QStringLiteral("DATEFORMAT")); !format.isEmpty())
+            SetDateFormat(format);
         FState.HostName = QHostInfo::localHostName();
         FState.HostProcess = static_cast<qint64>(::getpid());
         FState.AppName = keys.value(QStringLiteral("APP"), keys.value(QStringLiteral("APPLICATION NAME")));
@@ -119,10 +145,21 @@ public:
         FCtx.CompanyDatabase = database;
         FCtx.CommonSchema = FState.CommonSchema;
 
+        // A database that does not exist is an error at once: a mistyped
+        // name must not leave an empty database behind.
         const QString file = QDir(dir).filePath(database + QStringLiteral(".sqlite"));
+        const QString common = QDir(dir).filePath(QStringLiteral("KOVARA.sqlite"));
+        if (!create) {
+            for (const auto& [name, path] : {std::pair{database, file}, std::pair{QStringLiteral("KOVARA"), common}})
+                if (!QFileInfo(path).isFile())
+                    throw ServerError(4060, QStringLiteral("42000"),
+                                      QStringLiteral("Cannot open database \"%1\" requested by the login: database not found (%2). "
+                                                     "The login failed.")
+                                          .arg(name, QDir::toNativeSeparators(path)));
+        }
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
             sqlite3_close_v2(db);
@@ -133,6 +170,7 @@ public:
         sqlite3_extended_result_codes(FDb, 1);
         sqlite3_progress_handler(FDb, 1000, &TStandinBackend::Progress, this);
         RegisterStandinFunctions(FDb, &FState);
+        sqlite3_update_hook(FDb, &TStandinBackend::RowChanged, this);
         // Wait for other connections' locks from the very first statement:
         // switching to WAL and attaching the common database need them too.
         sqlite3_busy_timeout(FDb, 30000);
@@ -141,7 +179,6 @@ public:
             ExecRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
             ExecRaw(QStringLiteral("PRAGMA foreign_keys=ON"));
             if (!commonOnly) {
-                const QString common = QDir(dir).filePath(QStringLiteral("KOVARA.sqlite"));
                 ExecNative(QStringLiteral("ATTACH DATABASE ?1 AS KOVARA"), {common});
                 ExecRaw(QStringLiteral("PRAGMA KOVARA.journal_mode=WAL"));
                 ExecRaw(QStringLiteral("PRAGMA KOVARA.synchronous=NORMAL"));
@@ -154,6 +191,7 @@ public:
 
     void Close() override
     {
+        ForgetSchema();
         if (FDb) {
             sqlite3_close_v2(FDb);
             FDb = nullptr;
@@ -343,19 +381,24 @@ public:
         ExecRaw(QStringLiteral("DROP TRIGGER IF EXISTS %1.%2").arg(s, upd));
         if (dateColumns.isEmpty())
             return;
-        QStringList bad, changed, sets, quotedCols;
+        // Statements bring their date literals in the canonical form already
+        // (see RunLiteralInsert); the triggers are the safety net for other
+        // values, and their WHEN clause costs one function call per date
+        // column for a row that needs nothing.
+        QStringList bad, changed, sets, quotedCols, notCanonical;
         for (const QString& c : dateColumns) {
             const QString q = Quoted(c);
             quotedCols << q;
             bad << QStringLiteral("(NEW.%1 IS NOT NULL AND KVX_DATETIME(NEW.%1) IS NULL)").arg(q);
             changed << QStringLiteral("(%1 COLLATE BINARY) IS NOT KVX_DATETIME(%1)").arg(q);
+            notCanonical << QStringLiteral("(NEW.%1 COLLATE BINARY) IS NOT KVX_DATETIME(NEW.%1)").arg(q);
             sets << QStringLiteral("%1 = KVX_DATETIME(%1)").arg(q);
         }
         const QString body = QStringLiteral(
-                                 " BEGIN SELECT RAISE(ABORT, 'KVX|22007|241|Conversion failed when converting date and/or time from "
+                                 " WHEN %5 BEGIN SELECT RAISE(ABORT, 'KVX|22007|241|Conversion failed when converting date and/or time from "
                                  "character string.') WHERE %1; UPDATE %2 SET %3 WHERE rowid = NEW.rowid AND (%4); END")
                                  .arg(bad.join(QStringLiteral(" OR ")), Quoted(table), sets.join(QStringLiteral(", ")),
-                                      changed.join(QStringLiteral(" OR ")));
+                                      changed.join(QStringLiteral(" OR ")), notCanonical.join(QStringLiteral(" OR ")));
         ExecRaw(QStringLiteral("CREATE TRIGGER %1.%2 AFTER INSERT ON %3").arg(s, ins, Quoted(table)) + body);
         ExecRaw(QStringLiteral("CREATE TRIGGER %1.%2 AFTER UPDATE OF %3 ON %4")
                     .arg(s, upd, quotedCols.join(QStringLiteral(", ")), Quoted(table)) +
@@ -364,7 +407,207 @@ public:
 
     EDBClientError MapError(int rc, const QString& tsql);
 
+    // The order date literals are read in, from a SET DATEFORMAT order (MDY,
+    // DMY ...) or a date format text of the session ("dd.mm.yyyy").
+    void SetDateFormat(const QString& format)
+    {
+        if (format.trimmed().isEmpty())
+            return;   // nothing known: the order stays
+        const QString upper = format.trimmed().toUpper();
+        const QString order = IsDateOrder(upper) ? upper : DateOrderOfFormat(format);
+        if (order.isEmpty())
+            throw ServerError(2741, QStringLiteral("42000"),
+                              QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(format));
+        FState.DateOrder = order;
+    }
+
+    // Columns of a table as the rewrites need them; nullptr for an unknown table.
+    struct TTableInfo {
+        QString Schema, Table;
+        QStringList Columns;
+        QList<bool> IsDate;
+        int Identity = -1;   // index of the IDENTITY column
+        int IndexOf(const QString& column) const
+        {
+            for (int i = 0; i < Columns.size(); ++i)
+                if (Columns[i].compare(column, Qt::CaseInsensitive) == 0)
+                    return i;
+            return -1;
+        }
+    };
+
+    const TTableInfo* TableInfo(const QString& qualifiedName)
+    {
+        auto [schema, table] = SplitQualified(qualifiedName);
+        if (schema.compare(QStringLiteral("KOVARA"), Qt::CaseInsensitive) == 0)
+            schema = FState.CommonSchema;
+        const QString key = schema.toUpper() + u'.' + table.toUpper();
+        if (const auto it = FTables.constFind(key); it != FTables.constEnd())
+            return it->get();
+        auto info = std::make_unique<TTableInfo>();
+        info->Schema = schema;
+        info->Table = table;
+        sqlite3_stmt* stmt = Prepare(QStringLiteral("PRAGMA %1.table_info(%2)").arg(Quoted(schema), Quoted(table)), QString());
+        static const QRegularExpression dateType(QStringLiteral("^(DATETIME2?|SMALLDATETIME|DATE)\\b"));
+        while (Step(stmt) == SQLITE_ROW) {
+            info->Columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+            info->IsDate << dateType.match(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))).toUpper()).hasMatch();
+            if (sqlite3_column_int(stmt, 5) == 1) {
+                int autoinc = 0;
+                const QByteArray s8 = schema.toUtf8(), t8 = table.toUtf8(), c8 = info->Columns.last().toUtf8();
+                if (sqlite3_table_column_metadata(FDb, s8.constData(), t8.constData(), c8.constData(), nullptr, nullptr, nullptr,
+                                                  nullptr, &autoinc) == SQLITE_OK &&
+                    autoinc)
+                    info->Identity = static_cast<int>(info->Columns.size()) - 1;
+            }
+        }
+        sqlite3_finalize(stmt);
+        if (info->Columns.isEmpty())
+            return nullptr;
+        return FTables.insert(key, std::shared_ptr<TTableInfo>(std::move(info))).value().get();
+    }
+
+    // An INSERT into a table with an IDENTITY column: an explicit value needs
+    // SET IDENTITY_INSERT ON (544), which in turn needs a column list (545).
+    // True when the statement names no columns and so must name the others.
+    bool CheckIdentityInsert(const TTableInfo& info, const QStringList& columns)
+    {
+        if (info.Identity < 0)
+            return false;
+        const bool allowed = FState.IdentityInsertTable == TableKey(info);
+        const QString tableName = info.Table;
+        if (columns.isEmpty()) {
+            if (allowed)
+                throw ServerError(545, QStringLiteral("23000"),
+                                  QStringLiteral("Explicit value must be specified for identity column in table '%1' either when "
+                                                 "IDENTITY_INSERT is set to ON or when a replication user is inserting into a NOT FOR "
+                                                 "REPLICATION identity column.")
+                                      .arg(tableName));
+            return true;
+        }
+        for (const QString& c : columns)
+            if (c.compare(info.Columns[info.Identity], Qt::CaseInsensitive) == 0 && !allowed)
+                throw ServerError(544, QStringLiteral("23000"),
+                                  QStringLiteral("Cannot insert explicit value for identity column in table '%1' when "
+                                                 "IDENTITY_INSERT is set to OFF.")
+                                      .arg(tableName));
+        return false;
+    }
+
+    bool HasIndexes(const QString& qualifiedName)
+    {
+        auto [schema, table] = SplitQualified(qualifiedName);
+        if (schema.compare(QStringLiteral("KOVARA"), Qt::CaseInsensitive) == 0)
+            schema = FState.CommonSchema;
+        sqlite3_stmt* stmt = Prepare(QStringLiteral("PRAGMA %1.index_list(%2)").arg(Quoted(schema), Quoted(table)), QString());
+        const bool any = Step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        return any;
+    }
+
+    // Runs body; when it takes several SQLite statements they run under one
+    // savepoint, so that the T-SQL statement changes all or nothing.
+    template <class Body>
+    void AsOneStatement(bool several, Body body)
+    {
+        if (!several) {
+            body();
+            return;
+        }
+        ExecRaw(QStringLiteral("SAVEPOINT KVX_STATEMENT"));
+        try {
+            body();
+            ExecRaw(QStringLiteral("RELEASE KVX_STATEMENT"));
+        } catch (...) {
+            if (!sqlite3_get_autocommit(FDb)) {
+                try {
+                    ExecRaw(QStringLiteral("ROLLBACK TO KVX_STATEMENT"));
+                    ExecRaw(QStringLiteral("RELEASE KVX_STATEMENT"));
+                } catch (...) {
+                    // The statement's own failure is the one to report.
+                }
+            }
+            throw;
+        }
+    }
+
+    static QString TableKey(const TTableInfo& info) { return info.Schema.toUpper() + u'.' + info.Table.toUpper(); }
+
+    // SET IDENTITY_INSERT <table> ON | OFF: one table of the session at a time.
+    void SetIdentityInsert(const QString& table, bool on)
+    {
+        const TTableInfo* info = TableInfo(table);
+        if (!info)
+            throw ServerError(1088, QStringLiteral("42S02"),
+                              QStringLiteral("Cannot find the object \"%1\" because it does not exist or you do not have "
+                                             "permissions.").arg(table));
+        if (info->Identity < 0)
+            throw ServerError(8106, QStringLiteral("42000"),
+                              QStringLiteral("Table '%1' does not have the identity property. Cannot perform SET operation.").arg(table));
+        const QString key = TableKey(*info);
+        if (on && !FState.IdentityInsertTable.isEmpty() && FState.IdentityInsertTable != key)
+            throw ServerError(8107, QStringLiteral("42000"),
+                              QStringLiteral("IDENTITY_INSERT is already ON for table '%1'. Cannot perform SET operation for table '%2'.")
+                                  .arg(FState.IdentityInsertTable, table));
+        if (on)
+            FState.IdentityInsertTable = key;
+        else if (FState.IdentityInsertTable == key)
+            FState.IdentityInsertTable.clear();
+    }
+
+    // A prepared statement kept for the next statement of the same text.
+    sqlite3_stmt* CachedStatement(const QString& sql, const QString& tsql)
+    {
+        if (sqlite3_stmt* stmt = FStatements.value(sql)) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            return stmt;
+        }
+        if (FStatements.size() >= 16)
+            ForgetStatements();
+        sqlite3_stmt* stmt = Prepare(sql, tsql);
+        FStatements.insert(sql, stmt);
+        return stmt;
+    }
+
+    // After a change of the schema: what was learnt about tables goes.
+    void ForgetSchema()
+    {
+        FTables.clear();
+        FIdentityTables.clear();
+        ForgetStatements();
+    }
+
 private:
+    void ForgetStatements()
+    {
+        for (sqlite3_stmt* stmt : std::as_const(FStatements))
+            sqlite3_finalize(stmt);
+        FStatements.clear();
+    }
+
+    // Row inserts of tables with an IDENTITY column set @@IDENTITY, and
+    // SCOPE_IDENTITY() when no stored procedure runs.
+    static void RowChanged(void* self, int op, const char* db, const char* table, sqlite3_int64 rowid)
+    {
+        if (op != SQLITE_INSERT)
+            return;
+        auto* b = static_cast<TStandinBackend*>(self);
+        const QByteArray key = QByteArray(db) + '.' + table;
+        auto it = b->FIdentityTables.constFind(key);
+        if (it == b->FIdentityTables.constEnd()) {
+            int autoinc = 0;
+            const bool ok = sqlite3_table_column_metadata(b->FDb, db, table, "rowid", nullptr, nullptr, nullptr, nullptr,
+                                                          &autoinc) == SQLITE_OK;
+            it = b->FIdentityTables.insert(key, ok && autoinc);
+        }
+        if (!*it)
+            return;
+        b->FState.LastIdentity = rowid;
+        if (b->FState.ProcedureDepth == 0)
+            b->FState.ScopeIdentity = rowid;
+    }
+
     static int Progress(void* self)
     {
         auto* b = static_cast<TStandinBackend*>(self);
@@ -379,6 +622,9 @@ private:
 
     sqlite3* FDb = nullptr;
     TStandinState FState;
+    QHash<QString, std::shared_ptr<TTableInfo>> FTables;
+    QHash<QByteArray, bool> FIdentityTables;
+    QHash<QString, sqlite3_stmt*> FStatements;
     TRewriteContext FCtx;
     QSet<QString> FSavepoints;
     QElapsedTimer FClock;
@@ -397,7 +643,12 @@ EDBClientError TStandinBackend::MapError(int rc, const QString& tsql)
         FState.TranCount = 0;   // the error ended the transaction
         FSavepoints.clear();
     }
-    const QList<TToken> toks = Tokenize(tsql);
+    if (msg.startsWith(QStringLiteral("KVX|"))) {   // raised by the connection's own functions and triggers
+        const QStringList p = msg.split(u'|');
+        if (p.size() >= 4)
+            return ServerError(p[2].toInt(), p[1], p.mid(3).join(u'|'));
+    }
+    const QList<TToken> toks = Tokenize(tsql.left(200));
     const QString verb = toks.isEmpty() ? QStringLiteral("INSERT") : toks[0].Upper;
     auto after = [&](const QString& prefix) { return msg.mid(msg.indexOf(prefix) + prefix.size()).trimmed(); };
 
@@ -533,8 +784,13 @@ EDBClientError TStandinBackend::MapError(int rc, const QString& tsql)
 // Batch
 
 TStandinBatch::TStandinBatch(TStandinBackend& backend, const QString& sql, QVariantList values, int timeout)
-    : B(backend), FOwned(SplitBatch(sql)), FValues(std::move(values)), FTimeout(timeout)
+    : B(backend), FSql(sql), FValues(std::move(values)), FTimeout(timeout)
 {
+    if (FValues.isEmpty())
+        FLiteralInsert = ParseLiteralInsert(sql);
+    if (FLiteralInsert)
+        return;
+    FOwned = SplitBatch(sql);
     for (const auto& st : FOwned)
         FQueue.push_back(st.get());
 }
@@ -560,6 +816,15 @@ bool TStandinBatch::NextResult(TResult& h)
 {
     FinishCurrent();
     B.SetTimeout(FTimeout);
+    if (FLiteralInsert) {
+        const TLiteralInsert insert = std::move(*FLiteralInsert);
+        FLiteralInsert.reset();
+        if (RunLiteralInsert(insert, h))
+            return true;
+        FOwned = SplitBatch(FSql);   // not a case for the short road
+        for (const auto& st : FOwned)
+            FQueue.push_back(st.get());
+    }
     while (!FQueue.empty()) {
         const TStatement* st = FQueue.front();
         FQueue.pop_front();
@@ -585,7 +850,7 @@ bool TStandinBatch::NextResult(TResult& h)
 
 bool TStandinBatch::EvaluateCondition(const QString& condition)
 {
-    const QString sql = ApplyTextRules(RewriteIfCondition(condition), B.Ctx());
+    const QString sql = RewriteExpressions(ApplyTextRules(RewriteIfCondition(condition), B.Ctx()));
     sqlite3_stmt* stmt = B.Prepare(sql, QStringLiteral("IF ") + condition);
     for (int k = 1; k <= sqlite3_bind_parameter_count(stmt); ++k) {
         const char* n = sqlite3_bind_parameter_name(stmt, k);
@@ -606,23 +871,18 @@ bool TStandinBatch::EvaluateCondition(const QString& condition)
 
 bool TStandinBatch::RunSimple(const QString& text, TResult& h)
 {
-    const QString sql = ApplyTextRules(text, B.Ctx());
+    QString sql = ApplyTextRules(text, B.Ctx());
     const QList<TToken> toks = Tokenize(sql);
     if (toks.isEmpty())
         return false;
     const QString kw = toks[0].Upper;
     TStandinState& st = B.State();
+    const bool dml = kw == u"SELECT" || kw == u"INSERT" || kw == u"UPDATE" || kw == u"DELETE" || kw == u"WITH";
+    if (dml)
+        sql = RewriteExpressions(sql);
     if (kw == u"SET") {
-        if (const auto opt = ParseSetOption(sql)) {
-            if (opt->Option == u"ROWCOUNT")
-                st.RowCount = std::max(0, opt->Value.toInt());
-            else if (opt->Option == u"LOCK_TIMEOUT")
-                st.LockTimeoutMs = opt->Value.toInt() < 0 ? -1 : opt->Value.toInt();
-            else if (opt->Option == u"DATEFORMAT")
-                st.DateOrder = opt->Value;
-            B.SetTimeout(FTimeout);
+        if (RunSet(sql))
             return false;
-        }
     } else if (kw == u"BEGIN" || kw == u"COMMIT" || kw == u"ROLLBACK" || kw == u"SAVE") {
         if (const auto tr = ParseTransactionStatement(sql)) {
             switch (tr->Verb) {
@@ -637,13 +897,31 @@ bool TStandinBatch::RunSimple(const QString& text, TResult& h)
         const auto call = ParseExec(sql);
         if (!call)
             throw ServerError(102, QStringLiteral("42000"), QStringLiteral("Incorrect syntax near '%1'.").arg(text.left(40)));
+        ++st.ProcedureDepth;
+        const auto leave = qScopeGuard([&st] { --st.ProcedureDepth; });
         CallStoredProcedure(B, *call);
         return false;
-    } else if (kw == u"PRINT" || kw == u"USE" || kw == u"GO") {
+    } else if (kw == u"USE") {
+        const QString name = toks.size() > 1 ? IdentName(toks[1]) : QString();
+        if (name.compare(st.CompanyDatabase, Qt::CaseInsensitive) != 0)
+            throw ServerError(40508, QStringLiteral("42000"),
+                              QStringLiteral("USE statement is not supported to switch between databases (from %1 to %2). "
+                                             "Use a new connection to connect to a different database.")
+                                  .arg(st.CompanyDatabase, name));
+        return false;
+    } else if (kw == u"PRINT" || kw == u"GO") {
         return false;
     } else if (kw == u"DBCC") {
-        if (const auto r = RewriteDbccReindex(sql))
-            return RunSqlite({ApplyTextRules(QString(*r).replace(QStringLiteral(".."), QStringLiteral(".")), B.Ctx())}, text, h, false);
+        if (const auto r = RewriteDbccReindex(sql)) {
+            const QString reindex = ApplyTextRules(*r, B.Ctx());
+            const QString table = reindex.mid(reindex.indexOf(u' ') + 1);
+            if (!B.TableInfo(table))
+                throw ServerError(2501, QStringLiteral("42S02"),
+                                  QStringLiteral("Cannot find a table or object with the name \"%1\". Check the system catalog.").arg(table));
+            if (!B.HasIndexes(table))
+                return false;   // a heap: nothing to rebuild
+            return RunSqlite({reindex}, text, h, false);
+        }
         return false;   // other DBCC commands have nothing to do here
     } else if (kw == u"TRUNCATE") {
         if (const auto r = RewriteTruncateTable(sql))
@@ -654,27 +932,37 @@ bool TStandinBatch::RunSimple(const QString& text, TResult& h)
         return RunSqlite({ApplyRowCount(sql, st.RowCount)}, text, h, true);
     } else if (kw == u"WITH") {
         if (const auto r = RewriteCteModification(sql))
-            return RunSqlite({*r}, text, h, false);
+            return RunSqlite({ApplyRowCountToModification(*r, st.RowCount)}, text, h, false);
         return RunSqlite({ApplyRowCount(sql, st.RowCount)}, text, h, true);
     } else if (kw == u"UPDATE") {
-        if (const auto r = RewriteUpdateFrom(sql))
-            return RunSqlite({*r}, text, h, false);
+        return RunSqlite({ApplyRowCountToModification(RewriteUpdateFrom(sql).value_or(sql), st.RowCount)}, text, h, false);
+    } else if (kw == u"DELETE") {
+        return RunSqlite({ApplyRowCountToModification(sql, st.RowCount)}, text, h, false);
     } else if (kw == u"INSERT") {
-        if (const auto r = RewriteInsertUnionAll(sql))
-            return RunSqlite(*r, text, h, false);
+        return RunInsert(sql, text, h);
     } else if (kw == u"CREATE") {
-        if (const auto r = RewriteCreateTable(sql)) {
+        qint64 seed = 1;
+        if (const auto r = RewriteCreateTable(sql, &seed)) {
             RunSqlite({*r}, text, h, false);
+            B.ForgetSchema();
             const QList<TToken> ct = Tokenize(*r);
             QString name;
             for (int i = 2; i < ct.size() && !(ct[i].Kind == TTokKind::Op && ct[i].Text == u"("); ++i)
                 name += ct[i].Text;
             B.EnsureTableGuards(name);
+            if (seed != 1) {
+                // The first identity value is the seed.
+                auto [schema, table] = SplitQualified(name);
+                B.ExecNative(QStringLiteral("INSERT INTO %1.sqlite_sequence (name, seq) VALUES (?1, ?2)").arg(Quoted(schema)),
+                             {table, seed - 1});
+            }
             return false;
         }
+        B.ForgetSchema();
         if (const auto r = RewriteCreateIndex(sql))
             return RunSqlite({*r}, text, h, false);
     } else if (kw == u"ALTER") {
+        B.ForgetSchema();
         if (const auto r = RewriteAlterTableAdd(sql)) {
             RunSqlite({*r}, text, h, false);
             const QList<TToken> at = Tokenize(*r);
@@ -684,18 +972,138 @@ bool TStandinBatch::RunSimple(const QString& text, TResult& h)
             B.EnsureTableGuards(name);
             return false;
         }
+    } else if (kw == u"DROP") {
+        B.ForgetSchema();
     }
     return RunSqlite({sql}, text, h, true);
+}
+
+// SET options the connection keeps; false for the ones SQLite runs itself.
+bool TStandinBatch::RunSet(const QString& sql)
+{
+    const auto opt = ParseSetOption(sql);
+    if (!opt)
+        return false;
+    TStandinState& st = B.State();
+    if (opt->Option == u"ROWCOUNT") {
+        bool ok = false;
+        const int n = opt->Value.toInt(&ok);
+        if (!ok)
+            RefuseForm(QStringLiteral("SET ROWCOUNT ") + opt->Value);
+        st.RowCount = std::max(0, n);
+    } else if (opt->Option == u"LOCK_TIMEOUT") {
+        st.LockTimeoutMs = opt->Value.toInt() < 0 ? -1 : opt->Value.toInt();
+    } else if (opt->Option == u"DATEFORMAT") {
+        if (!IsDateOrder(opt->Value))
+            throw ServerError(2741, QStringLiteral("42000"), QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(opt->Value));
+        st.DateOrder = opt->Value;
+    } else if (opt->Option == u"IDENTITY_INSERT") {
+        const int last = opt->Value.lastIndexOf(u' ');
+        const QString onOff = opt->Value.mid(last + 1);
+        if (last <= 0 || (onOff != u"ON" && onOff != u"OFF"))
+            throw ServerError(102, QStringLiteral("42000"), QStringLiteral("Incorrect syntax near '%1'.").arg(sql.left(60)));
+        const QList<TToken> toks = Tokenize(sql);
+        B.SetIdentityInsert(Span(sql, toks, 2, toks.size() - 1), onOff == u"ON");
+    }
+    B.SetTimeout(FTimeout);
+    return true;
+}
+
+bool TStandinBatch::RunInsert(const QString& sql, const QString& tsql, TResult& h)
+{
+    QString checked = sql;
+    const QList<TToken> toks = Tokenize(sql);
+    if (const auto target = ParseInsertTarget(sql, toks); target && !target->DefaultValues) {
+        if (const auto* info = B.TableInfo(target->Table); info && B.CheckIdentityInsert(*info, target->Columns)) {
+            // Values of a statement without a column list go to the columns
+            // other than the identity column, as on the server.
+            QStringList others;
+            for (int i = 0; i < info->Columns.size(); ++i)
+                if (i != info->Identity)
+                    others << Quoted(info->Columns[i]);
+            checked.insert(target->AfterName, QStringLiteral(" (") + others.join(QStringLiteral(", ")) + u')');
+        }
+    }
+    const auto parts = RewriteInsertUnionAll(checked);
+    if (parts && parts->size() > 1 && B.State().RowCount > 0)
+        RefuseForm(QStringLiteral("SET ROWCOUNT with an INSERT of more than 500 SELECTs"));
+    QStringList sqls = parts.value_or(QStringList{checked});
+    for (QString& s : sqls)
+        s = ApplyRowCountToModification(s, B.State().RowCount);
+    return RunSqlite(sqls, tsql, h, false);
+}
+
+// One statement of literal rows: the values are bound to a prepared INSERT of
+// the same shape, date-times already in their stored form. False when the
+// statement needs the general road (unknown table, a count that does not fit
+// the columns, SET ROWCOUNT), which then reports or runs it as before.
+bool TStandinBatch::RunLiteralInsert(const TLiteralInsert& insert, TResult& h)
+{
+    TStandinState& st = B.State();
+    if (st.RowCount > 0)
+        return false;
+    const auto* info = B.TableInfo(RewriteQualifiedNames(insert.Table, B.Ctx()));
+    if (!info)
+        return false;
+    QList<int> targets;
+    for (const QString& c : insert.Columns)
+        targets << info->IndexOf(c);
+    const bool others = B.CheckIdentityInsert(*info, insert.Columns);
+    if (insert.Columns.isEmpty())
+        for (int i = 0; i < info->Columns.size(); ++i)
+            if (!others || i != info->Identity)
+                targets << i;
+    if (targets.size() != insert.Width || targets.contains(-1))
+        return false;
+    QStringList names;
+    QList<int> dateSlots;
+    for (int k = 0; k < targets.size(); ++k) {
+        names << Quoted(info->Columns[targets[k]]);
+        if (info->IsDate[targets[k]])
+            dateSlots << k;
+    }
+    const int rows = insert.Rows();
+    const int maxVariables = std::max(1, sqlite3_limit(B.Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const int perStatement = std::max(1, std::min(rows, maxVariables / insert.Width));
+    const QString row = u'(' + QStringList(insert.Width, QStringLiteral("?")).join(u',') + u')';
+    const QString head = QStringLiteral("INSERT INTO %1.%2 (%3) VALUES ").arg(Quoted(info->Schema), Quoted(info->Table), names.join(u','));
+    qint64 changes = 0;
+    B.AsOneStatement(rows > perStatement, [&] {
+        for (int first = 0; first < rows; first += perStatement) {
+            const int count = std::min(perStatement, rows - first);
+            sqlite3_stmt* stmt = B.CachedStatement(head + QStringList(count, row).join(u','), FSql);
+            int slot = 1;
+            for (int r = first; r < first + count; ++r) {
+                for (int k = 0; k < insert.Width; ++k, ++slot) {
+                    const QVariant& v = insert.Values[r * insert.Width + k];
+                    if (dateSlots.contains(k) && v.isValid())
+                        sqlite_detail::BindValue(stmt, slot, StoredDateTime(v, st.DateOrder));
+                    else
+                        sqlite_detail::BindValue(stmt, slot, v);
+                }
+            }
+            const int rc = B.Step(stmt);
+            if (rc != SQLITE_DONE) {
+                const EDBClientError e = B.MapError(rc, FSql);
+                sqlite3_reset(stmt);
+                throw e;
+            }
+            sqlite3_reset(stmt);
+            changes += sqlite3_changes64(B.Db());
+        }
+    });
+    h.HasColumns = false;
+    h.RowsAffected = changes;
+    return true;
 }
 
 bool TStandinBatch::RunSqlite(const QStringList& sqls, const QString& tsql, TResult& h, bool allowRows)
 {
     const bool several = sqls.size() > 1;
-    if (several)
-        B.ExecRaw(QStringLiteral("SAVEPOINT KVX_STATEMENT"));
     qint64 changes = 0;
     bool counted = false;
-    try {
+    bool rows = false;
+    B.AsOneStatement(several, [&] {
         for (int s = 0; s < sqls.size(); ++s) {
             const QByteArray utf8 = sqls[s].toUtf8();
             const char* tail = utf8.constData();
@@ -727,7 +1135,8 @@ bool TStandinBatch::RunSqlite(const QStringList& sqls, const QString& tsql, TRes
                         FTypes << f.DataType;
                     if (!FHasRow)
                         FinishCurrent();
-                    return true;
+                    rows = true;
+                    return;
                 }
                 int rc;
                 while ((rc = B.Step(stmt)) == SQLITE_ROW) {
@@ -749,18 +1158,9 @@ bool TStandinBatch::RunSqlite(const QStringList& sqls, const QString& tsql, TRes
                 }
             }
         }
-        if (several)
-            B.ExecRaw(QStringLiteral("RELEASE KVX_STATEMENT"));
-    } catch (...) {
-        if (several && !sqlite3_get_autocommit(B.Db())) {
-            try {
-                B.ExecRaw(QStringLiteral("ROLLBACK TO KVX_STATEMENT"));
-                B.ExecRaw(QStringLiteral("RELEASE KVX_STATEMENT"));
-            } catch (...) {
-            }
-        }
-        throw;
-    }
+    });
+    if (rows)
+        return true;
     if (!counted)
         return false;
     h.HasColumns = false;
@@ -803,6 +1203,7 @@ bool TStandinBatch::RunSelectInto(const TSelectInto& into, const QString& tsql, 
         cols << Quoted(name) + u' ' + type;
     }
     sqlite3_finalize(stmt);
+    B.ForgetSchema();
     const QString create = RewriteCreateTable(QStringLiteral("CREATE TABLE ") + into.Target + QStringLiteral(" (") +
                                               cols.join(QStringLiteral(", ")) + u')')
                                .value_or(QString());
@@ -811,7 +1212,8 @@ bool TStandinBatch::RunSelectInto(const TSelectInto& into, const QString& tsql, 
         B.ExecRaw(create);
         B.EnsureTableGuards(into.Target);
         TResult ignored;
-        RunSqlite({QStringLiteral("INSERT INTO ") + into.Target + u' ' + into.SelectSql}, tsql, ignored, false);
+        RunSqlite({QStringLiteral("INSERT INTO ") + into.Target + u' ' + ApplyRowCount(into.SelectSql, B.State().RowCount)}, tsql,
+                  ignored, false);
         B.ExecRaw(QStringLiteral("RELEASE KVX_SELECT_INTO"));
         h.HasColumns = false;
         h.RowsAffected = ignored.RowsAffected;
@@ -858,6 +1260,12 @@ TStandinState* EmbeddedState(const TDBConnection& connection)
 {
     auto* b = dynamic_cast<TStandinBackend*>(connection.Backend());
     return b ? &b->State() : nullptr;
+}
+
+void SetEmbeddedDateFormat(TDBConnection& connection, const QString& dateFormat)
+{
+    if (auto* b = dynamic_cast<TStandinBackend*>(connection.Backend()))
+        b->SetDateFormat(dateFormat);
 }
 
 sqlite3* EmbeddedHandle(const TDBConnection& connection)

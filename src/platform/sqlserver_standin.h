@@ -1,10 +1,12 @@
 #pragma once
 // The embedded company database: SQLite files standing in for the SQL Server
 // databases of a company. The connection string
-//     Driver=KovaraEmbedded;DataDir=<folder>;Database=<NAME>[;DateFormat=mdy|dmy|ymd]
+//     Driver=KovaraEmbedded;DataDir=<folder>;Database=<NAME>[;DateFormat=<order or format>][;Create=1]
 // opens <folder>/<NAME>.sqlite (the company database, schema main) with
 // <folder>/KOVARA.sqlite (the family's common database) attached as schema
-// KOVARA; a missing file is created empty. Database=KOVARA opens the common
+// KOVARA. A missing file fails at once (42000/4060, "database not found")
+// unless Create=1 asks for it to be made (CreateEmbeddedCompanyDatabase,
+// kvx-makedb). Database=KOVARA opens the common
 // database alone. Files use WAL and a busy time-out so that the program and a
 // reader can share them; foreign keys are on.
 //
@@ -19,9 +21,24 @@
 // unknown column 42S22/207, an existing object 42S01/2714, a syntax error
 // 42000/102, a lock time-out HYT00/1222, a command time-out HYT00/0.
 //
-// Known differences from a real server: text literals compared with each other
-// (no column involved) compare binary; CHAR(n) values are not padded; SET
-// ROWCOUNT limits SELECTs only; "+" adds numbers only (texts join with "||").
+// Date literals are read in the connection's date order (SET DATEFORMAT, or
+// the session's format through SetEmbeddedDateFormat); one that does not read
+// as a date in that order fails (22007/241), never becomes another date.
+//
+// Where it cannot give the server's answer the connection refuses the form
+// (42000/40517 "... is not supported by the embedded database", unless noted):
+//   TOP ... PERCENT, TOP ... WITH TIES;
+//   IDENTITY(seed, increment) with an increment other than 1 or a seed below 1;
+//   CAST(... AS TIME | DATETIMEOFFSET);
+//   "+" or "-" between a date-time and a text or another date-time, and
+//   after CASE ... END; a text that meets a number and is none (22018/245);
+//   SET ROWCOUNT with a variable, or with an UPDATE / DELETE / INSERT form it
+//   cannot limit through row ids (and with an INSERT of more than 500 SELECTs);
+//   USE of another database (42000/40508);
+//   DBCC DBREINDEX / KSP_INDEXMAINTANCE with anything but an object name (2501).
+// Known differences that remain: CHAR(n) values are not padded;
+// SCOPE_IDENTITY() counts inserts of triggers; CASE x WHEN ... and GROUP BY /
+// ORDER BY on expressions (not columns) compare texts binary.
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin_functions.h"
 
@@ -29,8 +46,9 @@ struct sqlite3;
 
 namespace kvx {
 
-// "Driver=KovaraEmbedded;DataDir={<dataDir>};Database=<database>".
-QString EmbeddedConnectionString(const QString& dataDir, const QString& database);
+// "Driver=KovaraEmbedded;DataDir={<dataDir>};Database=<database>"; with
+// create, ";Create=1": the files (and the folder) are made when missing.
+QString EmbeddedConnectionString(const QString& dataDir, const QString& database, bool create = false);
 
 // A database name is a file name of the data folder: letters, digits, '_',
 // '-' and blanks (no path parts). Raises EDBClientError otherwise.
@@ -39,6 +57,14 @@ void CheckEmbeddedDatabaseName(const QString& name);
 // State and handle of an open embedded connection (nullptr for other
 // connections): for the database's own tests and tools.
 standin::TStandinState* EmbeddedState(const TDBConnection& connection);
+
+// Tells an embedded connection the date format the session writes date
+// literals in ("mm/dd/yyyy", "dd.mm.yyyy", "yyyy-mm-dd" ..., or an order such
+// as DMY): the connection reads them in that order from then on, as SQL
+// Server does after SET DATEFORMAT. Raises EDBClientError (2741) for a format
+// that does not show day, month and year as numbers; an empty format changes
+// nothing. No effect on other connections.
+void SetEmbeddedDateFormat(TDBConnection& connection, const QString& dateFormat);
 sqlite3* EmbeddedHandle(const TDBConnection& connection);
 
 } // namespace kvx

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -70,18 +71,41 @@ inline char32_t NextUtf8(const unsigned char* s, int n, int& i)
     return cp;
 }
 
+// Weights of the ASCII characters, for the loop that compares two ASCII runs
+// without calling the Unicode case rules.
+const std::array<quint32, 128>& AsciiWeights()
+{
+    static const std::array<quint32, 128> table = [] {
+        std::array<quint32, 128> t{};
+        for (char32_t c = 0; c < 128; ++c)
+            t[c] = Weight(c);
+        return t;
+    }();
+    return table;
+}
+
 int CompareUtf8TurkishCI(const unsigned char* a, int na, const unsigned char* b, int nb)
 {
     while (na > 0 && a[na - 1] == ' ')
         --na;
     while (nb > 0 && b[nb - 1] == ' ')
         --nb;
-    int i = 0, j = 0;
+    // Equal bytes weigh the same: skip the common prefix, backing up to the
+    // start of a character when the first difference falls inside one.
+    const int common = std::min(na, nb);
+    int i = 0;
+    while (i < common && a[i] == b[i])
+        ++i;
+    if (i == na && i == nb)
+        return 0;
+    auto inside = [](const unsigned char* s, int n, int k) { return k < n && (s[k] & 0xC0) == 0x80; };
+    while (i > 0 && (inside(a, na, i) || inside(b, nb, i)))
+        --i;
+    int j = i;
+    const std::array<quint32, 128>& ascii = AsciiWeights();
     while (i < na && j < nb) {
         if (a[i] < 0x80 && b[j] < 0x80) {
-            const quint32 wa = Weight(a[i]), wb = Weight(b[j]);
-            ++i;
-            ++j;
+            const quint32 wa = ascii[a[i++]], wb = ascii[b[j++]];
             if (wa != wb)
                 return wa < wb ? -1 : 1;
             continue;
@@ -307,13 +331,16 @@ std::optional<QDateTime> ParseSqlServerDateTimeText(const QString& text, const Q
         QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:(?:[ T]|\\s+)(.*))?$"));
     static const QRegularExpression compact(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})(?:\\s+(.*))?$"));
     static const QRegularExpression threePart(
-        QStringLiteral("^(\\d{1,2})([-/.])(\\d{1,2})\\2(\\d{4}|\\d{2})(?:\\s+(.*))?$"));
+        QStringLiteral("^(\\d{1,2})([-/.])(\\d{1,2})\\2(\\d{4}|\\d{1,2})(?:\\s+(.*))?$"));
     int y = 0, mo = 0, d = 0;
     QString rest;
     if (auto m = iso.match(t); m.hasMatch()) {
+        // A four-digit year first: year, month, day; under YDM year, day,
+        // month, except with dashes: the stored form and ISO dates keep theirs.
         y = m.captured(1).toInt();
-        mo = m.captured(2).toInt();
-        d = m.captured(3).toInt();
+        const bool ydm = dateOrder == u"YDM" && t[4] != u'-';
+        mo = m.captured(ydm ? 3 : 2).toInt();
+        d = m.captured(ydm ? 2 : 3).toInt();
         rest = m.captured(4).trimmed();
     } else if (auto m2 = compact.match(t); m2.hasMatch()) {
         y = m2.captured(1).toInt();
@@ -321,15 +348,20 @@ std::optional<QDateTime> ParseSqlServerDateTimeText(const QString& text, const Q
         d = m2.captured(3).toInt();
         rest = m2.captured(4).trimmed();
     } else if (auto m3 = threePart.match(t); m3.hasMatch()) {
-        const int a = m3.captured(1).toInt();
-        const int b = m3.captured(3).toInt();
-        y = FullYear(m3.captured(4));
-        if (dateOrder.startsWith(u'D')) {
-            d = a;
-            mo = b;
-        } else {
-            mo = a;
-            d = b;
+        // The parts in the connection's date order. A four-digit year last
+        // fits only the orders that end with the year; under any other order
+        // the text is ambiguous and does not convert (never a swapped date).
+        const QString parts[3] = {m3.captured(1), m3.captured(3), m3.captured(4)};
+        const QString order = dateOrder.size() == 3 ? dateOrder : QStringLiteral("MDY");
+        if (parts[2].size() == 4 && order[2] != u'Y')
+            return std::nullopt;
+        for (int k = 0; k < 3; ++k) {
+            if (order[k] == u'Y')
+                y = FullYear(parts[k]);
+            else if (order[k] == u'M')
+                mo = parts[k].toInt();
+            else
+                d = parts[k].toInt();
         }
         rest = m3.captured(5).trimmed();
     } else if (auto time = ParseTimePart(t)) {
@@ -347,6 +379,52 @@ std::optional<QDateTime> ParseSqlServerDateTimeText(const QString& text, const Q
 }
 
 } // namespace
+
+QString UnsupportedFormText(const QString& form)
+{
+    return QStringLiteral("Keyword or statement option '%1' is not supported by the embedded database.").arg(form);
+}
+
+bool IsDateOrder(const QString& order)
+{
+    static const QStringList orders = {QStringLiteral("MDY"), QStringLiteral("DMY"), QStringLiteral("YMD"),
+                                       QStringLiteral("YDM"), QStringLiteral("MYD"), QStringLiteral("DYM")};
+    return orders.contains(order);
+}
+
+QString DateOrderOfFormat(const QString& format)
+{
+    QString order;
+    int runs[3] = {0, 0, 0};   // longest run of d, m, y
+    for (int i = 0; i < format.size();) {
+        const QChar c = format[i].toLower();
+        if (c == u'"' || c == u'\'') {   // literal text
+            const int close = format.indexOf(format[i], i + 1);
+            i = close < 0 ? format.size() : close + 1;
+            continue;
+        }
+        int j = i;
+        while (j < format.size() && format[j].toLower() == c)
+            ++j;
+        const int kind = c == u'd' ? 0 : c == u'm' ? 1 : c == u'y' ? 2 : -1;
+        if (kind >= 0) {
+            runs[kind] = std::max(runs[kind], j - i);
+            const QChar letter = QChar(u"DMY"[kind]);
+            if (!order.contains(letter))
+                order += letter;
+        } else if (c.isLetter()) {
+            return {};   // hours, names, "c" ...: not a plain numeric date
+        }
+        i = j;
+    }
+    // Day and month as numbers (d, dd, m, mm), a two- or four-digit year.
+    if (order.size() != 3 || runs[0] > 2 || runs[1] > 2 || (runs[2] != 2 && runs[2] != 4))
+        return {};
+    if (order == u"YDM" && format.contains(u'-'))
+        return {};   // yyyy-dd-mm would be read as the ISO yyyy-mm-dd
+
+    return order;
+}
 
 // ---------------------------------------------------------------------------
 // SQLite glue
@@ -524,6 +602,135 @@ void FnDatePartOf(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int(ctx, Part == 0 ? d.year() : Part == 1 ? d.month() : d.day());
 }
 
+// Errors raised inside functions travel as "KVX|state|native|text"; the
+// connection turns them into SQL Server's error records.
+void ResultServerError(sqlite3_context* ctx, const char* state, int native, const QString& text)
+{
+    const QByteArray m = QStringLiteral("KVX|%1|%2|%3").arg(QLatin1String(state)).arg(native).arg(text).toUtf8();
+    sqlite3_result_error(ctx, m.constData(), m.size());
+}
+
+void ResultUnsupported(sqlite3_context* ctx, const QString& form)
+{
+    ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
+}
+
+bool IsNumberValue(sqlite3_value* v)
+{
+    const int t = sqlite3_value_type(v);
+    return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+}
+
+// A stored date-time value (the canonical text), or empty.
+std::optional<QDateTime> CanonicalValue(sqlite3_value* v)
+{
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return std::nullopt;
+    const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    if (!IsCanonical(s, n))
+        return std::nullopt;
+    const QDateTime dt = QDateTime::fromString(QString::fromLatin1(s, n), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return dt.isValid() ? std::optional<QDateTime>(dt) : std::nullopt;
+}
+
+// A text converted to the type of the number it meets, as SQL Server does
+// ('12' + 1 is 13; 'abc' + 1 and '1.5' + 1 fail).
+bool TextToNumber(sqlite3_context* ctx, sqlite3_value* text, bool integral, qint64& i, double& d)
+{
+    const QString t = TextArg(text).trimmed();
+    bool ok = false;
+    if (integral) {
+        i = t.toLongLong(&ok);
+        d = static_cast<double>(i);
+        if (!ok)
+            ResultServerError(ctx, "22018", 245,
+                              QStringLiteral("Conversion failed when converting the varchar value '%1' to data type int.").arg(t));
+        return ok;
+    }
+    d = t.toDouble(&ok);
+    if (!ok)
+        ResultServerError(ctx, "42000", 8114, QStringLiteral("Error converting data type varchar to float."));
+    return ok;
+}
+
+// Numbers add or subtract; a text meeting a number becomes that number.
+void NumericResult(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b, int sign)
+{
+    const bool integral = (!IsNumberValue(a) || sqlite3_value_type(a) == SQLITE_INTEGER) &&
+                          (!IsNumberValue(b) || sqlite3_value_type(b) == SQLITE_INTEGER);
+    auto read = [&](sqlite3_value* v, qint64& i, double& d) {
+        if (!IsNumberValue(v))
+            return TextToNumber(ctx, v, integral, i, d);
+        i = sqlite3_value_int64(v);
+        d = sqlite3_value_double(v);
+        return true;
+    };
+    qint64 ia = 0, ib = 0;
+    double da = 0, db = 0;
+    if (!read(a, ia, da) || !read(b, ib, db))
+        return;
+    if (!integral)
+        return sqlite3_result_double(ctx, sign > 0 ? da + db : da - db);
+    qint64 r = 0;
+    if (sign > 0 ? __builtin_add_overflow(ia, ib, &r) : __builtin_sub_overflow(ia, ib, &r))
+        return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting expression to data type bigint."));
+    sqlite3_result_int64(ctx, r);
+}
+
+// "a + b" and "a - b" as SQL Server types them: numbers add, texts join, a
+// date-time moves by a number of days. Forms whose meaning depends on types
+// the stored values do not show fail instead of guessing.
+void AddOrSubtract(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b, int sign)
+{
+    const int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (ta == SQLITE_BLOB || tb == SQLITE_BLOB)
+        return ResultUnsupported(ctx, sign > 0 ? QStringLiteral("binary +") : QStringLiteral("binary -"));
+    const auto dateA = CanonicalValue(a), dateB = CanonicalValue(b);
+    if (dateA && IsNumberValue(b)) {
+        const double days = sqlite3_value_double(b) * sign;
+        return ResultText(ctx, CanonicalDateTime(dateA->addMSecs(std::llround(days * 86400000.0))));
+    }
+    if (dateA || dateB)
+        return ResultUnsupported(ctx, sign > 0 ? QStringLiteral("datetime + (a text or a date-time)")
+                                              : QStringLiteral("datetime - (a text or a date-time)"));
+    if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) {
+        if (sign < 0)
+            return ResultServerError(ctx, "42000", 402,
+                                     QStringLiteral("The data types varchar and varchar are incompatible in the subtract operator."));
+        return ResultText(ctx, TextArg(a) + TextArg(b));
+    }
+    NumericResult(ctx, a, b, sign);
+}
+
+void FnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) { AddOrSubtract(ctx, argv[0], argv[1], 1); }
+void FnSubtract(sqlite3_context* ctx, int, sqlite3_value** argv) { AddOrSubtract(ctx, argv[0], argv[1], -1); }
+
+// CAST(x AS DATETIME) and CAST(x AS DATE): the canonical text, or SQL
+// Server's conversion error.
+template <bool DateOnly>
+void FnCastDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const auto dt = ValueToDateTime(argv[0], State(ctx)->DateOrder);
+    if (!dt)
+        return ResultServerError(ctx, "22007", 241,
+                                 QStringLiteral("Conversion failed when converting date and/or time from character string."));
+    ResultText(ctx, CanonicalDateTime(DateOnly ? QDateTime(dt->date(), QTime(0, 0)) : *dt));
+}
+
+void ResultIdentity(sqlite3_context* ctx, qint64 value)
+{
+    if (value == 0)
+        return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, value);
+}
+void FnIdentity(sqlite3_context* ctx, int, sqlite3_value**) { ResultIdentity(ctx, State(ctx)->LastIdentity); }
+void FnScopeIdentity(sqlite3_context* ctx, int, sqlite3_value**) { ResultIdentity(ctx, State(ctx)->ScopeIdentity); }
+
 void FnNewId(sqlite3_context* ctx, int, sqlite3_value**)
 {
     ResultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -652,6 +859,12 @@ void RegisterStandinFunctions(sqlite3* db, TStandinState* state)
         {"MONTH", 1, false, &FnDatePartOf<1>},
         {"DAY", 1, false, &FnDatePartOf<2>},
         {"NEWID", 0, false, &FnNewId},
+        {"KVX_ADD", 2, true, &FnAdd},
+        {"KVX_SUBTRACT", 2, true, &FnSubtract},
+        {"KVX_CAST_DATETIME", 1, false, &FnCastDateTime<false>},
+        {"KVX_CAST_DATE", 1, false, &FnCastDateTime<true>},
+        {"KVX_IDENTITY", 0, false, &FnIdentity},
+        {"KVX_SCOPE_IDENTITY", 0, false, &FnScopeIdentity},
         {"KVX_SPID", 0, false, &FnSpid},
         {"KVX_TRANCOUNT", 0, false, &FnTranCount},
         {"DB_NAME", 0, false, &FnDbName},

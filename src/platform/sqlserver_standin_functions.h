@@ -33,7 +33,24 @@ struct TStandinState {
     QString HostName;
     qint64 HostProcess = 0;                      // the client's process id (HOST_ID())
     QString AppName;
+    qint64 LastIdentity = 0;                     // @@IDENTITY (0: none yet)
+    qint64 ScopeIdentity = 0;                    // SCOPE_IDENTITY(): not set by procedures
+    int ProcedureDepth = 0;                      // > 0 while a stored procedure runs
+    QString IdentityInsertTable;                 // SET IDENTITY_INSERT <table> ON
 };
+
+// A form the embedded database cannot run faithfully fails with this native
+// number (SQL state 42000) and a text naming the form, never with an answer
+// that differs from the server's.
+inline constexpr int kUnsupportedFormError = 40517;
+QString UnsupportedFormText(const QString& form);
+
+// The date order (MDY, DMY, YMD ...) of a date format text of the session
+// ("dd.mm.yyyy" -> DMY, "mm/dd/yyyy" -> MDY, "yyyy-mm-dd" -> YMD); empty when
+// the format does not show day, month and year as numbers.
+QString DateOrderOfFormat(const QString& format);
+// True for the date orders SET DATEFORMAT accepts.
+bool IsDateOrder(const QString& order);
 
 // Turkish case folding (i -> İ, ı -> I) and the collation's order.
 QString TurkishUpper(const QString& s);

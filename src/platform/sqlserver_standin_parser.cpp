@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kvx::standin {
 
 bool TToken::Is(const char* upperWord) const
@@ -174,6 +176,47 @@ int FindTopLevel(const QList<TToken>& toks, int from, std::initializer_list<cons
                     return i;
     }
     return -1;
+}
+
+bool IsOp(const TToken& t, const char* op) { return t.Kind == TTokKind::Op && t.Text == QLatin1String(op); }
+bool IsName(const TToken& t) { return t.Kind == TTokKind::Ident || t.Kind == TTokKind::QuotedIdent; }
+
+QString Span(const QString& s, const QList<TToken>& toks, int first, int end)
+{
+    end = std::min<int>(end, toks.size());
+    if (first >= end)
+        return {};
+    return s.mid(toks[first].Pos, toks[end - 1].End() - toks[first].Pos);
+}
+
+QString ApplyEdits(const QString& s, QList<TEdit> edits)
+{
+    // In text order; at one position insertions (in the order made) come
+    // before a replacement.
+    std::stable_sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) {
+        return a.Pos != b.Pos ? a.Pos < b.Pos : (a.Len == 0 && b.Len != 0);
+    });
+    // Of overlapping edits the later one in the text wins.
+    QList<bool> keep(edits.size(), false);
+    int limit = static_cast<int>(s.size());
+    for (int k = static_cast<int>(edits.size()) - 1; k >= 0; --k) {
+        if (edits[k].Pos + edits[k].Len > limit)
+            continue;
+        keep[k] = true;
+        limit = edits[k].Pos;
+    }
+    QString out;
+    out.reserve(s.size() + 64);
+    int at = 0;
+    for (int k = 0; k < edits.size(); ++k) {
+        if (!keep[k])
+            continue;
+        out.append(QStringView(s).mid(at, edits[k].Pos - at));
+        out.append(edits[k].Text);
+        at = edits[k].Pos + edits[k].Len;
+    }
+    out.append(QStringView(s).mid(at));
+    return out;
 }
 
 // ---------------------------------------------------------------------------

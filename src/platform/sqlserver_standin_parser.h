@@ -54,4 +54,19 @@ TStatementList SplitBatch(const QString& sql);
 int MatchingParen(const QList<TToken>& toks, int open);
 int FindTopLevel(const QList<TToken>& toks, int from, std::initializer_list<const char*> words, int to = -1);
 
+bool IsOp(const TToken& t, const char* op);
+bool IsName(const TToken& t);   // identifier or quoted identifier
+// Source text of the tokens [first, end).
+QString Span(const QString& s, const QList<TToken>& toks, int first, int end);
+
+// A replacement of [Pos, Pos + Len) of a text. Of overlapping edits the one
+// later in the text wins; insertions (Len 0) at one position keep the order
+// they were made in and come before a replacement there.
+struct TEdit {
+    int Pos;
+    int Len;
+    QString Text;
+};
+QString ApplyEdits(const QString& s, QList<TEdit> edits);
+
 } // namespace kvx::standin

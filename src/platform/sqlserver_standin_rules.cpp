@@ -1,5 +1,7 @@
 #include "platform/sqlserver_standin_rules.h"
 
+#include "platform/dbclient.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -7,38 +9,6 @@
 namespace kvx::standin {
 
 namespace {
-
-struct TEdit {
-    int Pos;
-    int Len;
-    QString Text;
-};
-
-QString ApplyEdits(const QString& s, QList<TEdit> edits)
-{
-    std::sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) { return a.Pos > b.Pos; });
-    QString out = s;
-    int limit = static_cast<int>(out.size()) + 1;
-    for (const TEdit& e : edits) {
-        if (e.Pos + e.Len > limit)
-            continue;   // overlapping edit: the later one wins
-        out.replace(e.Pos, e.Len, e.Text);
-        limit = e.Pos;
-    }
-    return out;
-}
-
-bool IsOp(const TToken& t, const char* op) { return t.Kind == TTokKind::Op && t.Text == QLatin1String(op); }
-bool IsName(const TToken& t) { return t.Kind == TTokKind::Ident || t.Kind == TTokKind::QuotedIdent; }
-
-// Source text of the tokens [first, end).
-QString Span(const QString& s, const QList<TToken>& toks, int first, int end)
-{
-    end = std::min<int>(end, toks.size());
-    if (first >= end)
-        return {};
-    return s.mid(toks[first].Pos, toks[end - 1].End() - toks[first].Pos);
-}
 
 // Token ranges of [first, end) split at top-level commas.
 QList<QPair<int, int>> SplitCommas(const QList<TToken>& toks, int first, int end)
@@ -112,6 +82,14 @@ bool SameName(const QString& a, const QString& b)
         return x.toUpper();
     };
     return norm(a) == norm(b);
+}
+
+// The same table: equal names, or equal last parts where one name is not qualified.
+bool SameTable(const QString& a, const QString& b)
+{
+    if (SameName(a, b))
+        return true;
+    return (!a.contains(u'.') || !b.contains(u'.')) && SameName(LastNamePart(a), LastNamePart(b));
 }
 
 bool IsLiteralExpression(const QList<TToken>& toks, int first, int end)
@@ -225,7 +203,7 @@ QString RewriteSessionVariables(const QString& sql)
         const TToken& t = toks[i];
         if (t.Kind == TTokKind::Variable) {
             if (t.Upper == u"@@IDENTITY")
-                edits << TEdit{t.Pos, t.Len, QStringLiteral("NULLIF(last_insert_rowid(),0)")};
+                edits << TEdit{t.Pos, t.Len, QStringLiteral("KVX_IDENTITY()")};
             else if (t.Upper == u"@@SPID")
                 edits << TEdit{t.Pos, t.Len, QStringLiteral("KVX_SPID()")};
             else if (t.Upper == u"@@TRANCOUNT")
@@ -234,7 +212,7 @@ QString RewriteSessionVariables(const QString& sql)
                 edits << TEdit{t.Pos, t.Len, QStringLiteral("changes()")};
         } else if (t.Is("SCOPE_IDENTITY") && i + 2 < toks.size() && IsOp(toks[i + 1], "(") &&
                    IsOp(toks[i + 2], ")")) {
-            edits << TEdit{t.Pos, toks[i + 2].End() - t.Pos, QStringLiteral("NULLIF(last_insert_rowid(),0)")};
+            edits << TEdit{t.Pos, toks[i + 2].End() - t.Pos, QStringLiteral("KVX_SCOPE_IDENTITY()")};
         }
     }
     return ApplyEdits(sql, edits);
@@ -248,39 +226,6 @@ QString RewriteNationalStrings(const QString& sql)
         if (t.Kind == TTokKind::NString)
             edits << TEdit{t.Pos, 1, QString()};
     return ApplyEdits(sql, edits);
-}
-
-QString RewriteTopToLimit(const QString& sql)
-{
-    const QList<TToken> toks = Tokenize(sql);
-    if (toks.isEmpty() || !toks[0].Is("SELECT"))
-        return sql;
-    int i = 1;
-    if (i < toks.size() && (toks[i].Is("DISTINCT") || toks[i].Is("ALL")))
-        ++i;
-    if (i + 1 >= toks.size() || !toks[i].Is("TOP"))
-        return sql;
-    int end;
-    QString count;
-    if (IsOp(toks[i + 1], "(")) {
-        const int close = MatchingParen(toks, i + 1);
-        if (close < 0)
-            return sql;
-        count = Span(sql, toks, i + 2, close);
-        end = close + 1;
-    } else {
-        count = toks[i + 1].Text;
-        end = i + 2;
-    }
-    if (end < toks.size() && toks[end].Is("PERCENT"))
-        return sql;   // no equivalent; left for the server to refuse
-    if (end + 1 < toks.size() && toks[end].Is("WITH") && toks[end + 1].Is("TIES"))
-        end += 2;
-    QString out = sql;
-    out.remove(toks[i].Pos, (end < toks.size() ? toks[end].Pos : out.size()) - toks[i].Pos);
-    while (out.endsWith(u';') || (!out.isEmpty() && out.back().isSpace()))
-        out.chop(1);
-    return out + QStringLiteral(" LIMIT ") + count;
 }
 
 QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
@@ -309,7 +254,6 @@ QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
         default: break;
         }
     }
-    top = top && !toks.isEmpty() && toks[0].Is("SELECT");
     QString s = dots ? RewriteQualifiedNamesOf(sql, toks, ctx) : sql;
     if (hints)
         s = RemoveTableHints(s);
@@ -327,21 +271,6 @@ QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
 // ---------------------------------------------------------------------------
 // Rules by statement form
 
-QString ApplyRowCount(const QString& select, int rowCount)
-{
-    if (rowCount <= 0)
-        return select;
-    const QList<TToken> toks = Tokenize(select);
-    if (toks.isEmpty() || !(toks[0].Is("SELECT") || toks[0].Is("WITH")))
-        return select;
-    if (FindTopLevel(toks, 0, {"LIMIT"}) >= 0 || FindTopLevel(toks, 0, {"INTO"}) >= 0)
-        return select;
-    QString out = select.trimmed();
-    while (out.endsWith(u';'))
-        out.chop(1);
-    return out + QStringLiteral(" LIMIT ") + QString::number(rowCount);
-}
-
 std::optional<TSetOption> ParseSetOption(const QString& sql)
 {
     const QList<TToken> toks = Tokenize(sql);
@@ -352,7 +281,7 @@ std::optional<TSetOption> ParseSetOption(const QString& sql)
         "ANSI_NULL_DFLT_ON", "ANSI_DEFAULTS", "ARITHABORT", "ARITHIGNORE", "CONCAT_NULL_YIELDS_NULL",
         "QUOTED_IDENTIFIER", "NUMERIC_ROUNDABORT", "XACT_ABORT", "TRANSACTION", "DEADLOCK_PRIORITY", "LANGUAGE",
         "DATEFIRST", "IMPLICIT_TRANSACTIONS", "TEXTSIZE", "CONTEXT_INFO", "FMTONLY", "NOEXEC", "CURSOR_CLOSE_ON_COMMIT",
-        "STATISTICS", "SHOWPLAN_ALL", "QUERY_GOVERNOR_COST_LIMIT"};
+        "STATISTICS", "SHOWPLAN_ALL", "QUERY_GOVERNOR_COST_LIMIT", "IDENTITY_INSERT"};
     if (!known.contains(toks[1].Upper))
         return std::nullopt;
     TSetOption o;
@@ -621,14 +550,26 @@ std::optional<QString> RewriteUpdateFrom(const QString& sql)
             r.Alias = toks[a].Text;
         refs << r;
     }
+    // The target is the reference whose alias it names; else the reference of
+    // that table written without an alias; else the table's one aliased
+    // reference (two of them make the name ambiguous, as on the server).
     const TRef* hit = nullptr;
     for (const TRef& r : refs)
         if (!r.Alias.isEmpty() && SameName(r.Alias, target))
             hit = &r;
     if (!hit)
         for (const TRef& r : refs)
-            if (SameName(r.Table, target) || (r.Alias.isEmpty() && SameName(LastNamePart(r.Table), LastNamePart(target))))
+            if (r.Alias.isEmpty() && SameTable(r.Table, target) && !hit)
                 hit = &r;
+    if (!hit) {
+        QList<const TRef*> aliased;
+        for (const TRef& r : refs)
+            if (SameTable(r.Table, target))
+                aliased << &r;
+        if (aliased.size() > 1)
+            RaiseServerError(8154, QStringLiteral("42000"), QStringLiteral("The table '%1' is ambiguous.").arg(target.trimmed()));
+        hit = aliased.value(0);
+    }
     if (!hit) {
         // The target is not part of the FROM clause: SQLite's UPDATE ... FROM
         // joins it by the WHERE clause exactly as SQL Server does.
@@ -779,11 +720,13 @@ QString StripStorageClauses(const QString& s, const QList<TToken>& toks, int fir
 
 } // namespace
 
-QString RewriteColumnDefinition(const QString& def, bool* identity)
+QString RewriteColumnDefinition(const QString& def, bool* identity, qint64* identitySeed)
 {
     const QList<TToken> toks = Tokenize(def);
     if (identity)
         *identity = false;
+    if (identitySeed)
+        *identitySeed = 1;
     if (toks.size() < 2 || !IsName(toks[0]))
         return def;
     const QString column = toks[0].Text;
@@ -820,8 +763,18 @@ QString RewriteColumnDefinition(const QString& def, bool* identity)
         const TToken& t = toks[i];
         if (t.Is("IDENTITY")) {
             isIdentity = true;
-            if (i + 1 < toks.size() && IsOp(toks[i + 1], "("))
-                i = std::max(i, MatchingParen(toks, i + 1));
+            if (i + 1 < toks.size() && IsOp(toks[i + 1], "(")) {
+                const int close = MatchingParen(toks, i + 1);
+                const QStringList args = Span(def, toks, i + 2, close).remove(u' ').split(u',');
+                bool seedOk = false, incrementOk = false;
+                const qint64 seed = args.value(0).toLongLong(&seedOk);
+                const qint64 increment = args.value(1).toLongLong(&incrementOk);
+                if (args.size() != 2 || !seedOk || !incrementOk || increment != 1 || seed < 1)
+                    RefuseForm(QStringLiteral("IDENTITY(%1)").arg(args.join(u',')));
+                if (identitySeed)
+                    *identitySeed = seed;
+                i = std::max(i, close);
+            }
             continue;
         }
         if (t.Is("CLUSTERED") || t.Is("NONCLUSTERED") || t.Is("ROWGUIDCOL") || t.Is("SPARSE"))
@@ -882,8 +835,10 @@ QString RewriteColumnDefinition(const QString& def, bool* identity)
     return out;
 }
 
-std::optional<QString> RewriteCreateTable(const QString& sql)
+std::optional<QString> RewriteCreateTable(const QString& sql, qint64* identitySeed)
 {
+    if (identitySeed)
+        *identitySeed = 1;
     const QList<TToken> toks = Tokenize(sql);
     if (toks.size() < 4 || !toks[0].Is("CREATE") || !toks[1].Is("TABLE"))
         return std::nullopt;
@@ -907,8 +862,11 @@ std::optional<QString> RewriteCreateTable(const QString& sql)
             defs << StripStorageClauses(sql, toks, f, e);
         } else {
             bool ident = false;
-            defs << RewriteColumnDefinition(Span(sql, toks, f, e), &ident);
+            qint64 seed = 1;
+            defs << RewriteColumnDefinition(Span(sql, toks, f, e), &ident, &seed);
             identity = identity || ident;
+            if (ident && identitySeed)
+                *identitySeed = seed;
         }
     }
     if (identity) {
@@ -994,7 +952,44 @@ std::optional<QString> RewriteDbccReindex(const QString& sql)
         return std::nullopt;
     const TToken& t = toks[3];
     const QString table = (t.Kind == TTokKind::String || t.Kind == TTokKind::NString) ? StringTokenValue(t) : t.Text;
+    const int close = MatchingParen(toks, 2);
+    bool literalsOnly = close > 3;
+    for (int k = 4; literalsOnly && k < close; ++k)
+        literalsOnly = IsOp(toks[k], ",") || toks[k].Kind == TTokKind::String || toks[k].Kind == TTokKind::NString ||
+                       toks[k].Kind == TTokKind::Number;
+    if (!literalsOnly || !IsPlainObjectName(table))
+        RaiseServerError(2501, QStringLiteral("42S02"),
+                         QStringLiteral("Cannot find a table or object with the name \"%1\". Check the system catalog.").arg(table));
     return QStringLiteral("REINDEX ") + table;
+}
+
+void RaiseServerError(int native, const QString& state, const QString& text)
+{
+    throw EDBClientError(TDBErrors{TDBError{text, SqlServerErrorSource, state, native}});
+}
+
+void RefuseForm(const QString& form)
+{
+    RaiseServerError(kUnsupportedFormError, QStringLiteral("42000"), UnsupportedFormText(form));
+}
+
+bool IsPlainObjectName(const QString& text)
+{
+    const QList<TToken> toks = Tokenize(text);
+    int names = 0;
+    int dotsInRow = 0;
+    for (int k = 0; k < toks.size(); ++k) {
+        if (IsName(toks[k]) && (k == 0 || IsOp(toks[k - 1], "."))) {
+            ++names;
+            dotsInRow = 0;
+        } else if (IsOp(toks[k], ".") && k > 0 && ++dotsInRow <= 2) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return names >= 1 && names <= 3 && dotsInRow == 0 && !text.contains(u';') && !text.contains(QStringLiteral("--")) &&
+           !text.contains(QStringLiteral("/*"));
 }
 
 } // namespace kvx::standin

@@ -4,6 +4,7 @@
 // statement reaches the embedded connection (platform/sqlserver_standin.cpp);
 // a statement no rule knows passes unchanged. Rules work on tokens, so text
 // inside literals, quoted names and comments is never touched.
+#include "platform/sqlserver_standin_functions.h"
 #include "platform/sqlserver_standin_parser.h"
 
 #include <QStringList>
@@ -27,12 +28,15 @@ QString RewriteQualifiedNames(const QString& sql, const TRewriteContext& ctx);
 QString RemoveTableHints(const QString& sql);
 // ISNULL(a, b) -> IFNULL(a, b) (ISNULL is an operator word in SQLite).
 QString RewriteIsNull(const QString& sql);
-// @@IDENTITY and SCOPE_IDENTITY() -> the last row id (NULL when none),
+// @@IDENTITY and SCOPE_IDENTITY() -> the last identity value inserted (NULL
+// when none; inserts into tables without an IDENTITY column leave it),
 // @@SPID, @@TRANCOUNT and @@ROWCOUNT -> the connection's values.
 QString RewriteSessionVariables(const QString& sql);
 // N'text' -> 'text'.
 QString RewriteNationalStrings(const QString& sql);
-// SELECT [DISTINCT] TOP n ... -> SELECT [DISTINCT] ... LIMIT n.
+// SELECT [DISTINCT] TOP n ... -> SELECT [DISTINCT] ... LIMIT n, for every
+// SELECT of the statement; a TOP in one SELECT of a UNION limits that SELECT
+// only. TOP ... PERCENT and TOP ... WITH TIES are refused.
 QString RewriteTopToLimit(const QString& sql);
 // All of the above, in that order.
 QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx);
@@ -41,6 +45,18 @@ QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx);
 
 // SET ROWCOUNT n: the row limit put on the following SELECTs (0 = none).
 QString ApplyRowCount(const QString& select, int rowCount);
+// SET ROWCOUNT n on a modification already in SQLite's form: UPDATE and
+// DELETE change at most n rows (chosen through a row id subquery), INSERT ...
+// SELECT / VALUES inserts at most n rows. Other forms are refused.
+QString ApplyRowCountToModification(const QString& sqliteSql, int rowCount);
+
+// Failures of the rewrite step, as the server reports them (EDBClientError).
+[[noreturn]] void RaiseServerError(int native, const QString& state, const QString& text);
+// A form that cannot run faithfully here: error kUnsupportedFormError naming it.
+[[noreturn]] void RefuseForm(const QString& form);
+// An object name and nothing else: name, schema.name, db.schema.name or
+// db..name, each part a plain or bracketed identifier.
+bool IsPlainObjectName(const QString& text);
 
 struct TSetOption {
     QString Option;   // ROWCOUNT, LOCK_TIMEOUT, NOCOUNT, DATEFORMAT, ANSI_NULLS, TRANSACTION ...
@@ -94,22 +110,27 @@ std::optional<QString> RewriteUpdateFrom(const QString& sql);
 // FROM become rows of one VALUES list; other forms with more than maxTerms
 // terms are split into several INSERTs (run together by the caller).
 // Empty when the statement is not such an INSERT or needs no change.
+// (Multi-row inserts of literals usually take the faster road of
+// platform/sqlserver_standin_literal_insert.h.)
 std::optional<QStringList> RewriteInsertUnionAll(const QString& sql, int maxTerms = 500);
 
 // CREATE TABLE in the SQL Server form -> SQLite: text columns compare with the
 // Turkish case-insensitive collation, (N)(VAR)CHAR(n) lengths are enforced,
 // date-time columns compare as dates, IDENTITY becomes an autoincrement key,
-// storage clauses (CLUSTERED, ON [PRIMARY], WITH (...)) go.
-std::optional<QString> RewriteCreateTable(const QString& sql);
+// storage clauses (CLUSTERED, ON [PRIMARY], WITH (...)) go. The seed of an
+// IDENTITY(seed, 1) column comes back in identitySeed (1 when none); an
+// increment other than 1 or a seed below 1 is refused.
+std::optional<QString> RewriteCreateTable(const QString& sql, qint64* identitySeed = nullptr);
 // One column definition, as above (also for ALTER TABLE ... ADD).
-QString RewriteColumnDefinition(const QString& def, bool* identity = nullptr);
+QString RewriteColumnDefinition(const QString& def, bool* identity = nullptr, qint64* identitySeed = nullptr);
 // ALTER TABLE T ADD <column definition>.
 std::optional<QString> RewriteAlterTableAdd(const QString& sql);
 // CREATE [UNIQUE] [CLUSTERED|NONCLUSTERED] INDEX ... [WITH (...)] [ON [PRIMARY]].
 std::optional<QString> RewriteCreateIndex(const QString& sql);
 // TRUNCATE TABLE T -> DELETE FROM T.
 std::optional<QString> RewriteTruncateTable(const QString& sql);
-// DBCC DBREINDEX ('T', '', n) -> REINDEX T.
+// DBCC DBREINDEX ('T', '', n) -> REINDEX T; a first argument that is not an
+// object name (IsPlainObjectName) fails with 2501 and runs nothing.
 std::optional<QString> RewriteDbccReindex(const QString& sql);
 
 // Names used by the rewrites and the connection.

@@ -16,7 +16,7 @@ QString DefaultSchemaDir() { return QStringLiteral(KVX_SCHEMA_DIR); }
 
 void CreateEmbeddedCompanyDatabase(const QString& dataDir, const QString& name, const QString& schemaDir)
 {
-    TDBConnection conn(EmbeddedConnectionString(dataDir, name));
+    TDBConnection conn(EmbeddedConnectionString(dataDir, name, true));
     conn.Open();
     for (const QString& script : {QStringLiteral("kovara_common.sql"), QStringLiteral("company.sql")}) {
         QFile f(QDir(schemaDir).filePath(script));

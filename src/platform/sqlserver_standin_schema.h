@@ -11,7 +11,8 @@ namespace kvx {
 // The db/ folder of the source tree this program was built from.
 QString DefaultSchemaDir();
 
-// Opens (creating when missing) <dataDir>/<name>.sqlite with KOVARA.sqlite
+// Opens (creating when missing: the one way databases come to be)
+// <dataDir>/<name>.sqlite with KOVARA.sqlite
 // beside it and runs the schema scripts. Raises EDBClientError.
 void CreateEmbeddedCompanyDatabase(const QString& dataDir, const QString& name,
                                    const QString& schemaDir = DefaultSchemaDir());

@@ -1,5 +1,6 @@
 // The program's module: what the executable and a launcher call.
 #include "app/program_main.h"
+#include "gui/gui_part.h"
 
 #include <kovara/kvx_abi.h>
 
@@ -7,6 +8,8 @@
 KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
 {
     try {
+        // A run with windows gets the widget application of the GUI part.
+        kvx::InstallWidgetApplicationFactory();
         return kvx::RunProgram(argc, argv);
     } catch (...) {
         // Nothing may leave the module; RunProgram reports its own failures.

@@ -85,6 +85,17 @@ protected:
     }
     TG_VClass& S() { return *Env.Session; }
 
+    // The lines the run wrote to the headless log (standard error).
+    template <class F>
+    static QStringList Logged(F&& run)
+    {
+        QStringList logged;
+        const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+        run();
+        SetHeadlessLogSink(previous);
+        return logged;
+    }
+
     TRouteRunner PreviousRouteB;
     int RouteBRuns = 0;
     QString RegisteredDuringRun;
@@ -151,20 +162,73 @@ TEST_F(MainBlock, ABranchWithoutARowBelongsToCompanyOne)
     EXPECT_EQ(S().Isletme_Kodu(), 1);
 }
 
-TEST_F(MainBlock, WithoutACompanyNothingIsPreparedAndRouteBRuns)
+// An unattended run without a company has nothing to work on.
+TEST_F(MainBlock, AnUnattendedRunWithoutADatabaseAndABranchIsAUsageError)
 {
     SelectRouteA();
-    for (const QStringList& args : {QStringList{"SILENT"}, QStringList{"silent", "TESTCO"}}) {
+    for (const QStringList& args : {QStringList{"SILENT"}, QStringList{"silent", "TESTCO"},
+                                    QStringList{"SILENT", "TESTCO", ""}, QStringList{"SILENT", "", "3"}}) {
         SCOPED_TRACE(args.join(u' ').toStdString());
-        S().SetLog_Tutulacak(QLatin1Char('H'));
-        const int before = RouteBRuns;
-        EXPECT_EQ(RunMainBlock(args), ecSuccess);
-        EXPECT_EQ(RouteBRuns, before + 1);
-        EXPECT_EQ(RegisteredDuringRun, QStringLiteral("0"));
-        EXPECT_EQ(S().Log_Tutulacak(), QLatin1Char('H'));
+        const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock(args), ecUsage); });
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().endsWith(QStringLiteral("usage: efatcari SILENT <database> <branch>   "
+                                                           "(the branch code is a decimal number)")))
+            << logged.first().toStdString();
+        EXPECT_EQ(RouteBRuns, 0);
+        EXPECT_EQ(RegisteredDuringRun, QString());
         EXPECT_TRUE(CommandLineDatabaseName().isEmpty());
     }
     EXPECT_TRUE(Parties().isEmpty());
+    // Without SILENT the same command lines open the window.
+    EXPECT_EQ(RunMainBlock({"X", "TESTCO"}), ecNoWindow);
+}
+
+// A branch whose row cannot be read is no reason to update company 1.
+TEST_F(MainBlock, ABranchThatCannotBeReadFailsTheRun)
+{
+    Exec(QStringLiteral("DROP TABLE TBLSUBELER"));
+    const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed); });
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: The company of branch 3 cannot be read from "
+                                                         "TBLSUBELER: ")))
+        << logged.first().toStdString();
+    EXPECT_EQ(RouteBRuns, 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
+}
+
+// A mistyped database name: one line that says so, nothing registered or
+// unregistered, no database made.
+TEST_F(MainBlock, ADatabaseThatIsNotThereFailsAtOnceInOneLine)
+{
+    const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "NODB", "3"}), ecFailed); });
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: The company database NODB cannot be opened: ")))
+        << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("database not found"))) << logged.first().toStdString();
+    EXPECT_FALSE(logged.first().contains(u'\n')) << logged.first().toStdString();
+    EXPECT_EQ(RouteBRuns, 0);
+    EXPECT_FALSE(QFile::exists(Env.DataDir() + QStringLiteral("NODB.sqlite")));
+}
+
+// The statement that failed goes to the trace; standard error gets the cause.
+TEST_F(MainBlock, AFailedStatementReachesTheUserAsItsCauseAndTheTraceInFull)
+{
+    SetRouteBRunner(nullptr);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/einvoice_component/Morvanta.DLL"),
+                            Install.Root() + QStringLiteral("Ortak/Morvanta.DLL")));
+    qputenv("KVX_EINVOICE_STANDIN_LIST", KVX_FIXTURES_DIR "/einvoice_component/sample_list.tsv");
+    Exec(QStringLiteral("DROP TABLE KOVARA..TBLEFATCARI"));
+    test::TTraceCapture trace;
+    const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed); });
+    qunsetenv("KVX_EINVOICE_STANDIN_LIST");
+    ASSERT_EQ(logged.size(), 1);
+    const QString line = logged.first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("efatcari: 7 : ") + PartyUpdateFailedText)) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("TBLEFATCARI"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("SQL : "))) << line.toStdString();
+    EXPECT_FALSE(line.contains(u'\n')) << line.toStdString();
+    const QString traced = trace.Lines(QStringLiteral("efatcari")).join(u'\n');
+    EXPECT_TRUE(traced.contains(QStringLiteral("SQL : SELECT COUNT(*) FROM KOVARA..TBLEFATCARI"))) << traced.toStdString();
 }
 
 TEST_F(MainBlock, AnInteractiveStartSaysTheWindowIsNotAvailable)

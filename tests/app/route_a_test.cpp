@@ -6,10 +6,24 @@
 #include "app/work_tables.h"
 #include "common/fake_sql_session.h"
 #include "core/kovara_warning.h"
+#include "core/sql_dialect.h"
+
+#include "app/run_lock.h"
+#include "app/work_table_file_lock.h"
+#include "core/command_switches.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kvx;
 using kvx::test::ListUser;
@@ -44,7 +58,83 @@ struct StatementRecorder {
     }
 };
 
-class RouteA : public test::RouteTestBase {};
+class RouteA : public test::RouteTestBase {
+protected:
+    // A party row with every column; an empty text is NULL.
+    void AddPartyRow(const QStringList& values)
+    {
+        QStringList sql;
+        for (const QString& v : values)
+            sql << (v.isEmpty() ? QStringLiteral("NULL") : SQLQuotedStr(v));
+        Exec(QStringLiteral("INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF, "
+                            "C_YEDEK1, C_YEDEK2, D_YEDEK7) VALUES (")
+             + sql.join(u',') + u')');
+    }
+    QStringList WholePartyTable() { return Rows(QStringLiteral("SELECT * FROM KOVARA.TBLEFATCARI ORDER BY 1, 2")); }
+
+    static void SetListSetting(const QString& name, int value)
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+        ASSERT_TRUE(reg.OpenKey(UserListSettingsKey, true));
+        reg.WriteInteger(name, value);
+    }
+};
+
+// What the code under test writes to standard error (file descriptor 2),
+// into a file or a pseudo-terminal.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(bool Terminal)
+    {
+        std::fflush(stderr);
+        if (Terminal) {
+            FRead = ::posix_openpt(O_RDWR | O_NOCTTY);
+            ::grantpt(FRead);
+            ::unlockpt(FRead);
+            FWrite = ::open(::ptsname(FRead), O_RDWR | O_NOCTTY);
+        } else {
+            char name[] = "/tmp/route_a_stderr_XXXXXX";
+            FWrite = ::mkstemp(name);
+            FRead = ::open(name, O_RDONLY);
+            ::unlink(name);
+        }
+        FSaved = ::dup(STDERR_FILENO);
+        ::dup2(FWrite, STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { Restore(); }
+
+    // Everything written so far, lines without their ends.
+    QStringList Lines()
+    {
+        Restore();
+        ::fcntl(FRead, F_SETFL, O_NONBLOCK);
+        QByteArray text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(FRead, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        return QString::fromUtf8(text).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void Restore()
+    {
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+        ::close(FWrite);
+        FSaved = -1;
+    }
+    int FRead = -1;
+    int FWrite = -1;
+    int FSaved = -1;
+};
+
+QStringList Matching(const QStringList& lines, const QString& pattern)
+{
+    return lines.filter(QRegularExpression(pattern));
+}
 
 TEST_F(RouteA, BatchesCarryOneUserThenAThousandThenTheRemainder)
 {
@@ -103,8 +193,9 @@ TEST_F(RouteA, MergeReplacesChangedAliasesKeepsMarksDeletesVanishedAndInsertsNew
                                       QStringLiteral("4444444444|urn:mail:d@d.com|0|E")}));
     EXPECT_EQ(summary.UsersRead, 5);
     EXPECT_EQ(summary.WorkRows, 4);
-    EXPECT_EQ(summary.PartiesRemoved, 3);   // 2222222222 vanished; both rows of 1111111111 replaced
-    EXPECT_EQ(summary.PartiesInserted, 3);
+    // 2222222222 vanished; both rows of 1111111111 (alias) and 3333333333 (title) replaced
+    EXPECT_EQ(summary.PartiesRemoved, 4);
+    EXPECT_EQ(summary.PartiesInserted, 4);
     EXPECT_EQ(DetailLogLines().size(), 2);
     EXPECT_TRUE(DetailLogLines().first().contains(
         QStringLiteral(" DetayLog | ADMIN kullanıcısı tarafından Online Efatura Güncelleme işlemi başlatıldı.")));
@@ -136,33 +227,68 @@ TEST_F(RouteA, AWorkTableWithoutAktifIsRebuiltBeforeLoading)
     EXPECT_TRUE(WorkRows().first().endsWith(QStringLiteral("|E")));
 }
 
-TEST_F(RouteA, AnIdentifierTooLongForTheColumnFailsUnconvertedInTheLoopAndConvertedInTheFinalBatch)
+// A value the work table cannot take is the list's fault, wherever the user
+// stands: a list error naming the user and the element (not a usage error, and
+// no SQL in the message), raised before any statement carries the value, and
+// both tables stay as they were.
+TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNoTable)
 {
-    const QString tooLong = QStringLiteral("1234567890123456");
-    std::vector<ListUser> first = test::NumberedUsers(3);
-    first[0].Identifier = tooLong;   // the first statement, inside the loop
-    std::vector<ListUser> last = test::NumberedUsers(3);
-    last[2].Identifier = tooLong;    // the final statement
+    struct Case {
+        const char* Name;
+        int Users;
+        int Bad;   // 0-based
+        QString ListUser::*Field;
+        QString Value;
+        QString Message;
+    };
+    const Case cases[] = {
+        {"identifier in the first statement", 3, 0, &ListUser::Identifier, QStringLiteral("1234567890123456"),
+         QStringLiteral("User 1: Identifier '1234567890123456' is longer than its column (15 characters)")},
+        {"type in the final statement", 3, 2, &ListUser::Type, QStringLiteral("Özel Entegratör Kullanıcısı"),
+         QStringLiteral("User 3: Type 'Özel Entegratör Kullanıcısı' is longer than its column (15 characters)")},
+        {"a date that is none", 1235, 1233, &ListUser::RegisterTime, QStringLiteral("2020-13-45"),
+         QStringLiteral("User 1,234: RegisterTime '2020-13-45' is not a date")},
+        {"a date with a time that is none", 2, 1, &ListUser::RegisterTime, QStringLiteral("dün T 10:00"),
+         QStringLiteral("User 2: RegisterTime 'dün T 10:00' is not a date")},
+        {"a runaway type", 2, 1, &ListUser::Type, QString(5000, u'x'),
+         QStringLiteral("User 2: Type '") + QString(40, u'x') + QStringLiteral("…' is longer than its column (15 characters)")},
+    };
+    EnsureWorkTable(WorkTableEFatCari);
+    Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
     AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<ListUser> users = test::NumberedUsers(c.Users);
+        users[static_cast<size_t>(c.Bad)].*c.Field = c.Value;
+        Document = test::ListXml(users);
+        StatementRecorder rec;
+        try {
+            UpdatePartiesDirect();
+            FAIL() << "no error";
+        } catch (const EUserListValueError& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        } catch (const Exception& e) {
+            FAIL() << e.ClassName().toStdString() << ": " << e.Message().toStdString();
+        }
+        for (const QString& sql : rec.Sent)
+            EXPECT_FALSE(sql.contains(SQLQuotedStr(c.Value))) << "the value reached the database";
+        EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
+        EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
+    }
 
-    Document = test::ListXml(first);
+    // A user without one of the elements.
+    QByteArray doc = test::ListXml(test::NumberedUsers(2));
+    doc.replace("</UserList>", "<User><Identifier>5</Identifier><Alias>a</Alias><Title>t</Title><Type>x</Type></User>"
+                               "</UserList>");
+    Document = doc;
     try {
         UpdatePartiesDirect();
         FAIL() << "no error";
-    } catch (const EKovaraWarning& e) {
-        FAIL() << "converted: " << e.Message().toStdString();
-    } catch (const Exception& e) {
-        EXPECT_FALSE(e.Message().startsWith(PartyUpdateFailedText));
+    } catch (const EUserListValueError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("User 3: no RegisterTime element"));
     }
-    Document = test::ListXml(last);
-    try {
-        UpdatePartiesDirect();
-        FAIL() << "no error";
-    } catch (const EKovaraWarning& e) {
-        EXPECT_TRUE(e.Message().startsWith(PartyUpdateFailedText)) << e.Message().toStdString();
-    }
-    EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
-    EXPECT_EQ(DetailLogLines().size(), 4);   // start and end line of both runs
+    EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
+    EXPECT_EQ(DetailLogLines().size(), 2 * (static_cast<int>(std::size(cases)) + 1));   // start and end line of each run
 }
 
 TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
@@ -192,23 +318,6 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
     }
     UpdatePartiesDirect();
     EXPECT_EQ(Parties().size(), 3);
-}
-
-TEST_F(RouteA, AUserWithoutOneOfTheElementsFailsUnconvertedAfterTheEarlierBatches)
-{
-    QByteArray doc = test::ListXml(test::NumberedUsers(2));
-    doc.replace("</UserList>", "<User><Identifier>5</Identifier><Alias>a</Alias><Title>t</Title><Type>x</Type></User>"
-                               "</UserList>");
-    Document = doc;
-    try {
-        UpdatePartiesDirect();
-        FAIL() << "no error";
-    } catch (const EKovaraWarning& e) {
-        FAIL() << "converted: " << e.Message().toStdString();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("User 3 of the registered-user list has no RegisterTime element"));
-    }
-    EXPECT_EQ(WorkRows().size(), 1);   // the first statement ran
 }
 
 TEST_F(RouteA, TheRequestAsksForTheListWithANewBracedGuid)
@@ -251,6 +360,13 @@ TEST_F(RouteA, AFailedDownloadEndsAnUnattendedRunWithTheMessageAndTouchesNoTable
          -1, "document type declaration"},
         {"unknown entity", 200, "<UserList><User><Identifier>&x;</Identifier></User></UserList>", -1,
          "not a valid document"},
+        {"bad entity late in the list", 200, QByteArray(good).replace("</UserList>", "<User>&x;</User></UserList>"), -1,
+         "not a valid document"},
+        {"html page", 200, QStringLiteral("<html><body><p>Bakım çalışması</p></body></html>").toUtf8(), -1,
+         "not a registered-user list: its root element is <html>"},
+        {"error document", 200, "<?xml version=\"1.0\"?><Error><Code>503</Code><User>x</User></Error>", -1,
+         "not a registered-user list: its root element is <Error>"},
+        {"empty answer", 200, "", -1, "not a valid document"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -301,6 +417,210 @@ TEST_F(RouteA, AnInteractiveRunShowsTheFailureInTheBoxAndGoesOnWithNoUsers)
     EXPECT_TRUE(calls.mid(box).contains(QStringLiteral(" type=2 ")));
 }
 
+// Parties with several aliases are deleted and inserted again on every run
+// (their aliases differ from each other); nothing the user set on them may
+// go, so a run over an unchanged list changes nothing at all.
+TEST_F(RouteA, ARunOverAnUnchangedListLeavesEveryColumnOfEveryPartyAsItWas)
+{
+    EnsureWorkTable(WorkTableEFatCari);
+    const QString b = QStringLiteral("Boğaziçi Tekstil A.Ş.");
+    const QString c = QStringLiteral("Çukurova Kimya Ltd. Şti.");
+    const QString d1 = QStringLiteral("2019-10-02"), d2 = QStringLiteral("2015-04-03");
+    const QString p = QStringLiteral("Özel");
+    // identifier, alias, title, type, date, PROFILEID, AKTIF, C_YEDEK1, C_YEDEK2, D_YEDEK7
+    const QList<QStringList> parties = {
+        {"5942859575", "urn:mail:a1@b.com", b, p, d1, "1", "E", "E", "kod 1", "2021-05-06 07:08:09.123"},
+        {"5942859575", "urn:mail:a2@b.com", b, p, d1, "1", "E", "", "", ""},
+        {"5942859575", "urn:mail:a3@b.com", b, p, d1, "1", "E", "H", "x", "2022-01-01"},
+        {"1922121676", "urn:mail:c1@c.com", c, p, d2, "0", "H", "", "", ""},
+        {"1922121676", "urn:mail:c2@c.com", c, p, d2, "0", "H", "", "y", ""},
+        {"3000000000", "urn:mail:d@d.com", QStringLiteral("Tek"), QStringLiteral("Kamu"), d2, "0", "E", "E", "", "2020-02-02"},
+    };
+    std::vector<ListUser> users;
+    for (const QStringList& row : parties) {
+        AddPartyRow(row);
+        users.push_back({row[0], row[1], row[2], row[3], row[4] + QStringLiteral("T10:15:22")});
+    }
+    Document = test::ListXml(users);
+    const QStringList before = WholePartyTable();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        UpdatePartiesDirect();
+        EXPECT_EQ(WholePartyTable(), before);
+    }
+}
+
+// A party whose title or alias the list changed is replaced by the list's row
+// and keeps its marks and the user's own columns.
+TEST_F(RouteA, AChangedTitleOrAliasIsReplacedKeepingMarksAndUserColumns)
+{
+    struct Case {
+        const char* Name;
+        QString Alias, Title;
+    };
+    for (const Case& c : {Case{"title", QStringLiteral("urn:mail:eski@e.com"), QStringLiteral("Yeni Unvan A.Ş.")},
+                          Case{"alias", QStringLiteral("urn:mail:yeni@e.com"), QStringLiteral("Eski Unvan")}}) {
+        SCOPED_TRACE(c.Name);
+        Exec(QStringLiteral("DELETE FROM KOVARA..TBLEFATCARI"));
+        AddPartyRow({"7000000000", "urn:mail:eski@e.com", "Eski Unvan", "Özel", "2019-01-01", "1", "H", "E", "kod",
+                     "2021-05-06 07:08:09.123"});
+        Document = test::ListXml({{QStringLiteral("7000000000"), c.Alias, c.Title, QStringLiteral("Özel"),
+                                   QStringLiteral("2019-01-01T00:00:00")}});
+        UpdatePartiesDirect();
+        EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, TITLE, PROFILEID, AKTIF, C_YEDEK1, C_YEDEK2, D_YEDEK7 "
+                                      "FROM KOVARA.TBLEFATCARI")),
+                  QStringList{QStringLiteral("7000000000|") + c.Alias + u'|' + c.Title
+                              + QStringLiteral("|1|H|E|kod|2021-05-06T07:08:09.123")});
+    }
+}
+
+TEST_F(RouteA, TheLayoutCheckReadsNoRowOfTheWorkTable)
+{
+    EnsureWorkTable(WorkTableEFatCari);
+    Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
+    Document = test::ListXml(test::NumberedUsers(1));
+    StatementRecorder rec;
+    UpdatePartiesDirect();
+    EXPECT_TRUE(rec.Sent.contains(QStringLiteral("SELECT * FROM KOVARA..TMPEFATCARI WHERE 1=0")));
+    EXPECT_FALSE(rec.Sent.contains(QStringLiteral("SELECT * FROM KOVARA..TMPEFATCARI")));
+}
+
+// Another company's run holds the shared work table: this run waits as long
+// as the command time-out and fails with a clear message, touching nothing.
+TEST_F(RouteA, ARunWhileAnotherCompanysRunHoldsTheWorkTableFailsClearlyAndTouchesNoTable)
+{
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+        ASSERT_TRUE(reg.OpenKey(test::DbxcSettingsKey, true));
+        reg.WriteInteger(QStringLiteral("KomutZamanAsimi"), 1);
+    }
+    EnsureWorkTable(WorkTableEFatCari);
+    Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
+    AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
+    CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("OTHERCO"));
+    TDBConnection other(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("OTHERCO")));
+    other.Open();
+    Document = test::ListXml(test::NumberedUsers(3));
+    // Another run of this route holds the database's write lock; one of the
+    // component route holds the work table's lock file.
+    for (const bool componentRoute : {false, true}) {
+        SCOPED_TRACE(componentRoute ? "component route" : "this route");
+        std::optional<TRunLock> held;
+        std::optional<TWorkTableFileLock> file;
+        if (componentRoute)
+            file.emplace(other, QStringList{WorkTableEFatCari});
+        else
+            held.emplace(other, QStringList{WorkTableEFatCari});
+        try {
+            UpdatePartiesDirect();
+            FAIL() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), RunLockBusyText);
+        }
+        if (held)
+            held->Release();
+        EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
+        EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
+    }
+    UpdatePartiesDirect();
+    EXPECT_EQ(Parties().size(), 3);
+}
+
+// ---- Download limits ------------------------------------------------------------------
+
+TEST_F(RouteA, ADownloadLargerThanTheLimitIsAbandonedWithAClearMessage)
+{
+    SetListSetting(UserListSizeLimitValue, 1);
+    AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
+    const QByteArray big = test::ListXml(test::NumberedUsers(6000));   // about 1.7 MB
+    ASSERT_GT(big.size(), 1024 * 1024);
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with its length" : "streamed");
+        Document = big;
+        Stream = nullptr;
+        if (!announced) {
+            qsizetype at = 0;
+            Stream = [big, at]() mutable {
+                const QByteArray piece = big.mid(at, 64 * 1024);
+                at += piece.size();
+                return piece;
+            };
+        }
+        try {
+            UpdatePartiesDirect();
+            FAIL() << "no error";
+        } catch (const EKovaraWarning& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("larger than the limit of 1 MB"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(UserListSizeLimitValue));
+        }
+        EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
+    }
+}
+
+// Standard error is the program's: a timed-out transfer leaves no warning of Qt's.
+TEST_F(RouteA, ATimedOutDownloadFailsWithoutQtsWarnings)
+{
+    SetListSetting(UserListTimeoutValue, 1);
+    const QByteArray head = test::ListXml(test::NumberedUsers(3)).left(100);
+    int piece = 0;
+    Stream = [head, piece]() mutable -> QByteArray {
+        if (piece++ == 0)
+            return head;
+        QThread::msleep(2500);   // the server stalls longer than the time-out
+        return QByteArray();
+    };
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type != QtDebugMsg)
+            warnings << m;
+    });
+    try {
+        UpdatePartiesDirect();
+        ADD_FAILURE() << "no error";
+    } catch (const EKovaraWarning& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("timed out"))) << e.Message().toStdString();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList{});
+}
+
+// ---- Progress ---------------------------------------------------------------------------
+
+TEST_F(RouteA, EachPhaseShowsOneLineOnATerminalAndNothingElsewhere)
+{
+    Document = test::ListXml(test::NumberedUsers(3));
+    const QStringList expected = {QStringLiteral("efatcari: downloading the list..."),
+                                  QStringLiteral("efatcari: loading 3 users..."),
+                                  QStringLiteral("efatcari: removing duplicates..."),
+                                  QStringLiteral("efatcari: merging into TBLEFATCARI...")};
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        StandardErrorCapture capture(terminal);
+        UpdatePartiesDirect();
+        EXPECT_EQ(Matching(capture.Lines(), QStringLiteral("^efatcari: ")), terminal ? expected : QStringList{});
+    }
+}
+
+TEST_F(RouteA, TheDebugSwitchPrintsTheTimeOfEveryPhase)
+{
+    SetCommandLineParams({QStringLiteral("SILENT"), QStringLiteral("TESTCO"), QStringLiteral("1"), QStringLiteral("DEBUG")});
+    Document = test::ListXml(test::NumberedUsers(3));
+    StandardErrorCapture capture(false);
+    UpdatePartiesDirect();
+    const QStringList lines = Matching(capture.Lines(), QStringLiteral("^efatcari: phase "));
+    ResetCommandLineParams();
+    QStringList names;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^efatcari: phase ([a-z-]+): [0-9]+ ms$")).match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        names << m.captured(1);
+    }
+    EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-profile", "merge-passive", "merge-vanished",
+                                  "merge-changed", "merge-insert", "commit"}));
+}
+
 // ---- Statement texts --------------------------------------------------------------------
 
 TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
@@ -327,6 +647,10 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                   "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\r\nINNER JOIN KOVARA..TBLEFATCARI  ON "
                   "(KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER\r\nAND KOVARA..TBLEFATCARI.ALIAS <> "
                   "KOVARA..TMPEFATCARI.ALIAS))",
+                  "DELETE FROM KOVARA..TBLEFATCARI WHERE KOVARA..TBLEFATCARI.IDENTIFIER IN ( SELECT DISTINCT "
+                  "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\r\nINNER JOIN KOVARA..TBLEFATCARI  ON "
+                  "(KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER\r\nAND KOVARA..TBLEFATCARI.TITLE <> "
+                  "KOVARA..TMPEFATCARI.TITLE))",
                   "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
                   "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER NOT "
                   "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)"}));
@@ -346,7 +670,12 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                                         "JOIN KOVARA.TBLEFATCARI  ON (KOVARA.TBLEFATCARI.IDENTIFIER = "
                                         "KOVARA.TMPEFATCARI.IDENTIFIER\r\nAND KOVARA.TBLEFATCARI.ALIAS <> "
                                         "KOVARA.TMPEFATCARI.ALIAS))"));
-    EXPECT_EQ(oracle[4], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
+    EXPECT_EQ(oracle[4], QStringLiteral("DELETE FROM KOVARA.TBLEFATCARI WHERE KOVARA.TBLEFATCARI.IDENTIFIER IN ( "
+                                        "SELECT DISTINCT KOVARA.TMPEFATCARI.IDENTIFIER FROM KOVARA.TMPEFATCARI\r\nINNER "
+                                        "JOIN KOVARA.TBLEFATCARI  ON (KOVARA.TBLEFATCARI.IDENTIFIER = "
+                                        "KOVARA.TMPEFATCARI.IDENTIFIER\r\nAND KOVARA.TBLEFATCARI.TITLE <> "
+                                        "KOVARA.TMPEFATCARI.TITLE))"));
+    EXPECT_EQ(oracle[5], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
                                         "PROFILEID,AKTIF)\r\nSELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,"
                                         "AKTIF FROM KOVARA.TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM "
                                         "KOVARA.TBLEFATCARI)"));
@@ -373,9 +702,9 @@ TEST(RouteATexts, TheListAddressKeepsTheBracesOfTheGuid)
 
 TEST(UserListReader, UsersInDocumentOrderWithTheFirstDirectChildOfEachName)
 {
-    QByteArray doc = "<L><x><User><Identifier>1<b>2</b><![CDATA[<3>]]>&amp;</Identifier><Alias>a</Alias>"
+    QByteArray doc = "<UserList><x><User><Identifier>1<b>2</b><![CDATA[<3>]]>&amp;</Identifier><Alias>a</Alias>"
                      "<Alias>ignored</Alias><Extra><Title>deep</Title></Extra><Title>t</Title>"
-                     "<User><Identifier>inner</Identifier></User></User></x><User/></L>";
+                     "<User><Identifier>inner</Identifier></User></User></x><User/></UserList>";
     QBuffer buffer(&doc);
     buffer.open(QIODevice::ReadOnly);
     TUserListReader reader(buffer);
@@ -393,6 +722,26 @@ TEST(UserListReader, UsersInDocumentOrderWithTheFirstDirectChildOfEachName)
 
     buffer.seek(0);
     EXPECT_EQ(TUserListReader(buffer).CountUsers(), 3);
+}
+
+// However long an element's text, the reader keeps no more than its limit
+// and says that it cut.
+TEST(UserListReader, KeepsAtMostTheLimitOfAValue)
+{
+    QByteArray doc = "<UserList><User><Identifier>12</Identifier><Title>" + QByteArray(100000, 'a') + "<b>"
+                     + QByteArray(10, 'b') + "</b></Title><Type>" + QByteArray(5, 'c') + "</Type></User></UserList>";
+    QBuffer buffer(&doc);
+    buffer.open(QIODevice::ReadOnly);
+    TUserListReader reader(buffer);
+    reader.SetValueLimit(TListUser::fTitle, 200);
+    reader.SetValueLimit(TListUser::fType, 5);
+    TListUser u;
+    ASSERT_TRUE(reader.Next(u));
+    EXPECT_EQ(u.Values[TListUser::fTitle], QString(200, u'a'));
+    EXPECT_TRUE(u.Cut[TListUser::fTitle]);
+    EXPECT_EQ(u.Values[TListUser::fType], QStringLiteral("ccccc"));
+    EXPECT_FALSE(u.Cut[TListUser::fType]);
+    EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("12"));
 }
 
 } // namespace

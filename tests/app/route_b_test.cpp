@@ -1,10 +1,13 @@
 // The party update through the e-invoice component, run on the embedded
 // company database with the stand-in component of tests/fixtures.
+#include "route_test_env.h"
+
 #include "app/route_b.h"
 
 #include "common/fake_sql_session.h"
 #include "core/kovara_warning.h"
 #include "core/session_setup.h"
+#include "core/support_dll_test_env.h"
 #include "database/connection_test_env.h"
 #include "database/main_business_area_session.h"
 #include "database/sql_text_analysis.h"
@@ -12,29 +15,29 @@
 #include "platform/sqlserver_standin.h"
 #include "platform/sqlserver_standin_schema.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace kvx {
 namespace {
 
 const QString StandInComponent = QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/einvoice_component/Morvanta.DLL");
 const QString Failure = QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! ");
-
-// The session's hooks connect the SQL helpers to the thread's session, as the
-// program does at start-up; they must be in place before the session exists.
-struct SessionSetupInstalled {
-    SessionSetupInstalled() { InstallSessionSetup(); }
-    ~SessionSetupInstalled() { UninstallSessionSetup(); }
-};
 
 // An installation root whose common program folder holds the connection-settings
 // library and, when asked, the stand-in component.
@@ -170,7 +173,9 @@ protected:
     }
 
     QTemporaryDir Files;
-    SessionSetupInstalled Setup;
+    // The program's session set-up, on the main product line's key that
+    // names the database type (the date order of a connection follows it).
+    test::SessionSetupScope Setup;
     InstallationRoot Root;
     test::ConnectionTestEnv<TG_VClass> Env;
     std::unique_ptr<TDBConnection> FDb;
@@ -363,6 +368,196 @@ TEST_F(RouteB, FailingMergeLeavesThePartyTableUnchanged)
     ASSERT_TRUE(warning);
     EXPECT_TRUE(warning->startsWith(QStringLiteral("7 : ") + Failure)) << warning->toStdString();
     EXPECT_EQ(Parties(QStringLiteral("TBLEFATCARI")), before);
+}
+
+// ---- Two runs at once ----------------------------------------------------------------------
+
+// True once Condition holds; false when it still does not after a generous
+// bound (a hang of the code under test, not a measure of its speed).
+bool Eventually(const std::function<bool()>& Condition)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!Condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A named pipe as the component's list: a fill blocks until the test hands
+// it its lines, so the test decides when each run's fill ends.
+class ListPipe {
+public:
+    explicit ListPipe(const QString& path) : FPath(QFile::encodeName(path))
+    {
+        EXPECT_EQ(::mkfifo(FPath.constData(), 0600), 0);
+    }
+    // The writing end, once a fill has opened the pipe; -1 when none does.
+    int WhenAFillReads() const
+    {
+        int fd = -1;
+        Eventually([&] {
+            fd = ::open(FPath.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        });
+        return fd;
+    }
+    // Ends the fill that reads the pipe with Lines; fd is closed (-1).
+    static void Deliver(int& fd, const QStringList& lines)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const QByteArray bytes = lines.join(u'\n').toUtf8() + '\n';
+        EXPECT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+        ::close(std::exchange(fd, -1));
+    }
+    // Ends every fill still waiting with an empty list.
+    void Drain() const
+    {
+        const int fd = ::open(FPath.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray FPath;
+};
+
+// The route run on a thread of its own, in a session of its own company. The
+// thread keeps what it writes alive itself: a run that never ends is left
+// behind (and the test fails) rather than waited for without end.
+class RouteRun {
+public:
+    struct Outcome {
+        std::optional<TRouteBSummary> Summary;
+        QString Failure;
+        std::atomic<bool> Done{false};
+    };
+
+    RouteRun(QString root, QString company) : FRoot(std::move(root)), FCompany(std::move(company)) {}
+    ~RouteRun()
+    {
+        if (FThread.joinable() && !Ended()) {
+            ADD_FAILURE() << "the run of " << FCompany.toStdString() << " never ended; its thread is left behind";
+            FThread.detach();
+        }
+    }
+    void Start()
+    {
+        FThread = std::thread([out = FOutcome, root = FRoot, company = FCompany] {
+            try {
+                const auto session = TBasisClass::Create<TG_VClass>(TKovaraProgram::kpSarnit);
+                session->SetRootProgDir(root);
+                session->SetDataBaseName(company);
+                session->SetAdminMi(true);
+                session->SetLog_Tutulacak(QLatin1Char('H'));
+                session->SetKovara_Sube(3);
+                session->SetIsletme_Kodu(7);
+                out->Summary = UpdatePartiesViaFacadeWithSummary();
+            } catch (const std::exception& e) {
+                out->Failure = ExceptionMessage(e);
+            }
+            out->Done = true;
+        });
+    }
+    bool Done() const { return FOutcome->Done; }
+    // True once the run has ended (its thread joined); false when it has not
+    // within Eventually's bound.
+    bool Ended()
+    {
+        if (!Eventually([&] { return Done(); }))
+            return false;
+        if (FThread.joinable())
+            FThread.join();
+        return true;
+    }
+    const std::optional<TRouteBSummary>& Summary() const { return FOutcome->Summary; }
+    const QString& Failure() const { return FOutcome->Failure; }
+
+private:
+    QString FRoot, FCompany;
+    std::shared_ptr<Outcome> FOutcome = std::make_shared<Outcome>();
+    std::thread FThread;
+};
+
+std::string Text(const TRouteBSummary& s)
+{
+    return QStringLiteral("%1 e-invoice, %2 e-despatch users, %3 removed, %4 inserted")
+        .arg(s.EInvoiceUsers)
+        .arg(s.DespatchUsers)
+        .arg(s.PartiesRemoved)
+        .arg(s.PartiesInserted)
+        .toStdString();
+}
+
+// Two companies of one data folder share the work tables: the second run
+// waits for the first to merge, then fills and merges its own list; no run
+// merges the other's list and no mark is lost.
+TEST_F(RouteB, TwoCompaniesRunAtOnceOneAfterTheOther)
+{
+    const QString efat = QStringLiteral("TBLEFATCARI");
+    AddParty(efat, QStringLiteral("100"), QStringLiteral("a@x"), QStringLiteral("Old"), 1, QStringLiteral("H"));
+    CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("OTHERCO"));
+    const ListPipe pipe(Files.path() + QStringLiteral("/list.fifo"));
+    qputenv("KVX_EINVOICE_STANDIN_LIST", QFile::encodeName(Files.path() + QStringLiteral("/list.fifo")));
+    test::TTraceCapture trace;
+
+    RouteRun first(Root.Path(), QStringLiteral("TESTCO"));
+    RouteRun second(Root.Path(), QStringLiteral("OTHERCO"));
+    int firstList = -1;
+    int secondList = -1;
+    // Whatever fails below, no run is left waiting for its list.
+    struct Unblock {
+        const ListPipe& Pipe;
+        RouteRun& A;
+        RouteRun& B;
+        int& FirstList;
+        int& SecondList;
+        ~Unblock()
+        {
+            for (int* fd : {&FirstList, &SecondList})
+                if (*fd >= 0)
+                    ::close(std::exchange(*fd, -1));
+            Eventually([&] {
+                Pipe.Drain();
+                return A.Done() && B.Done();
+            });
+        }
+    } unblock{pipe, first, second, firstList, secondList};
+
+    const auto traced = [&](const QString& text) { return trace.Lines(QString()).join(u'\n').contains(text); };
+    first.Start();
+    // Once the first run has emptied the work tables it holds them, and its
+    // fill waits for the list.
+    ASSERT_TRUE(Eventually([&] { return traced(QStringLiteral("DELETE FROM KOVARA..TMPEIRSCARI")); }))
+        << "the first run never emptied the work tables";
+    second.Start();
+    ASSERT_TRUE(Eventually([&] { return traced(QStringLiteral("Waiting for another run's lock")); }))
+        << "the second run did not wait for the first";
+    firstList = pipe.WhenAFillReads();
+    ASSERT_GE(firstList, 0) << "the first run never reached its fill";
+    ListPipe::Deliver(firstList, {Efat(QStringLiteral("100"), QStringLiteral("a@x"), QStringLiteral("New")),
+                                  Efat(QStringLiteral("200"), QStringLiteral("b@x"), QStringLiteral("B"))});
+    // The first fill holds the pipe open until it ends: only once the first
+    // run is over can a reader of the pipe be the second run's fill.
+    ASSERT_TRUE(first.Ended()) << "the first run did not end after its list";
+    secondList = pipe.WhenAFillReads();
+    ASSERT_GE(secondList, 0) << "the second run never reached its fill";
+    ListPipe::Deliver(secondList, {Efat(QStringLiteral("100"), QStringLiteral("a@x"), QStringLiteral("New")),
+                                   Efat(QStringLiteral("200"), QStringLiteral("b@x"), QStringLiteral("B")),
+                                   Efat(QStringLiteral("300"), QStringLiteral("c@x"), QStringLiteral("C")),
+                                   Eirs(QStringLiteral("300"), QStringLiteral("c@x"), QStringLiteral("C"))});
+    ASSERT_TRUE(second.Ended()) << "the second run did not end after its list";
+
+    ASSERT_TRUE(first.Summary()) << first.Failure().toStdString();
+    ASSERT_TRUE(second.Summary()) << second.Failure().toStdString();
+    // The first run replaced 100 (new title) and added 200; the second added 300 on both sides.
+    EXPECT_EQ(Text(*first.Summary()), "2 e-invoice, 0 e-despatch users, 1 removed, 2 inserted");
+    EXPECT_EQ(Text(*second.Summary()), "3 e-invoice, 1 e-despatch users, 0 removed, 2 inserted");
+    EXPECT_EQ(Parties(efat), (QStringList{QStringLiteral("100|a@x|New|1|H|NULL|NULL"),
+                                          QStringLiteral("200|b@x|B|0|E|NULL|NULL"),
+                                          QStringLiteral("300|c@x|C|0|E|NULL|NULL")}));
+    EXPECT_EQ(Parties(QStringLiteral("TBLEIRSCARI")), QStringList{QStringLiteral("300|c@x|C|0|E|NULL|NULL")});
 }
 
 TEST_F(RouteB, CompanyIdentifierUsesTheDatabaseName)

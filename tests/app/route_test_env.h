@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <vector>
 
 #include <ostream>
@@ -136,6 +137,7 @@ protected:
             r.status = Status;
             r.body = Document;
             r.cutAfter = CutAfter;
+            r.stream = Stream;
             return r;
         });
     }
@@ -197,6 +199,8 @@ protected:
     int Status = 200;
     QByteArray Document;
     qint64 CutAfter = -1;
+    // When set, the answer is sent in these pieces instead of Document.
+    std::function<QByteArray()> Stream;
 };
 
 } // namespace kvx::test

@@ -1,5 +1,8 @@
 // Test entry point: a QApplication on the offscreen platform, so that tests of
-// widgets, queued messages and the GUI-thread helpers all have an event loop.
+// widgets, queued messages and the GUI-thread helpers all have an event loop,
+// with the GUI part connected to it as the program connects it.
+#include "gui/gui_part.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("KOVARA_REGISTRY_DIR"))
         qputenv("KOVARA_REGISTRY_DIR", registryDir.path().toUtf8());
     QApplication app(argc, argv);
+    kvx::TGuiPart gui;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

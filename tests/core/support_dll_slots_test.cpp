@@ -22,16 +22,18 @@ protected:
     TInstallation inst;
 };
 
+// What f raised, kept as its own class (E or a descendant of E); a failure of
+// the test when f raised nothing.
 template <class E, class F>
-E Raised(F&& f)
+std::unique_ptr<E> Raised(F&& f)
 {
     try {
         f();
     } catch (const E& e) {
-        return e;
+        return std::unique_ptr<E>(static_cast<E*>(e.Clone()));
     }
     ADD_FAILURE() << "nothing raised";
-    return E(QString());
+    return std::make_unique<E>(QString());
 }
 
 } // namespace
@@ -39,8 +41,8 @@ E Raised(F&& f)
 TEST_F(SupportDllSlots, UnloadableFileRaisesTheWarningAndTheSlotIsTriedAgainLater)
 {
     const QString path = inst.Ortak() + QStringLiteral("ZuvosDLL.DLL");
-    const EKovaraWarning w = Raised<EKovaraWarning>([&] { GetDLLProc(gdUserInterfaceDLL, path, "ShowKvxMesaj"); });
-    EXPECT_EQ(w.Message(), path + QStringLiteral(" dosyası okunamadı "));
+    const auto w = Raised<EKovaraWarning>([&] { GetDLLProc(gdUserInterfaceDLL, path, "ShowKvxMesaj"); });
+    EXPECT_EQ(w->Message(), path + QStringLiteral(" dosyası okunamadı "));
     EXPECT_EQ(GenelDLLHandle(gdUserInterfaceDLL), nullptr);
 
     // A file that is not a library fails the same way.
@@ -157,33 +159,26 @@ TEST_F(SupportDllSlots, ExceptionsOutOfALibraryNameItUnlessSilent)
     void* handle = GenelDLLHandle(gdUserInterfaceDLL);
     const QString nameLine = QStringLiteral("\r\nDLLName=") + ui;
 
-    try {
-        RaiseDLLException(EKovaraWarning(QStringLiteral("Kayıt kilitli")), handle);
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.ClassName(), QStringLiteral("EKovaraWarning"));
-        EXPECT_EQ(e.Message(), QStringLiteral("Kayıt kilitli") + nameLine);
-        EXPECT_EQ(e.HelpContext(), 0);
-    }
+    const auto warning =
+        Raised<Exception>([&] { RaiseDLLException(EKovaraWarning(QStringLiteral("Kayıt kilitli")), handle); });
+    EXPECT_EQ(warning->ClassName(), QStringLiteral("EKovaraWarning"));
+    EXPECT_EQ(warning->Message(), QStringLiteral("Kayıt kilitli") + nameLine);
+    EXPECT_EQ(warning->HelpContext(), 0);
     EXPECT_THROW(RaiseDLLException(EAbort(), handle), EAbort);
     const std::shared_ptr<Exception> others[] = {std::make_shared<Exception>(QStringLiteral("Bozuk")),
                                                  std::make_shared<EConvertError>(QStringLiteral("Bozuk"), 7)};
     for (const auto& original : others) {
-        try {
-            RaiseDLLException(*original, handle);
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.ClassName(), QStringLiteral("Exception"));
-            EXPECT_EQ(e.Message(), QStringLiteral("Bozuk") + nameLine);
-            EXPECT_EQ(e.HelpContext(), DLLHelpContext(handle));
-            EXPECT_NE(e.HelpContext(), 0);
-        }
+        SCOPED_TRACE(original->ClassName().toStdString());
+        const auto e = Raised<Exception>([&] { RaiseDLLException(*original, handle); });
+        EXPECT_EQ(e->ClassName(), QStringLiteral("Exception"));
+        EXPECT_EQ(e->Message(), QStringLiteral("Bozuk") + nameLine);
+        EXPECT_EQ(e->HelpContext(), DLLHelpContext(handle));
+        EXPECT_NE(e->HelpContext(), 0);
     }
     // A descendant of the warning is not a warning to the caller.
     KVX_DECLARE_EXCEPTION(EOwnWarning, EKovaraWarning)
-    try {
-        RaiseDLLException(EOwnWarning(QStringLiteral("x")), handle);
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.ClassName(), QStringLiteral("Exception"));
-    }
+    EXPECT_EQ(Raised<Exception>([&] { RaiseDLLException(EOwnWarning(QStringLiteral("x")), handle); })->ClassName(),
+              QStringLiteral("Exception"));
 }
 
 TEST_F(SupportDllSlots, AStatusFailureBecomesTheExceptionTheLibraryMeant)
@@ -214,10 +209,8 @@ TEST_F(SupportDllSlots, AStatusFailureBecomesTheExceptionTheLibraryMeant)
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Çöktü\r\nDLLName=")));
     }
     // An exception thrown across the boundary against the rules is handled the same way.
-    try {
-        CallSupportDLL(handle, []() -> kvx_status { throw std::runtime_error("boom"); });
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("boom\r\nDLLName=") + plain);
-        EXPECT_NE(e.HelpContext(), 0);
-    }
+    const auto boom =
+        Raised<Exception>([&] { CallSupportDLL(handle, []() -> kvx_status { throw std::runtime_error("boom"); }); });
+    EXPECT_EQ(boom->Message(), QStringLiteral("boom\r\nDLLName=") + plain);
+    EXPECT_NE(boom->HelpContext(), 0);
 }

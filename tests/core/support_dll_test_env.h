@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -117,6 +118,7 @@ public:
     // The lines whose category starts with Prefix, as "<category> : <text>".
     QStringList Lines(const QString& prefix) const
     {
+        QMutexLocker lock(&FMutex);
         QStringList out;
         for (const QString& line : FLines) {
             // "[VELQOR] <time> <category> : <text>"
@@ -135,9 +137,13 @@ private:
     }
     static void Handler(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
-        if (Active() && QByteArray(context.category) == "kovara.debug")
+        // Any thread may trace.
+        if (Active() && QByteArray(context.category) == "kovara.debug") {
+            QMutexLocker lock(&Active()->FMutex);
             Active()->FLines << message;
+        }
     }
+    mutable QMutex FMutex;
     QStringList FLines;
     QtMessageHandler FPrevious = nullptr;
 };

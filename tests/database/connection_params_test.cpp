@@ -6,9 +6,11 @@
 #include "platform/registry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -172,6 +174,8 @@ TEST(ConnectionSetup, ServerConnectionStrings)
 {
     ConnectionTestEnv env;
     kvx::test::SetDbxcSetting(QStringLiteral("MsSQLSurucu"), QStringLiteral("FreeTDS"));
+    // Unencrypted, the server is named in the string itself.
+    kvx::test::SetDbxcInteger(QStringLiteral("SifrelemeZorunlu"), 0);
     EXPECT_EQ(CreateADOConnection(false, Key(TDataBaseType::dtMsSQL, "FIRMA01", "sql01,1533", "sa", "p;w{d"))
                   ->ConnectionString(),
               QStringLiteral("Driver={FreeTDS};Server={sql01};Port=1533;Database={FIRMA01};UID={sa};PWD={p;w{d};"
@@ -181,6 +185,7 @@ TEST(ConnectionSetup, ServerConnectionStrings)
                   ->ConnectionString(),
               QStringLiteral("Driver={FreeTDS};Server={sql01\\MUHASEBE};Database={FIRMA01};"
                              "ClientCharset=UTF-8;TDS_Version=7.3"));
+    EXPECT_TRUE(qEnvironmentVariable("FREETDSCONF").isEmpty()) << "no settings file without encryption";
 
     auto ora = CreateADOConnection(false, Key(TDataBaseType::dtOracle, "FIRMA01", "ORCL", "FIRMA01", "x"));
     EXPECT_EQ(ora->ConnectionString(), QStringLiteral("DSN={ORCL};UID={FIRMA01};PWD={x}"));
@@ -189,6 +194,148 @@ TEST(ConnectionSetup, ServerConnectionStrings)
     EXPECT_EQ(CreateADOConnection(false, Key(TDataBaseType::dtOracle, "FIRMA01", "ORCL", "FIRMA01", "x"))
                   ->ConnectionString(),
               QStringLiteral("DSN={KVXORA};UID={FIRMA01};PWD={x}"));
+}
+
+namespace {
+
+// The FreeTDS settings file FREETDSCONF names, as text.
+QString TdsConfText()
+{
+    QFile f(qEnvironmentVariable("FREETDSCONF"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "FREETDSCONF names no readable file";
+        return QString();
+    }
+    return QString::fromUtf8(f.readAll());
+}
+
+struct TdsSection {
+    QString Name, Body;
+};
+
+// The server section a connection string names, with its lines from the
+// settings file.
+TdsSection SectionOf(const QString& connectionString)
+{
+    static const QRegularExpression named(QStringLiteral("Servername=\\{(kovara-[0-9a-f]{16})\\}"));
+    const auto m = named.match(connectionString);
+    if (!m.hasMatch()) {
+        ADD_FAILURE() << "no server section in " << connectionString.toStdString();
+        return {};
+    }
+    const QString text = TdsConfText();
+    const QString header = u'[' + m.captured(1) + QStringLiteral("]\n");
+    const qsizetype at = text.indexOf(header);
+    if (at < 0) {
+        ADD_FAILURE() << "no section " << m.captured(1).toStdString() << " in\n" << text.toStdString();
+        return {m.captured(1), QString()};
+    }
+    const qsizetype start = at + header.size();
+    const qsizetype end = text.indexOf(QStringLiteral("\n["), start);
+    return {m.captured(1), text.mid(start, end < 0 ? -1 : end - start)};
+}
+
+// The lines of a section after those naming the server.
+QString SectionTail(const QString& caFile, const QString& tds = QStringLiteral("7.4"))
+{
+    return QStringLiteral("\ttds version = %1\n\tencryption = require\n\tca file = %2\n"
+                          "\tcheck certificate hostname = yes\n").arg(tds, caFile);
+}
+
+} // namespace
+
+TEST(ConnectionSetup, SqlServerConnectionsAreEncryptedAndCheckedByDefault)
+{
+    ConnectionTestEnv env;
+    QTemporaryFile ca;
+    ASSERT_TRUE(ca.open());
+    const QString trustStore = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    // "{section}" stands for the name of the server section the string names.
+    const QString encrypted = QStringLiteral("Driver={FreeTDS};Servername={section};Database={FIRMA01};UID={sa};"
+                                             "PWD={geheim;1};Encryption=require;ClientCharset=UTF-8;TDS_Version=7.4");
+    const QString plain = QStringLiteral("Driver={FreeTDS};Server={sql01};Database={FIRMA01};UID={sa};PWD={geheim;1};"
+                                         "ClientCharset=UTF-8;TDS_Version=7.4");
+    const QString sql01 = QStringLiteral("\thost = sql01\n");
+    const QString missing = QStringLiteral("/nonexistent/kovara-ca.pem");
+    const auto unreadable = [](const QString& file) {
+        return QStringLiteral("The certificate file '%1' (Software\\Kovara\\9.0\\KvxDBXC\\SertifikaDosyasi) "
+                              "cannot be read.").arg(file);
+    };
+    const QVariant none;
+    const struct {
+        const char* what;
+        QVariant required; // SifrelemeZorunlu: none, an integer or (wrongly) a text
+        QString caFile;    // SertifikaDosyasi: empty for none
+        QString host;
+        QString connectionString;
+        QString section;   // the server section's lines; empty: none is named
+        QString failure;   // the start of the refusal instead
+    } cases[] = {
+        {"defaults", none, QString(), QStringLiteral("sql01"), encrypted, sql01 + SectionTail(trustStore),
+         QFileInfo(trustStore).isReadable() ? QString() : unreadable(trustStore)},
+        {"own certificate authorities", none, ca.fileName(), QStringLiteral("sql01"), encrypted,
+         sql01 + SectionTail(ca.fileName()), QString()},
+        {"any value but 0 requires", 2, ca.fileName(), QStringLiteral("sql01"), encrypted,
+         sql01 + SectionTail(ca.fileName()), QString()},
+        {"server with a port", none, ca.fileName(), QStringLiteral("sql01, 1533"), encrypted,
+         QStringLiteral("\thost = sql01\n\tport = 1533\n") + SectionTail(ca.fileName()), QString()},
+        {"named instance", none, ca.fileName(), QStringLiteral("sql01\\MUHASEBE"), encrypted,
+         QStringLiteral("\thost = sql01\n\tinstance = MUHASEBE\n") + SectionTail(ca.fileName()), QString()},
+        {"explicit opt-out", 0, ca.fileName(), QStringLiteral("sql01"), plain, QString(), QString()},
+        {"opt-out needs no certificate file", 0, missing, QStringLiteral("sql01"), plain, QString(), QString()},
+        {"missing certificate file", 1, missing, QStringLiteral("sql01"), QString(), QString(), unreadable(missing)},
+        {"a folder is no certificate file", none, QStringLiteral("/etc/ssl/certs"), QStringLiteral("sql01"),
+         QString(), QString(), unreadable(QStringLiteral("/etc/ssl/certs"))},
+        {"a line break would smuggle in settings", none, ca.fileName(),
+         QStringLiteral("sql01\n[kovara-0000000000000000]\nhost = evil"), QString(), QString(),
+         QStringLiteral("The server name holds a line break")},
+        {"setting of the wrong type", QStringLiteral("0"), ca.fileName(), QStringLiteral("sql01"), QString(),
+         QString(), QStringLiteral("The setting Software\\Kovara\\9.0\\KvxDBXC\\SifrelemeZorunlu must be a number.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvx::test::ClearDbxcSettings();
+        kvx::test::SetDbxcSetting(QStringLiteral("VeriDizini"), env.DataDir());
+        kvx::test::SetDbxcSetting(QStringLiteral("MsSQLSurucu"), QStringLiteral("FreeTDS"));
+        kvx::test::SetDbxcSetting(QStringLiteral("SertifikaDosyasi"), c.caFile);
+        if (c.required.typeId() == QMetaType::Int)
+            kvx::test::SetDbxcInteger(QStringLiteral("SifrelemeZorunlu"), c.required.toInt());
+        else if (c.required.isValid())
+            kvx::test::SetDbxcSetting(QStringLiteral("SifrelemeZorunlu"), c.required.toString());
+
+        const auto key = Key(TDataBaseType::dtMsSQL, "FIRMA01", c.host, "sa", "geheim;1", "");
+        if (!c.failure.isEmpty()) {
+            const QString message = SetupFailure([&] { CreateADOConnection(false, key); });
+            EXPECT_TRUE(message.startsWith(c.failure)) << message.toStdString();
+            continue;
+        }
+        const QString string = CreateADOConnection(false, key)->ConnectionString();
+        if (c.section.isEmpty()) {
+            EXPECT_EQ(string, c.connectionString);
+            continue;
+        }
+        const TdsSection section = SectionOf(string);
+        EXPECT_EQ(string, QString(c.connectionString).replace(QStringLiteral("{section}"), u'{' + section.Name + u'}'));
+        EXPECT_EQ(section.Body, c.section);
+    }
+    // One private file for all servers, one section each, never a password.
+    const QString conf = qEnvironmentVariable("FREETDSCONF");
+    EXPECT_EQ(QFileInfo(conf).absolutePath() + u'/', env.RuntimeDir());
+    EXPECT_EQ(QFileInfo(conf).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString text = TdsConfText();
+    EXPECT_EQ(text.count(QStringLiteral("\n[kovara-")), 4) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("geheim"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("evil"))) << text.toStdString();
+
+    // Neither setting reaches the embedded database or an Oracle data source.
+    kvx::test::ClearDbxcSettings();
+    kvx::test::SetDbxcSetting(QStringLiteral("VeriDizini"), env.DataDir());
+    EXPECT_FALSE(CreateADOConnection(false, Key(TDataBaseType::dtMsSQL, "FIRMA01"))
+                     ->ConnectionString().contains(QStringLiteral("Encryption")));
+    EXPECT_EQ(CreateADOConnection(false, Key(TDataBaseType::dtOracle, "FIRMA01", "ORCL", "FIRMA01", "x"))
+                  ->ConnectionString(),
+              QStringLiteral("DSN={ORCL};UID={FIRMA01};PWD={x}"));
 }
 
 TEST(ConnectionSetup, RefusalsCarryTheLibrarysName)

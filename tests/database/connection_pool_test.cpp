@@ -120,6 +120,7 @@ TEST_F(Pool, OneThreadSharesAConnectionPerKey)
 TEST_F(Pool, KeysCompareExactlyAndOnTheWholePassword)
 {
     ConnectionTestEnv env;
+    TDBConnection(EmbeddedConnectionString(env.DataDir(), QStringLiteral("OTHERCO"), true)).Open();
     Holder h;
     const int base = h.Take(Key()).Index;
     EXPECT_NE(h.Take(Key(QStringLiteral("SA"))).Index, base) << "user names compare case-sensitively";
@@ -142,6 +143,7 @@ TEST_F(Pool, KeysCompareExactlyAndOnTheWholePassword)
 TEST_F(Pool, OracleKeysIgnoreTheDatabaseName)
 {
     ConnectionTestEnv env(kvx::test::ProbeRoot);   // the probe opens the embedded database for Oracle keys
+    TDBConnection(EmbeddedConnectionString(env.DataDir(), QStringLiteral("PROBE"), true)).Open();
     Holder h;
     const auto ora = [](const QString& db) {
         return Key(QStringLiteral("FIRMA01"), QStringLiteral("pw"), QStringLiteral("1"), TDataBaseType::dtOracle, db);

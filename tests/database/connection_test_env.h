@@ -7,6 +7,7 @@
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
 #include "platform/registry.h"
+#include "platform/sqlserver_standin.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -30,6 +31,13 @@ inline void SetDbxcSetting(const QString& name, const QString& value)
         reg.WriteString(name, value);
 }
 
+inline void SetDbxcInteger(const QString& name, int value)
+{
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+    ASSERT_TRUE(reg.OpenKey(DbxcSettingsKey, true));
+    reg.WriteInteger(name, value);
+}
+
 inline void ClearDbxcSettings()
 {
     TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
@@ -48,10 +56,19 @@ public:
         ClearDbxcSettings();
         SetDbxcSetting(QStringLiteral("VeriDizini"), DataDir());
         qputenv("KVX_PROBE_DATADIR", DataDir().toLocal8Bit());
+        // The library's private FreeTDS settings go to this runtime folder and
+        // are gone with it.
+        EXPECT_TRUE(FRuntimeDir.isValid());
+        FOldRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+        FHadRuntimeDir = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", FRuntimeDir.path().toLocal8Bit());
+        qunsetenv("FREETDSCONF");
         Session = TBasisClass::Create<TSession>(TKovaraProgram::kpSarnit);
         Session->SetRootProgDir(root);
         Session->SetDataBaseName(QStringLiteral("TESTCO"));
         Session->SetAdminMi(true);
+        // The session's embedded database exists (opening never creates one).
+        kvx::TDBConnection(kvx::EmbeddedConnectionString(FDataDir.path(), QStringLiteral("TESTCO"), true)).Open();
     }
     ~ConnectionTestEnv()
     {
@@ -59,16 +76,25 @@ public:
         UnloadGenelDLLSlot(gdConnectionSettingsDLL);
         ClearDbxcSettings();
         qunsetenv("KVX_PROBE_DATADIR");
+        qunsetenv("FREETDSCONF");
+        if (FHadRuntimeDir)
+            qputenv("XDG_RUNTIME_DIR", FOldRuntimeDir);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
     }
     ConnectionTestEnv(const ConnectionTestEnv&) = delete;
     ConnectionTestEnv& operator=(const ConnectionTestEnv&) = delete;
 
     QString DataDir() const { return FDataDir.path() + QLatin1Char('/'); }
+    QString RuntimeDir() const { return FRuntimeDir.path() + QLatin1Char('/'); }
 
     std::unique_ptr<TSession> Session;
 
 private:
     QTemporaryDir FDataDir;
+    QTemporaryDir FRuntimeDir;
+    QByteArray FOldRuntimeDir;
+    bool FHadRuntimeDir = false;
 };
 
 } // namespace kvx::test

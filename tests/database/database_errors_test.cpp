@@ -190,7 +190,7 @@ TEST_F(Classification, EmbeddedDatabaseErrorsAreClassified)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TDBConnection conn(EmbeddedConnectionString(dir.path(), QStringLiteral("TESTCO")));
+    TDBConnection conn(EmbeddedConnectionString(dir.path(), QStringLiteral("TESTCO"), true));
     conn.Open();
     conn.Execute(QStringLiteral("CREATE TABLE CARI (KOD VARCHAR(10) NOT NULL PRIMARY KEY, UNVAN VARCHAR(40))"));
     conn.Execute(QStringLiteral("CREATE TABLE HAREKET (ID INT NOT NULL PRIMARY KEY, "

@@ -149,22 +149,26 @@ TEST_F(XQuery, PositioningAfterOpen)
         bool empty;    // open on an empty result
         TDataSetState state;
         QString id;    // current row ("" for none)
+        TFetchOperation reported;   // the fetch operation the open ends by reporting
     };
+    using F = TFetchOperation;
     const Case cases[] = {
-        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoInsert), false, TDataSetState::dsInsert, "0"},
-        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoFirst), false, TDataSetState::dsBrowse, "1"},
-        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoLast), false, TDataSetState::dsBrowse, "3"},
-        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoFirst), true, TDataSetState::dsInsert, "0"},
-        {TOpenFor::ofInsert, int(TAfterInsertOpr::aiFirst), true, TDataSetState::dsInsert, "0"},
-        {TOpenFor::ofInsert, int(TAfterInsertOpr::aiLast), false, TDataSetState::dsBrowse, "3"},
-        {TOpenFor::ofInsert, int(TAfterInsertOpr::aiNone), false, TDataSetState::dsBrowse, ""},
-        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auNext), false, TDataSetState::dsBrowse, "3"},
-        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auPrior), false, TDataSetState::dsBrowse, "1"},
-        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auNone), true, TDataSetState::dsBrowse, ""},
-        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auInsert), false, TDataSetState::dsInsert, "0"},
-        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adNext), false, TDataSetState::dsBrowse, "2"},
-        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adFirst), true, TDataSetState::dsInsert, "0"},
-        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adNone), false, TDataSetState::dsInsert, "0"},
+        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoInsert), false, TDataSetState::dsInsert, "0", F::foFirst},
+        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoFirst), false, TDataSetState::dsBrowse, "1", F::foFirst},
+        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoLast), false, TDataSetState::dsBrowse, "3", F::foLast},
+        {TOpenFor::ofOpen, int(TAfterOpenOpr::aoFirst), true, TDataSetState::dsInsert, "0", F::foFirst},
+        {TOpenFor::ofInsert, int(TAfterInsertOpr::aiFirst), true, TDataSetState::dsInsert, "0", F::foFirst},
+        {TOpenFor::ofInsert, int(TAfterInsertOpr::aiLast), false, TDataSetState::dsBrowse, "3", F::foLast},
+        {TOpenFor::ofInsert, int(TAfterInsertOpr::aiNone), false, TDataSetState::dsBrowse, "", F::foFirst},
+        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auNext), false, TDataSetState::dsBrowse, "3", F::foNext},
+        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auPrior), false, TDataSetState::dsBrowse, "1", F::foPrior},
+        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auNone), true, TDataSetState::dsBrowse, "", F::foFirst},
+        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auLast), false, TDataSetState::dsBrowse, "3", F::foLast},
+        {TOpenFor::ofUpdate, int(TAfterUpdateOpr::auInsert), false, TDataSetState::dsInsert, "0", F::foFirst},
+        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adNext), false, TDataSetState::dsBrowse, "2", F::foNext},
+        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adPrior), false, TDataSetState::dsBrowse, "2", F::foPrior},
+        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adFirst), true, TDataSetState::dsInsert, "0", F::foFirst},
+        {TOpenFor::ofDelete, int(TAfterDeleteOpr::adNone), false, TDataSetState::dsInsert, "0", F::foFirst},
     };
     QObject owner;
     for (const Case& c : cases) {
@@ -186,8 +190,8 @@ TEST_F(XQuery, PositioningAfterOpen)
             q.Close();
         }
         q.SetOpenFor(c.openFor);
-        std::vector<TFetchOperation> reported;
-        q.OnRetrieveData = [&](TFetchOperation fo, bool) { reported.push_back(fo); };
+        std::vector<std::pair<TFetchOperation, bool>> reported;
+        q.OnRetrieveData = [&](TFetchOperation fo, bool findKeyState) { reported.emplace_back(fo, findKeyState); };
         q.Open();
         const std::string what = "case " + std::to_string(&c - cases);
         EXPECT_TRUE(q.Active()) << what;
@@ -197,7 +201,9 @@ TEST_F(XQuery, PositioningAfterOpen)
             EXPECT_TRUE(q.State() == TDataSetState::dsBrowse) << what;
         else
             EXPECT_EQ(id, c.id) << what;
-        EXPECT_FALSE(reported.empty()) << what;
+        ASSERT_FALSE(reported.empty()) << what;
+        EXPECT_EQ(int(reported.back().first), int(c.reported)) << what;
+        EXPECT_FALSE(reported.back().second) << what;
     }
     // A stand-alone query always goes to the first row.
     TXQuery alone;

@@ -109,3 +109,31 @@ TEST_F(OdbcPath, TransactionsAndSeveralResults)
     EXPECT_EQ(rs->Value(0).toString(), QStringLiteral("second"));
     EXPECT_FALSE(rs->NextRecordset());
 }
+
+TEST_F(OdbcPath, FailedCommitLeavesTheConnectionInAutocommit)
+{
+    // A key checked only at commit: the insert passes, the commit fails.
+    Conn.Execute(Q("DROP TABLE IF EXISTS kvx_odbc_party_deferred"));
+    Conn.Execute(Q("CREATE TABLE kvx_odbc_party_deferred (k INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED)"));
+    Conn.BeginTrans();
+    Conn.Execute(Q("INSERT INTO kvx_odbc_party_deferred VALUES (1), (1)"));
+    try {
+        Conn.CommitTrans();
+        ADD_FAILURE() << "the commit passed";
+    } catch (const EDBClientError& e) {
+        EXPECT_EQ(e.Errors().value(0).SQLState, QStringLiteral("23505"));
+    }
+    EXPECT_FALSE(Conn.InTransaction());
+
+    // A statement outside a transaction is committed at once: another
+    // connection sees it while this one is still open.
+    Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier) VALUES ('after')"));
+    TDBConnection other;
+    other.SetConnectionString(qEnvironmentVariable("KVX_TEST_ODBC_CONNSTR"));
+    other.Open();
+    EXPECT_EQ(other.OpenRecordset(Q("SELECT COUNT(*) FROM kvx_odbc_party WHERE identifier = 'after'"))->Value(0).toInt(), 1);
+    EXPECT_EQ(other.OpenRecordset(Q("SELECT COUNT(*) FROM kvx_odbc_party_deferred"))->Value(0).toInt(), 0)
+        << "nothing of the failed transaction stays";
+    other.Close();
+    Conn.Execute(Q("DROP TABLE kvx_odbc_party_deferred"));
+}

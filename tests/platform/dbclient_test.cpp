@@ -146,3 +146,34 @@ TEST(DbClientEmbedded, DatabaseNameCannotLeaveTheDataFolder)
         EXPECT_THROW(c.Open(), EDBClientError) << name;
     }
 }
+
+TEST(DbClientEmbedded, MissingDatabaseFailsAtOnceAndCreatesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* Database;   // opened in a folder that holds only what the case made
+        bool MakeCommon;
+    } cases[] = {{"NODB", true}, {"NODB", false}, {"KOVARA", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Database);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        if (c.MakeCommon)
+            TDBConnection(EmbeddedConnectionString(dir.path(), QStringLiteral("KOVARA"), true)).Open();
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        TDBConnection conn(EmbeddedConnectionString(dir.path(), QString::fromLatin1(c.Database)));
+        try {
+            conn.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EDBClientError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("database not found"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.Database))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+    }
+    // A missing data folder is not made either.
+    TDBConnection elsewhere(EmbeddedConnectionString(dir.path() + QStringLiteral("/none"), QStringLiteral("NODB")));
+    EXPECT_THROW(elsewhere.Open(), EDBClientError);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/none")));
+}

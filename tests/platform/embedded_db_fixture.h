@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        Conn.SetConnectionString(kvx::EmbeddedConnectionString(FDir.path(), QStringLiteral("TESTCO")));
+        Conn.SetConnectionString(kvx::EmbeddedConnectionString(FDir.path(), QStringLiteral("TESTCO"), true));
         Conn.Open();
     }
 

@@ -5,8 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kvx;
@@ -133,6 +136,48 @@ TEST_F(RegistryTest, ValueWrittenByAnotherProcessIsSeenAndHiveIsPrivate)
     ASSERT_TRUE(out.commit());
 
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Counter")), 7);
+}
+
+TEST_F(RegistryTest, WriteKeepsTheModeOfAnExistingHiveFile)
+{
+    // Hives of their own, so that files can be created and removed freely.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray oldDir = qgetenv("KOVARA_REGISTRY_DIR");
+    qputenv("KOVARA_REGISTRY_DIR", dir.path().toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("KOVARA_REGISTRY_DIR", oldDir); });
+
+    const struct {
+        TRegistryHive hive;
+        mode_t before; // 0: no file yet
+        mode_t after;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, 0, 0644},
+        {HKEY_CURRENT_USER, 0, 0600},
+        {HKEY_LOCAL_MACHINE, 0640, 0640}, // narrowed by the administrator
+        {HKEY_LOCAL_MACHINE, 0600, 0600},
+        {HKEY_LOCAL_MACHINE, 0664, 0664},
+        {HKEY_CURRENT_USER, 0640, 0640},
+    };
+    for (const auto& c : cases) {
+        const QString file = TRegistry::HiveFilePath(c.hive);
+        const QByteArray name = QFile::encodeName(file);
+        QFile::remove(file);
+        if (c.before) {
+            TRegistry first(c.hive);
+            ASSERT_TRUE(first.OpenKey(base, true));
+            first.WriteInteger(QStringLiteral("First"), 1);
+            ASSERT_EQ(::chmod(name.constData(), c.before), 0);
+        }
+        TRegistry reg(c.hive);
+        ASSERT_TRUE(reg.OpenKey(base, true));
+        reg.WriteInteger(QStringLiteral("Second"), 2);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after)
+            << (c.hive == HKEY_LOCAL_MACHINE ? "machine" : "user") << " hive, mode before " << std::oct << c.before;
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("Second")), 2);
+    }
 }
 
 TEST_F(RegistryTest, DamagedHiveReadsEmptyAndIsNeverOverwritten)

@@ -11,14 +11,31 @@
 //   OracleDSN           text   ODBC data source for Oracle; default the key's server
 //   BaglantiZamanAsimi  integer connection time-out in seconds; default 15
 //   KomutZamanAsimi     integer command time-out in seconds; default 0 (no limit)
+//   SifrelemeZorunlu    integer SQL Server connections must be encrypted and the
+//                              server's certificate checked; default 1, 0 turns both off
+//   SertifikaDosyasi    text   the certificate authorities the server's certificate
+//                              must chain to (PEM); default the system's trust store
 //
 // Key to connection string:
 //   SQL Server, no driver set  Driver=KovaraEmbedded;DataDir={<VeriDizini>};Database=<name>
 //                              (<VeriDizini>/<name>.sqlite with KOVARA.sqlite beside it)
-//   SQL Server with a driver   Driver={<driver>};Server={<host>}[;Port={<port>}];Database={<name>}
-//                              [;UID={<user>};PWD={<password>}][;APP={<app>}];ClientCharset=UTF-8;TDS_Version=<v>
-//                              (a server written "host,port" gives Server and Port;
-//                              "host\instance" goes to Server as written)
+//   SQL Server with a driver,  Driver={<driver>};Servername={kovara-<hash>};Database={<name>}
+//   encryption required        [;UID={<user>};PWD={<password>}][;APP={<app>}]
+//                              ;Encryption=require;ClientCharset=UTF-8;TDS_Version=<v>
+//                              Servername names a section of a private freetds.conf
+//                              the library writes (mode 0600, in $XDG_RUNTIME_DIR or a
+//                              private temporary folder, named by FREETDSCONF, which
+//                              the library sets for the process): host, port or
+//                              instance, tds version, encryption = require,
+//                              ca file = <certificate file>, check certificate
+//                              hostname = yes. FreeTDS takes a certificate file
+//                              from such a section only, never from a connection
+//                              string. No user name or password goes into the file.
+//   SQL Server with a driver,  Driver={<driver>};Server={<host>}[;Port={<port>}];Database={<name>}
+//   SifrelemeZorunlu = 0       [;UID={<user>};PWD={<password>}][;APP={<app>}];ClientCharset=UTF-8;TDS_Version=<v>
+//                              (a server written "host,port" gives Server and Port, or
+//                              host and port lines; "host\instance" goes to Server as
+//                              written, or gives host and instance lines)
 //   Oracle                     DSN={<data source>}[;UID={<user>};PWD={<password>}]
 // Every value from the key is written in braces. A value holding "}" is
 // refused: drivers differ in how they read it, so it could end the value early
@@ -36,6 +53,8 @@ struct TDbxcSettings {
     QString OracleDSN;
     int ConnectionTimeout = 15;
     int CommandTimeout = 0;
+    bool EncryptionRequired = true;
+    QString CAFile = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
 };
 
 // The settings as the registry holds them now. Raises DbxcError when a value
@@ -54,8 +73,9 @@ struct TDbxcConnection {
 };
 
 // The connection for the key. Raises DbxcError for an unknown database type,
-// an invalid embedded database name, a missing Oracle data source or a value
-// that cannot be carried.
+// an invalid embedded database name, a missing Oracle data source, a value
+// that cannot be carried or, where encryption is required, a certificate file
+// that cannot be read.
 TDbxcConnection ConnectionFor(const TDbxcKey& key, const TDbxcSettings& settings);
 
 // The session-initialisation SQL: the library's statements for the database

@@ -8,6 +8,7 @@
 #include "dbxc_settings.h"
 
 #include "platform/exception.h"
+#include "platform/registry.h"
 #include "platform/utf16_text.h"
 
 #include <kovara/kvx_dbxc.h>
@@ -15,6 +16,12 @@
 namespace {
 
 thread_local QString tLastError;
+
+// The platform code linked into this library caches the registry hives it
+// read; the cache goes when the library is unloaded, not with the process.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() { kvx::ReleaseRegistryHives(); }
+} gReleaseAtUnload;
 
 kvx_status Fail(const QString& message, kvx_status status = KVX_E_FAIL)
 {

@@ -1,0 +1,72 @@
+#pragma once
+// The floor of the unattended update: the least work any implementation must
+// do to leave the same party table, written directly on libexpat and the
+// SQLite C API with nothing of the program's code. The list is downloaded to a
+// file, parsed by one streaming pass, loaded with one prepared INSERT, then
+// de-duplicated and merged by the same statements the program runs, all in
+// one transaction. Its database holds the party table with the program's
+// column semantics: text compares with a Turkish case-insensitive collation,
+// VARCHAR lengths are checked; dates arrive in their canonical text form.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace kvxbench {
+
+// Compares two UTF-8 texts as a case-insensitive Turkish comparison does:
+// I/ı and İ/i are the two case pairs of I, other Latin letters (Turkish ones
+// included) fold to lower case, accents count, trailing blanks do not. Other
+// characters compare by code point.
+int CompareTurkishCaseless(const unsigned char* a, int na, const unsigned char* b, int nb);
+// Registers that comparison as the collation `name` on db.
+void RegisterTurkishCollation(sqlite3* db, const char* name);
+
+using DatabaseHandle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+// sqlite3_open_v2 with its SQLITE_OPEN_* flags; raises std::runtime_error.
+DatabaseHandle OpenDatabase(const std::string& file, int flags);
+
+// Name of the floor's collation in its own database.
+inline constexpr const char* kFloorCollation = "TR_CI";
+
+// Creates the party table (and its index) in an empty floor database and puts
+// the file in WAL mode, as the program's files are. Raises std::runtime_error.
+void CreateFloorSchema(sqlite3* db);
+
+// One user of the list as the update stores it: identifier, alias and title
+// cut (155, 200, 200 characters) and trimmed, the type as it is, the register
+// date as the database's date text.
+struct FloorUser {
+    std::string Identifier, Alias, Title, Type, Date;
+};
+
+// Streams the list file through expat and calls visit for every User element
+// of the UserList document. Raises std::runtime_error naming the reason (not
+// well-formed, a document type declaration, another root, a user without one
+// of its five elements or with a register time that is not a date).
+std::int64_t ReadUserList(const std::string& file, const std::function<void(const FloorUser&)>& visit);
+
+struct FloorPhaseStep {
+    std::string Phase;   // the phase name the program prints for the same step
+    std::string Label;   // what the statement does, for the count of rows it changed
+    std::string Sql;
+};
+// The de-duplication and merge statements, in the order they run; a phase
+// may take several in a row.
+const std::vector<FloorPhaseStep>& FloorMergeSteps();
+
+struct FloorResult {
+    std::int64_t Users = 0;
+    std::string Changes;   // rows each statement changed, "dedup 12, profile 3, ..."
+};
+
+// The whole update on the database file: downloads url into workFolder,
+// loads, merges and commits; phase(name, milliseconds) is called as each phase
+// ends. Raises std::runtime_error; a failure leaves the database as it was.
+FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& url, const std::string& workFolder,
+                           const std::function<void(const char*, double)>& phase);
+
+} // namespace kvxbench

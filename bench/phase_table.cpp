@@ -1,0 +1,145 @@
+#include "phase_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvxbench {
+
+const std::vector<std::string>& PhaseNames()
+{
+    static const std::vector<std::string> names = {"download",      "load",           "dedup",
+                                                   "merge-profile", "merge-passive",  "merge-vanished",
+                                                   "merge-changed", "merge-insert",   "commit"};
+    return names;
+}
+
+std::map<std::string, double> ParsePhaseLines(const std::string& text)
+{
+    static const std::string marker = ": phase ";
+    std::map<std::string, double> phases;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos || line.size() < 3 || line.compare(line.size() - 3, 3, " ms") != 0)
+            continue;
+        const std::size_t nameStart = at + marker.size();
+        const std::size_t colon = line.find(": ", nameStart);
+        if (colon == std::string::npos || colon == nameStart)
+            continue;
+        const std::string name = line.substr(nameStart, colon - nameStart);
+        const std::string number = line.substr(colon + 2, line.size() - 3 - colon - 2);
+        if (name.find(' ') != std::string::npos || number.empty()
+            || number.find_first_not_of("0123456789.") != std::string::npos)
+            continue;
+        phases[name] = std::strtod(number.c_str(), nullptr);
+    }
+    return phases;
+}
+
+std::string GroupDigits(std::int64_t n)
+{
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    std::string out = n < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+namespace {
+
+std::string Ratio(bool known, double program, double floor)
+{
+    if (!known || floor <= 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", program / floor);
+    return text;
+}
+
+std::string Row(const std::string& label, const std::string& floor, const std::string& program, const std::string& ratio)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%-24s %14s %14s %8s\n", label.c_str(), floor.c_str(), program.c_str(),
+                  ratio.c_str());
+    return text;
+}
+
+std::string Ms(double ms)
+{
+    return GroupDigits(std::llround(ms)) + " ms";
+}
+
+std::string Seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", s);
+    return text;
+}
+
+std::string Megabytes(std::int64_t kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024.0);
+    return text;
+}
+
+} // namespace
+
+std::string FormatPhaseTable(std::int64_t users, const RunFigures& floor, const RunFigures& program)
+{
+    std::string out = Row("phase", "floor", "efatcari", "ratio");
+    auto phaseOf = [](const RunFigures& run, const std::string& name, double* ms) {
+        const auto found = run.PhasesMs.find(name);
+        if (!run.Ran || found == run.PhasesMs.end())
+            return false;
+        *ms = found->second;
+        return true;
+    };
+    std::vector<std::string> names = PhaseNames();
+    for (const RunFigures* run : {&floor, &program})
+        for (const auto& [name, ms] : run->PhasesMs)
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+    double floorSum = 0, programSum = 0;
+    for (const std::string& name : names) {
+        double f = 0, p = 0;
+        const bool hasFloor = phaseOf(floor, name, &f), hasProgram = phaseOf(program, name, &p);
+        floorSum += f;
+        programSum += p;
+        out += Row(name, hasFloor ? Ms(f) : "-", hasProgram ? Ms(p) : "-", Ratio(hasFloor && hasProgram, p, f));
+    }
+    // What the phases leave out: process start, connection, registration, exit.
+    auto outside = [](const RunFigures& run, double sum) {
+        return run.Ran && !run.PhasesMs.empty() ? Ms(run.WallSeconds * 1000.0 - sum) : std::string("-");
+    };
+    out += Row("outside the phases", outside(floor, floorSum), outside(program, programSum), "");
+    const bool both = floor.Ran && program.Ran;
+    out += Row("wall", floor.Ran ? Seconds(floor.WallSeconds) : "-", program.Ran ? Seconds(program.WallSeconds) : "-",
+               Ratio(both, program.WallSeconds, floor.WallSeconds));
+    auto rate = [users](const RunFigures& run) {
+        return run.Ran && run.WallSeconds > 0 ? GroupDigits(std::llround(static_cast<double>(users) / run.WallSeconds))
+                                              : std::string("-");
+    };
+    out += Row("users/s", rate(floor), rate(program), "");
+    out += Row("peak memory", floor.Ran ? Megabytes(floor.PeakKb) : "-", program.Ran ? Megabytes(program.PeakKb) : "-",
+               Ratio(both, static_cast<double>(program.PeakKb), static_cast<double>(floor.PeakKb)));
+    auto status = [](const RunFigures& run) {
+        return !run.Ran ? std::string("-") : run.ExitStatus < 0 ? std::string("signal") : std::to_string(run.ExitStatus);
+    };
+    out += Row("exit status", status(floor), status(program), "");
+    return out;
+}
+
+} // namespace kvxbench

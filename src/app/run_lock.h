@@ -1,0 +1,92 @@
+#pragma once
+// Serialises the runs of the e-invoice party update on one database.
+//
+// Every company of a server (or of an embedded data folder) shares the work
+// tables of the common database KOVARA. Two runs at once would empty and fill
+// the same TMPEFATCARI, and the second run's merge would then take the first
+// run's half-loaded list for the whole list. A route therefore holds a run
+// lock on its work tables from the moment it empties them until its merge is
+// committed:
+//
+//   - embedded database: one write transaction, begun with the write lock
+//     taken at once (BEGIN IMMEDIATE). The lock and the run's work are the
+//     same transaction: transactions the route begins inside it nest into it,
+//     Release() commits everything, and a rollback anywhere inside ends the
+//     lock together with the work, so the run must end then.
+//   - SQL Server: an exclusive application lock per work table, owned by the
+//     session (sp_getapplock in the database KOVARA, resource
+//     "KOVARA..<table>"), released with sp_releaseapplock. It is independent
+//     of transactions: the route begins and commits its own.
+//   - Oracle: an exclusive DBMS_LOCK lock per work table, named
+//     "KOVARA.<table>", not released on commit. DBMS_LOCK.ALLOCATE_UNIQUE
+//     commits the session's open work, so take the lock before the route's
+//     transaction begins and release it after that has ended.
+//
+// A second run waits for the lock at most WaitSeconds (by default the
+// connection's command time-out, 300 seconds when that is 0) and then fails
+// with ERunLockBusy, whose message says that another update is running. What
+// the lock statements sent goes to the debug log only.
+//
+//     TRunLock lock(QueryConnection(query), {WorkTableEFatCari});
+//     ... empty, load and merge ...
+//     lock.Release();      // leaving without it abandons (rolls back on the embedded database)
+#include "core/kovara_types.h"
+#include "platform/exception.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kvx {
+
+class TDBConnection;
+
+// The lock is held by another run and the wait is over.
+KVX_DECLARE_EXCEPTION(ERunLockBusy, Exception)
+
+inline const QString RunLockBusyText = QStringLiteral(
+    "Another update of the e-invoice parties is running on this database; try again when it has finished.");
+
+// Seconds to wait without a command time-out.
+inline constexpr int DefaultRunLockWaitSeconds = 300;
+
+class TRunLock {
+public:
+    // Takes the lock on the named work tables of KOVARA (taken in name
+    // order, so that runs locking several tables cannot deadlock). WaitSeconds
+    // below 0: RunLockWaitSeconds of the connection.
+    TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSeconds = -1);
+    // Abandons the lock when Release() was not called: on the embedded
+    // database the run's transaction is rolled back. Never raises (a failure
+    // goes to the debug log).
+    ~TRunLock();
+    TRunLock(const TRunLock&) = delete;
+    TRunLock& operator=(const TRunLock&) = delete;
+
+    // Ends the hold after the run succeeded: on the embedded database commits
+    // the run's transaction (its errors are raised), on a server releases the
+    // locks.
+    void Release();
+    bool Held() const { return FHeld; }
+
+private:
+    void Abandon() noexcept;
+    void ReleaseServerLocks();
+
+    TDBConnection& FConnection;
+    QStringList FWorkTables;
+    bool FEmbedded = false;
+    bool FHeld = false;
+};
+
+// The wait for a connection whose command time-out is CommandTimeout seconds.
+int RunLockWaitSeconds(int CommandTimeout);
+
+// ---- Statement texts ------------------------------------------------------------------
+
+// SQL Server: one batch that asks for the application lock and selects the
+// answer of sp_getapplock as LOCKRESULT (0 or 1 granted, -1 timed out).
+// Oracle: a PL/SQL block that raises ORA-20101 when the wait is over.
+QString RunLockAcquireSQL(TDataBaseType Dialect, const QString& WorkTable, int WaitSeconds);
+QString RunLockReleaseSQL(TDataBaseType Dialect, const QString& WorkTable);
+
+} // namespace kvx

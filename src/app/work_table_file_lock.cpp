@@ -1,0 +1,107 @@
+#include "app/work_table_file_lock.h"
+
+#include "app/run_lock.h"
+#include "core/debug_log.h"
+#include "platform/dbclient.h"
+#include "platform/dbclient_backend.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kvx {
+
+namespace {
+
+const QString kCategory = QStringLiteral("RunLock");
+constexpr int kPollMilliseconds = 50;
+
+int OpenLockFile(const QString& Path)
+{
+    const QByteArray name = QFile::encodeName(Path);
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw Exception(QStringLiteral("The run lock file %1 cannot be opened: %2")
+                            .arg(Path, QString::fromLocal8Bit(std::strerror(errno))));
+    return fd;
+}
+
+// True once the lock is taken, false when the wait is over.
+bool LockWithin(int Fd, const QString& Path, QDeadlineTimer Deadline)
+{
+    bool announced = false;
+    for (;;) {
+        if (::flock(Fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK)
+            throw Exception(QStringLiteral("The run lock file %1 cannot be locked: %2")
+                                .arg(Path, QString::fromLocal8Bit(std::strerror(error))));
+        if (Deadline.hasExpired())
+            return false;
+        if (!announced) {
+            WriteDebugLog(kCategory, QStringLiteral("Waiting for another run's lock ") + Path);
+            announced = true;
+        }
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPollMilliseconds, Deadline.remainingTime())));
+    }
+}
+
+} // namespace
+
+QString TWorkTableFileLock::LockFilePath(const TDBConnection& Connection, const QString& WorkTable)
+{
+    const QString folder = dbclient_detail::ParseConnectionString(Connection.ConnectionString())
+                               .value(QStringLiteral("DATADIR"));
+    if (folder.isEmpty())
+        throw Exception(QStringLiteral("The connection names no data folder for the run lock of %1").arg(WorkTable));
+    return QDir(folder).filePath(QStringLiteral("KOVARA.") + WorkTable + QStringLiteral(".lock"));
+}
+
+TWorkTableFileLock::TWorkTableFileLock(const TDBConnection& Connection, QStringList WorkTables, int WaitSeconds)
+{
+    WorkTables.sort();
+    WorkTables.removeDuplicates();
+    const int wait = WaitSeconds >= 0 ? WaitSeconds : RunLockWaitSeconds(Connection.CommandTimeout());
+    const QDeadlineTimer deadline(qint64(wait) * 1000);
+    try {
+        for (const QString& table : WorkTables) {
+            const QString path = LockFilePath(Connection, table);
+            const int fd = OpenLockFile(path);
+            FFiles.push_back(fd);
+            if (!LockWithin(fd, path, deadline))
+                throw ERunLockBusy(RunLockBusyText);
+            WriteDebugLog(kCategory, QStringLiteral("Run lock taken ") + path);
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+TWorkTableFileLock::~TWorkTableFileLock() { Release(); }
+
+void TWorkTableFileLock::Release() noexcept
+{
+    // Closing the descriptor gives its lock back.
+    while (!FFiles.empty()) {
+        ::close(FFiles.back());
+        FFiles.pop_back();
+    }
+}
+
+} // namespace kvx

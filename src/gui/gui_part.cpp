@@ -1,0 +1,50 @@
+#include "gui/gui_part.h"
+
+#include "gui/kvx_application.h"
+#include "gui/message_box_widget.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace kvx {
+
+namespace {
+
+QVariant FocusWidgetText()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->property("text") : QVariant();
+}
+
+bool PrepareWidgetForText(QObject* control)
+{
+    auto* w = qobject_cast<QWidget*>(control);
+    if (w && (!w->isEnabled() || !w->isVisible()))
+        return false;
+    if (w && w->focusPolicy() != Qt::NoFocus)
+        w->setFocus();
+    return true;
+}
+
+} // namespace
+
+TWidgetHooks GuiPartWidgetHooks()
+{
+    return TWidgetHooks{ShowMessageBoxWidget, FocusWidgetText, PrepareWidgetForText};
+}
+
+TGuiPart::TGuiPart() : FPrevious(SetWidgetHooks(GuiPartWidgetHooks())) {}
+
+TGuiPart::~TGuiPart()
+{
+    SetWidgetHooks(std::move(FPrevious));
+}
+
+void InstallWidgetApplicationFactory()
+{
+    SetWidgetApplicationFactory([](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<KvxApplication>(argc, argv);
+    });
+}
+
+} // namespace kvx

@@ -1,0 +1,32 @@
+#pragma once
+// The GUI part: the widget side of the hooks that the layers below own
+// (platform/gui_hooks.h). Those layers do not link Qt Widgets; this library
+// does, and links only the platform layer below it.
+#include "platform/gui_hooks.h"
+
+namespace kvx {
+
+// The hooks of this part: QMessageBox for boxes, the application's focus
+// widget for the focused control.
+TWidgetHooks GuiPartWidgetHooks();
+
+// Connects the layers below to the running QApplication's widgets for as long
+// as it lives, and then restores the hooks it found. Create it after the
+// QApplication and destroy it before (KvxApplication holds one; a test program
+// with its own QApplication creates one beside it).
+class TGuiPart {
+public:
+    TGuiPart();
+    ~TGuiPart();
+    TGuiPart(const TGuiPart&) = delete;
+    TGuiPart& operator=(const TGuiPart&) = delete;
+
+private:
+    TWidgetHooks FPrevious;
+};
+
+// For a program that can show windows: CreateApplication (gui_hooks.h) then
+// makes a KvxApplication for a run with windows.
+void InstallWidgetApplicationFactory();
+
+} // namespace kvx

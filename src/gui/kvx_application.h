@@ -1,0 +1,21 @@
+#pragma once
+// The program's widget application: a QApplication whose notify() hands what
+// an event handler throws to the application's exception handler
+// (platform/app_exception_hook.h), and which connects the GUI part to the
+// layers below for as long as it runs.
+#include "gui/gui_part.h"
+
+#include <QApplication>
+
+namespace kvx {
+
+class KvxApplication : public QApplication {
+public:
+    KvxApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    TGuiPart FGuiPart;
+};
+
+} // namespace kvx

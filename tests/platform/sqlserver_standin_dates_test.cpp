@@ -1,0 +1,122 @@
+// Date literals read the same whatever date format the session writes them
+// in, and multi-row inserts of literals store exactly what the general road
+// stores, date-times already in their stored form.
+#include "embedded_db_fixture.h"
+
+#include "platform/format_settings.h"
+#include "platform/sqlserver_standin_functions.h"
+#include "platform/sqlserver_standin_literal_insert.h"
+#include "platform/sqlserver_standin_schema.h"
+
+#include <sqlite3.h>
+
+using namespace kvx;
+
+namespace {
+
+class StandinDates : public EmbeddedDbTest {
+protected:
+    void SetUp() override
+    {
+        EmbeddedDbTest::SetUp();
+        Conn.Execute(QStringLiteral("CREATE TABLE EVENT (ID INT NULL, NAME VARCHAR(20) NULL, AT DATETIME NULL, N FLOAT NULL)"));
+    }
+
+    // The text SQLite holds, without the date-time collation's reading.
+    QString Stored(int id)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT CAST(AT AS TEXT) FROM EVENT WHERE ID = %1").arg(id).toUtf8();
+        sqlite3_prepare_v2(EmbeddedHandle(Conn), sql.constData(), -1, &stmt, nullptr);
+        QString out;
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StandinDates, LiteralsInTheSessionsFormatKeepTheirDate)
+{
+    const TDateTime date = TDateTime::FromDateTime(QDateTime(QDate(2020, 12, 5), QTime(10, 20)));
+    const char* formats[] = {"mm/dd/yyyy", "dd/mm/yyyy", "dd.mm.yyyy", "dd-mm-yyyy", "yyyy-mm-dd", "yyyy.mm.dd",
+                             "yyyy/mm/dd", "m/d/yyyy",   "d.m.yyyy",   "dd.mm.yy",   "mm/dd/yy",   "yyyy/dd/mm"};
+    int id = 0;
+    for (const char* f : formats) {
+        SCOPED_TRACE(f);
+        const QString format = QString::fromLatin1(f);
+        SetEmbeddedDateFormat(Conn, format);
+        const TFormatSettings fs;   // "/" and ":" as separators, as the database texts use them
+        const QString day = FormatDateTime(format, date, fs);
+        const QString withTime = FormatDateTime(format + QStringLiteral(" hh:nn"), date, fs);
+        const int plain = ++id, timed = ++id, many = ++id;
+        Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (%1, '%2')").arg(plain).arg(day));
+        Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, AT) SELECT %1, '%2' UNION ALL SELECT %3, '%4'")
+                         .arg(timed).arg(withTime).arg(many).arg(day));
+        EXPECT_EQ(Stored(plain), QStringLiteral("2020-12-05 00:00:00.000"));
+        EXPECT_EQ(Stored(timed), QStringLiteral("2020-12-05 10:20:00.000"));
+        EXPECT_EQ(Stored(many), QStringLiteral("2020-12-05 00:00:00.000"));
+        Conn.Execute(QStringLiteral("UPDATE EVENT SET AT = '%1' WHERE ID = %2").arg(withTime).arg(plain));
+        EXPECT_EQ(Stored(plain), QStringLiteral("2020-12-05 10:20:00.000"));
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM EVENT WHERE ID >= %1 AND AT = '%2'").arg(plain).arg(withTime)).toInt(), 2);
+    }
+    for (const char* unreadable : {"dd mmm yyyy", "yyyy-dd-mm", "dd/mm"})
+        EXPECT_THROW(SetEmbeddedDateFormat(Conn, QString::fromLatin1(unreadable)), EDBClientError) << unreadable;
+}
+
+TEST_F(StandinDates, AmbiguousOrInvalidLiteralsFailInsteadOfSwapping)
+{
+    struct Case {
+        const char* Format;
+        const char* Literal;
+    } cases[] = {
+        {"dd.mm.yyyy", "12/31/2020"},   // no 31st month
+        {"mm/dd/yyyy", "31.12.2020"},
+        {"yyyy-mm-dd", "05/12/2020"},   // a year last where the session writes it first
+        {"dd.mm.yyyy", "30.02.2020"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Literal);
+        SetEmbeddedDateFormat(Conn, QString::fromLatin1(c.Format));
+        for (const QString& sql : {QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (1, '%1')"),
+                                   QStringLiteral("INSERT INTO EVENT (ID, AT) SELECT 1, '%1' UNION ALL SELECT 2, NULL")}) {
+            const TDBError e = ErrorOf(sql.arg(QLatin1String(c.Literal)));
+            EXPECT_EQ(e.NativeError, 241);
+            EXPECT_EQ(e.SQLState, QStringLiteral("22007"));
+        }
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM EVENT")).toInt(), 0);
+}
+
+TEST_F(StandinDates, LiteralRowsStoreWhatTheGeneralRoadStores)
+{
+    // The same rows once as literal rows and once with an expression, which
+    // takes the general road; both must store the same values and types.
+    const QString rows = QStringLiteral("SELECT %1, 'it''s', '01/15/2020', 1.5 UNION ALL SELECT %2, N'Şİ', NULL, -7 "
+                                        "UNION ALL SELECT %3, '', '2020-01-15 10:20:30.123', 99999999999999999999");
+    Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, NAME, AT, N) ") + rows.arg(1).arg(2).arg(3));
+    Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, NAME, AT, N) ") + rows.arg(QStringLiteral("10 + 1")).arg(12).arg(13));
+    const QString read = QStringLiteral("SELECT NAME, CAST(AT AS TEXT), typeof(N), N FROM EVENT WHERE ID %1 ORDER BY ID");
+    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))), Rows(read.arg(QStringLiteral("> 10"))));
+    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))).value(0), QStringLiteral("it's|2020-01-15T00:00:00.000|real|1.5"));
+}
+
+TEST(StandinLiteralInsert, ReadsOnlyRowsOfLiterals)
+{
+    using namespace kvx::standin;
+    const auto rows = ParseLiteralInsert(QStringLiteral(
+        "INSERT INTO KOVARA..T (A, [B]) -- load\r\nSELECT 'x', -1 UNION ALL SELECT N'y''z', NULL UNION ALL SELECT '', 2.5e1;"));
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->Table, QStringLiteral("KOVARA..T"));
+    EXPECT_EQ(rows->Columns, (QStringList{"A", "B"}));
+    EXPECT_EQ(rows->Rows(), 3);
+    EXPECT_EQ(rows->Values, (QVariantList{QStringLiteral("x"), -1LL, QStringLiteral("y'z"), QVariant(), QString(), 25.0}));
+    EXPECT_TRUE(ParseLiteralInsert(QStringLiteral("insert T values (1, 'a'), (2, 'b')")).has_value());
+    for (const char* other : {"INSERT INTO T SELECT 1, GETDATE()", "INSERT INTO T SELECT 1 UNION SELECT 2",
+                              "INSERT INTO T SELECT 1 UNION ALL SELECT 2, 3", "INSERT INTO T SELECT 1; DELETE FROM T",
+                              "INSERT INTO T SELECT 1 FROM U", "INSERT INTO T VALUES (?1)", "INSERT INTO T SELECT 0x1F",
+                              "INSERT INTO T SELECT 'open"})
+        EXPECT_FALSE(ParseLiteralInsert(QString::fromLatin1(other)).has_value()) << other;
+}
