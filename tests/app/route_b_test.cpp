@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -406,6 +407,8 @@ public:
     // Ends the fill that reads the pipe with Lines; fd is closed (-1).
     static void Deliver(int& fd, const QStringList& lines)
     {
+        // A reader that went away must fail the check, not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         const QByteArray bytes = lines.join(u'\n').toUtf8() + '\n';
         EXPECT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
