@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc odbc-postgresql postgresql
   libssl-dev openssl nlohmann-json3-dev
   libgtest-dev libgmock-dev
+  xvfb xauth fonts-dejavu-core
   python3
 )
 missing=()

@@ -7,6 +7,15 @@
 # ends the program that made it with a failure, so the test fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# The screenshot tests draw real windows on an X server: one virtual display
+# for the whole run (several xvfb-run at once can pick the same display).
+run_under_display() {
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
+  else
+    "$@"
+  fi
+}
 if [ "${1:-}" = "--sanitize" ]; then
   export KVX_BUILD_DIR=${KVX_BUILD_DIR:-$here/build-asan}
   # Exported before the build as well: the build runs each test program once
@@ -21,7 +30,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     source "$here/scripts/test-services.sh"
   fi
   cd "$KVX_BUILD_DIR"
-  ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200
+  run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200
   exit
 fi
 bash "$here/scripts/install-deps.sh"
@@ -32,4 +41,4 @@ if [ -x "$here/scripts/test-services.sh" ]; then
   source "$here/scripts/test-services.sh"
 fi
 cd "$build"
-ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 600
+run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 600

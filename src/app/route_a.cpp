@@ -6,6 +6,7 @@
 #include "app/work_table_file_lock.h"
 #include "app/work_tables.h"
 #include "core/command_switches.h"
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/basis_class.h"
 #include "core/kovara_warning.h"
@@ -52,11 +53,6 @@ QString WorkTable()
 QString PartyTable()
 {
     return QualifiedTableName(kCommon, PartyTableEFatCari);
-}
-
-bool IsOracle()
-{
-    return CurrentSqlSessionValues()->DataBaseType() == TDataBaseType::dtOracle;
 }
 
 const TFormatSettings& RegisterDateFormat()
@@ -433,7 +429,7 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
 
 QString WorkRowInsertHeadSQL()
 {
-    if (IsOracle())
+    if (CurrentDialect().InsertsNameTheirColumns())
         return QStringLiteral("INSERT INTO ") + WorkTable() + QStringLiteral(" (IDENTIFIER,ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID, AKTIF)");
     return QStringLiteral("INSERT INTO ") + WorkTable();
 }
@@ -443,8 +439,9 @@ QString WorkRowSelectSQL(const TWorkRow& Row)
     const QString values = QStringLiteral("SELECT ") + SQLQuotedStr(Row.Identifier) + u',' + SQLQuotedStr(Row.Alias)
                            + u',' + SQLQuotedStr(Row.Title) + u',' + SQLQuotedStr(Row.EfatType) + u','
                            + Row.DateText;
-    if (IsOracle())
-        return values + QStringLiteral(",0 , ") + SQLQuotedStr(QStringLiteral("E")) + QStringLiteral(" FROM DUAL");
+    const QString source = CurrentDialect().ConstantSelectSource();
+    if (!source.isEmpty())
+        return values + QStringLiteral(",0 , ") + SQLQuotedStr(QStringLiteral("E")) + source;
     return values + QStringLiteral(",0,") + SQLQuotedStr(QStringLiteral("E"));
 }
 

@@ -5,6 +5,7 @@
 #include "app/run_lock.h"
 #include "app/work_table_file_lock.h"
 #include "app/work_tables.h"
+#include "core/database_dialect.h"
 #include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
@@ -32,8 +33,6 @@ const QString kCommonDatabase = QStringLiteral("KOVARA");
 const QString kYes = SQLQuotedStr(QStringLiteral("E"));
 const QString kNo = SQLQuotedStr(QStringLiteral("H"));
 
-bool IsMsSQL() { return CurrentSqlSessionValues()->DataBaseType() == TDataBaseType::dtMsSQL; }
-bool IsOracle() { return CurrentSqlSessionValues()->DataBaseType() == TDataBaseType::dtOracle; }
 
 QString Common(const QString& Table) { return QualifiedTableName(kCommonDatabase, Table); }
 
@@ -117,7 +116,7 @@ private:
 QString BuildCompanyIdentifier()
 {
     const auto session = CurrentSqlSessionValues();
-    const QString name = IsOracle() ? session->DB_UserName() : session->DataBaseName();
+    const QString name = CurrentDialect().CompanyOwnerName(session->DataBaseName(), session->DB_UserName());
     return name + u'_' + QString::number(MainSession().Isletme_Kodu());
 }
 
@@ -180,7 +179,7 @@ QStringList MergePartyTableStatements(const QString& WorkTable, const QString& P
                 QStringLiteral("LEFT JOIN ") + P
                     + QStringLiteral(" E ON T.IDENTIFIER=E.IDENTIFIER where E.IDENTIFIER IS NULL")});
     // Make parties missing from the list passive.
-    if (IsMsSQL())
+    if (CurrentDialect().UpdatesThroughJoins())
         s << Lines({QStringLiteral("UPDATE ") + P + QStringLiteral(" SET AKTIF = ") + kNo + QStringLiteral(" FROM ") + P
                         + QStringLiteral(" E"),
                     QStringLiteral("LEFT JOIN ") + W
@@ -192,7 +191,7 @@ QStringList MergePartyTableStatements(const QString& WorkTable, const QString& P
                         + QStringLiteral(" T ON (E.IDENTIFIER=T.IDENTIFIER AND E.ALIAS=T.ALIAS) WHERE T.IDENTIFIER IS NULL) TEM SET TEM.EFAT=TEM.TEMP")});
     // Make passive parties active again that are active on the list.
     if (PassivePartySetting) {
-        if (IsMsSQL())
+        if (CurrentDialect().UpdatesThroughJoins())
             s << Lines({QStringLiteral("UPDATE ") + P + QStringLiteral(" SET AKTIF = ") + kYes
                             + QStringLiteral(", C_YEDEK1=") + kNo + QStringLiteral(", D_YEDEK7=Null FROM ") + P
                             + QStringLiteral(" E"),
@@ -277,8 +276,7 @@ TRouteBSummary UpdatePartiesViaFacadeWithSummary()
         // drop them) until the last merge is committed: another company's
         // run would otherwise empty or fill them under this one.
         TFacadeRunLock lock(query);
-        if (IsOracle())
-            RepairWorkTablesWithoutKey(query);
+        RepairWorkTablesWithoutKey(query);
         EnsureWorkTable(WorkTableEFatCari);
         EnsureWorkTable(WorkTableEIrsCari);
 

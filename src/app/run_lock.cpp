@@ -1,5 +1,6 @@
 #include "app/run_lock.h"
 
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/sql_dialect.h"
 #include "database/connection_params.h"
@@ -19,28 +20,16 @@ const QString kCategory = QStringLiteral("RunLock");
 // SQL Server's number for "Lock request time out period exceeded"; the
 // embedded database reports a busy write lock with it too.
 constexpr int kLockTimeoutError = 1222;
-// The error the Oracle block raises when the wait is over.
-constexpr int kOracleBusyError = 20101;
-
 bool HasNativeError(const EDBClientError& e, int Native)
 {
     const TDBErrors& errors = e.Errors();
     return std::any_of(errors.begin(), errors.end(), [&](const TDBError& r) { return std::abs(r.NativeError) == Native; });
 }
 
-QString OracleLockName(const QString& WorkTable)
+// The lock's name: the work table's name in the common database.
+QString LockResource(const TDatabaseDialect& Dialect, const QString& WorkTable)
 {
-    return QStringLiteral("KOVARA.") + WorkTable;
-}
-
-QString OracleLockBlock(const QString& WorkTable, const QStringList& Body)
-{
-    QStringList lines{QStringLiteral("DECLARE"), QStringLiteral("  H VARCHAR2(128);"), QStringLiteral("  R INTEGER;"),
-                      QStringLiteral("BEGIN"),
-                      QStringLiteral("  DBMS_LOCK.ALLOCATE_UNIQUE(") + SQLQuotedStr(OracleLockName(WorkTable))
-                          + QStringLiteral(", H);")};
-    lines << Body << QStringLiteral("END;");
-    return lines.join(QStringLiteral("\r\n"));
+    return Dialect.QualifiedTableName(QStringLiteral("KOVARA"), WorkTable);
 }
 
 } // namespace
@@ -52,30 +41,14 @@ int RunLockWaitSeconds(int CommandTimeout)
 
 QString RunLockAcquireSQL(TDataBaseType Dialect, const QString& WorkTable, int WaitSeconds)
 {
-    if (Dialect == TDataBaseType::dtOracle)
-        return OracleLockBlock(
-            WorkTable,
-            {QStringLiteral("  R := DBMS_LOCK.REQUEST(H, DBMS_LOCK.X_MODE, %1, FALSE);").arg(WaitSeconds),
-             QStringLiteral("  IF R = 1 THEN RAISE_APPLICATION_ERROR(-%1, 'The run lock is held by another session'); "
-                            "END IF;")
-                 .arg(kOracleBusyError),
-             QStringLiteral("  IF R NOT IN (0, 4) THEN RAISE_APPLICATION_ERROR(-20102, 'DBMS_LOCK.REQUEST answered ' || R); "
-                            "END IF;")});
-    return QStringList{QStringLiteral("DECLARE @R int"),
-                       QStringLiteral("EXEC @R = KOVARA.dbo.sp_getapplock @Resource = ")
-                           + SQLQuotedStr(QStringLiteral("KOVARA..") + WorkTable)
-                           + QStringLiteral(", @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = ")
-                           + QString::number(qint64(WaitSeconds) * 1000),
-                       QStringLiteral("SELECT @R AS LOCKRESULT")}
-        .join(QStringLiteral("\r\n"));
+    const TDatabaseDialect& dialect = DialectOf(Dialect);
+    return dialect.AppLockAcquireSQL(LockResource(dialect, WorkTable), WaitSeconds);
 }
 
 QString RunLockReleaseSQL(TDataBaseType Dialect, const QString& WorkTable)
 {
-    if (Dialect == TDataBaseType::dtOracle)
-        return OracleLockBlock(WorkTable, {QStringLiteral("  R := DBMS_LOCK.RELEASE(H);")});
-    return QStringLiteral("EXEC KOVARA.dbo.sp_releaseapplock @Resource = ")
-           + SQLQuotedStr(QStringLiteral("KOVARA..") + WorkTable) + QStringLiteral(", @LockOwner = 'Session'");
+    const TDatabaseDialect& dialect = DialectOf(Dialect);
+    return dialect.AppLockReleaseSQL(LockResource(dialect, WorkTable));
 }
 
 TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSeconds)
@@ -130,7 +103,7 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
             command.SetCommandText(sql);
             command.SetCommandTimeout(statementTimeout);
             command.SetParamCheck(false);
-            if (dialect == TDataBaseType::dtOracle) {
+            if (!DialectOf(dialect).AppLockAnswersInRows()) {
                 command.ExecuteNoRecords();
             } else {
                 const auto rs = command.Execute();
@@ -148,7 +121,7 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
     } catch (const EDBClientError& e) {
         FWorkTables = FWorkTables.mid(0, taken);
         Abandon();
-        if (HasNativeError(e, kOracleBusyError) || HasNativeError(e, kLockTimeoutError))
+        if (HasNativeError(e, OracleAppLockBusyError) || HasNativeError(e, kLockTimeoutError))
             throw ERunLockBusy(RunLockBusyText);
         RaiseADOErrors(e, dialect);
     } catch (...) {

@@ -1,6 +1,11 @@
 #include "app/user_list_reader.h"
 
 #include <QIODevice>
+#include <QStringDecoder>
+
+#include <expat.h>
+
+#include <algorithm>
 
 namespace kvx {
 
@@ -24,93 +29,186 @@ const char16_t* TListUser::FieldName(int Field)
     return kFieldNames[Field];
 }
 
-TUserListReader::TUserListReader(QIODevice& Device) : FXml(&Device)
+namespace {
+
+constexpr qint64 kChunkBytes = 64 * 1024;
+
+// A one-byte encoding expat does not know itself, through Qt's decoder of the
+// name the document declares. Encodings of more than one byte a character,
+// and bytes the encoding leaves undefined, are refused.
+int OnUnknownEncoding(void*, const XML_Char* Name, XML_Encoding* Info)
+{
+    QStringDecoder probe(Name);
+    if (!probe.isValid())
+        return XML_STATUS_ERROR;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        QStringDecoder decoder(Name, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder.decode(QByteArrayView(&byte, 1));
+        if (decoded.size() != 1 || decoded[0].isSurrogate() || decoder.hasError()
+            || (b < 0x80 && decoded[0].unicode() != b))
+            return XML_STATUS_ERROR;
+        Info->map[b] = decoded[0] == QChar::ReplacementCharacter ? -1 : decoded[0].unicode();
+    }
+    Info->data = nullptr;
+    Info->convert = nullptr;
+    Info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+} // namespace
+
+void TUserListReader::TParserFree::operator()(XML_ParserStruct* Parser) const
+{
+    XML_ParserFree(Parser);
+}
+
+TUserListReader::TUserListReader(QIODevice& Device) : FDevice(Device), FParser(XML_ParserCreate(nullptr))
 {
     FLimits.fill(-1);
-    // Only the five entities XML itself defines are ever resolved.
-    FXml.setEntityResolver(nullptr);
+    if (!FParser)
+        throw EUserListFormatError(QStringLiteral("No XML parser could be created for the registered-user list"));
+    XML_Parser parser = FParser.get();
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, &OnStart, &OnEnd);
+    XML_SetCharacterDataHandler(parser, &OnText);
+    // Refused before its internal subset is read: no entity is ever declared.
+    XML_SetStartDoctypeDeclHandler(parser, &OnDoctype);
+    XML_SetUnknownEncodingHandler(parser, &OnUnknownEncoding, nullptr);
 }
+
+TUserListReader::~TUserListReader() = default;
 
 void TUserListReader::Fail(const QString& Reason)
 {
     throw EUserListFormatError(
         QStringLiteral("The registered-user list is not a valid document (line %1, column %2): %3")
-            .arg(FXml.lineNumber())
-            .arg(FXml.columnNumber())
+            .arg(XML_GetCurrentLineNumber(FParser.get()))
+            .arg(XML_GetCurrentColumnNumber(FParser.get()) + 1)
             .arg(Reason));
+}
+
+void TUserListReader::Stop(const QString& Failure)
+{
+    if (FFailure.isEmpty())
+        FFailure = Failure;
+    XML_StopParser(FParser.get(), XML_FALSE);
+}
+
+void TUserListReader::OnStart(void* Self, const char* Name, const char**)
+{
+    auto* self = static_cast<TUserListReader*>(Self);
+    if (self->FFailure.isEmpty())
+        self->StartElement(QString::fromUtf8(Name));
+}
+
+void TUserListReader::OnEnd(void* Self, const char*)
+{
+    auto* self = static_cast<TUserListReader*>(Self);
+    if (self->FFailure.isEmpty())
+        self->EndElement();
+}
+
+void TUserListReader::OnText(void* Self, const char* Text, int Length)
+{
+    auto* self = static_cast<TUserListReader*>(Self);
+    if (self->FFailure.isEmpty() && self->FOpenCaptures > 0)
+        self->Text(Text, Length);
+}
+
+void TUserListReader::OnDoctype(void* Self, const char*, const char*, const char*, int)
+{
+    static_cast<TUserListReader*>(Self)->Stop(QStringLiteral("a document type declaration is not accepted"));
+}
+
+void TUserListReader::StartElement(const QString& Name)
+{
+    TFrame frame;
+    if (!FRootSeen) {
+        FRootSeen = true;
+        if (Name != UserListRootElement) {
+            FNotAList = true;
+            Stop(QStringLiteral("The answer is not a registered-user list: its root element is <%1>, not <%2>")
+                     .arg(Name.left(64), UserListRootElement));
+            return;
+        }
+    }
+    if (!FStack.empty() && FStack.back().UserSeq >= 0) {
+        const int field = FieldOf(Name);
+        if (field >= 0) {
+            TListUser& owner = Pending(FStack.back().UserSeq).User;
+            if (!owner.Present[field]) {
+                owner.Present[field] = true;
+                if (FKeepValues) {
+                    frame.CaptureSeq = FStack.back().UserSeq;
+                    frame.CaptureField = field;
+                    ++FOpenCaptures;
+                }
+            }
+        }
+    }
+    if (Name == u"User") {
+        frame.UserSeq = FNextSeq++;
+        FPending.emplace_back();
+    }
+    FStack.push_back(frame);
+}
+
+void TUserListReader::EndElement()
+{
+    const TFrame frame = FStack.back();
+    FStack.pop_back();
+    if (frame.CaptureSeq >= 0)
+        --FOpenCaptures;
+    if (frame.UserSeq >= 0)
+        Pending(frame.UserSeq).Complete = true;
+}
+
+void TUserListReader::Text(const char* Utf8, int Length)
+{
+    // A piece of a long text: only what still fits a value is converted.
+    qsizetype wanted = 0;
+    for (const TFrame& f : FStack) {
+        if (f.CaptureSeq < 0)
+            continue;
+        const qsizetype limit = FLimits[static_cast<size_t>(f.CaptureField)];
+        if (limit < 0) {
+            wanted = Length;
+            break;
+        }
+        wanted = std::max(wanted, limit - Pending(f.CaptureSeq).User.Values[static_cast<size_t>(f.CaptureField)].size());
+    }
+    // A UTF-16 unit takes at most three bytes, so this much text holds more
+    // than still fits (a character cut at the end included); Capture then
+    // cuts the value and says so.
+    const int bytes = static_cast<int>(std::min<qsizetype>(Length, wanted * 3 + 4));
+    QString text = QString::fromUtf8(Utf8, bytes);
+    if (bytes < Length && !text.isEmpty() && text.back() == QChar::ReplacementCharacter)
+        text.chop(1);
+    for (const TFrame& f : FStack)
+        if (f.CaptureSeq >= 0)
+            Capture(Pending(f.CaptureSeq).User, f.CaptureField, text);
 }
 
 bool TUserListReader::Advance()
 {
-    while (!FXml.atEnd()) {
-        switch (FXml.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            TFrame frame;
-            const QStringView name = FXml.qualifiedName();
-            if (!FRootSeen) {
-                FRootSeen = true;
-                if (name != UserListRootElement)
-                    throw EUserListFormatError(
-                        QStringLiteral("The answer is not a registered-user list: its root element is <%1>, not <%2>")
-                            .arg(name.left(64), UserListRootElement));
-            }
-            if (!FStack.empty() && FStack.back().UserSeq >= 0) {
-                const int field = FieldOf(name);
-                if (field >= 0) {
-                    TListUser& owner = Pending(FStack.back().UserSeq).User;
-                    if (!owner.Present[field]) {
-                        owner.Present[field] = true;
-                        if (FKeepValues) {
-                            frame.CaptureSeq = FStack.back().UserSeq;
-                            frame.CaptureField = field;
-                            ++FOpenCaptures;
-                        }
-                    }
-                }
-            }
-            if (name == u"User") {
-                frame.UserSeq = FNextSeq++;
-                FPending.emplace_back();
-            }
-            FStack.push_back(frame);
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            if (FOpenCaptures > 0) {
-                const QStringView text = FXml.text();
-                for (const TFrame& f : FStack)
-                    if (f.CaptureSeq >= 0)
-                        Capture(Pending(f.CaptureSeq).User, f.CaptureField, text);
-            }
-            break;
-        case QXmlStreamReader::EndElement: {
-            const TFrame frame = FStack.back();
-            FStack.pop_back();
-            if (frame.CaptureSeq >= 0)
-                --FOpenCaptures;
-            if (frame.UserSeq >= 0) {
-                Pending(frame.UserSeq).Complete = true;
-                if (frame.UserSeq == FFirstPendingSeq)
-                    return true;
-            }
-            break;
-        }
-        case QXmlStreamReader::DTD:
-            Fail(QStringLiteral("a document type declaration is not accepted"));
-        case QXmlStreamReader::EntityReference:
-            Fail(QStringLiteral("the entity reference &%1; is not accepted").arg(FXml.name()));
-        case QXmlStreamReader::Invalid:
-            Fail(FXml.errorString());
-        default:
-            break;
-        }
+    if (FDone)
+        return false;
+    FChunk.resize(kChunkBytes);
+    const qint64 read = FDevice.read(FChunk.data(), kChunkBytes);
+    if (read < 0)
+        throw EUserListFormatError(QStringLiteral("The registered-user list could not be read: ") + FDevice.errorString());
+    const bool last = read == 0;
+    const XML_Status status = XML_Parse(FParser.get(), FChunk.constData(), static_cast<int>(read), last);
+    if (!FFailure.isEmpty()) {
+        if (FNotAList)
+            throw EUserListFormatError(FFailure);
+        Fail(FFailure);
     }
-    if (FXml.hasError())
-        Fail(FXml.errorString());
-    // Nothing but a prolog (an empty answer, a bare text) is no list either.
-    if (!FRootSeen)
-        throw EUserListFormatError(QStringLiteral("The answer is not a registered-user list: it has no root element"));
-    return false;
+    if (status != XML_STATUS_OK)
+        Fail(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(FParser.get()))));
+    FDone = last;
+    return true;
 }
 
 void TUserListReader::Capture(TListUser& User, int Field, QStringView Text) const
@@ -131,7 +229,7 @@ void TUserListReader::Capture(TListUser& User, int Field, QStringView Text) cons
 bool TUserListReader::Next(TListUser& User)
 {
     while (FPending.empty() || !FPending.front().Complete) {
-        if (!Advance() && (FPending.empty() || !FPending.front().Complete))
+        if (!Advance())
             return false;
     }
     User = std::move(FPending.front().User);

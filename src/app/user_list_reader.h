@@ -10,22 +10,27 @@
 // content included, unchanged. Element names are compared exactly, prefix
 // included.
 //
-// The document is read as a stream (QXmlStreamReader), so the number of users
-// does not matter; of each value only the first characters up to the field's
-// limit are kept (SetValueLimit), however long the element's text is. A document type declaration or an entity reference the XML standard
-// does not define makes the document invalid: nothing from outside the
-// document and no declared entity is ever expanded.
+// The document is read as a stream (expat, fed in pieces of 64 KB), so
+// neither the number of users nor the length of a text matters: of each value
+// only the first characters up to the field's limit are kept (SetValueLimit),
+// and the parser hands a long text over in pieces. A document type
+// declaration or an entity reference the XML standard does not define makes
+// the document invalid: nothing from outside the document and no declared
+// entity is ever expanded. The document may be in UTF-8, UTF-16, ISO-8859-1,
+// US-ASCII or a one-byte encoding Qt knows by the name it declares.
 #include "platform/exception.h"
 
+#include <QByteArray>
 #include <QString>
-#include <QXmlStreamReader>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class QIODevice;
+struct XML_ParserStruct;
 
 namespace kvx {
 
@@ -51,6 +56,9 @@ class TUserListReader {
 public:
     // Reads from the device's current position; the device stays the caller's.
     explicit TUserListReader(QIODevice& Device);
+    ~TUserListReader();
+    TUserListReader(const TUserListReader&) = delete;
+    TUserListReader& operator=(const TUserListReader&) = delete;
 
     // The next user in document order; false after the last one. Raises
     // EUserListFormatError when the document turns out to be invalid.
@@ -75,15 +83,35 @@ private:
         int CaptureField = -1;         // ... as that field
     };
 
-    // Reads tokens until a user is complete or the document ends.
+    struct TParserFree {
+        void operator()(XML_ParserStruct* Parser) const;
+    };
+
+    // Parses the next piece of the document; false once it has all been parsed.
     bool Advance();
     [[noreturn]] void Fail(const QString& Reason);
     TPendingUser& Pending(std::int64_t Seq) { return FPending[static_cast<size_t>(Seq - FFirstPendingSeq)]; }
 
+    // The parser's events. They run inside expat, which is C: a failure is
+    // kept in FFailure and the parser stopped, never thrown through it.
+    static void OnStart(void* Self, const char* Name, const char** Attributes);
+    static void OnEnd(void* Self, const char* Name);
+    static void OnText(void* Self, const char* Text, int Length);
+    static void OnDoctype(void* Self, const char* Name, const char* SystemId, const char* PublicId, int HasInternalSubset);
+    void StartElement(const QString& Name);
+    void EndElement();
+    void Text(const char* Utf8, int Length);
+    void Stop(const QString& Failure);
+
     // The text of the field, kept up to its limit.
     void Capture(TListUser& User, int Field, QStringView Text) const;
 
-    QXmlStreamReader FXml;
+    QIODevice& FDevice;
+    std::unique_ptr<XML_ParserStruct, TParserFree> FParser;
+    QByteArray FChunk;
+    bool FDone = false;
+    QString FFailure;            // why the events stopped the parser
+    bool FNotAList = false;      // ... because the root is not a list
     std::array<qsizetype, TListUser::FieldCount> FLimits;
     bool FRootSeen = false;
     bool FKeepValues = true;

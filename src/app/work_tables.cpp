@@ -1,5 +1,6 @@
 #include "app/work_tables.h"
 
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
 #include "database/xquery.h"
@@ -9,22 +10,6 @@ namespace kvx {
 namespace {
 
 const QString kCommon = QStringLiteral("KOVARA");
-const QChar kCR = QChar(13);
-
-TDataBaseType SessionType()
-{
-    return CurrentSqlSessionValues()->DataBaseType();
-}
-
-bool IsMsSQL()
-{
-    return SessionType() == TDataBaseType::dtMsSQL;
-}
-
-bool IsOracle()
-{
-    return SessionType() == TDataBaseType::dtOracle;
-}
 
 QString EFatWorkTable()
 {
@@ -33,17 +18,12 @@ QString EFatWorkTable()
 
 } // namespace
 
-QString WrapOracleDdl(const QString& SQL)
-{
-    return QStringLiteral("BEGIN") + kCR + QStringLiteral("EXECUTE IMMEDIATE ") + SQLQuotedStr(SQL) + u';' + kCR
-           + QStringLiteral("END;");
-}
 
 // ---- Statement texts --------------------------------------------------------------
 
 QString EnsureWorkTableSQL(const QString& TableName)
 {
-    if (IsMsSQL()) {
+    if (CurrentDialect().GuardsObjectsInStatements()) {
         return QStringList{QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is null"),
                            QStringLiteral("CREATE TABLE KOVARA..") + TableName + u'(',
                            QStringLiteral("IDENTIFIER VARCHAR(15),"),
@@ -56,7 +36,7 @@ QString EnsureWorkTableSQL(const QString& TableName)
                            QStringLiteral(")")}
             .join(SqlLineBreak);
     }
-    return WrapOracleDdl(
+    return CurrentDialect().DdlStatement(
         QStringList{QStringLiteral("CREATE TABLE KOVARA.") + TableName + u'(',
                     QStringLiteral("CONSTRAINT ") + TableName + QStringLiteral("_PKEY PRIMARY KEY(")
                         + QStringLiteral("\"IDENTIFIER\",\"ALIAS\"") + QStringLiteral("),"),
@@ -79,25 +59,24 @@ QString WorkTableExistsSQL(const QString& TableName)
 
 QString DropTableIfExistsSQL(const QString& TableName)
 {
-    if (IsMsSQL())
+    if (CurrentDialect().GuardsObjectsInStatements())
         return QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is not null") + SqlLineBreak
                + QStringLiteral("DROP TABLE KOVARA..") + TableName;
-    return WrapOracleDdl(QStringLiteral("DROP TABLE KOVARA.") + TableName);
+    return CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE KOVARA.") + TableName);
 }
 
 QString SnapshotWorkTableSQL()
 {
     const QString snapshot = QualifiedTableName(kCommon, WorkTableSnapshot);
-    if (IsMsSQL())
+    if (CurrentDialect().GuardsObjectsInStatements())
         return QStringLiteral("SELECT * INTO ") + snapshot + QStringLiteral(" FROM ") + EFatWorkTable();
-    return WrapOracleDdl(QStringLiteral("CREATE TABLE ") + snapshot + QStringLiteral(" AS SELECT * FROM ")
+    return CurrentDialect().DdlStatement(QStringLiteral("CREATE TABLE ") + snapshot + QStringLiteral(" AS SELECT * FROM ")
                          + EFatWorkTable());
 }
 
 QString DropEFatWorkTableSQL()
 {
-    const QString sql = QStringLiteral("DROP TABLE ") + EFatWorkTable();
-    return IsOracle() ? WrapOracleDdl(sql) : sql;
+    return CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE ") + EFatWorkTable());
 }
 
 QString SelectEFatWorkTableSQL()
@@ -121,37 +100,13 @@ QString WorkTableCountSQL()
 
 QStringList WorkTableKeyRepairSQL()
 {
-    return {WrapOracleDdl(QStringLiteral("DROP TABLE ") + EFatWorkTable()),
-            WrapOracleDdl(QStringLiteral("DROP TABLE ") + QualifiedTableName(kCommon, WorkTableEIrsCari))};
+    return {CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE ") + EFatWorkTable()),
+            CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE ") + QualifiedTableName(kCommon, WorkTableEIrsCari))};
 }
 
 QString WorkTableDedupSQL()
 {
-    const QString w = EFatWorkTable();
-    switch (SessionType()) {
-    case TDataBaseType::dtMsSQL:
-        return QStringList{QStringLiteral("WITH TEMP AS"),
-                           QStringLiteral("("),
-                           QStringLiteral("SELECT *, ROW_NUMBER() OVER (PARTITION BY IDENTIFIER, ALIAS ORDER BY "
-                                          "IDENTIFIER) SATNO"),
-                           QStringLiteral("FROM ") + w,
-                           QStringLiteral(")"),
-                           QStringLiteral("DELETE FROM TEMP"),
-                           QStringLiteral("WHERE SATNO > 1")}
-            .join(SqlLineBreak);
-    case TDataBaseType::dtOracle: {
-        const QString sort = SQLQuotedStr(QStringLiteral("NLS_SORT = XTurkish"));
-        return WrapOracleDdl(
-            QStringList{QStringLiteral(" DELETE FROM ") + w,
-                        QStringLiteral(" WHERE rowid not in (SELECT MIN(rowid)"),
-                        QStringLiteral(" FROM ") + w,
-                        QStringLiteral(" GROUP BY NLS_UPPER(IDENTIFIER,") + sort + QStringLiteral("), NLS_UPPER(ALIAS, ")
-                            + sort + QStringLiteral("))")}
-                .join(SqlLineBreak));
-    }
-    default:
-        return QString();
-    }
+    return CurrentDialect().DeleteRepeatedWorkRowsSQL(EFatWorkTable());
 }
 
 // ---- Operations -------------------------------------------------------------------
@@ -167,7 +122,7 @@ void ExecuteExact(TXQuery& Query, const QString& Text)
 void EnsureWorkTable(const QString& TableName)
 {
     TXQuery query;
-    if (IsMsSQL()) {
+    if (CurrentDialect().GuardsObjectsInStatements()) {
         ExecuteExact(query, EnsureWorkTableSQL(TableName));
         return;
     }
@@ -178,7 +133,7 @@ void EnsureWorkTable(const QString& TableName)
 void DropTableIfExists(const QString& TableName)
 {
     TXQuery query;
-    if (IsMsSQL()) {
+    if (CurrentDialect().GuardsObjectsInStatements()) {
         ExecuteExact(query, DropTableIfExistsSQL(TableName));
         return;
     }
@@ -212,7 +167,7 @@ void RepairWorkTableWithoutAktif(TXQuery& Query)
 
 void RepairWorkTablesWithoutKey(TXQuery& Query)
 {
-    if (!IsOracle())
+    if (!CurrentDialect().KeysWorkTablesByConstraint())
         return;
     if (!Query.RecSQL(WorkTableKeyCountSQL()) || Query.Field(0)->AsInteger() != 0)
         return;

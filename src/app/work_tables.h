@@ -40,8 +40,6 @@ inline const QString PartyTableEIrsCari = QStringLiteral("TBLEIRSCARI");
 // Line break between the lines of one statement.
 inline const QString SqlLineBreak = QStringLiteral("\r\n");
 
-// "BEGIN" CR "EXECUTE IMMEDIATE " + SQLQuotedStr(SQL) + ";" CR "END;" (CR alone).
-QString WrapOracleDdl(const QString& SQL);
 
 // ---- Statement texts --------------------------------------------------------------
 

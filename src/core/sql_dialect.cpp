@@ -1,4 +1,5 @@
 #include "core/sql_dialect.h"
+#include "core/database_dialect.h"
 #include "platform/text_trim.h"
 
 #include "core/sql_session_values.h"
@@ -16,8 +17,7 @@ namespace {
 
 using Values = std::shared_ptr<const TSqlSessionValues>;
 
-bool IsOracle(const Values& v) { return v->DataBaseType() == TDataBaseType::dtOracle; }
-bool IsMsSQL(const Values& v) { return v->DataBaseType() == TDataBaseType::dtMsSQL; }
+const TDatabaseDialect& Dialect(const Values& v) { return DialectOf(v->DataBaseType()); }
 
 QString RemoveChar(QString s, QChar c)
 {
@@ -214,37 +214,26 @@ QString DoubleSingleQuotes(const QString& Text)
 
 QString GetIsNullFunctionName()
 {
-    switch (CurrentSqlSessionValues()->DataBaseType()) {
-    case TDataBaseType::dtMsSQL:
-        return QStringLiteral(" IsNull");
-    case TDataBaseType::dtOracle:
-        return QStringLiteral(" NVL");
-    default:
-        return QString();
-    }
+    return CurrentDialect().IsNullFunctionName();
 }
 
 QString IsNullExpr(const QString& Expr, TFieldType FieldType)
 {
-    const QString fn = IsMsSQL(CurrentSqlSessionValues()) ? QStringLiteral(" IsNull(") : QStringLiteral(" NVL(");
-    return fn + Expr + QStringLiteral(", ") + EmptyValueSQL(FieldType, true) + QStringLiteral(") ");
+    return CurrentDialect().NullReplacementCall() + Expr + QStringLiteral(", ") + EmptyValueSQL(FieldType, true)
+           + QStringLiteral(") ");
 }
 
 QString EmptyValueSQL(TFieldType FieldType, bool UseChr0)
 {
     if (IsNumericFieldType(FieldType))
         return QStringLiteral(" 0 ");
-    if (IsMsSQL(CurrentSqlSessionValues()))
-        return QStringLiteral(" '' ");
-    if (IsDateTimeFieldType(FieldType))
-        return QLatin1Char(' ') + SQLQuotedStr(DateToDBText(TDateTime::FromDate(QDate(1900, 1, 1)))) + QLatin1Char(' ');
-    return UseChr0 ? QStringLiteral(" CHR(0) ") : QStringLiteral(" '' ");
+    return CurrentDialect().EmptyNonNumericSQL(FieldType, UseChr0);
 }
 
 QString FieldValueToSQL(const QString& Text, TFieldType FieldType, bool UseChr0)
 {
     const bool numeric = IsNumericFieldType(FieldType);
-    if (!numeric && Text.isEmpty() && IsOracle(CurrentSqlSessionValues()))
+    if (!numeric && Text.isEmpty() && CurrentDialect().WritesEmptyTextAsEmptyValue())
         return EmptyValueSQL(FieldType, UseChr0);
     if (numeric) {
         const QString t = TrimBlanks(Text);
@@ -272,7 +261,7 @@ bool IsDateTimeFieldType(TFieldType FieldType)
 QString GetDBDateFormat()
 {
     const auto v = CurrentSqlSessionValues();
-    return IsOracle(v) ? QStringLiteral("YYYY-MM-DD") : v->FormatDate();
+    return Dialect(v).DateFormat(v->FormatDate());
 }
 
 QString DateToDBText(TDateTime Date)
@@ -302,15 +291,7 @@ QString DateToSQLText(bool WithTime, TDateTime Date)
     if (Date.Value() <= 0)
         return QStringLiteral("''");
     const auto v = CurrentSqlSessionValues();
-    const TSqlFormatSettings fs = v->FormatSettings();
-    if (IsOracle(v))
-        return SQLQuotedStr(FormatDateTime(GetDBDateFormat() + QStringLiteral(" HH:NN:SS"), Date, fs));
-    QString r = FormatDateTime(GetDBDateFormat() + QStringLiteral(" HH:NN"), Date, fs);
-    if (!r.contains(QLatin1Char('/')))
-        r.replace(fs.DateSeparator, QLatin1Char('/'));
-    if (!r.contains(QLatin1Char(':')))
-        r.replace(fs.TimeSeparator, QLatin1Char(':'));
-    return SQLQuotedStr(r);
+    return Dialect(v).DateTimeSQLText(Date, v->FormatDate(), v->FormatSettings());
 }
 
 int YearOfDate(TDateTime Date) { return Date.ToDate().year(); }
@@ -449,26 +430,26 @@ QString QualifiedTableName(const QString& Database, const QString& Table)
     if (v->YTLSirket() && TrimBlanks(Database).toUpper() == QLatin1String("KOVARA")
         && TrimBlanks(Table).toUpper() == QLatin1String("DOVIZ"))
         table = QStringLiteral("YTLDOVIZ");
-    const TDataBaseType type = v->DataBaseType();
-    if (type != TDataBaseType::dtMsSQL && type != TDataBaseType::dtOracle)
+    const TDatabaseDialect& dialect = Dialect(v);
+    if (!dialect.NamesOtherDatabases())
         return QString();
     // Without a database name the table is the connection's own (".T" or "..T"
     // would not parse).
     if (TrimBlanks(Database).isEmpty())
         return table;
-    return Database + (type == TDataBaseType::dtMsSQL ? QStringLiteral("..") : QStringLiteral(".")) + table;
+    return dialect.QualifiedTableName(Database, table);
 }
 
 QString UpperCaseForDB(const QString& Text)
 {
-    if (IsOracle(CurrentSqlSessionValues()))
+    if (CurrentDialect().CaseSensitiveText())
         return Text;
     return QLocale(QLocale::Turkish, QLocale::Turkey).toUpper(Text);
 }
 
 int CompareDBText(const QString& A, const QString& B)
 {
-    const bool caseSensitive = IsOracle(CurrentSqlSessionValues());
+    const bool caseSensitive = CurrentDialect().CaseSensitiveText();
     return DBCollator(caseSensitive).compare(TrimBlanks(A), TrimBlanks(B));
 }
 
@@ -491,7 +472,7 @@ QStringList SQLServerVersionQueryLines()
 int GetSQLServerVersionIndex()
 {
     const auto v = CurrentSqlSessionValues();
-    if (!IsMsSQL(v))
+    if (Dialect(v).Type() != TDataBaseType::dtMsSQL)
         return 0;
     const int major = v->QueryFirstInt(SQLServerVersionQueryLines());
     return (major >= 8 && major <= 16) ? major - 7 : 0;
@@ -522,7 +503,7 @@ QString BuildPrgParamWhere(const QString& Group, const QString& Key)
     if (prg != TKovaraProgram::kpSarnit) {
         r += QStringLiteral(" AND SIRKET_KODU = ") + SQLQuotedStr(QStringLiteral("KOVARA"));
     } else {
-        r += QStringLiteral(" AND SIRKET_KODU = ") + SQLQuotedStr(IsOracle(v) ? v->DB_UserName() : v->DataBaseName());
+        r += QStringLiteral(" AND SIRKET_KODU = ") + SQLQuotedStr(Dialect(v).CompanyOwnerName(v->DataBaseName(), v->DB_UserName()));
         for (const QString& line : v->DefaultDBValues()) {
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq <= 0)

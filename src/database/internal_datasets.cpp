@@ -1,5 +1,6 @@
 #include "database/internal_datasets.h"
 
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "database/internal_log.h"
 #include "database/xkvx_set.h"
@@ -289,8 +290,7 @@ QString TIntSQLQuery::OrderByItems() const
         QString item = k.Name + QStringLiteral(" ") + (asc ? QStringLiteral("ASC") : QStringLiteral("DESC"));
         // Oracle sorts NULLs last in ascending order; the page conditions count
         // NULL as lower than every value, as SQL Server sorts them.
-        if (Dialect(TDataBaseType::dtOracle))
-            item += asc ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+        item += DialectOf(FDBType).NullsOrderedAsSqlServer(asc);
         items << item;
     }
     return items.join(QStringLiteral(", "));
@@ -362,29 +362,13 @@ QString TIntSQLQuery::BuildSelect() const
 {
     const QString selectList =
         FSelectedFields.isEmpty() ? QStringLiteral(" * ") : QStringLiteral(" ") + FSelectedFields + QStringLiteral(" ");
-    QString source;
-    if (Dialect(TDataBaseType::dtMsSQL)) {
-        source = FTableName + QStringLiteral(" With(NoLock) ");
-    } else {
-        QStringList names;
-        for (const QString& t : FTableName.split(u',')) {
-            const QString name = t.trimmed();
-            if (!name.isEmpty())
-                names << u'"' + QString(name).replace(u'.', QLatin1String("\".\"")) + u'"';
-        }
-        source = names.join(u',');
-    }
+    const TDatabaseDialect& dialect = DialectOf(FDBType);
+    const QString source = dialect.ReadWithoutLocks(FTableName);
     QString stmt = QStringLiteral("SELECT ") + selectList + QStringLiteral("FROM ") + source + BuildWhere() + QStringLiteral(" ");
     if (FInternalDN != TDataNavigation::dnExactFindKey)
         stmt += QStringLiteral("ORDER BY ") + OrderByItems();
-    if (FMaxRecord >= 0) {
-        if (Dialect(TDataBaseType::dtOracle))
-            stmt = QStringLiteral("SELECT ") + selectList + QStringLiteral("FROM (") + stmt + QStringLiteral(") ")
-                   + QStringLiteral("WHERE ROWNUM <= ") + QString::number(FMaxRecord);
-        else if (Dialect(TDataBaseType::dtMsSQL))
-            stmt = QStringLiteral("SET ROWCOUNT ") + QString::number(FMaxRecord) + QStringLiteral("\r\n") + stmt
-                   + QStringLiteral("\r\n") + QStringLiteral("SET ROWCOUNT 0");
-    }
+    if (FMaxRecord >= 0)
+        stmt = dialect.LimitRows(stmt, selectList, FMaxRecord);
     return stmt;
 }
 

@@ -191,7 +191,6 @@ private:
     // The fields that order a page: the order fields (then the key fields not
     // among them, so that the order is total) or the key fields.
     std::vector<TKeyField> OrderingFields() const;
-    bool Dialect(TDataBaseType t) const { return FDBType == t; }
 
     TKovaraADOQuery FQuery;
     TDataBaseType FDBType;

@@ -91,7 +91,7 @@ public:
     ~TStandinBatch() override { FinishCurrent(); }
     bool NextResult(TResult& header) override;
     bool FetchRow(QVariantList& row) override;
-    bool MoreStatementsKnown() const override { return !FQueue.empty() || FLiteralInsert.has_value(); }
+    bool MoreStatementsKnown() const override { return !FQueue.empty(); }
     void Finish() override;
 
 private:
@@ -99,14 +99,13 @@ private:
     bool RunSimple(const QString& text, TResult& h);
     bool RunSqlite(const QStringList& sqls, const QString& tsql, TResult& h, bool allowRows);
     bool RunSelectInto(const TSelectInto& into, const QString& tsql, TResult& h);
-    bool RunLiteralInsert(const TLiteralInsert& insert, TResult& h);
+    bool RunLiteralInsert(const TLiteralInsert& insert, const QString& tsql, TResult& h);
     bool RunInsert(const QString& sql, const QString& tsql, TResult& h);
     bool RunSet(const QString& sql);
     bool EvaluateCondition(const QString& condition);
 
     TStandinBackend& B;
     QString FSql;
-    std::optional<TLiteralInsert> FLiteralInsert;   // the batch is one insert of literal rows
     TStatementList FOwned;
     std::deque<const TStatement*> FQueue;
     QVariantList FValues;
@@ -570,6 +569,25 @@ public:
         return stmt;
     }
 
+    // A date-time literal in its stored form. The dates of a long insert
+    // repeat (the registration days of a list): each text is read once per
+    // date order.
+    QVariant StoredDate(const QVariant& v)
+    {
+        if (v.typeId() != QMetaType::QString)
+            return StoredDateTime(v, FState.DateOrder);
+        if (FStoredDatesOrder != FState.DateOrder || FStoredDates.size() >= 16384) {
+            FStoredDates.clear();
+            FStoredDatesOrder = FState.DateOrder;
+        }
+        const QString text = v.toString();
+        if (auto it = FStoredDates.constFind(text); it != FStoredDates.constEnd())
+            return *it;
+        const QVariant stored = StoredDateTime(v, FState.DateOrder);
+        FStoredDates.insert(text, stored);
+        return stored;
+    }
+
     // After a change of the schema: what was learnt about tables goes.
     void ForgetSchema()
     {
@@ -625,6 +643,8 @@ private:
     QHash<QString, std::shared_ptr<TTableInfo>> FTables;
     QHash<QByteArray, bool> FIdentityTables;
     QHash<QString, sqlite3_stmt*> FStatements;
+    QHash<QString, QVariant> FStoredDates;
+    QString FStoredDatesOrder;
     TRewriteContext FCtx;
     QSet<QString> FSavepoints;
     QElapsedTimer FClock;
@@ -786,10 +806,6 @@ EDBClientError TStandinBackend::MapError(int rc, const QString& tsql)
 TStandinBatch::TStandinBatch(TStandinBackend& backend, const QString& sql, QVariantList values, int timeout)
     : B(backend), FSql(sql), FValues(std::move(values)), FTimeout(timeout)
 {
-    if (FValues.isEmpty())
-        FLiteralInsert = ParseLiteralInsert(sql);
-    if (FLiteralInsert)
-        return;
     FOwned = SplitBatch(sql);
     for (const auto& st : FOwned)
         FQueue.push_back(st.get());
@@ -816,15 +832,6 @@ bool TStandinBatch::NextResult(TResult& h)
 {
     FinishCurrent();
     B.SetTimeout(FTimeout);
-    if (FLiteralInsert) {
-        const TLiteralInsert insert = std::move(*FLiteralInsert);
-        FLiteralInsert.reset();
-        if (RunLiteralInsert(insert, h))
-            return true;
-        FOwned = SplitBatch(FSql);   // not a case for the short road
-        for (const auto& st : FOwned)
-            FQueue.push_back(st.get());
-    }
     while (!FQueue.empty()) {
         const TStatement* st = FQueue.front();
         FQueue.pop_front();
@@ -871,6 +878,11 @@ bool TStandinBatch::EvaluateCondition(const QString& condition)
 
 bool TStandinBatch::RunSimple(const QString& text, TResult& h)
 {
+    // An insert of literal rows, alone or inside a block, skips the rewriting
+    // of its (often very long) text.
+    if (FValues.isEmpty())
+        if (const auto insert = ParseLiteralInsert(text); insert && RunLiteralInsert(*insert, text, h))
+            return true;
     QString sql = ApplyTextRules(text, B.Ctx());
     const QList<TToken> toks = Tokenize(sql);
     if (toks.isEmpty())
@@ -1037,7 +1049,7 @@ bool TStandinBatch::RunInsert(const QString& sql, const QString& tsql, TResult& 
 // the same shape, date-times already in their stored form. False when the
 // statement needs the general road (unknown table, a count that does not fit
 // the columns, SET ROWCOUNT), which then reports or runs it as before.
-bool TStandinBatch::RunLiteralInsert(const TLiteralInsert& insert, TResult& h)
+bool TStandinBatch::RunLiteralInsert(const TLiteralInsert& insert, const QString& tsql, TResult& h)
 {
     TStandinState& st = B.State();
     if (st.RowCount > 0)
@@ -1071,20 +1083,20 @@ bool TStandinBatch::RunLiteralInsert(const TLiteralInsert& insert, TResult& h)
     B.AsOneStatement(rows > perStatement, [&] {
         for (int first = 0; first < rows; first += perStatement) {
             const int count = std::min(perStatement, rows - first);
-            sqlite3_stmt* stmt = B.CachedStatement(head + QStringList(count, row).join(u','), FSql);
+            sqlite3_stmt* stmt = B.CachedStatement(head + QStringList(count, row).join(u','), tsql);
             int slot = 1;
             for (int r = first; r < first + count; ++r) {
                 for (int k = 0; k < insert.Width; ++k, ++slot) {
                     const QVariant& v = insert.Values[r * insert.Width + k];
                     if (dateSlots.contains(k) && v.isValid())
-                        sqlite_detail::BindValue(stmt, slot, StoredDateTime(v, st.DateOrder));
+                        sqlite_detail::BindValue(stmt, slot, B.StoredDate(v));
                     else
                         sqlite_detail::BindValue(stmt, slot, v);
                 }
             }
             const int rc = B.Step(stmt);
             if (rc != SQLITE_DONE) {
-                const EDBClientError e = B.MapError(rc, FSql);
+                const EDBClientError e = B.MapError(rc, tsql);
                 sqlite3_reset(stmt);
                 throw e;
             }

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
 namespace kvx::standin {
 
@@ -16,7 +17,24 @@ bool IdentStart(QChar c) { return c.isLetter() || c == u'_' || c == u'@' || c ==
 bool IdentPart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$'; }
 } // namespace
 
-QList<TToken> Tokenize(const QString& s)
+namespace {
+
+// One shared text per single-character operator: a long statement has
+// thousands of commas, and each would otherwise be a string of its own.
+const QString& SingleCharText(char16_t c)
+{
+    static const std::array<QString, 128> texts = [] {
+        std::array<QString, 128> t;
+        for (char16_t k = 0; k < 128; ++k)
+            t[k] = QString(QChar(k));
+        return t;
+    }();
+    return texts[c];
+}
+
+} // namespace
+
+QList<TToken> Tokenize(const QString& s, TLiteralTexts literals)
 {
     QList<TToken> out;
     const int n = s.size();
@@ -28,9 +46,16 @@ QList<TToken> Tokenize(const QString& s)
         t.Kind = k;
         t.Pos = pos;
         t.Len = len;
+        if (k == TTokKind::Op) {
+            t.Text = len == 1 && s[pos].unicode() < 128 ? SingleCharText(s[pos].unicode()) : s.mid(pos, len);
+            t.Upper = t.Text;   // operators have no letters
+            return;
+        }
+        if (literals == TLiteralTexts::Skip && (k == TTokKind::String || k == TTokKind::NString || k == TTokKind::Number))
+            return;
         t.Text = s.mid(pos, len);
-        if (k == TTokKind::Ident || k == TTokKind::Op || k == TTokKind::Variable)
-            t.Upper = t.Text.toUpper();
+        if (k == TTokKind::Ident || k == TTokKind::Variable)
+            t.Upper = t.Text.toUpper();   // shares the text when nothing changes
     };
     while (i < n) {
         const QChar c = s[i];
@@ -235,7 +260,9 @@ const QSet<QString>& StatementWords()
 
 class TSplitter {
 public:
-    TSplitter(const QString& sql) : FSql(sql), FToks(Tokenize(sql)) {}
+    // Statements are cut by keywords and punctuation only: literal texts are
+    // not needed, and a long multi-row insert is mostly literals.
+    TSplitter(const QString& sql) : FSql(sql), FToks(Tokenize(sql, TLiteralTexts::Skip)) {}
 
     TStatementList ParseList(bool untilEnd)
     {

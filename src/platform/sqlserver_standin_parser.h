@@ -25,8 +25,10 @@ struct TToken {
     bool Is(const char* upperWord) const;   // identifier or operator equal to the word
 };
 
+// Whether string and number tokens carry their Text (Skip: only kind and place).
+enum class TLiteralTexts { Keep, Skip };
 // Tokens of a text; white space and comments are dropped (positions keep them).
-QList<TToken> Tokenize(const QString& sql);
+QList<TToken> Tokenize(const QString& sql, TLiteralTexts literals = TLiteralTexts::Keep);
 
 // The value of a string token ('it''s' -> it's, N'x' -> x).
 QString StringTokenValue(const TToken& t);

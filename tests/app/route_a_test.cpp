@@ -13,6 +13,7 @@
 #include "core/command_switches.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
@@ -742,6 +743,69 @@ TEST(UserListReader, KeepsAtMostTheLimitOfAValue)
     EXPECT_EQ(u.Values[TListUser::fType], QStringLiteral("ccccc"));
     EXPECT_FALSE(u.Cut[TListUser::fType]);
     EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("12"));
+}
+
+// A list whose one title is as long as asked, made while it is read.
+class TLongTitleList final : public QIODevice {
+public:
+    explicit TLongTitleList(qint64 TitleBytes)
+        : FHead("<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><UserList><User><Identifier>1</Identifier><Title>\xDE"),
+          FTail("</Title></User><User><Identifier>2</Identifier></User></UserList>"), FTitle(TitleBytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char* Data, qint64 Max) override
+    {
+        const qint64 total = FHead.size() + FTitle + FTail.size();
+        qint64 n = 0;
+        for (; n < Max && FAt < total; ++n, ++FAt) {
+            if (FAt < FHead.size())
+                Data[n] = FHead[FAt];
+            else if (FAt < FHead.size() + FTitle)
+                Data[n] = 'a';
+            else
+                Data[n] = FTail[FAt - FHead.size() - FTitle];
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FHead, FTail;
+    qint64 FTitle;
+    qint64 FAt = 0;
+};
+
+qint64 PeakResidentKB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// A runaway title is read in pieces: memory does not grow with it. The
+// document's own one-byte encoding is read too.
+TEST(UserListReader, AHugeTextIsNeverHeldWhole)
+{
+    TLongTitleList list(300LL * 1024 * 1024);
+    const qint64 before = PeakResidentKB();
+    TUserListReader reader(list);
+    reader.SetValueLimit(TListUser::fTitle, 200);
+    TListUser u;
+    ASSERT_TRUE(reader.Next(u));
+    EXPECT_EQ(u.Values[TListUser::fTitle], QStringLiteral("Ş") + QString(199, u'a'));
+    EXPECT_TRUE(u.Cut[TListUser::fTitle]);
+    ASSERT_TRUE(reader.Next(u));
+    EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("2"));
+    EXPECT_FALSE(reader.Next(u));
+    if (before > 0)
+        EXPECT_LT(PeakResidentKB() - before, 64 * 1024) << "the title was held whole";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The work tables of the party update: exact statement texts of both dialects,
 // and what they do on the embedded company database.
 #include "app/work_tables.h"
+#include "core/database_dialect.h"
 
 #include "common/fake_sql_session.h"
 #include "database/xquery_test_env.h"
@@ -22,9 +23,9 @@ QString Oracle(const QString& inner)
            + QStringLiteral("END;");
 }
 
-TEST(WorkTableTexts, WrapOracleDdlDoublesQuotesAndSeparatesWithCarriageReturnsOnly)
+TEST(WorkTableTexts, OracleDdlDoublesQuotesAndSeparatesWithCarriageReturnsOnly)
 {
-    EXPECT_EQ(WrapOracleDdl(QStringLiteral("DELETE FROM T WHERE A = 'x'")),
+    EXPECT_EQ(DialectOf(TDataBaseType::dtOracle).DdlStatement(QStringLiteral("DELETE FROM T WHERE A = 'x'")),
               QStringLiteral("BEGIN\rEXECUTE IMMEDIATE 'DELETE FROM T WHERE A = ''x''';\rEND;"));
 }
 

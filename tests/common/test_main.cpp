@@ -10,8 +10,12 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+    // Screenshot tests draw on the X display when there is one.
+    const bool onDisplay = !qEnvironmentVariableIsEmpty("KVX_SCREENSHOT_RUN") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (onDisplay)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never let a test touch the real user or machine registry hives.
     QTemporaryDir registryDir;
     if (qEnvironmentVariableIsEmpty("KOVARA_REGISTRY_DIR"))

@@ -98,8 +98,12 @@ TEST_F(StandinDates, LiteralRowsStoreWhatTheGeneralRoadStores)
                                         "UNION ALL SELECT %3, '', '2020-01-15 10:20:30.123', 99999999999999999999");
     Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, NAME, AT, N) ") + rows.arg(1).arg(2).arg(3));
     Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, NAME, AT, N) ") + rows.arg(QStringLiteral("10 + 1")).arg(12).arg(13));
+    // Inside a block, after another statement, as the query layer sends it.
+    Conn.Execute(QStringLiteral("BEGIN\nSET NOCOUNT ON;\nINSERT INTO EVENT (ID, NAME, AT, N)\n") + rows.arg(21).arg(22).arg(23)
+                 + QStringLiteral("\nEND"));
     const QString read = QStringLiteral("SELECT NAME, CAST(AT AS TEXT), typeof(N), N FROM EVENT WHERE ID %1 ORDER BY ID");
-    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))), Rows(read.arg(QStringLiteral("> 10"))));
+    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))), Rows(read.arg(QStringLiteral("BETWEEN 10 AND 20"))));
+    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))), Rows(read.arg(QStringLiteral("> 20"))));
     EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))).value(0), QStringLiteral("it's|2020-01-15T00:00:00.000|real|1.5"));
 }
 

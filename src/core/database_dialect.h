@@ -1,0 +1,122 @@
+#pragma once
+// What differs between the database types the framework speaks, answered by
+// one object per type, chosen once: SQL Server is the base (the embedded
+// company database presents as SQL Server), Oracle overrides what differs,
+// and the other types keep the few answers the framework gives them.
+//
+// The dialect of the calling thread's session is CurrentDialect(); the
+// dialect of a connection is DialectOf(connection.Dialect()). Statement
+// builders ask the dialect a question ("are updates written through a
+// join?") instead of testing the database type.
+#include "core/kovara_types.h"
+#include "platform/field_types.h"
+#include "platform/format_settings.h"
+#include "platform/tdatetime.h"
+
+#include <QString>
+
+namespace kvx {
+
+using TSqlFormatSettings = TFormatSettings;
+
+class TDatabaseDialect {
+public:
+    virtual ~TDatabaseDialect() = default;
+
+    virtual TDataBaseType Type() const { return TDataBaseType::dtMsSQL; }
+
+    // ---- Functions and literals
+
+    // The null-replacement function's name as a builder puts it after a
+    // space (" IsNull"); empty where the type has none known.
+    virtual QString IsNullFunctionName() const { return QStringLiteral(" IsNull"); }
+    // The call a value is wrapped in to replace a null (" IsNull(").
+    virtual QString NullReplacementCall() const { return QStringLiteral(" IsNull("); }
+    // The literal of "no value" in a text or date column, with its spaces.
+    virtual QString EmptyNonNumericSQL(TFieldType FieldType, bool UseChr0) const;
+    // Whether an empty text is written as that literal rather than as ''
+    // (where the database reads '' as null).
+    virtual bool WritesEmptyTextAsEmptyValue() const { return false; }
+
+    // ---- Dates
+
+    // The date format of date literals: the session's own, or a fixed one.
+    virtual QString DateFormat(const QString& SessionFormat) const { return SessionFormat; }
+    // A quoted date-and-time literal (the date is a real one: above 0).
+    virtual QString DateTimeSQLText(TDateTime Date, const QString& SessionFormat, const TSqlFormatSettings& Format) const;
+
+    // ---- Names and comparison
+
+    // Whether a table of another database can be named at all.
+    virtual bool NamesOtherDatabases() const { return true; }
+    // Table of another database (Database is not blank).
+    virtual QString QualifiedTableName(const QString& Database, const QString& Table) const
+    {
+        return Database + QStringLiteral("..") + Table;
+    }
+    // Whether texts and names compare with case.
+    virtual bool CaseSensitiveText() const { return false; }
+    // Who owns the company's data in the family's common tables: its
+    // database or its schema user.
+    virtual QString CompanyOwnerName(const QString& DataBaseName, const QString& SchemaUserName) const
+    {
+        Q_UNUSED(SchemaUserName);
+        return DataBaseName;
+    }
+
+    // ---- Statements
+
+    // A data-definition statement as it is sent (Oracle runs it inside a block).
+    virtual QString DdlStatement(const QString& SQL) const { return SQL; }
+    // What follows a SELECT of constants only (" FROM DUAL" on Oracle).
+    virtual QString ConstantSelectSource() const { return QString(); }
+    // Whether an INSERT ... SELECT names its columns (else the table's order).
+    virtual bool InsertsNameTheirColumns() const { return false; }
+    // Whether object guards are written into the statement itself
+    // (IF OBJECT_ID(...)), rather than asked of the catalogue first.
+    virtual bool GuardsObjectsInStatements() const { return true; }
+    // Whether an UPDATE reaches other tables through FROM ... JOIN (rather
+    // than by updating an inline view).
+    virtual bool UpdatesThroughJoins() const { return true; }
+    // Whether work tables carry a named primary-key constraint, which an
+    // older layout may lack.
+    virtual bool KeysWorkTablesByConstraint() const { return false; }
+    // The statement that deletes repeated (IDENTIFIER, ALIAS) rows of a
+    // work table, keeping one of each; empty where the type has none.
+    virtual QString DeleteRepeatedWorkRowsSQL(const QString& Table) const;
+
+    // ---- Reading
+
+    // What an ORDER BY item gets so that nulls sort as on SQL Server (first
+    // when ascending).
+    virtual QString NullsOrderedAsSqlServer(bool Ascending) const
+    {
+        Q_UNUSED(Ascending);
+        return QString();
+    }
+    // The FROM list of a read that takes no locks (a comma-separated list of
+    // table names).
+    virtual QString ReadWithoutLocks(const QString& Tables) const { return Tables + QStringLiteral(" With(NoLock) "); }
+    // A SELECT (whose select list is SelectList) limited to its first Max rows.
+    virtual QString LimitRows(const QString& Select, const QString& SelectList, int Max) const;
+
+    // ---- Application locks (a named lock held by the session)
+
+    // Takes the lock on Resource, waiting up to WaitSeconds. On SQL Server
+    // the statement answers one row: the lock procedure's result.
+    virtual QString AppLockAcquireSQL(const QString& Resource, int WaitSeconds) const;
+    virtual QString AppLockReleaseSQL(const QString& Resource) const;
+    // Whether the acquire statement answers a row (else it raises when busy).
+    virtual bool AppLockAnswersInRows() const { return true; }
+};
+
+// The dialect of a database type (types without one of their own get the
+// framework's answers for "other" types).
+const TDatabaseDialect& DialectOf(TDataBaseType Type);
+// The dialect of the calling thread's session.
+const TDatabaseDialect& CurrentDialect();
+
+// The error number (positive) Oracle's lock block raises when the lock is busy.
+inline constexpr int OracleAppLockBusyError = 20101;
+
+} // namespace kvx

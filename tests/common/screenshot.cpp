@@ -1,0 +1,66 @@
+#include "common/screenshot.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace kvxtest {
+
+namespace {
+
+void PumpEvents(int Milliseconds)
+{
+    const QDeadlineTimer until(Milliseconds);
+    while (!until.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
+
+QString SaveScreenshot(QWidget& Window, const QString& Name)
+{
+    if (!Window.isVisible())
+        Window.show();
+    Window.raise();
+    const QDeadlineTimer exposed(5000);
+    while (!exposed.hasExpired() && !(Window.windowHandle() && Window.windowHandle()->isExposed()))
+        PumpEvents(20);
+    QImage last;
+    for (int tries = 0; tries < 50; ++tries) {
+        PumpEvents(40);
+        const QImage now = Window.grab().toImage();
+        if (!now.isNull() && now == last)
+            break;
+        last = now;
+    }
+    const QString folder = QStringLiteral(KVX_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + Name + QStringLiteral(".png");
+    EXPECT_FALSE(last.isNull()) << "nothing was drawn for " << Name.toStdString();
+    EXPECT_TRUE(last.save(path)) << "cannot write " << path.toStdString();
+    return path;
+}
+
+void ExpectControlsShownWhole(const QWidget& Window, const QStringList& ObjectNames)
+{
+    const QRect inside = Window.rect();
+    for (const QString& name : ObjectNames) {
+        const QWidget* control = Window.findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << "no control named " << name.toStdString();
+        EXPECT_TRUE(control->isVisible()) << name.toStdString() << " is hidden";
+        const QRect where(control->mapTo(&Window, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(inside.contains(where)) << name.toStdString() << " is cut off by the window's edge";
+        EXPECT_GT(where.width(), 0) << name.toStdString();
+        EXPECT_GT(where.height(), 0) << name.toStdString();
+    }
+}
+
+} // namespace kvxtest

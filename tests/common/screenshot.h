@@ -1,0 +1,21 @@
+#pragma once
+// Screenshots of real windows for a person to look at: each is written to
+// <build>/screenshots/<name>.png. Tests check what they can (sizes, that the
+// named controls are shown whole, texts), never pixels.
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kvxtest {
+
+// Shows the window if it is hidden, waits until it is drawn and two grabs in
+// a row are equal (the first grab after drawing can be half-painted), and
+// saves it. Returns the file's path; fails the test when it cannot be written.
+QString SaveScreenshot(QWidget& Window, const QString& Name);
+
+// Every named child is visible and lies wholly inside the window; a missing
+// name fails the test too.
+void ExpectControlsShownWhole(const QWidget& Window, const QStringList& ObjectNames);
+
+} // namespace kvxtest
