@@ -3,7 +3,6 @@
 #include "app/party_user_columns.h"
 #include "app/run_lock.h"
 #include "app/user_list_reader.h"
-#include "app/work_table_file_lock.h"
 #include "app/work_tables.h"
 #include "core/command_switches.h"
 #include "core/database_dialect.h"
@@ -69,15 +68,6 @@ const TFormatSettings& RegisterDateFormat()
         return f;
     }();
     return settings;
-}
-
-// The number in the first column of a one-row SELECT.
-std::int64_t CountOf(TXQuery& Query, const QString& Table)
-{
-    const bool found = Query.RecSQL(QStringLiteral("SELECT COUNT(*) FROM ") + Table);
-    const std::int64_t n = found ? Query.Field(0)->AsLargeInt() : 0;
-    Query.Close();
-    return n;
 }
 
 // ---- Progress ------------------------------------------------------------------------
@@ -571,13 +561,7 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
 {
     TXQuery query;
     TDBConnection& connection = QueryConnection(query);
-    // On the embedded database the component route locks the work tables by
-    // a lock file (its component writes through a connection of its own);
-    // taking it here too keeps the two routes from running at once.
-    std::optional<TWorkTableFileLock> fileLock;
-    if (connection.IsEmbedded())
-        fileLock.emplace(connection, QStringList{WorkTableEFatCari});
-    TRunLock lock(connection, {WorkTableEFatCari});
+    TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
     const TWorkColumnSizes sizes = PrepareWorkTable(query);
     TTransactionGuard transaction(connection);
     Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
@@ -606,12 +590,12 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Progress(QStringLiteral("removing duplicates..."));
         if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
             Send(query, dedup);
-        Summary.WorkRows = CountOf(query, WorkTable());
+        Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + WorkTable());
         Clock.Done("dedup");
 
         Progress(QStringLiteral("merging into TBLEFATCARI..."));
         const QStringList merge = PartyMergeSQL();
-        const std::int64_t before = CountOf(query, PartyTable());
+        const std::int64_t before = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable());
         Send(query, merge[0]);
         Clock.Done("merge-profile");
         Send(query, merge[1]);
@@ -622,16 +606,14 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         const TKeptUserColumns kept = KeepPartyUserColumns(connection, WorkTable(), PartyTable());
         Send(query, merge[3]);
         Send(query, merge[4]);
-        const std::int64_t remaining = CountOf(query, PartyTable());
+        const std::int64_t remaining = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable());
         Clock.Done("merge-changed");
         Send(query, merge[5]);
         RestorePartyUserColumns(connection, PartyTable(), kept);
-        const std::int64_t after = CountOf(query, PartyTable());
+        const std::int64_t after = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable());
         Clock.Done("merge-insert");
         transaction.Commit();
         lock.Release();
-        if (fileLock)
-            fileLock->Release();
         Clock.Done("commit");
         Summary.PartiesRemoved = before - remaining;
         Summary.PartiesInserted = after - remaining;

@@ -3,7 +3,6 @@
 #include "app/failure_text.h"
 #include "app/party_user_columns.h"
 #include "app/run_lock.h"
-#include "app/work_table_file_lock.h"
 #include "app/work_tables.h"
 #include "core/database_dialect.h"
 #include "core/kovara_warning.h"
@@ -20,7 +19,6 @@
 #include <QHash>
 
 #include <exception>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,44 +68,6 @@ void RepairAktifWithMarkers(TFacadeRouteState& State)
     }
     q.Close();
 }
-
-std::int64_t CountOf(TXQuery& Query, const QString& CountSQL)
-{
-    const bool found = Query.RecSQL(CountSQL);
-    const std::int64_t n = found ? Query.Field(0)->AsLargeInt() : 0;
-    Query.Close();
-    return n;
-}
-
-// The run lock of the route's work tables. The component fills them on a
-// connection of its own, which must be able to write while the lock is held:
-// on a server the lock is an application lock, which leaves the tables to
-// any connection; on the embedded database, whose write lock would shut the
-// component out, it is a lock file per table.
-class TFacadeRunLock {
-public:
-    explicit TFacadeRunLock(TXQuery& Query)
-    {
-        TDBConnection& connection = QueryConnection(Query);
-        const QStringList tables{WorkTableEFatCari, WorkTableEIrsCari};
-        if (connection.IsEmbedded())
-            FFileLock.emplace(connection, tables);
-        else
-            FServerLock.emplace(connection, tables);
-    }
-
-    void Release()
-    {
-        if (FServerLock)
-            FServerLock->Release();
-        if (FFileLock)
-            FFileLock->Release();
-    }
-
-private:
-    std::optional<TRunLock> FServerLock;
-    std::optional<TWorkTableFileLock> FFileLock;
-};
 
 } // namespace
 
@@ -222,7 +182,7 @@ TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkT
 {
     TXQuery& q = *State.Query;
     TPartyMergeCounts counts;
-    counts.WorkRows = CountOf(q, SQLWithNoLock(WorkTableRowCountSQL(WorkTable)));
+    counts.WorkRows = CountRows(q, SQLWithNoLock(WorkTableRowCountSQL(WorkTable)));
     State.HasRows = counts.WorkRows > 0;
     State.Marker = QStringLiteral("7");
     if (!State.HasRows)
@@ -237,16 +197,16 @@ TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkT
     // All or nothing: a failure half way would leave parties deleted that the
     // insert never brought back.
     TTransactionGuard transaction(connection);
-    const std::int64_t before = CountOf(q, partyCount);
+    const std::int64_t before = CountRows(q, partyCount);
     ExecuteExact(q, statements[0]);   // keep profile marks
     ExecuteExact(q, statements[1]);   // keep passive marks
     // Replacing a party must not lose what the user set on it.
     const TKeptUserColumns kept = KeepPartyUserColumns(connection, W, P);
     ExecuteExact(q, statements[2]);   // alias changed
     ExecuteExact(q, statements[3]);   // title changed
-    const std::int64_t remaining = CountOf(q, partyCount);
+    const std::int64_t remaining = CountRows(q, partyCount);
     ExecuteExact(q, statements[4]);   // new parties
-    const std::int64_t after = CountOf(q, partyCount);
+    const std::int64_t after = CountRows(q, partyCount);
     RestorePartyUserColumns(connection, P, kept);
     for (qsizetype i = 5; i < statements.size(); ++i)
         ExecuteExact(q, statements[i]);
@@ -275,7 +235,9 @@ TRouteBSummary UpdatePartiesViaFacadeWithSummary()
         // Held from before the work tables are touched (the key repair may
         // drop them) until the last merge is committed: another company's
         // run would otherwise empty or fill them under this one.
-        TFacadeRunLock lock(query);
+        // The component fills the tables through a connection of its own.
+        TWorkTablesHold lock(QueryConnection(query), {WorkTableEFatCari, WorkTableEIrsCari},
+                             TWorkTablesHold::TWriters::OtherConnections);
         RepairWorkTablesWithoutKey(query);
         EnsureWorkTable(WorkTableEFatCari);
         EnsureWorkTable(WorkTableEIrsCari);

@@ -1,5 +1,6 @@
 #include "app/run_lock.h"
 
+#include "app/work_table_file_lock.h"
 #include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/sql_dialect.h"
@@ -191,6 +192,25 @@ void TRunLock::Abandon() noexcept
         }
     } catch (...) {
     }
+}
+
+TWorkTablesHold::TWorkTablesHold(TDBConnection& Connection, const QStringList& WorkTables, TWriters Writers)
+{
+    const bool embedded = Connection.IsEmbedded();
+    if (embedded)
+        FFileLock = std::make_unique<TWorkTableFileLock>(Connection, WorkTables);
+    if (!embedded || Writers == TWriters::ThisConnection)
+        FRunLock = std::make_unique<TRunLock>(Connection, WorkTables);
+}
+
+TWorkTablesHold::~TWorkTablesHold() = default;
+
+void TWorkTablesHold::Release()
+{
+    if (FRunLock)
+        FRunLock->Release();
+    if (FFileLock)
+        FFileLock->Release();
 }
 
 } // namespace kvx

@@ -36,6 +36,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kvx {
 
 class TDBConnection;
@@ -76,6 +78,31 @@ private:
     QStringList FWorkTables;
     bool FEmbedded = false;
     bool FHeld = false;
+};
+
+class TWorkTableFileLock;
+
+// A route's whole hold on its work tables. On a server it is the run lock
+// above. On the embedded database it is first a lock file per table (see
+// work_table_file_lock.h), which also keeps out the other route, whose
+// component writes through a connection of its own; a route that writes
+// through this connection alone holds the run lock (its write transaction)
+// too.
+class TWorkTablesHold {
+public:
+    enum class TWriters { ThisConnection, OtherConnections };
+
+    TWorkTablesHold(TDBConnection& Connection, const QStringList& WorkTables, TWriters Writers);
+    ~TWorkTablesHold();
+    TWorkTablesHold(const TWorkTablesHold&) = delete;
+    TWorkTablesHold& operator=(const TWorkTablesHold&) = delete;
+
+    // After the run succeeded (see TRunLock::Release).
+    void Release();
+
+private:
+    std::unique_ptr<TWorkTableFileLock> FFileLock;
+    std::unique_ptr<TRunLock> FRunLock;
 };
 
 // The wait for a connection whose command time-out is CommandTimeout seconds.

@@ -111,6 +111,14 @@ QString WorkTableDedupSQL()
 
 // ---- Operations -------------------------------------------------------------------
 
+std::int64_t CountRows(TXQuery& Query, const QString& CountSQL)
+{
+    const bool found = Query.RecSQL(CountSQL);
+    const std::int64_t n = found ? Query.Field(0)->AsLargeInt() : 0;
+    Query.Close();
+    return n;
+}
+
 void ExecuteExact(TXQuery& Query, const QString& Text)
 {
     // One line holding the whole text: the query's line splitting would turn

@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace kvx {
 
 class TXQuery;
@@ -36,6 +38,10 @@ inline const QString WorkTableEIrsCari = QStringLiteral("TMPEIRSCARI");
 inline const QString WorkTableSnapshot = QStringLiteral("LOGEFATCARI");
 inline const QString PartyTableEFatCari = QStringLiteral("TBLEFATCARI");
 inline const QString PartyTableEIrsCari = QStringLiteral("TBLEIRSCARI");
+
+// The number in the first column of the first row a SELECT answers (0
+// without a row); the query is closed after.
+std::int64_t CountRows(TXQuery& Query, const QString& CountSQL);
 
 // Line break between the lines of one statement.
 inline const QString SqlLineBreak = QStringLiteral("\r\n");
