@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlite3-dev sqlite3
-  libexpat1-dev
+  libexpat1-dev zlib1g-dev
   unixodbc unixodbc-dev tdsodbc odbc-postgresql postgresql
   libssl-dev openssl nlohmann-json3-dev
   libgtest-dev libgmock-dev

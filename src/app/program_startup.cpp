@@ -1,8 +1,16 @@
 #include "app/program_startup.h"
 
+#include "core/basis_class.h"
 #include "core/custom_prm.h"
+#include "core/exception_engine.h"
+#include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
+#include "core/module_prog_names.h"
+#include "core/thread_contexts.h"
+#include "core/user_rights.h"
 #include "database/db_texts.h"
+#include "database/ksp_call.h"
+#include "database/sql_text_analysis.h"
 #include "database/xquery.h"
 
 #include <exception>
@@ -50,6 +58,43 @@ std::optional<QString> CaptionNumber(const QStringList& SQLLines, const QString&
     return query.FieldByName(Column)->AsString();
 }
 
+void ReadLookupRows(const QString& Statement, const TLookupRowSink& Row)
+{
+    TXQuery query;
+    query.RecSQL(Statement);
+    QStringList values;
+    for (int i = 0; i < query.FieldsCount(); ++i)
+        values << query.Field(i)->FieldName();
+    if (!Row(values))
+        return;
+    for (; !query.Eof(); query.Next()) {
+        for (int i = 0; i < query.FieldsCount(); ++i)
+            values[i] = query.Field(i)->AsString();
+        if (!Row(values))
+            return;
+    }
+}
+
+// The exception log's call, on a connection of its own and outside the query log.
+void CallStoredProcedure(const QString& Name, const QStringList& Args, const QString& SessionId)
+{
+    TKSPCall call;
+    call.XQuery().SetLog(false);
+    call.XQuery().SetIPSSessionId(SessionId);
+    call.SetStoredProcName(Name);
+    for (int i = 0; i < Args.size() && i < TKSPCall::ArgCount; ++i)
+        call.SetParams(i, Args.at(i));
+    call.Run();
+}
+
+std::optional<QVariant> FirstColumnValue(const QString& SQL, bool NoLock)
+{
+    TXQuery query;
+    if (!query.RecSQL(NoLock ? SQLWithNoLock(SQL) : SQL) || query.FieldsCount() == 0)
+        return std::nullopt;
+    return query.Field(0)->Value();
+}
+
 // A text of the current module. When the family's texts cannot be had, the
 // database layer falls back to its own wording: the failure being reported
 // must not turn into a failure to find its text.
@@ -64,6 +109,41 @@ QString CurrentModuleText(int Number)
 
 } // namespace
 
+namespace {
+
+// What the query object's writes ask of the user's rights on the running
+// module and program.
+TPostRightProvider PostRights()
+{
+    auto running = [] {
+        TBasisClass* session = CurrentBasisClass();
+        return std::pair<std::int16_t, std::int16_t>(session ? session->Kovara_Modul() : 0,
+                                                     session ? session->Kovara_Program() : 0);
+    };
+    TPostRightProvider p;
+    p.HasProgramRight = [running](int RightBit) {
+        const auto [module, program] = running();
+        return (GetProgramRights(module, program) & RightBit) != 0;
+    };
+    p.ModulProgramNameStr = [running] {
+        const auto [module, program] = running();
+        return TModulProgManager::GetModulPrgramNameStr(module, program);
+    };
+    p.ProgramDateLock = [running](TDateTime& Start, TDateTime& End) {
+        const auto [module, program] = running();
+        Start = End = TDateTime(0);
+        GetProgramDateLock(module, program, Start, End);
+        return Start.Value() > 0 || End.Value() > 0;
+    };
+    p.DelegatedDateLock = [running](TDateTime& Start, TDateTime& End) {
+        const auto [module, program] = running();
+        return GetDelegatedDateLock(module, program, Start, End);
+    };
+    return p;
+}
+
+} // namespace
+
 void InstallProgramServices()
 {
     SetPrgItemsOpener([](const QStringList& SQLLines) -> std::unique_ptr<IPrgItemRows> {
@@ -72,10 +152,16 @@ void InstallProgramServices()
     SetDBTextProvider({&CurrentModuleText,
                        [](int ModuleCode, int Number) { return GetMessageText(Number, ModuleCode); }});
     SetCaptionQuery(&CaptionNumber);
+    SetLookupRowsReader(&ReadLookupRows);
+    SetExpEngineDatabase({&CallStoredProcedure, &FirstColumnValue});
+    SetPostRightProvider(PostRights());
 }
 
 void UninstallProgramServices()
 {
+    SetPostRightProvider({});
+    SetExpEngineDatabase({});
+    SetLookupRowsReader(nullptr);
     SetCaptionQuery(nullptr);
     ResetDBTextProvider();
     SetPrgItemsOpener(nullptr);

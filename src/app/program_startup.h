@@ -9,7 +9,11 @@
 //     the family's texts (core/message_texts.h): the hosting application's
 //     or the message-text library's;
 //   - the captions of modules and programs (core/message_texts.h) read their
-//     text numbers through a TXQuery on the session's database.
+//     text numbers through a TXQuery on the session's database;
+//   - the lookup library's pick lists (core/lookup_dll_calls.h) read their
+//     rows through a TXQuery on the session's database;
+//   - the exception log and the right requests (core/exception_engine.h) run
+//     their statements through a TXQuery on the session's database.
 // Every query runs on the calling thread's session.
 namespace kvx {
 

@@ -1,6 +1,7 @@
 #include "core/command_switches.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -86,10 +89,12 @@ bool HasCommandSwitch(const QString& Name)
     return false;
 }
 
-bool IsDebuggerAttached()
+namespace {
+
+bool ReadTracerPid()
 {
     // A tracer's process id stands in the line "TracerPid:" of the process
-    // status; 0 means none. Read with plain calls: this runs for every trace line.
+    // status; 0 means none. Read with plain calls.
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -112,6 +117,28 @@ bool IsDebuggerAttached()
     while (*line == ' ' || *line == '\t')
         ++line;
     return *line >= '1' && *line <= '9';
+}
+
+} // namespace
+
+bool IsDebuggerAttached()
+{
+    // Asked for every statement and trace line: the status file is read at
+    // most once a second (a debugger attaching is seen within that second).
+    static std::atomic<qint64> checkedAt{std::numeric_limits<qint64>::min()};
+    static std::atomic<bool> attached{false};
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    const qint64 now = clock.elapsed();
+    const qint64 last = checkedAt.load(std::memory_order_acquire);
+    if (last != std::numeric_limits<qint64>::min() && now - last < 1000)
+        return attached.load(std::memory_order_relaxed);
+    attached.store(ReadTracerPid(), std::memory_order_relaxed);
+    checkedAt.store(now, std::memory_order_release);
+    return attached.load(std::memory_order_relaxed);
 }
 
 bool IsDebugMode()

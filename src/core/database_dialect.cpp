@@ -37,6 +37,7 @@ public:
     }
     bool CaseSensitiveText() const override { return true; }
     QString CompanyOwnerName(const QString&, const QString& SchemaUserName) const override { return SchemaUserName; }
+    bool CompaniesAreSchemas() const override { return true; }
 
     QString DdlStatement(const QString& SQL) const override
     {
@@ -95,6 +96,24 @@ public:
         return LockBlock(Resource, {QStringLiteral("  R := DBMS_LOCK.RELEASE(H);")});
     }
     bool AppLockAnswersInRows() const override { return false; }
+    QString QueryInfoCall(const QString& InfoLiteral) const override
+    {
+        return QStringLiteral("\r\nKSP_SETQUERYINFO(") + InfoLiteral + QStringLiteral(",NULL ) \r\n");
+    }
+    QString StatementBlockEnd() const override { return QStringLiteral(" END;"); }
+    QString LastIdentitySQL(const QString& SequenceName) const override
+    {
+        return QStringLiteral("SELECT ") + SequenceName.trimmed() + QStringLiteral(".CURRVAL FROM DUAL");
+    }
+    QString InsertedIdentitySQL() const override { return QString(); }
+    bool BindsKeyAsText(TFieldType FieldType) const override
+    {
+        return FieldType != ftDate && FieldType != ftTime && FieldType != ftDateTime && FieldType != ftTimeStamp;
+    }
+    QString StoredProcedureCall(const QString& Name, const QString& Args) const override
+    {
+        return QStringLiteral("Begin ") + Name + u'(' + Args + QStringLiteral("); End;");
+    }
 
 private:
     static QString LockBlock(const QString& Resource, const QStringList& Body)
@@ -125,6 +144,7 @@ public:
     bool NamesOtherDatabases() const override { return false; }
     bool CaseSensitiveText() const override { return false; }
     QString CompanyOwnerName(const QString& DataBaseName, const QString&) const override { return DataBaseName; }
+    bool CompaniesAreSchemas() const override { return false; }
     QString DeleteRepeatedWorkRowsSQL(const QString&) const override { return QString(); }
     QString NullsOrderedAsSqlServer(bool) const override { return QString(); }
     QString LimitRows(const QString& Select, const QString&, int) const override { return Select; }

@@ -85,6 +85,42 @@ public:
     // work table, keeping one of each; empty where the type has none.
     virtual QString DeleteRepeatedWorkRowsSQL(const QString& Table) const;
 
+    // ---- Generated writes
+
+    // The query-information call that opens a generated block (InfoLiteral
+    // is the information as a quoted SQL text).
+    virtual QString QueryInfoCall(const QString& InfoLiteral) const
+    {
+        return QStringLiteral("EXEC KSP_SETQUERYINFO ") + InfoLiteral + QStringLiteral(",NULL  \r\n");
+    }
+    // What closes a block of statements ("BEGIN ... END").
+    virtual QString StatementBlockEnd() const { return QStringLiteral(" END"); }
+    // The read of the last identity of the session (SequenceName is the
+    // sequence that numbers the table, where the type numbers by sequences).
+    virtual QString LastIdentitySQL(const QString& SequenceName) const
+    {
+        Q_UNUSED(SequenceName);
+        return QStringLiteral("SELECT @@identity");
+    }
+    // The read of the identity a row insert just made, written into the same
+    // batch as the insert so that a trigger's own inserts do not answer it;
+    // empty where the identity comes from a sequence read after the insert.
+    virtual QString InsertedIdentitySQL() const { return QStringLiteral("SELECT SCOPE_IDENTITY()"); }
+    // Whether a key value of a field of that type is bound as text in the
+    // WHERE part of a generated update or delete.
+    virtual bool BindsKeyAsText(TFieldType FieldType) const
+    {
+        Q_UNUSED(FieldType);
+        return true;
+    }
+    // The call of a stored procedure with its argument list (Args written
+    // and separated by ","; a name that takes arguments carries its own
+    // trailing blank).
+    virtual QString StoredProcedureCall(const QString& Name, const QString& Args) const
+    {
+        return QStringLiteral("EXEC ") + Name + Args;
+    }
+
     // ---- Reading
 
     // What an ORDER BY item gets so that nulls sort as on SQL Server (first
@@ -108,6 +144,12 @@ public:
     virtual QString AppLockReleaseSQL(const QString& Resource) const;
     // Whether the acquire statement answers a row (else it raises when busy).
     virtual bool AppLockAnswersInRows() const { return true; }
+
+    // ---- Companies
+
+    // Whether another company is another schema reached by logging in as it
+    // (rather than another database reached with the session's login).
+    virtual bool CompaniesAreSchemas() const { return false; }
 };
 
 // The dialect of a database type (types without one of their own get the

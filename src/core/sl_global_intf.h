@@ -31,6 +31,16 @@ struct ISLGlobal : virtual IDispatch {
             *Command = nullptr;
         return E_NOTIMPL;
     }
+
+    // The number-display settings the host keeps for User in (Module,
+    // Program): nine decimal counts, kinds 0 to 8, written to Values. A host
+    // that offers none answers E_NOTIMPL.
+    virtual HRESULT GetUserKDSValues(std::int32_t User, std::int32_t Module, std::int32_t Program,
+                                     std::int16_t* Values)
+    {
+        (void)User, (void)Module, (void)Program, (void)Values;
+        return E_NOTIMPL;
+    }
 };
 
 using ISLGlobalPtr = IPtr<ISLGlobal>;

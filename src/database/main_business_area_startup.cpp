@@ -1,6 +1,7 @@
 #include "database/main_business_area_startup.h"
 
 #include "core/session_setup.h"
+#include "database/routine_data_access.h"
 #include "database/xquery.h"
 #include "platform/registry.h"
 
@@ -50,6 +51,7 @@ TG_VClass& InitializeMainBusinessArea()
         return *owned;
     InstallSessionSetup();
     InstallQueryRunner();
+    InstallSessionRowsQuery();
     owned = TBasisClass::Create<TG_VClass>(TKovaraProgram::kpSarnit);
     TG_VClass& s = *owned;
     SetCurrentGVClass(&s);

@@ -184,8 +184,14 @@ void TXQuery::NavigateData(TFetchOperation Request, bool ReadRecord)
             SetFound(true);
             SetBof(false);
             SetEof(false);
-            if (ReadRecord)
+            if (ReadRecord) {
+                // The first row of an open is read while the query is still
+                // inactive; fields read as NULL then, and its saved keys would
+                // be empty.
+                if (RecStatus() == TDataSetState::dsInactive)
+                    SetRecStatus(TDataSetState::dsBrowse);
                 CopyRowIn(req != kNavCurrent);
+            }
         }
     }
     if (ReadRecord) {

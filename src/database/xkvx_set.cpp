@@ -20,19 +20,6 @@ namespace {
 
 constexpr qint64 kMSecsPerDay = 86400000;
 
-// Runs a step and then Finally, also when the step raises.
-template <class Body, class Fin>
-void TryFinally(Body&& body, Fin&& fin)
-{
-    try {
-        body();
-    } catch (...) {
-        fin();
-        throw;
-    }
-    fin();
-}
-
 } // namespace
 
 // ---- Date and time encoding ---------------------------------------------------------

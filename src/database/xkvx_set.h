@@ -57,6 +57,19 @@ enum class TFieldKind { fkData, fkInternalCalc };
 // Most columns a dataset of the framework holds (edit flags are kept per column).
 constexpr int kMaxFieldCount = 301;
 
+// Runs Body and then Fin, also when Body raises (the exception passes on).
+template <class Body, class Fin>
+void TryFinally(Body&& body, Fin&& fin)
+{
+    try {
+        body();
+    } catch (...) {
+        fin();
+        throw;
+    }
+    fin();
+}
+
 // ---- Date and time encoding ---------------------------------------------------------
 
 // The platform's time stamp: Date = days since 1 January of year 1, plus one;

@@ -1,6 +1,7 @@
 #include "database/xquery.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
 #include "core/thread_contexts.h"
@@ -761,34 +762,18 @@ QString TXQuery::QueryInfoCall()
     QString info = session ? session->GetExecutedSQLInfo(Log()) : QString();
     if (OnDoCustomLogQueryInfo)
         OnDoCustomLogQueryInfo(*this, info);
-    if (DataBaseType() == TDataBaseType::dtMsSQL)
-        return QStringLiteral("EXEC KSP_SETQUERYINFO ") + SQLQuotedStr(info) + u',' + QStringLiteral("NULL ")
-               + QStringLiteral(" ") + QStringLiteral("\r\n");
-    return QStringLiteral("\r\nKSP_SETQUERYINFO(") + SQLQuotedStr(info) + u',' + QStringLiteral("NULL ")
-           + QStringLiteral(") ") + QStringLiteral("\r\n");
+    return DialectOf(DataBaseType()).QueryInfoCall(SQLQuotedStr(info));
 }
 
 QString TXQuery::WrapWithQueryInfo(const QString& Text)
 {
     if (!QueryInfoApplies())
         return Text;
-    QString block = QStringLiteral("BEGIN \r\n");
-    for (const QString& stmt : {QueryInfoCall(), Text}) {
-        const QString t = stmt.trimmed();
-        if (t.isEmpty())
-            continue;
-        block += t;
-        if (!t.endsWith(u';'))
-            block += u';';
-        block += QStringLiteral("\r\n");
-    }
-    block += QStringLiteral(" END");
-    if (DataBaseType() == TDataBaseType::dtOracle)
-        block += u';';
-    return block;
+    return StatementBlock({QueryInfoCall(), Text}, DialectOf(DataBaseType()));
 }
 
-void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params)
+void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params,
+                             std::int32_t* Identity)
 {
     if (!Connection)
         throw EKvxDataBaseError(QStringLiteral("No connection to run the statement on"));
@@ -807,21 +792,24 @@ void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, con
         }
     FIntCommand->SetCommandText(
         PrepareCommandText(FIsItWorkPlace, DataBaseType(), UpperCaseOutsideQuotes(Text), IsOneByteChannel(Connection)));
-    ExecADOQuery(*FIntCommand);
+    if (!Identity) {
+        ExecADOQuery(*FIntCommand);
+        return;
+    }
+    const std::unique_ptr<TDBRecordset> rs = OpenADOQuery(*FIntCommand);
+    if (rs && rs->Active() && !rs->Eof() && !rs->Value(0).isNull())
+        *Identity = rs->Value(0).toInt();
 }
 
 void TXQuery::ReadIdentity(TDBConnection* Connection)
 {
     if (!FGetLastRecordId || FSequenceName.trimmed().isEmpty() || !Connection)
         return;
-    const QString sql = DataBaseType() == TDataBaseType::dtMsSQL
-                            ? QStringLiteral("SELECT @@identity")
-                            : QStringLiteral("SELECT ") + FSequenceName.trimmed() + QStringLiteral(".CURRVAL FROM DUAL");
     TDBCommand identity;
     SetADOQueryConnection(identity, Connection);
     identity.SetParamCheck(false);
     std::unique_ptr<TDBRecordset> rs;
-    if (ADORecSQL(identity, sql, &rs))
+    if (ADORecSQL(identity, GetIdentitySQL(), &rs))
         FLastRecordId = rs->Value(0).toInt();
 }
 

@@ -20,9 +20,11 @@
 //
 // A query belongs to the thread that opens it; its pooled connection is that
 // thread's.
+#include "core/module_table.h"
 #include "database/connection_params.h"
 #include "database/internal_datasets.h"
 #include "database/sql_text_analysis.h"
+#include "database/statement_builder.h"
 #include "database/xkvx_set.h"
 
 #include <QStringList>
@@ -35,6 +37,30 @@
 namespace kvx {
 
 enum class TOpenFor { ofOpen, ofInsert, ofUpdate, ofDelete };
+
+// A document-lock veto's answer to a post or delete (OnLockedCheck).
+enum class TLockedCheckResultType { lcrtOk, lcrtExit, lcrtAbort, lcrtRaiseExecption };
+struct TLockedCheckResult {
+    TLockedCheckResultType ResultType = TLockedCheckResultType::lcrtOk;
+    QString ResultMessage;   // at most 255 characters are kept
+    TCheckLockedOpr CheckLockedOpr = TCheckLockedOpr::cloAll;
+};
+
+// What generated writes ask of the user-rights system, for the session user
+// and the current module and program. Until a provider is installed every
+// right is refused and no date lock is known.
+struct TPostRightProvider {
+    // Right bits: 2 insert, 4 update, 8 delete.
+    std::function<bool(int RightBit)> HasProgramRight;
+    // The module-program name shown with a missing right.
+    std::function<QString()> ModulProgramNameStr;
+    // The program's date lock (start, end); false when there is none.
+    std::function<bool(TDateTime& Start, TDateTime& End)> ProgramDateLock;
+    // The delegated lock period of a user working with delegated rights.
+    std::function<bool(TDateTime& Start, TDateTime& End)> DelegatedDateLock;
+};
+// Installs the provider and returns the one it replaces.
+TPostRightProvider SetPostRightProvider(TPostRightProvider Provider);
 
 // One column of the query's column list.
 struct TRepeatedPortion {
@@ -158,6 +184,18 @@ public:
     std::function<void(TXQuery& Sender)> OnMasterFieldValuesChanged;
     std::function<void(TXQuery& Sender, QString& Info)> OnDoCustomLogQueryInfo;
     std::function<void(TIntSQLQuery& Sender, QString& GridSQL)> OnGridSQLGenereted;
+    std::function<void(TXQuery& Sender, TLockedCheckResult& Result)> OnLockedCheck;
+
+    // ---- Generated writes ----
+    // Writes the edited columns of the current row (insert or update) with
+    // rights, date lock, audit columns and the query information.
+    void Post() override;
+    // Deletes the current row (browse state, or with the external-delete option).
+    void Delete() override;
+    // Refuses (EDatabaseError -303/-819) a row dated outside the allowed period.
+    void CheckDateLock();
+    // The statement that reads the identity of the last insert.
+    QString GetIdentitySQL() const;
 
     // ---- Opening and running ----
     // Replaces the SQL text, (re)opens and returns Found.
@@ -229,7 +267,9 @@ protected:
 
     // The statement path: the command object, the workplace/dialect
     // preparation and the traced execution.
-    void ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params);
+    // With Identity the text's first result (its first column) is read into it.
+    void ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params,
+                        std::int32_t* Identity = nullptr);
     // The query-information call and the statement in one block, unless the
     // query is a DDL statement or works in the common database.
     QString WrapWithQueryInfo(const QString& Text);
@@ -237,6 +277,10 @@ protected:
     QString QueryInfoCall();
     void ReadIdentity(TDBConnection* Connection);
     void LockRows();
+    // Runs a generated statement (with the query information, and the
+    // identity read of an insert in the same batch).
+    void ExecuteStatement(TDBConnection* Connection, const QString& Text, const TDBParameters& Params,
+                          bool ReadsIdentity = false);
 
 private:
     void Init(bool canEdit);
@@ -255,6 +299,17 @@ private:
     QVariant EmptyValueOf(const TXField& Field) const;
     void PositionAfterOpen();
     bool Refind();
+    // Generated writes.
+    bool IsFieldNull(TXField& Field, bool IsItPostOperation);
+    QString ColumnName(const TXField& Field) const;
+    QString KeyName(int Index) const;
+    TWriteColumn ColumnValue(TXField& Field);
+    void CheckRight(int RightBit, int TextNumber);
+    bool RunLockedCheck(TCheckLockedOpr Opr);
+    void FillPostDefaults(bool inserting);
+    void RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity);
+    void ReportChange(const TDBParameters& Params, int Kind);
+    void ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Params);
 
     // Settings.
     QString FTableName;
@@ -317,6 +372,7 @@ private:
     std::unique_ptr<TDBRecordset> FSuppRecordset;
     QList<TDBFieldDef> FSuppFields;
     std::unique_ptr<TDBCommand> FIntCommand;
+    bool FOwnTransaction = false;
 };
 
 // Installs the query runner of the SQL helpers (the QueryFirstInt of

@@ -1,7 +1,7 @@
 #pragma once
 // The GUI part: the widget side of the hooks that the layers below own
 // (platform/gui_hooks.h). Those layers do not link Qt Widgets; this library
-// does, and links only the platform layer below it.
+// does, and links the core layer below it.
 #include "platform/gui_hooks.h"
 
 namespace kvx {

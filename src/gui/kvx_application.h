@@ -1,8 +1,9 @@
 #pragma once
 // The program's widget application: a QApplication whose notify() hands what
 // an event handler throws to the application's exception handler
-// (platform/app_exception_hook.h), and which connects the GUI part to the
-// layers below for as long as it runs.
+// (platform/app_exception_hook.h), which is the exception engine
+// (core/exception_engine.h) while it runs, and which connects the GUI part to
+// the layers below for as long as it runs.
 #include "gui/gui_part.h"
 
 #include <QApplication>

@@ -11,6 +11,7 @@ namespace {
 
 std::mutex gHandlerLock;
 ExceptionHandler gHandler;
+thread_local QObject* tSender = nullptr;
 
 void DefaultHandler(const Exception& e)
 {
@@ -26,10 +27,12 @@ ExceptionHandler SetExceptionHandler(ExceptionHandler handler)
     return handler;
 }
 
-void HandleException(std::exception_ptr error) noexcept
+void HandleException(std::exception_ptr error, QObject* sender) noexcept
 {
     if (!error)
         return;
+    QObject* const outerSender = tSender;
+    tSender = sender;
     try {
         ExceptionHandler handler;
         {
@@ -52,16 +55,19 @@ void HandleException(std::exception_ptr error) noexcept
     } catch (...) {
         std::fprintf(stderr, "Unknown exception in the exception handler\n");
     }
+    tSender = outerSender;
 }
 
-bool NotifyGuarded(const std::function<bool()>& deliver) noexcept
+bool NotifyGuarded(const std::function<bool()>& deliver, QObject* sender) noexcept
 {
     try {
         return deliver();
     } catch (...) {
-        HandleException(std::current_exception());
+        HandleException(std::current_exception(), sender);
         return false;
     }
 }
+
+QObject* ExceptionSender() { return tSender; }
 
 } // namespace kvx

@@ -16,6 +16,8 @@
 #include <exception>
 #include <functional>
 
+class QObject;
+
 namespace kvx {
 
 using ExceptionHandler = std::function<void(const Exception&)>;
@@ -28,11 +30,17 @@ ExceptionHandler SetExceptionHandler(ExceptionHandler handler);
 // arrives as itself; another std::exception as a kvx::Exception with its
 // what() text; anything else as a kvx::Exception "Unknown exception". Never
 // throws: a failure inside the handler is written to standard error.
-void HandleException(std::exception_ptr error) noexcept;
+// `sender` is the object whose event failed (null when there is none); the
+// handler reads it through ExceptionSender().
+void HandleException(std::exception_ptr error, QObject* sender = nullptr) noexcept;
 
-// Runs `deliver` and hands any exception it throws to HandleException; the
-// result is then false. KvxApplication::notify uses it; another application
-// class can do the same.
-bool NotifyGuarded(const std::function<bool()>& deliver) noexcept;
+// Runs `deliver` and hands any exception it throws to HandleException, with
+// `sender`; the result is then false. KvxApplication::notify uses it, with the
+// event's receiver; another application class can do the same.
+bool NotifyGuarded(const std::function<bool()>& deliver, QObject* sender = nullptr) noexcept;
+
+// While a handler runs on this thread: the sender HandleException was given;
+// null otherwise.
+QObject* ExceptionSender();
 
 } // namespace kvx

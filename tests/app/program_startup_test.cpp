@@ -112,7 +112,13 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
 TEST(ProgramStartUp, TheEndOfTheProgramEmptiesTheSeamsAgain)
 {
     InstallProgramServices();
+    // The query object's writes ask the user's rights of the running program.
+    const TPostRightProvider rights = SetPostRightProvider({});
+    EXPECT_TRUE(rights.HasProgramRight && rights.ModulProgramNameStr && rights.ProgramDateLock
+                && rights.DelegatedDateLock);
+    SetPostRightProvider(rights);
     UninstallProgramServices();
+    EXPECT_FALSE(SetPostRightProvider({}).HasProgramRight);
     EXPECT_FALSE(PrgItemsOpener());
     EXPECT_THROW(DBModuleText(1, 5), Exception);
 }

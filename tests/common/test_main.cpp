@@ -1,9 +1,9 @@
-// Test entry point: a QApplication on the offscreen platform, so that tests of
-// widgets, queued messages and the GUI-thread helpers all have an event loop,
-// with the GUI part connected to it as the program connects it.
-#include "gui/gui_part.h"
+// Test entry point: the program's widget application on the offscreen
+// platform, so that tests of widgets, queued messages and the GUI-thread
+// helpers all have an event loop, with the GUI part and the exception handler
+// connected to it as the program connects them.
+#include "gui/kvx_application.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,8 +20,7 @@ int main(int argc, char** argv)
     QTemporaryDir registryDir;
     if (qEnvironmentVariableIsEmpty("KOVARA_REGISTRY_DIR"))
         qputenv("KOVARA_REGISTRY_DIR", registryDir.path().toUtf8());
-    QApplication app(argc, argv);
-    kvx::TGuiPart gui;
+    kvx::KvxApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,8 @@
 #include "platform/rtl_exceptions.h"
 #include "support_dll_test_env.h"
 
+#include "common/sl_global_stub.h"
+
 #include <thread>
 
 using namespace kvx;
@@ -13,11 +15,7 @@ using namespace kvx::test;
 namespace {
 
 // A hosting application's global that answers texts itself.
-struct THostTexts : TInterfacedObject, virtual ISLGlobal {
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, std::shared_ptr<const TTypeInfo>*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const QStringList&, QList<DISPID>*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, std::uint16_t, const QVariantList&, QVariant*) override { return E_NOTIMPL; }
+struct THostTexts : TSLGlobalStub {
     HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
         Asked << QStringLiteral("%1/%2").arg(number).arg(moduleNumber);
@@ -27,14 +25,6 @@ struct THostTexts : TInterfacedObject, virtual ISLGlobal {
         return S_OK;
     }
     QStringList Asked;
-
-protected:
-    void* GetInterface(const QUuid& iid) override
-    {
-        if (iid == ISLGlobal::IID() || iid == IDispatch::IID())
-            return static_cast<ISLGlobal*>(this);
-        return TInterfacedObject::GetInterface(iid);
-    }
 };
 
 class MessageTexts : public ::testing::Test {

@@ -1,0 +1,56 @@
+#pragma once
+// What the module offers a launcher that loads it (kovara/kvx_module_host.h),
+// below the widgets: the application's main form, whose main menu lists the
+// programs the module offers, the switch that keeps it hidden at start-up,
+// the rules by which a menu item counts as a program, the warnings of opening
+// one, and the way a failure leaves an export as a status. Walking the menu
+// and running an item is the program's module's part (it may use widgets).
+#include <kovara/kvx_abi.h>
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+namespace kvx {
+
+// The application's main form: the window whose main menu a launcher lists
+// and opens programs from; null when there is none. The slot lets go of a
+// form when it is destroyed. Set and read on the GUI thread.
+void SetApplicationMainForm(QObject* Form);
+QObject* ApplicationMainForm();
+
+// Whether the main form is shown when the application starts: true until a
+// launcher asks for a hidden start (the module then stays hidden until the
+// launcher opens a program).
+bool ShowMainForm();
+void SetShowMainForm(bool Show);
+
+// The top-level items of the main menu (counted from 0) whose items are the
+// programs a launcher may list, in this order.
+inline constexpr int ProgramMenuFirst = 4;
+inline constexpr int ProgramMenuLast = 6;
+
+// A menu item a launcher lists: enabled, visible and named as a program (two
+// separators, MenuNameSeparatorCount of core/user_rights.h).
+bool IsListedProgramItem(const QString& Name, bool Enabled, bool Visible);
+// The item's line of the program list: "<Name>=<Caption>\r\n".
+QString ProgramListLine(const QString& Name, const QString& Caption);
+
+// The warnings (EKovaraWarning) of opening a program by name: no menu item of
+// that name; the item is disabled or hidden (its caption, an empty line and
+// text 304 of the common module); the item has nothing to run.
+[[noreturn]] void RaiseNoProgramItem(const QString& Name);
+[[noreturn]] void RaiseProgramItemUnavailable(const QString& Caption);
+[[noreturn]] void RaiseProgramItemWithoutHandler(const QString& Caption);
+
+// Runs the body of an export: KVX_S_OK when it returns, else the status of
+// what it raised (a warning KVX_E_WARNING, a silent abort KVX_E_ABORT, any
+// other failure KVX_E_FAIL), whose text the calling thread can then fetch
+// (LastExportErrorText). Nothing is thrown.
+kvx_status RunExport(const std::function<void()>& Body) noexcept;
+// The text of the calling thread's last failed export; empty after a success.
+QString LastExportErrorText();
+
+} // namespace kvx

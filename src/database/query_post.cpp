@@ -1,0 +1,495 @@
+// Generated writes of a TXQuery: Post and Delete build an INSERT, UPDATE or
+// DELETE for the edited row, run it with the query information in one block,
+// and re-open and re-position the query afterwards.
+#include "core/basis_class.h"
+#include "core/custom_prm_intf.h"
+#include "core/exception_engine.h"
+#include "core/kovara_warning.h"
+#include "core/thread_contexts.h"
+#include "database/db_texts.h"
+#include "database/transaction_helpers.h"
+#include "database/xquery.h"
+#include "platform/format_settings.h"
+#include "platform/rtl_exceptions.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+
+#include <cmath>
+
+namespace kvx {
+
+namespace {
+
+QMutex& ProviderLock()
+{
+    static QMutex m;
+    return m;
+}
+
+TPostRightProvider& Provider()
+{
+    static TPostRightProvider p;
+    return p;
+}
+
+TPostRightProvider CurrentProvider()
+{
+    QMutexLocker lock(&ProviderLock());
+    return Provider();
+}
+
+QVariant ParamValueOf(const TXField& Field, const QVariant& Value)
+{
+    // Dates travel as date-times, so that every driver writes them as dates.
+    if (IsDateFieldType(Field.DataType()) && Value.typeId() == QMetaType::Double)
+        return TDateTime(Value.toDouble()).ToDateTime();
+    return Value;
+}
+
+const QString kInsertedBy = QStringLiteral("KAYITYAPANKUL");
+const QString kInsertedAt = QStringLiteral("KAYITTARIHI");
+const QString kUpdatedBy = QStringLiteral("DUZELTMEYAPANKUL");
+const QString kUpdatedAt = QStringLiteral("DUZELTMETARIHI");
+
+} // namespace
+
+TPostRightProvider SetPostRightProvider(TPostRightProvider P)
+{
+    QMutexLocker lock(&ProviderLock());
+    std::swap(Provider(), P);
+    return P;
+}
+
+// ---- Values of the statement --------------------------------------------------------------
+
+bool TXQuery::IsFieldNull(TXField& Field, bool IsItPostOperation)
+{
+    bool isNull = IsNull(&Field);
+    if (OnCheckingNullField)
+        OnCheckingNullField(Field, IsItPostOperation, isNull);
+    return isNull;
+}
+
+QString TXQuery::ColumnName(const TXField& Field) const
+{
+    // Fields of a query with a supplementary table carry their table's name.
+    const QString& n = Field.FieldName();
+    return n.mid(n.lastIndexOf(u'.') + 1);
+}
+
+QString TXQuery::KeyName(int Index) const
+{
+    QString k = FMasterFs[static_cast<size_t>(Index)];
+    k.remove(QLatin1String(" DESC"), Qt::CaseInsensitive);
+    k.remove(QLatin1String(" ASC"), Qt::CaseInsensitive);
+    return k.trimmed();
+}
+
+TWriteColumn TXQuery::ColumnValue(TXField& Field)
+{
+    TWriteColumn c{ColumnName(Field), Field.DataType(), QVariant()};
+    if (IsFieldNull(Field, true))
+        return c;
+    if (IsTextFieldType(Field.DataType()) || Field.IsBlob()) {
+        const QString text = Field.IsBlob() ? QString::fromUtf8(BlobMng().Value(Field.Index())) : Field.AsString();
+        if (text.isEmpty())
+            return c;
+        QVariant v = text;
+        if (OnFieldExpression)
+            OnFieldExpression(Field, v, false);
+        c.Type = Field.IsBlob() ? ftWideMemo : Field.DataType();
+        c.Value = v.toString();
+        return c;
+    }
+    QVariant v = Field.Value();
+    if (OnFieldExpression)
+        OnFieldExpression(Field, v, false);
+    c.Value = ParamValueOf(Field, v);
+    return c;
+}
+
+// ---- Checks before a write ----------------------------------------------------------------
+
+void TXQuery::CheckRight(int RightBit, int TextNumber)
+{
+    const TPostRightProvider p = CurrentProvider();
+    if (CurrentBasisClass() && p.HasProgramRight && p.HasProgramRight(RightBit))
+        return;
+    QString text = DBMessageText(TextNumber) + QStringLiteral("\r\n")
+                   + (p.ModulProgramNameStr ? p.ModulProgramNameStr() : QString());
+    if (IsYetkiTalepActive())
+        text += QStringLiteral("#$$#");
+    throw EKvxDataBaseError(text);
+}
+
+void TXQuery::CheckDateLock()
+{
+    TBasisClass* session = CurrentBasisClass();
+    if (FLockDateFields.isEmpty() || (session && session->AdminMi()))
+        return;
+    TDateTime date;
+    if (!FLockDateFields.contains(u';')) {
+        date = FieldByName(FLockDateFields)->AsDateTime();
+    } else {
+        const QStringList parts = FLockDateFields.split(u';');
+        int dmy[3] = {1, 1, 1};
+        for (int i = 0; i < 3 && i < parts.size(); ++i)
+            if (!parts[i].trimmed().isEmpty())
+                dmy[i] = FieldByName(parts[i].trimmed())->AsInteger();
+        date = TDateTime::FromDate(QDate(dmy[2], dmy[1], dmy[0]));
+    }
+    const TPostRightProvider p = CurrentProvider();
+    TDateTime start;
+    TDateTime end;
+    const bool programLock = p.ProgramDateLock && p.ProgramDateLock(start, end) && start > 2 && end > 2 && start <= end;
+    if (!programLock && session) {
+        start = session->KvxUser_tKilit_Bas();
+        end = session->KvxUser_TKilit_Bit();
+    }
+    auto refuse = [](TDateTime s, TDateTime e) {
+        throw EDatabaseError(DBMessageText(-303) + QStringLiteral("\r\n") + DBMessageText(-819) + u' '
+                             + DateToStr(s) + u' ' + DateToStr(e));
+    };
+    const double day = std::floor(date.Value());
+    auto within = [day](TDateTime s, TDateTime e) { return day >= std::floor(s.Value()) && day <= std::floor(e.Value()); };
+    if (within(start, end))
+        return;
+    if (session && session->KovaraPrg() == TKovaraProgram::kpSarnit && session->KulHakDevir() == QLatin1Char('E')) {
+        TDateTime ds;
+        TDateTime de;
+        if (p.DelegatedDateLock && p.DelegatedDateLock(ds, de)) {
+            if (within(ds, de))
+                return;
+            refuse(ds, de);
+        }
+    }
+    refuse(start, end);
+}
+
+bool TXQuery::RunLockedCheck(TCheckLockedOpr Opr)
+{
+    if (!OnLockedCheck)
+        return true;
+    TLockedCheckResult r;
+    r.CheckLockedOpr = Opr;
+    OnLockedCheck(*this, r);
+    switch (r.ResultType) {
+    case TLockedCheckResultType::lcrtOk: return true;
+    case TLockedCheckResultType::lcrtExit: return false;
+    case TLockedCheckResultType::lcrtAbort: throw EAbort();
+    case TLockedCheckResultType::lcrtRaiseExecption: throw EKovaraWarning(r.ResultMessage.left(255));
+    }
+    return true;
+}
+
+// Audit columns, external data and (for a new row) default values.
+void TXQuery::FillPostDefaults(bool inserting)
+{
+    auto field = [this](const QString& name) {
+        TXField* f = FindField(name);
+        return f ? f : FindField(FTableName + u'.' + name);
+    };
+    TBasisClass* session = CurrentBasisClass();
+    const QString user = session ? session->Kovara_User_Name() : QString();
+    if (TXField* f = field(inserting ? kInsertedBy : kUpdatedBy))
+        f->SetAsString(user);
+    if (TXField* f = field(inserting ? kInsertedAt : kUpdatedAt))
+        f->SetAsDateTime(TDateTime::Now());
+    if (!session)
+        return;
+    if (ICustomPrmPtr prm = session->PrgParam()) {
+        QString json;
+        if (prm->GrpStrValue(QStringLiteral("DIVA"), QStringLiteral("ExternalData"), &json) >= 0 && !json.isEmpty()) {
+            const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+            bool any = false;
+            for (const QString& name : {QStringLiteral("EXTERNALAPPID"), QStringLiteral("EXTERNALREFID")})
+                if (TXField* f = field(name)) {
+                    any = true;
+                    if (o.contains(name))
+                        f->SetAsString(o.value(name).toVariant().toString());
+                }
+            if (any)
+                prm->AddPrgItem(QStringLiteral("DIVA"), QStringLiteral("ExternalData"), QString());
+        }
+    }
+    if (!inserting)
+        return;
+    QStringList exceptions;
+    for (const QString& e : FDefDBValExceptions)
+        exceptions << e.toUpper();
+    for (const QStringList* list : {&session->DefaultDBValues(), &FDefaultDBValues})
+        for (const QString& line : *list) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq < 0)
+                continue;
+            const QString name = line.left(eq).left(255);
+            TXField* f = field(name);
+            if (f && !exceptions.contains(name.toUpper()))
+                f->SetAsString(line.mid(eq + 1).left(255));
+        }
+}
+
+// ---- Running ------------------------------------------------------------------------------
+
+QString TXQuery::GetIdentitySQL() const { return DialectOf(DataBaseType()).LastIdentitySQL(FSequenceName); }
+
+void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, const TDBParameters& Params,
+                               bool ReadsIdentity)
+{
+    FLastExecutedSQL = Text;
+    const TDatabaseDialect& dialect = DialectOf(DataBaseType());
+    // The identity of the new row is read in the insert's own batch: a read
+    // in a later batch would answer the last row a trigger inserted.
+    QString identity;
+    if (ReadsIdentity && Connection)
+        identity = Connection->IsEmbedded() ? QStringLiteral("SELECT last_insert_rowid()") : dialect.InsertedIdentitySQL();
+    QStringList statements;
+    if (QueryInfoApplies())
+        statements << QueryInfoCall();
+    statements << Text;
+    if (!identity.isEmpty())
+        statements << identity;
+    const QString text = statements.size() > 1 ? StatementBlock(statements, dialect) : Text;
+    if (identity.isEmpty()) {
+        ExecuteCommand(Connection, text, &Params);
+        if (ReadsIdentity)
+            ReadIdentity(Connection);
+        return;
+    }
+    ExecuteCommand(Connection, text, &Params, &FLastRecordId);
+}
+
+void TXQuery::RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity)
+{
+    try {
+        ExecuteStatement(FADODataBase, Statement.Text, Statement.Params, ReadsIdentity);
+    } catch (const Exception& e) {
+        bool rollback = false;
+        if (FKvxTransac) {
+            FKvxTransac = false;
+            rollback = true;
+        } else if (FOwnTransaction) {
+            FOwnTransaction = false;
+            rollback = true;
+        }
+        if (rollback)
+            LoggedRollbackTrans(FADODataBase);
+        RaiseDBError(e.Message(), FADODataBase, FLastExecutedSQL);
+    }
+}
+
+void TXQuery::ReportChange(const TDBParameters& Params, int Kind)
+{
+    if (FIsDataImporting || !OnDataChanged)
+        return;
+    // The update's key parameters are reported under their column names.
+    TDBParameters named;
+    QStringList lines;
+    for (int i = 0; i < Params.Count(); ++i) {
+        QString name = Params[i].Name;
+        if (name.startsWith(QLatin1String("WhrX_")))
+            name.remove(0, 5);
+        named.AddParameter(name, Params[i].DataType, Params[i].Value);
+        lines << name + u':' + Params[i].Value.toString();
+    }
+    OnDataChanged(FindPkValues(&named).join(QStringLiteral("\r\n")), lines.join(QStringLiteral("\r\n")), Kind);
+}
+
+void TXQuery::ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Params)
+{
+    FOpenFor = For;
+    TryFinally(
+        [&] {
+            if (FIsDataImporting)
+                return;
+            // An insert is reported once the new row is read again; an update
+            // and a delete before.
+            if (Params && For != TOpenFor::ofInsert)
+                ReportChange(*Params, ReportKind);
+            ReFresh();
+            if (Params && For == TOpenFor::ofInsert)
+                ReportChange(*Params, ReportKind);
+        },
+        [&] { FOpenFor = TOpenFor::ofOpen; });
+}
+
+// ---- Post and Delete ----------------------------------------------------------------------
+
+void TXQuery::Post()
+{
+    const TDataSetState st = RecStatus();
+    const bool inserting = st == TDataSetState::dsInsert;
+    if (FRightChecking)
+        CheckRight(inserting ? 2 : 4, inserting ? -1343 : -1344);
+    if (FRightChecking && !FLockDateFields.isEmpty()) {
+        if (inserting) {
+            CheckDateLock();
+        } else {
+            const std::vector<QVariant> current = FCurBuf;
+            FCurBuf = FBackUpBuf;
+            TryFinally([&] { CheckDateLock(); }, [&] { FCurBuf = current; });
+        }
+        CheckDateLock();
+    }
+
+    const int fieldCount = FieldsCount();
+    const bool hasSupp = !FSuppTableName.isEmpty() && FSuppFieldCount > 0;
+    const int mainCount = hasSupp ? std::max(0, fieldCount - FSuppFieldCount) : fieldCount;
+    auto anyEdited = [this](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (FieldEdited(i))
+                return true;
+        return false;
+    };
+    const bool suppEdited = hasSupp && anyEdited(mainCount, fieldCount);
+    bool written = false;
+    bool beforePostFired = false;
+    TDBParameters report;
+    const QString table = IUDTableName().toUpper();
+
+    if (anyEdited(0, mainCount)) {
+        if (!RunLockedCheck(TCheckLockedOpr::cloPost))
+            return;
+        FillPostDefaults(inserting);
+        if (BeforePost)
+            BeforePost(*this);
+        beforePostFired = true;
+        if (suppEdited && !FKvxTransac) {
+            LoggedBeginTrans(FADODataBase);
+            FOwnTransaction = true;
+        }
+        std::vector<TWriteColumn> columns;
+        for (int i = 0; i < mainCount; ++i)
+            if (FieldEdited(i))
+                columns.push_back(ColumnValue(*Field(i)));
+        TGeneratedStatement stmt;
+        if (inserting) {
+            stmt = InsertStatement(table, columns);
+        } else {
+            std::vector<TWriteKey> keys;
+            for (int i = 0; i < FMasterFsCount; ++i) {
+                const QString name = KeyName(i);
+                const TXField* f = FindField(name);
+                if (!f)
+                    f = FindField(FTableName + u'.' + name);
+                TWriteKey k{name, f ? f->DataType() : ftString, FFindValuesIsNull[static_cast<size_t>(i)],
+                            FFindValues[static_cast<size_t>(i)]};
+                if (!k.IsNull && !DialectOf(DataBaseType()).BindsKeyAsText(k.Type)) {
+                    QVariant v = ConvertToFieldValue(k.Type, k.Value);
+                    if (OnFieldExpression && f)
+                        OnFieldExpression(*const_cast<TXField*>(f), v, false);
+                    k.Value = TDateTime(v.toDouble()).ToDateTime();
+                }
+                keys.push_back(k);
+            }
+            stmt = UpdateStatement(table, columns, keys, DialectOf(DataBaseType()));
+        }
+        RunWriteStatement(stmt, inserting && FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
+        report = stmt.Params;
+        written = true;
+    }
+    if (suppEdited) {
+        if (!beforePostFired && BeforePost)
+            BeforePost(*this);
+        std::vector<TWriteColumn> columns;
+        for (int i = mainCount; i < fieldCount; ++i)
+            if (FieldEdited(i))
+                columns.push_back(ColumnValue(*Field(i)));
+        TGeneratedStatement stmt;
+        const QString suppTable = FSuppTableName.toUpper();
+        if (inserting) {
+            stmt = InsertStatement(suppTable, columns);
+        } else {
+            TXField* join = FindField(FSuppTableName + u'.' + FSuppMasterName.toUpper());
+            TWriteColumn idx{QStringLiteral("SUPPIDX"), join ? join->DataType() : ftString, FFindValues[0]};
+            stmt = SuppUpdateStatement(suppTable, columns, FSuppMasterName, idx);
+        }
+        RunWriteStatement(stmt, false);
+        for (int i = 0; i < stmt.Params.Count(); ++i)
+            report.AddParameter(stmt.Params[i].Name, stmt.Params[i].DataType, stmt.Params[i].Value);
+        written = true;
+    }
+    if (!written)
+        return;
+    if (FOwnTransaction) {
+        LoggedCommitTrans(FADODataBase);
+        FOwnTransaction = false;
+    }
+    // After an update or an insert: browse state, the events, then the re-open
+    // (or, with the none setting, only the retrieve event).
+    const bool wasEdit = State() == TDataSetState::dsEdit;
+    const bool reopen = inserting ? AfterInsertOpr() != TAfterInsertOpr::aiNone
+                                  : AfterUpdateOpr() != TAfterUpdateOpr::auNone;
+    if (reopen) {
+        SetRecStatus(TDataSetState::dsBrowse);
+        SetState(TDataSetState::dsBrowse);
+    }
+    if (AfterPost)
+        AfterPost(*this);
+    if (OnPluginNotify)
+        OnPluginNotify(*this, 1004);
+    if (!reopen) {
+        if (OnRetrieveData)
+            OnRetrieveData(TFetchOperation::foFirst, false);
+    } else if (inserting) {
+        ReopenFor(TOpenFor::ofInsert, 1, &report);
+    } else {
+        ReopenFor(TOpenFor::ofUpdate, 2, wasEdit ? &report : nullptr);
+    }
+}
+
+void TXQuery::Delete()
+{
+    if (!GetOptions(TXQOption::xqoExternalDeleteSupport) && RecStatus() != TDataSetState::dsBrowse)
+        return;
+    if (FRightChecking) {
+        CheckRight(8, -1345);
+        CheckDateLock();
+        if (!RunLockedCheck(TCheckLockedOpr::cloDelete))
+            return;
+    }
+    TXKvxSet::Delete();
+    if (BeforeDelete)
+        BeforeDelete(*this);
+    std::vector<TWriteKey> keys;
+    const TDatabaseDialect& dialect = DialectOf(DataBaseType());
+    for (int i = 0; i < FMasterFsCount; ++i) {
+        const QString name = KeyName(i);
+        TXField* f = FindField(name);
+        if (!f)
+            f = FindField(FTableName + u'.' + name);
+        TWriteKey k{name, f ? f->DataType() : ftString, f ? IsFieldNull(*f, false) : true, QVariant()};
+        if (f && !k.IsNull) {
+            QVariant v = f->Value();
+            if (!dialect.BindsKeyAsText(k.Type)) {
+                if (OnFieldExpression)
+                    OnFieldExpression(*f, v, false);
+                v = ParamValueOf(*f, v);
+            } else {
+                v = f->AsString();
+            }
+            k.Value = v;
+        }
+        keys.push_back(k);
+    }
+    const TGeneratedStatement stmt = DeleteStatement(IUDTableName().toUpper(), keys, dialect);
+    RunWriteStatement(stmt, false);
+    if (AfterDelete)
+        AfterDelete(*this);
+    if (OnPluginNotify)
+        OnPluginNotify(*this, 1005);
+    if (AfterDeleteOpr() == TAfterDeleteOpr::adNone) {
+        if (OnRetrieveData)
+            OnRetrieveData(TFetchOperation::foFirst, false);
+        return;
+    }
+    if (AfterDeleteOpr() == TAfterDeleteOpr::adNext)
+        Next();
+    else if (AfterDeleteOpr() == TAfterDeleteOpr::adPrior)
+        Prior();
+    ReopenFor(TOpenFor::ofDelete, 3, &stmt.Params);
+}
+
+} // namespace kvx

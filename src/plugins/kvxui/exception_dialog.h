@@ -1,0 +1,24 @@
+#pragma once
+// The framework's exception dialog: the failure's message beside a warning
+// icon (EKovaraWarning) or an error icon (any other class), an OK button and
+// a Details button that shows, below them, what a person reporting the
+// failure passes on (class, help context, time and the message). Named
+// parts: "icon" (its accessible name says which kind), "message", "buttons",
+// "detailsButton", "details".
+#include <QDialog>
+
+namespace kvx::ui {
+
+class TExceptionDialog : public QDialog {
+public:
+    TExceptionDialog(const QString& ClassName, const QString& Message, int HelpContext, QWidget* Parent = nullptr);
+};
+
+// The details text: "Class: ...", "Help context: ...", "Time: ...", an empty
+// line and the message.
+QString ExceptionDetails(const QString& ClassName, const QString& Message, int HelpContext);
+
+// CR LF line breaks (the framework's) as the LF widgets break lines at.
+QString Displayed(QString Text);
+
+} // namespace kvx::ui

@@ -1,0 +1,194 @@
+// Entry points of the user-interface library "ZuvosDLL.DLL"
+// (kovara/kvx_ui_dll.h), so that a machine without the family's libraries
+// still shows real boxes: the message box, the exception dialog and the
+// record detail (ui_dialogs.h), and the Farsi date conversions
+// (farsi_dates.h), which read dates in the order of the short date format the
+// program's format settings start from (the system locale's).
+//
+// What has no counterpart here does the least: the help system (there is no
+// help file to open), the desktop theme, the grid selection, the speed-button
+// trigger and the integration date do nothing; the database-error description
+// answers false and leaves the caller's text and kind alone; the right request
+// answers false (no request was made). Help files passed to the message box
+// are not opened for the same reason.
+#include "farsi_dates.h"
+#include "ui_dialogs.h"
+
+#include "platform/exception.h"
+#include "platform/format_settings.h"
+#include "platform/utf16_text.h"
+
+#include <kovara/kvx_ui_dll.h>
+
+namespace {
+
+thread_local QString tLastError;
+
+// A missing out argument or buffer: the caller's mistake, whatever the entry point.
+class TInvalidArgument : public kvx::Exception {
+public:
+    using kvx::Exception::Exception;
+};
+
+// Runs body, turning every exception into a failure status with its text:
+// `failure` for the library's own refusals, KVX_E_INVALIDARG for a missing
+// argument, KVX_E_UNEXPECTED for anything else.
+template <typename Body>
+kvx_status Guarded(Body body, kvx_status failure = KVX_E_FAIL) noexcept
+{
+    try {
+        try {
+            tLastError.clear();
+            body();
+            return KVX_S_OK;
+        } catch (const TInvalidArgument& e) {
+            tLastError = e.Message();
+            return KVX_E_INVALIDARG;
+        } catch (const kvx::Exception& e) {
+            tLastError = e.Message();
+            return failure;
+        } catch (const std::exception& e) {
+            tLastError = QString::fromLocal8Bit(e.what());
+            return KVX_E_UNEXPECTED;
+        }
+    } catch (...) {
+        return KVX_E_UNEXPECTED;
+    }
+}
+
+template <typename T>
+T& Required(T* out, const char* name)
+{
+    if (!out)
+        throw TInvalidArgument(QStringLiteral("The argument %1 is missing").arg(QLatin1String(name)));
+    return *out;
+}
+
+QString ShortDateFormat() { return kvx::FormatSettings().ShortDateFormat; }
+
+} // namespace
+
+KVX_EXPORT kvx_status ShowKvxMesaj(kvx_text help_file, kvx_text text, int32_t type_code, kvx_data_global context,
+                                   int32_t* button)
+{
+    (void)help_file;
+    (void)context;
+    return Guarded([&] {
+        int32_t& answer = Required(button, "Button");
+        answer = kvx::ui::ShowFrameworkMessage(kvx::FromUtf16(text), type_code);
+    });
+}
+
+KVX_EXPORT kvx_status ShowKovaraException(kvx_data_global context, kvx_form form, void* sender, kvx_text class_name,
+                                          kvx_text message, int32_t help_context)
+{
+    (void)context;
+    (void)form;
+    (void)sender;
+    return Guarded([&] {
+        kvx::ui::ShowExceptionDialog(kvx::FromUtf16(class_name), kvx::FromUtf16(message), help_context);
+    });
+}
+
+KVX_EXPORT kvx_status KayitDetayGoster(kvx_data_global context, kvx_text details)
+{
+    (void)context;
+    return Guarded([&] { kvx::ui::ShowRecordDetails(kvx::FromUtf16(details)); });
+}
+
+// A date the user wrote wrong is a warning for the user to read.
+KVX_EXPORT kvx_status StrFarsiToDate(kvx_data_global context, kvx_text farsi_date, double* date)
+{
+    (void)context;
+    return Guarded(
+        [&] {
+            double& out = Required(date, "Date");
+            out = kvx::ui::FarsiTextToDate(kvx::FromUtf16(farsi_date), ShortDateFormat());
+        },
+        KVX_E_WARNING);
+}
+
+KVX_EXPORT kvx_status StrDateToStrFarsi(kvx_data_global context, kvx_text normal_date, kvx_char16* farsi_date,
+                                        int32_t capacity)
+{
+    (void)context;
+    kvx_status copied = KVX_S_OK;
+    const kvx_status status = Guarded(
+        [&] {
+            if (!farsi_date || capacity <= 0)
+                throw TInvalidArgument(QStringLiteral("No buffer for the Farsi date"));
+            const QString farsi = kvx::ui::GregorianToFarsiText(kvx::FromUtf16(normal_date), ShortDateFormat());
+            copied = kvx::CopyToUtf16Buffer(farsi, farsi_date, capacity);
+        },
+        KVX_E_WARNING);
+    return KVX_FAILED(status) ? status : copied;
+}
+
+KVX_EXPORT kvx_status ForeignDescription(kvx_data_global context, void* connection, kvx_text error_message,
+                                         kvx_char16* description, int32_t capacity, int32_t* kind,
+                                         kvx_bool* result)
+{
+    (void)context;
+    (void)connection;
+    (void)error_message;
+    (void)description;
+    (void)capacity;
+    (void)kind;
+    return Guarded([&] { Required(result, "Result") = 0; });
+}
+
+KVX_EXPORT kvx_status ShowRequestRight(kvx_data_global context, int32_t module_no, int16_t program_no,
+                                       kvx_bool* result)
+{
+    (void)context;
+    (void)module_no;
+    (void)program_no;
+    return Guarded([&] { Required(result, "Result") = 0; });
+}
+
+KVX_EXPORT kvx_status ShowKovaraHelp(kvx_data_global context, const kvx_help_info* help_info, kvx_form form,
+                                     int32_t module_no, int32_t program_no)
+{
+    (void)context;
+    (void)help_info;
+    (void)form;
+    (void)module_no;
+    (void)program_no;
+    return KVX_S_OK;
+}
+
+KVX_EXPORT kvx_status EntegreTarihi(kvx_data_global context)
+{
+    (void)context;
+    return KVX_S_OK;
+}
+
+KVX_EXPORT kvx_status SelectGridComponent(kvx_data_global context, kvx_form form)
+{
+    (void)context;
+    (void)form;
+    return KVX_S_OK;
+}
+
+KVX_EXPORT kvx_status SetKovaraThemeSettings(kvx_data_global context, kvx_form form)
+{
+    (void)context;
+    (void)form;
+    return KVX_S_OK;
+}
+
+KVX_EXPORT kvx_status TriggerSpeedButton(kvx_data_global context, kvx_form form)
+{
+    (void)context;
+    (void)form;
+    return KVX_S_OK;
+}
+
+KVX_EXPORT kvx_status KvxGetLastErrorText(kvx_char16* buffer, int32_t capacity)
+{
+    try {
+        return kvx::CopyToUtf16Buffer(tLastError, buffer, capacity);
+    } catch (...) {
+        return KVX_E_OUTOFMEMORY;
+    }
+}

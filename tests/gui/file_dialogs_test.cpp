@@ -1,0 +1,109 @@
+#include "gui/file_dialogs.h"
+
+#include "core/basis_class.h"
+#include "core/host_test_env.h"
+#include "core/kovara_warning.h"
+#include "core/thread_contexts.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kvx;
+using namespace kvx::test;
+
+namespace {
+
+// A dialog that fails while it is shown.
+class TFailingSaveDialog : public TSaveDialog {
+public:
+    int exec() override { throw EKovaraWarning(QStringLiteral("Disk dolu")); }
+};
+
+class FileDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+        InstallHostWindow(host);
+        session->SetMainFormHandle(HostWindowHandle());
+    }
+    void TearDown() override
+    {
+        InstallHostWindow(nullptr);
+        session.reset();
+    }
+    // The wParams of the launcher's dialog notices so far.
+    QList<WPARAM> Notices() const
+    {
+        QList<WPARAM> out;
+        for (const TRecordingHost::TMessage& m : host->Messages) {
+            EXPECT_EQ(m.Msg, 3022u);
+            EXPECT_EQ(m.LParam, 0);
+            out << m.WParam;
+        }
+        return out;
+    }
+    // Shows the dialog and, once it is up, notes the notices and then either
+    // chooses File or closes it.
+    bool Execute(TKvxFileDialog& dialog, QList<WPARAM>& whileShown, const QString& file = QString())
+    {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QTimer::singleShot(0, &dialog, [&] {
+            whileShown = Notices();
+            if (file.isEmpty()) {
+                dialog.reject();
+            } else {
+                dialog.selectFile(file);
+                static_cast<QDialog&>(dialog).accept();
+            }
+        });
+        return dialog.Execute();
+    }
+
+    std::unique_ptr<TBasisClass> session;
+    std::shared_ptr<TRecordingHost> host = std::make_shared<TRecordingHost>();
+};
+
+} // namespace
+
+TEST_F(FileDialogs, TheLauncherIsToldWhileEitherDialogIsShown)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fatura.xml"));
+    WriteFile(file, "<Invoice/>");
+    QList<WPARAM> whileShown;
+
+    TOpenDialog open;
+    EXPECT_EQ(open.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_TRUE(Execute(open, whileShown, file));
+    EXPECT_EQ(open.selectedFiles(), QStringList{file});
+    EXPECT_EQ(whileShown, QList<WPARAM>{0});
+    EXPECT_EQ(Notices(), (QList<WPARAM>{0, 1}));
+
+    TSaveDialog save;
+    EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(Execute(save, whileShown));
+    EXPECT_EQ(whileShown, (QList<WPARAM>{0, 1, 0}));
+    EXPECT_EQ(Notices(), (QList<WPARAM>{0, 1, 0, 1}));
+}
+
+TEST_F(FileDialogs, TheLauncherIsToldTheDialogClosedAlsoWhenShowingItFails)
+{
+    TFailingSaveDialog dialog;
+    EXPECT_THROW(dialog.Execute(), EKovaraWarning);
+    EXPECT_EQ(Notices(), (QList<WPARAM>{0, 1}));
+}
+
+TEST_F(FileDialogs, WithoutTheLaunchersWindowTheDialogIsShownUnchanged)
+{
+    QList<WPARAM> whileShown;
+    session->SetMainFormHandle(0);
+    TOpenDialog first;
+    EXPECT_FALSE(Execute(first, whileShown));
+    session.reset();
+    TOpenDialog second;
+    EXPECT_FALSE(Execute(second, whileShown));
+    EXPECT_TRUE(host->Messages.isEmpty());
+}

@@ -1,0 +1,275 @@
+// The user-interface library the project ships (<build>/Ortak/ZuvosDLL.DLL),
+// loaded the way the framework loads it: through the calls of
+// core/ui_dll_calls.h with the build tree as the installation root.
+#include "core/basis_class.h"
+#include "core/kovara_warning.h"
+#include "core/ui_dll_calls.h"
+#include "platform/format_settings.h"
+#include "platform/headless_mode.h"
+
+#include "common/modal_window.h"
+#include "core/support_dll_test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <future>
+
+using namespace kvx;
+using namespace kvx::test;
+
+namespace {
+
+// What a message box showed, read while it was up.
+struct TShownBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> Buttons;
+};
+
+// Runs `show`; reads the message box it brings up into `shown` and lets
+// `answer` close it. False when no window came up.
+bool WorkBox(const std::function<void()>& show, TShownBox& shown, const std::function<void(QMessageBox*)>& answer)
+{
+    return kvxtest::WorkModalWindow(show, [&](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (!box) {
+            ADD_FAILURE() << "not a message box: " << window.metaObject()->className();
+            window.close();
+            return;
+        }
+        shown.Title = box->windowTitle();
+        shown.Text = box->text();
+        shown.Icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            shown.Buttons << box->standardButton(b);
+        answer(box);
+    });
+}
+
+std::function<void(QMessageBox*)> Click(QMessageBox::StandardButton button)
+{
+    return [button](QMessageBox* box) { box->button(button)->click(); };
+}
+
+// Date texts in the system locale's short date format, which is where the
+// library's format settings start: a Gregorian date as the framework writes it,
+// and a Farsi one in the same layout.
+TFormatSettings SystemDates() { return TFormatSettings::FromLocale(QLocale::system()); }
+
+QString GregorianText(const QDate& date) { return DateToStr(TDateTime::FromDate(date), SystemDates()); }
+
+QString FarsiText(int year, int month, int day)
+{
+    const TFormatSettings s = SystemDates();
+    const auto padded = [](int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); };
+    return s.ShortDateFormat.toLower()
+        .replace(QStringLiteral("dd"), padded(day, 2))
+        .replace(QStringLiteral("mm"), padded(month, 2))
+        .replace(QStringLiteral("yyyy"), padded(year, 4))
+        .replace(u'/', s.DateSeparator);
+}
+
+class UiLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetHeadless(false);
+        session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+        session->SetRootProgDir(QStringLiteral(KVX_BINARY_DIR "/"));
+        ASSERT_TRUE(QFile::exists(GetZuvosDLLPath())) << GetZuvosDLLPath().toStdString();
+    }
+    void TearDown() override
+    {
+        session.reset();
+        UnloadAllSupportDlls();
+        ResetHeadless();
+    }
+
+    std::unique_ptr<TBasisClass> session;
+};
+
+} // namespace
+
+TEST_F(UiLibrary, TheMessageBoxAnswersWithTheFrameworksNumbers)
+{
+    const struct {
+        int Type;
+        std::function<void(QMessageBox*)> Answer;
+        int Expected;
+        QMessageBox::Icon Icon;
+    } cases[] = {
+        {mtQuestion, Click(QMessageBox::Yes), 6, QMessageBox::Question},
+        {mtQuestion, Click(QMessageBox::No), 7, QMessageBox::Question},
+        {mtQuestion, [](QMessageBox* box) { box->close(); }, 7, QMessageBox::Question},
+        {mtError, Click(QMessageBox::Ok), 1, QMessageBox::Critical},
+        {mtInformation, Click(QMessageBox::Ok), 1, QMessageBox::Information},
+        {mtInformation2, Click(QMessageBox::Ok), 1, QMessageBox::Information},
+        {mtCallerHelpFile, Click(QMessageBox::Ok), 1, QMessageBox::Information},
+        {7, [](QMessageBox* box) { box->close(); }, 1, QMessageBox::NoIcon},
+    };
+    for (const auto& c : cases) {
+        TShownBox shown;
+        int answer = 0;
+        ASSERT_TRUE(WorkBox(
+            [&] { answer = ShowMesaj(QStringLiteral("Fatura kaydedilsin mi?"), c.Type, QStringLiteral("ozel.chm")); },
+            shown, c.Answer));
+        EXPECT_EQ(answer, c.Expected) << "type " << c.Type;
+        EXPECT_EQ(shown.Text, QStringLiteral("Fatura kaydedilsin mi?"));
+        EXPECT_EQ(shown.Icon, c.Icon) << "type " << c.Type;
+        const auto expectedButtons = c.Type == mtQuestion
+                                         ? QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}
+                                         : QList<QMessageBox::StandardButton>{QMessageBox::Ok};
+        EXPECT_EQ(shown.Buttons, expectedButtons) << "type " << c.Type;
+    }
+}
+
+TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
+{
+    const EKovaraWarning warning(QStringLiteral("Dönem kapalı.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"), 1205);
+    const Exception error(QStringLiteral("Tablo açılamadı"));
+    const struct {
+        const Exception& Raised;
+        QString Shown;   // line breaks as widgets break lines
+        QString Icon;
+    } cases[] = {
+        {warning, QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"), QStringLiteral("Warning")},
+        {error, QStringLiteral("Tablo açılamadı"), QStringLiteral("Error")},
+    };
+    for (const auto& c : cases) {
+        QString message, icon, details;
+        bool detailsAtFirst = true, detailsOnRequest = false;
+        const auto drive = [&](QWidget& dialog) {
+            const auto* text = dialog.findChild<QLabel*>(QStringLiteral("message"));
+            const auto* kind = dialog.findChild<QLabel*>(QStringLiteral("icon"));
+            const auto* detailsText = dialog.findChild<QPlainTextEdit*>(QStringLiteral("details"));
+            auto* more = dialog.findChild<QPushButton*>(QStringLiteral("detailsButton"));
+            const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttons"));
+            if (text && kind && detailsText && more && buttons) {
+                message = text->text();
+                icon = kind->accessibleName();
+                detailsAtFirst = detailsText->isVisible();
+                more->click();
+                detailsOnRequest = detailsText->isVisible();
+                details = detailsText->toPlainText();
+                buttons->button(QDialogButtonBox::Ok)->click();
+            } else {
+                ADD_FAILURE() << "a part of the dialog is missing";
+                dialog.close();
+            }
+        };
+        ASSERT_TRUE(kvxtest::WorkModalWindow([&] { CallShowKovaraException(nullptr, nullptr, c.Raised); }, drive));
+        EXPECT_EQ(message, c.Shown);
+        EXPECT_EQ(icon, c.Icon);
+        EXPECT_FALSE(detailsAtFirst);
+        EXPECT_TRUE(detailsOnRequest);
+        EXPECT_TRUE(details.startsWith(
+            QStringLiteral("Class: %1\nHelp context: %2\n").arg(c.Raised.ClassName()).arg(c.Raised.HelpContext())))
+            << details.toStdString();
+        EXPECT_TRUE(details.endsWith(QStringLiteral("\n\n") + c.Shown));
+    }
+}
+
+TEST_F(UiLibrary, TheRecordDetailIsShownAsGiven)
+{
+    const QString details = QStringLiteral("Kaydı yapan: AYSE\nKayıt tarihi: 12.05.2024 10:14\n"
+                                           "Düzelten: MEHMET\nDüzeltme tarihi: 13.05.2024 08:02");
+    TShownBox shown;
+    ASSERT_TRUE(WorkBox([&] { ShowKayitDetay(details); }, shown, Click(QMessageBox::Ok)));
+    EXPECT_EQ(shown.Title, QStringLiteral("Record details"));
+    EXPECT_EQ(shown.Text, details);
+}
+
+TEST_F(UiLibrary, DatesRoundTripThroughTheFarsiCalendar)
+{
+    const struct {
+        QDate Gregorian;
+        int Year, Month, Day;   // the Farsi date
+    } cases[] = {
+        {QDate(2024, 3, 20), 1403, 1, 1},     // Nowruz
+        {QDate(2024, 3, 19), 1402, 12, 29},   // the last day of a common year
+        {QDate(2025, 3, 20), 1403, 12, 30},   // the last day of a leap year
+        {QDate(2023, 9, 22), 1402, 6, 31},    // the first half's months have 31 days
+        {QDate(2023, 10, 22), 1402, 7, 30},   // the second half's 30
+        {QDate(1900, 1, 1), 1278, 10, 11},    // the framework's empty date
+        {QDate(1999, 12, 31), 1378, 10, 10},
+        {QDate(2000, 2, 29), 1378, 12, 10},
+    };
+    for (const auto& c : cases) {
+        const QString farsi = CallStrDateToStrFarsi(GregorianText(c.Gregorian));
+        EXPECT_EQ(farsi, FarsiText(c.Year, c.Month, c.Day)) << c.Gregorian.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(CallStrFarsiToDate(farsi).Value(), TDateTime::FromDate(c.Gregorian).Value()) << farsi.toStdString();
+    }
+    // A time of day after the date stays as it was.
+    EXPECT_EQ(CallStrDateToStrFarsi(GregorianText(QDate(2024, 3, 20)) + QStringLiteral(" 14:30")),
+              FarsiText(1403, 1, 1) + QStringLiteral(" 14:30"));
+}
+
+TEST_F(UiLibrary, ADateTheCalendarDoesNotHaveIsAWarning)
+{
+    const QString farsiTexts[] = {
+        FarsiText(1402, 7, 31),    // the second half's months have 30 days
+        FarsiText(1402, 12, 30),   // Esfand 30 only in a leap year
+        FarsiText(1403, 13, 1),
+        FarsiText(1403, 1, 1) + QStringLiteral(" 14:30"),
+        FarsiText(1403, 1, 1).replace(QStringLiteral("1403"), QStringLiteral("03")),
+        FarsiText(1403, 1, 1).replace(QStringLiteral("1403"), QStringLiteral("14030")),
+        QStringLiteral("1403"),
+        QStringLiteral("bugün"),
+    };
+    for (const QString& text : farsiTexts) {
+        try {
+            CallStrFarsiToDate(text);
+            ADD_FAILURE() << text.toStdString();
+        } catch (const EKovaraWarning& e) {
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("'%1' is not a valid Farsi date\r\nDLLName=%2").arg(text, GetZuvosDLLPath()));
+        }
+    }
+    EXPECT_EQ(CallStrFarsiToDate(FarsiText(1403, 12, 30)).Value(), TDateTime::FromDate(QDate(2025, 3, 20)).Value());
+    const QString gregorianTexts[] = {
+        GregorianText(QDate(2023, 2, 28)).replace(QStringLiteral("28"), QStringLiteral("30")),
+        GregorianText(QDate(2023, 2, 28)).replace(QStringLiteral("2023"), QStringLiteral("23")),
+        QStringLiteral("31.02.x"),
+    };
+    for (const QString& text : gregorianTexts)
+        EXPECT_THROW(CallStrDateToStrFarsi(text), EKovaraWarning) << text.toStdString();
+}
+
+TEST_F(UiLibrary, WhatHasNoCounterpartHereDoesTheLeast)
+{
+    // The database error keeps the description and kind the caller had.
+    QString description = QStringLiteral("Yabancı anahtar ihlali");
+    std::int32_t kind = 1;
+    EXPECT_FALSE(GetForeignDescription(nullptr, QStringLiteral("The DELETE statement conflicted with the REFERENCE "
+                                                               "constraint \"FK_TBLCAHAR\"."),
+                                       description, kind));
+    EXPECT_EQ(std::pair(description, kind), std::pair(QStringLiteral("Yabancı anahtar ihlali"), 1));
+    EXPECT_FALSE(CallShowRequestRight(1, 85)) << "no request was made";
+    const int widgets = QApplication::allWidgets().size();
+    EXPECT_NO_THROW(ProxyShowKovaraHelp(kvx_help_info{}, nullptr, -1, -1));
+    EXPECT_NO_THROW(CallEntegreTarihi());
+    EXPECT_NO_THROW(ApplyThemeSettings(nullptr));
+    EXPECT_NO_THROW(CallSelectGridComponent(nullptr));
+    EXPECT_NO_THROW(CallTriggerSpeedButton(nullptr));
+    EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "nothing was shown";
+}
+
+TEST_F(UiLibrary, CalledOffTheGuiThreadTheLibraryRefusesToShowAWindow)
+{
+    const auto show = GetDLLProcAs<kvx_show_mesaj_fn>(gdUserInterfaceDLL, GetZuvosDLLPath(), KVX_SHOW_MESAJ_ENTRY);
+    ASSERT_NE(show, nullptr);
+    std::int32_t button = -1;
+    const kvx_status status = std::async(std::launch::async, [&] {
+        return show(Utf16Arg(QString()), Utf16Arg(QStringLiteral("x")), mtError, nullptr, &button);
+    }).get();
+    EXPECT_EQ(status, KVX_E_FAIL);
+    EXPECT_EQ(button, -1) << "the answer is set only on success";
+}

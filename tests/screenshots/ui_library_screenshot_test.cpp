@@ -1,0 +1,99 @@
+// The windows of the project's user-interface library (<build>/Ortak/ZuvosDLL.DLL)
+// as a user sees them, shown through the framework's calls.
+#include "core/basis_class.h"
+#include "core/kovara_warning.h"
+#include "core/ui_dll_calls.h"
+#include "platform/headless_mode.h"
+
+#include "common/modal_window.h"
+#include "common/screenshot.h"
+#include "core/support_dll_test_env.h"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kvx;
+
+namespace {
+
+class UiLibraryScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetHeadless(false);
+        session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+        session->SetRootProgDir(QStringLiteral(KVX_BINARY_DIR "/"));
+    }
+    void TearDown() override
+    {
+        session.reset();
+        test::UnloadAllSupportDlls();
+        ResetHeadless();
+    }
+
+    // Runs `show`; when its window is up, `prepare` readies it and names the
+    // controls to check, the window is saved as `name`, checked and closed.
+    void Capture(const QString& name, const std::function<void()>& show,
+                 const std::function<QStringList(QWidget&)>& prepare)
+    {
+        const bool seen = kvxtest::WorkModalWindow(show, [&](QWidget& window) {
+            const QStringList controls = prepare(window);
+            kvxtest::SaveScreenshot(window, name);
+            kvxtest::ExpectControlsShownWhole(window, controls);
+            for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
+                EXPECT_TRUE(window.rect().contains(QRect(b->mapTo(&window, QPoint(0, 0)), b->size())))
+                    << b->text().toStdString();
+            window.close();
+        });
+        EXPECT_TRUE(seen) << name.toStdString();
+    }
+
+    std::unique_ptr<TBasisClass> session;
+};
+
+QStringList MessageControls(QWidget&)
+{
+    return {QStringLiteral("qt_msgbox_label"), QStringLiteral("qt_msgboxex_icon_label"),
+            QStringLiteral("qt_msgbox_buttonbox")};
+}
+
+} // namespace
+
+TEST_F(UiLibraryScreenshot, Question)
+{
+    Capture(
+        QStringLiteral("ui_library_question"),
+        [] {
+            ShowMesaj(QStringLiteral("Kayıtlı kullanıcı listesi güncellenecek.\nDevam edilsin mi?"), mtQuestion);
+        },
+        MessageControls);
+}
+
+TEST_F(UiLibraryScreenshot, ExceptionDialogWithItsDetails)
+{
+    const EKovaraWarning raised(QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! The list server did not answer "
+                                               "within 120 seconds.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
+                                1205);
+    Capture(
+        QStringLiteral("ui_library_exception_details"), [&] { CallShowKovaraException(nullptr, nullptr, raised); },
+        [](QWidget& dialog) {
+            if (auto* more = dialog.findChild<QAbstractButton*>(QStringLiteral("detailsButton")))
+                more->click();
+            return QStringList{QStringLiteral("icon"), QStringLiteral("message"), QStringLiteral("buttons"),
+                               QStringLiteral("detailsButton"), QStringLiteral("details")};
+        });
+}
+
+TEST_F(UiLibraryScreenshot, RecordDetails)
+{
+    Capture(
+        QStringLiteral("ui_library_record_details"),
+        [] {
+            ShowKayitDetay(QStringLiteral("Kaydı yapan: AYSE\nKayıt tarihi: 12.05.2024 10:14\n"
+                                          "Düzelten: MEHMET\nDüzeltme tarihi: 13.05.2024 08:02"));
+        },
+        MessageControls);
+}
