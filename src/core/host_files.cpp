@@ -329,6 +329,39 @@ bool IsDesktopWebStyle()
     return CurrentBasisClass() && HasCustomPrgParam(QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("DESKTOP_WEB_STYLE"));
 }
 
+bool UseAppWindowStyle()
+{
+    return !IsDesktopWebStyle() && CurrentBasisClass()
+           && HasCustomPrgParam(QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("WS_EX_APPWINDOW"));
+}
+
+bool UseMainFormIntegration()
+{
+    return true;
+}
+
+bool IsAdminCtrlDown()
+{
+    const TBasisClass* session = CurrentBasisClass();
+    return session && session->AdminMi() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+           && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+TAccentColor GetThemeAccentColor()
+{
+    return {124, 53, 50};
+}
+
+QString AddTrailingBackslash(const QString& Path)
+{
+    return Path.isEmpty() || Path.endsWith(u'/') ? Path : Path + u'/';
+}
+
+QString GetKvxFileRegKey()
+{
+    return KovaraKeyOf(TKovaraProgram::kpVELQOR);
+}
+
 void NotifyHostModalDialog(bool Active)
 {
     SendMessage(SessionMainWindow(), WM_HOSTMODALDIALOG, Active ? 0 : 1, 0);

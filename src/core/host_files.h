@@ -80,6 +80,25 @@ QString WebActionCopyDataText(const TWebActionData& Data);
 // and its custom program parameter INTERNAL_DESKTOP / DESKTOP_WEB_STYLE exists.
 bool IsDesktopWebStyle();
 
+// Forms get a taskbar button of their own: not in the web-style desktop; else
+// a session exists and its parameter INTERNAL_DESKTOP / WS_EX_APPWINDOW exists.
+bool UseAppWindowStyle();
+// Always true here: base forms may change the cursor, send messages to the
+// launcher's window and size themselves within its monitor.
+bool UseMainFormIntegration();
+// An administrator holds Ctrl: base forms then skip their form script.
+bool IsAdminCtrlDown();
+// The fixed accent colour (tag background, progress bar) as red, green, blue.
+struct TAccentColor {
+    int Red, Green, Blue;
+};
+TAccentColor GetThemeAccentColor();
+// Path + "/" unless it is empty or ends in "/" already (folders end in "/"
+// here, where Windows' end in "\").
+QString AddTrailingBackslash(const QString& Path);
+// The machine registry key of the file-management product line.
+QString GetKvxFileRegKey();
+
 // WM_HOSTMODALDIALOG to the session's main window: wParam 0 for Active, 1 after.
 void NotifyHostModalDialog(bool Active);
 

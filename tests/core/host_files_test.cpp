@@ -221,6 +221,25 @@ TEST_F(HostFiles, InTheWebStyleDesktopOpeningAFileIsTheLaunchersDownload)
     EXPECT_EQ(static_cast<uchar>(record.at(1028)), 0) << "a download";
 }
 
+TEST_F(HostFiles, TheLaunchersSmallSwitches)
+{
+    EXPECT_FALSE(UseAppWindowStyle()) << "without the parameter";
+    EXPECT_FALSE(IsAdminCtrlDown()) << "Ctrl is not held";
+    FakeSqlSession values;
+    values.HasPrgParamObject = true;
+    values.PrgParams.insert({QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("WS_EX_APPWINDOW")}, QString());
+    EXPECT_TRUE(UseAppWindowStyle());
+    values.PrgParams.insert({QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("DESKTOP_WEB_STYLE")}, QString());
+    EXPECT_FALSE(UseAppWindowStyle()) << "the web-style desktop shows no taskbar buttons";
+    EXPECT_TRUE(UseMainFormIntegration());
+    const TAccentColor accent = GetThemeAccentColor();
+    EXPECT_EQ(std::tuple(accent.Red, accent.Green, accent.Blue), std::tuple(124, 53, 50));
+    EXPECT_EQ(GetKvxFileRegKey(), QStringLiteral("Software\\Kovara\\9.0\\KvxFile"));
+    const std::pair<const char*, const char*> paths[] = {{"", ""}, {"/tmp", "/tmp/"}, {"/tmp/", "/tmp/"}, {"a b", "a b/"}};
+    for (const auto& [in, out] : paths)
+        EXPECT_EQ(AddTrailingBackslash(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
 TEST_F(HostFiles, WorkFoldersArePrivateToTheUserAndStayInside)
 {
     QTemporaryDir data;
