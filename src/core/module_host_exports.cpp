@@ -3,13 +3,18 @@
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
 #include "core/user_rights.h"
+#include "platform/app_exception_hook.h"
 #include "platform/rtl_exceptions.h"
 
+#include <QAction>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 namespace kvx {
 
@@ -23,8 +28,36 @@ QPointer<QObject> gMainForm;
 std::atomic<bool> gShowMainForm{true};
 
 thread_local QString tLastExportError;
+thread_local int tTriggerDepth = 0;
+thread_local std::exception_ptr tProgramItemError;
 
 } // namespace
+
+QMetaObject::Connection ConnectProgramItem(QAction* Item, QObject* Context, std::function<void()> Handler)
+{
+    return QObject::connect(Item, &QAction::triggered, Context, [Handler = std::move(Handler)] {
+        try {
+            Handler();
+        } catch (...) {
+            if (tTriggerDepth > 0 && !tProgramItemError)
+                tProgramItemError = std::current_exception();
+            else if (tTriggerDepth == 0)
+                HandleException(std::current_exception());
+        }
+    });
+}
+
+void TriggerProgramItem(QAction* Item)
+{
+    tProgramItemError = nullptr;
+    ++tTriggerDepth;
+    {
+        const auto leave = qScopeGuard([] { --tTriggerDepth; });
+        Item->trigger();
+    }
+    if (std::exception_ptr error = std::exchange(tProgramItemError, nullptr))
+        std::rethrow_exception(error);
+}
 
 void SetApplicationMainForm(QObject* Form)
 {

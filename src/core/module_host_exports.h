@@ -7,11 +7,14 @@
 // and running an item is the program's module's part (it may use widgets).
 #include <kovara/kvx_abi.h>
 
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
 
 class QObject;
+
+class QAction;
 
 namespace kvx {
 
@@ -50,6 +53,16 @@ QString ProgramListLine(const QString& Name, const QString& Caption);
 // other failure KVX_E_FAIL), whose text the calling thread can then fetch
 // (LastExportErrorText). Nothing is thrown.
 kvx_status RunExport(const std::function<void()>& Body) noexcept;
+
+// A program item's click handler. An exception must never leave Qt's signal
+// delivery (Qt is built without unwinding support), so the handler's failure
+// is caught here: inside TriggerProgramItem it is raised again to whoever
+// triggered the item (the launcher gets it back from OpenModulProgram);
+// after a click it goes to the application's exception handler.
+QMetaObject::Connection ConnectProgramItem(QAction* Item, QObject* Context, std::function<void()> Handler);
+// Triggers the item and raises what a handler connected by
+// ConnectProgramItem raised meanwhile.
+void TriggerProgramItem(QAction* Item);
 // The text of the calling thread's last failed export; empty after a success.
 QString LastExportErrorText();
 

@@ -129,7 +129,7 @@ void OpenProgram(const QString& name)
         RaiseProgramItemWithoutHandler(item->text());
     // The handler may close the form.
     const QPointer<QWidget> window = qobject_cast<QWidget*>(form);
-    item->trigger();
+    TriggerProgramItem(item);
     if (window)
         window->raise();
 }

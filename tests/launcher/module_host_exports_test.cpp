@@ -106,8 +106,8 @@ public:
     {
         QAction* item = menu->addAction(caption);
         item->setObjectName(name);
-        connect(item, &QAction::triggered, this, [this] {
-            Runs << sender()->objectName();
+        ConnectProgramItem(item, this, [this, item] {
+            Runs << item->objectName();
             if (Effect)
                 Effect();
         });
