@@ -148,6 +148,19 @@ public:
     QString DeleteRepeatedWorkRowsSQL(const QString&) const override { return QString(); }
     QString NullsOrderedAsSqlServer(bool) const override { return QString(); }
     QString LimitRows(const QString& Select, const QString&, int) const override { return Select; }
+    // Constant rows, work-table keys and the run lock as on SQL Server.
+    QString ConstantSelectSource() const override { return QString(); }
+    bool InsertsNameTheirColumns() const override { return false; }
+    bool KeysWorkTablesByConstraint() const override { return false; }
+    QString AppLockAcquireSQL(const QString& Resource, int WaitSeconds) const override
+    {
+        return TDatabaseDialect::AppLockAcquireSQL(Resource, WaitSeconds);
+    }
+    QString AppLockReleaseSQL(const QString& Resource) const override
+    {
+        return TDatabaseDialect::AppLockReleaseSQL(Resource);
+    }
+    bool AppLockAnswersInRows() const override { return true; }
 
 private:
     TDataBaseType FType;

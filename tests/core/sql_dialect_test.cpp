@@ -1,3 +1,4 @@
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 
 #include "common/fake_sql_session.h"
@@ -365,4 +366,21 @@ TEST_F(SqlDialectTest, ProgramParameterFilter)
     session.DefaultDBValues = {QStringLiteral("SUBE_KODU=3")};
     EXPECT_EQ(BuildPrgParamWhere(QStringLiteral("G"), QString()),
               QStringLiteral(" WHERE PAKETNO = 2 AND SIRKET_KODU = 'KOVARA' AND GRUPKOD = 'G'"));
+}
+
+// Types known by name only build work rows and run locks as on SQL Server.
+TEST(DatabaseDialect, OtherTypesWriteWorkRowsAndRunLocksAsSqlServer)
+{
+    const TDatabaseDialect& sqlServer = DialectOf(TDataBaseType::dtMsSQL);
+    for (const TDataBaseType type : {TDataBaseType::dtAS400, TDataBaseType::dtReserved}) {
+        const TDatabaseDialect& other = DialectOf(type);
+        EXPECT_EQ(other.Type(), type);
+        EXPECT_EQ(other.ConstantSelectSource(), QString());
+        EXPECT_FALSE(other.InsertsNameTheirColumns());
+        EXPECT_FALSE(other.KeysWorkTablesByConstraint());
+        EXPECT_EQ(other.AppLockAcquireSQL(QStringLiteral("R"), 5), sqlServer.AppLockAcquireSQL(QStringLiteral("R"), 5));
+        EXPECT_EQ(other.AppLockReleaseSQL(QStringLiteral("R")), sqlServer.AppLockReleaseSQL(QStringLiteral("R")));
+        EXPECT_TRUE(other.AppLockAnswersInRows());
+    }
+    EXPECT_EQ(DialectOf(TDataBaseType::dtOracle).ConstantSelectSource(), QStringLiteral(" FROM DUAL"));
 }
