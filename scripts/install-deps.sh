@@ -11,6 +11,7 @@ packages=(
   libssl-dev openssl nlohmann-json3-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
+  libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
   python3
 )
 missing=()
