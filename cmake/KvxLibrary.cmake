@@ -1,7 +1,9 @@
 # One static library per source folder. Sources are collected by glob so that a
 # new file needs no edit here; every folder depends only on the folders below it.
 # gui is the GUI part: the widget side of the layers below the forms.
-set(KVX_LAYERS platform core database app gui forms controls services reporting automation)
+# app_window is the update's own window and the desktop look: the drawing half
+# of app, above every layer its window stands on.
+set(KVX_LAYERS platform core database app gui forms controls services reporting automation app_window)
 
 # Precompiled headers: the Qt Core and standard headers most files include,
 # compiled once for the layer libraries and once for the test programs (the

@@ -5,6 +5,8 @@
 #include "app/route_a.h"
 #include "app/route_b.h"
 #include "core/basis_class.h"
+#include "core/profiler.h"
+#include "core/profiler_pipe.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
@@ -42,6 +44,12 @@ TRouteRunner& RouteBRunner()
 }
 
 TRouteRunner& WindowRunner()
+{
+    static TRouteRunner runner;
+    return runner;
+}
+
+TRouteRunner& ThemeRunner()
 {
     static TRouteRunner runner;
     return runner;
@@ -213,6 +221,12 @@ TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner)
     return Runner;
 }
 
+TRouteRunner SetDesktopThemeRunner(TRouteRunner Runner)
+{
+    std::swap(ThemeRunner(), Runner);
+    return Runner;
+}
+
 QString RunModule(bool Interactive)
 {
     if (Interactive) {
@@ -318,12 +332,15 @@ int RunProgramOnApplication(const QStringList& Arguments)
 {
     int code = ecFailed;
     try {
+        InitializeProfilerClient();
         InitializeDLLHandler();
         TG_VClass& session = InitializeMainBusinessArea();
         InstallProgramServices();
         // Without a configured root folder the installation is the program's own folder.
         if (session.RootProgDir().isEmpty())
             session.SetRootProgDir(QCoreApplication::applicationDirPath() + u'/');
+        if (ThemeRunner())
+            ThemeRunner()();
         code = RunMainBlock(Arguments);
     } catch (const std::exception& e) {
         ReportFailure(ExceptionMessage(e));
@@ -331,8 +348,11 @@ int RunProgramOnApplication(const QStringList& Arguments)
     }
     try {
         UninstallProgramServices();
+        // The profiler's last results still name the session's database.
+        TKvxProfiler::FreeInstance();
         FinalizeMainBusinessArea();
         FinalizeDLLHandler();
+        FinalizeProfilerClient();
     } catch (const std::exception& e) {
         ReportFailure(ExceptionMessage(e));
     }

@@ -87,6 +87,10 @@ QString RunModule(bool Interactive);
 using TRouteRunner = std::function<void()>;
 TRouteRunner SetRouteBRunner(TRouteRunner Runner);
 TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner);
+// What gives the program its desktop look once the application object and the
+// session's root folder are there, before the main block runs (nothing by
+// default; its failures are start-up failures).
+TRouteRunner SetDesktopThemeRunner(TRouteRunner Runner);
 
 // The main block around the whole run: creates the application object and the
 // session, prepares the session, dispatches, always unregisters the client and

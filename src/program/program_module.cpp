@@ -1,8 +1,24 @@
 // The program's module: what the executable and a launcher call.
 #include "app/program_main.h"
+#include "app_window/desktop_theme.h"
 #include "gui/gui_part.h"
 
+#include <QApplication>
+
 #include <kovara/kvx_abi.h>
+
+namespace {
+
+// Loaded by a launcher that runs its own widget application, the module
+// gives its windows the family's look through the library notification; run
+// as the program, the look comes once the session knows its root folder.
+const bool gLookOnLoad = [] {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        kvx::InitializeDesktopTheme(true);
+    return true;
+}();
+
+} // namespace
 
 // Runs the program with its command line; returns the exit status.
 KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
@@ -10,6 +26,7 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
     try {
         // A run with windows gets the widget application of the GUI part.
         kvx::InstallWidgetApplicationFactory();
+        kvx::SetDesktopThemeRunner([] { kvx::InitializeDesktopTheme(false); });
         return kvx::RunProgram(argc, argv);
     } catch (...) {
         // Nothing may leave the module; RunProgram reports its own failures.
