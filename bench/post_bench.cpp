@@ -5,6 +5,7 @@
 // per second and the ratio program / floor.
 //
 //   kvx-bench-post [N]
+#include "bench_company.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "database/transaction_helpers.h"
@@ -124,21 +125,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kvx-bench-post [N]   (needs a temporary folder)\n");
         return 2;
     }
-    qputenv("KOVARA_REGISTRY_DIR", registryDir.path().toUtf8());
     // The session finds the family's type libraries beside the bench.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    {
-        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
-        reg.OpenKey(QStringLiteral("Software\\Kovara\\9.0\\KvxDBXC"), true);
-        reg.WriteString(QStringLiteral("VeriDizini"), dataDir.path() + u'/');
-    }
-    CreateEmbeddedCompanyDatabase(dataDir.path(), QStringLiteral("BENCH"));
-    auto session = TBasisClass::Create<TBasisClass>(TKovaraProgram::kpSarnit);
-    session->SetRootProgDir(QStringLiteral(KVX_BINARY_DIR "/"));
-    session->SetDataBaseName(QStringLiteral("BENCH"));
-    session->SetAdminMi(true);
+    auto session = kvxbench::OpenBenchSession(registryDir.path(), dataDir.path(), QStringLiteral(KVX_BINARY_DIR "/"));
     session->SetKovara_User_Name(QStringLiteral("BENCH"));
-    session->SetLog_Tutulacak(QLatin1Char('H'));
     TPostRightProvider rights;
     rights.HasProgramRight = [](int) { return true; };
     SetPostRightProvider(rights);

@@ -10,6 +10,7 @@
 // program / floor. Last it compares the party tables the two left behind.
 //
 //   kvx-bench-route-a [--floor-only | --program-only] [N]     (N default 1500000)
+#include "bench_company.h"
 #include "floor_update.h"
 #include "loopback_http.h"
 #include "party_table.h"
@@ -139,38 +140,6 @@ kvxbench::RunFigures RunFloor(const QString& folder, const std::string& url, con
     return run;
 }
 
-#ifdef KVX_PROGRAM_FILE
-// The settings the program reads, in a registry of the bench's own folder: the
-// installation root (the build tree, where the program and Ortak/KvxDBXC.DLL
-// are), the embedded database type and folder, the list's address.
-void WriteProgramSettings(const QString& registryDir, const QString& dataDir, const QString& listAddress)
-{
-    qputenv("KOVARA_REGISTRY_DIR", registryDir.toLocal8Bit());
-    kvx::TRegistry reg(kvx::HKEY_LOCAL_MACHINE, kvx::TRegAccess::ReadWrite);
-    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0"), true);
-    reg.WriteString(QStringLiteral("KokDizin"), QFileInfo(QStringLiteral(KVX_PROGRAM_FILE)).absolutePath() + u'/');
-    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\Murvex"), true);
-    reg.WriteString(QStringLiteral("VeriTabaniTipi"), QStringLiteral("MSSQL"));
-    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\KvxDBXC"), true);
-    reg.WriteString(QStringLiteral("VeriDizini"), dataDir + u'/');
-    reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0\\EFatCari"), true);
-    reg.WriteString(QStringLiteral("ListeAdresi"), listAddress);
-}
-
-// A company database BENCH with the earlier day's parties, branch 1 of company
-// 1 and the parameter that selects the download route.
-void PrepareProgramDatabase(const QString& dataDir, const kvxbench::UserListGenerator& list)
-{
-    kvx::CreateEmbeddedCompanyDatabase(dataDir, QStringLiteral("BENCH"));
-    kvx::TDBConnection conn(kvx::EmbeddedConnectionString(dataDir, QStringLiteral("BENCH")));
-    conn.Open();
-    kvxbench::FillParties(kvx::EmbeddedHandle(conn), "KOVARA.TBLEFATCARI", list);
-    conn.Execute("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Bench')");
-    conn.Execute("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (1, 1)");
-    conn.Execute("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
-                 "VALUES (0, 'BENCH', 'FATURA', 'CARIGUNCELLEDEFAULT', 'E')");
-}
-#endif
 
 kvxbench::RunFigures RunProgram(const QString& folder, const std::string& baseAddress,
                                 const kvxbench::UserListGenerator& list, kvxbench::TableDigest* digest)
@@ -180,8 +149,9 @@ kvxbench::RunFigures RunProgram(const QString& folder, const std::string& baseAd
     QDir().mkpath(data);
     QDir().mkpath(registry);
     Progress("filling the program's party table");
-    PrepareProgramDatabase(data, list);
-    WriteProgramSettings(registry, data, QString::fromStdString(baseAddress));
+    kvxbench::PrepareUpdateCompany(data, list);
+    kvxbench::WriteProgramSettings(registry, QFileInfo(QStringLiteral(KVX_PROGRAM_FILE)).absolutePath() + u'/', data,
+                                   QString::fromStdString(baseAddress));
     Progress("running efatcari");
     const std::string dir = folder.toStdString();
     // Without a logging rule the DEBUG switch would also write every statement

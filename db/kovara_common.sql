@@ -70,3 +70,24 @@ BEGIN
   );
   CREATE INDEX IX_TBLEIRSCARI_AKTIF ON KOVARA..TBLEIRSCARI (AKTIF, IDENTIFIER);
 END;
+
+-- Named values of the database key/value store (saved grid views and other
+-- user settings): one row per key path and value name, which the store keeps
+-- upper-cased. A number, date or boolean goes to REGNUMBERVAL, a text to
+-- REGBLOBVAL as bytes. The key makes a second row for the same name
+-- impossible, whoever writes at the same time.
+IF OBJECT_ID('KOVARA..KOVARAREGISTRY') IS NULL
+  CREATE TABLE KOVARA..KOVARAREGISTRY (
+    REGKEY VARCHAR(255) NOT NULL,
+    REGNAME VARCHAR(255) NOT NULL,
+    REGNUMBERVAL FLOAT NULL,
+    REGBLOBVAL IMAGE NULL,
+    CONSTRAINT PK_KOVARAREGISTRY PRIMARY KEY (REGKEY, REGNAME)
+  );
+
+-- Months delivered to the e-ledger: per company (SIRKET, its database; on
+-- Oracle its schema), enterprise and branch the latest year and month
+-- delivered. SUBELERDAHIL not 0 (or empty): the delivery covers every branch.
+IF OBJECT_ID('KOVARA..TBLEDEFTER') IS NULL
+  CREATE TABLE KOVARA..TBLEDEFTER (SIRKET VARCHAR(50) NOT NULL, ISLETME_KODU SMALLINT NOT NULL,
+    SUBE_KODU SMALLINT NULL, YIL_KODU SMALLINT NOT NULL, AY_KODU SMALLINT NOT NULL, SUBELERDAHIL SMALLINT NULL);

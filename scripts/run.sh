@@ -11,7 +11,13 @@
 #   - efatcari SILENT DEMO 1, with the settings pointing at that server and at
 #     the work folder;
 #   - the party table before and after.
+#
+# With --window it opens the update window on the same company instead
+# (`efatcari WINDOW DEMO 1`; it needs a graphical display) and shows the party
+# table when the window is closed.
 set -euo pipefail
+mode=silent
+[ "${1:-}" = "--window" ] && mode=window
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
@@ -81,9 +87,14 @@ show() {
 echo "== TBLEFATCARI before the run"
 show
 echo
-echo "== efatcari SILENT $database $branch"
 status=0
-"$build/efatcari" SILENT "$database" "$branch" || status=$?
+if [ "$mode" = window ]; then
+  echo "== efatcari WINDOW $database $branch (press the button; close the window when it is done)"
+  "$build/efatcari" WINDOW "$database" "$branch" || status=$?
+else
+  echo "== efatcari SILENT $database $branch"
+  "$build/efatcari" SILENT "$database" "$branch" || status=$?
+fi
 echo "(exit status $status)"
 echo
 echo "== TBLEFATCARI after the run"

@@ -321,7 +321,16 @@ int RunProgram(int argc, char** argv)
 
     // The unattended run shows nothing and needs no display; so does an
     // interactive start without a window to show.
-    std::unique_ptr<QCoreApplication> app = CreateApplication(argc, argv, interactive && WindowRunner());
+    const bool withWindow = interactive && WindowRunner();
+    if (withWindow && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // Qt would abort the process without a display to draw on.
+        QTextStream(stderr) << "efatcari: the update window needs a graphical display (DISPLAY is not set); "
+                               "run the update unattended instead.\n"
+                            << kUsage << Qt::endl;
+        return ecNoWindow;
+    }
+    std::unique_ptr<QCoreApplication> app = CreateApplication(argc, argv, withWindow);
     if (!interactive)
         SetHeadless(true);
 

@@ -220,6 +220,15 @@ public:
     void SetApplicationInstance(std::uint32_t v) { FApplicationInstance = v; }
     quintptr MainFormHandle() const { return FMainFormHandle; }
     void SetMainFormHandle(quintptr v) { FMainFormHandle = v; }
+    // The version the company's database is approved for; by default the
+    // version of this build. Features of later versions ask for it.
+    struct TOnayliVer {
+        std::uint16_t Major = KVX_FILE_VERSION_MAJOR;
+        std::uint16_t Minor = KVX_FILE_VERSION_MINOR;
+        std::uint16_t Release = KVX_FILE_VERSION_RELEASE;
+    };
+    const TOnayliVer& OnayliVer() const { return FOnayliVer; }
+    void SetOnayliVer(const TOnayliVer& v) { FOnayliVer = v; }
     std::int32_t FocusColor() const { return FFocusColor; }
     void SetFocusColor(std::int32_t v) { FFocusColor = v; }
     std::int32_t FormColor() const { return FFormColor; }
@@ -451,6 +460,7 @@ protected:
     QString FProg_Dir;
     TDateTime FInternal_Ent_Kayit_Tar;
     std::int32_t FFocusColor = 0;
+    TOnayliVer FOnayliVer;
     std::int32_t FFormColor = 0;
     bool FEnterSupport = false;
     bool FMessageBeep = false;

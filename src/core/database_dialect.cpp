@@ -38,6 +38,8 @@ public:
     bool CaseSensitiveText() const override { return true; }
     QString CompanyOwnerName(const QString&, const QString& SchemaUserName) const override { return SchemaUserName; }
     bool CompaniesAreSchemas() const override { return true; }
+    bool FillsIdentityByTrigger() const override { return true; }
+    bool RebuildsIndexesAfterBulkLoad() const override { return false; }
 
     QString DdlStatement(const QString& SQL) const override
     {
@@ -145,6 +147,7 @@ public:
     bool CaseSensitiveText() const override { return false; }
     QString CompanyOwnerName(const QString& DataBaseName, const QString&) const override { return DataBaseName; }
     bool CompaniesAreSchemas() const override { return false; }
+    bool FillsIdentityByTrigger() const override { return false; }
     QString DeleteRepeatedWorkRowsSQL(const QString&) const override { return QString(); }
     QString NullsOrderedAsSqlServer(bool) const override { return QString(); }
     QString LimitRows(const QString& Select, const QString&, int) const override { return Select; }

@@ -150,6 +150,14 @@ public:
     // Whether another company is another schema reached by logging in as it
     // (rather than another database reached with the session's login).
     virtual bool CompaniesAreSchemas() const { return false; }
+
+    // ---- Bulk loads
+
+    // Whether identity values come from a sequence through a trigger, which a
+    // load that brings its own values must switch off around the load.
+    virtual bool FillsIdentityByTrigger() const { return false; }
+    // Whether a table's indexes are rebuilt after a bulk load.
+    virtual bool RebuildsIndexesAfterBulkLoad() const { return true; }
 };
 
 // The dialect of a database type (types without one of their own get the

@@ -521,11 +521,14 @@ QString GetFileVersionText(const QString& FileName)
 
 bool IsApprovedVersionAtLeast(std::uint16_t Major, std::uint16_t Minor, std::uint16_t Release, bool UseFileVersion)
 {
-    Q_UNUSED(UseFileVersion)
-    const auto reference = FileVersionOf(QString());
-    if (!reference)
-        return false;
-    return PaddedVersion(reference->Major, reference->Minor, reference->Release) >= PaddedVersion(Major, Minor, Release);
+    const QString wanted = PaddedVersion(Major, Minor, Release);
+    if (UseFileVersion) {
+        const auto reference = FileVersionOf(QString());
+        return reference && PaddedVersion(reference->Major, reference->Minor, reference->Release) >= wanted;
+    }
+    const TBasisClass* session = CurrentBasisClass();
+    const TBasisClass::TOnayliVer approved = session ? session->OnayliVer() : TBasisClass::TOnayliVer{};
+    return PaddedVersion(approved.Major, approved.Minor, approved.Release) >= wanted;
 }
 
 bool IsSsoComVersionAtLeast(std::uint8_t Mode, std::uint16_t MinValue)

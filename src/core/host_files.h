@@ -203,9 +203,9 @@ bool GetFileVersion(const QString& FileName, std::uint16_t& Major, std::uint16_t
 // "Major.Minor.Release.Build"; empty when the file carries no version.
 QString GetFileVersionText(const QString& FileName);
 
-// The running module's version is at least Major.Minor.Release (compared field
-// by field; UseFileVersion changes nothing). False when the module carries no
-// version.
+// The session's approved version (the build's own without a session) is at
+// least Major.Minor.Release, compared field by field; with UseFileVersion the
+// running module's file version instead (false when it carries none).
 bool IsApprovedVersionAtLeast(std::uint16_t Major, std::uint16_t Minor, std::uint16_t Release,
                               bool UseFileVersion);
 

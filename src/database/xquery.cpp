@@ -2,6 +2,7 @@
 
 #include "core/basis_class.h"
 #include "core/database_dialect.h"
+#include "core/profiler.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
 #include "core/thread_contexts.h"
@@ -66,8 +67,15 @@ TXQuery::TXQuery(QObject* owner, bool XqCanEdit) : TXKvxSet(owner) { Init(XqCanE
 
 void TXQuery::Init(bool canEdit)
 {
+    // Creating a query is a profiled section wherever the thread has a session.
+    const std::shared_ptr<TKvxProfiler> profiler =
+        CurrentBasisClass() ? TKvxProfiler::Instance(false, false) : nullptr;
+    if (profiler)
+        profiler->Start(QStringLiteral("TXQuery.Create"), false);
     FStandAlone = parent() == nullptr;
     SetCanEdit(canEdit);
+    if (profiler)
+        profiler->Stop(QStringLiteral("TXQuery.Create"));
 }
 
 TXQuery::~TXQuery()

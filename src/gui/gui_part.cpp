@@ -4,6 +4,8 @@
 #include "gui/message_box_widget.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QWidget>
 
 namespace kvx {
@@ -26,11 +28,26 @@ bool PrepareWidgetForText(QObject* control)
     return true;
 }
 
+// Our own window only, drawn by itself: a copy of the screen would also
+// take whatever other program's window lies over it.
+QByteArray ActiveWindowJpeg()
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window)
+        return QByteArray();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!window->grab().toImage().save(&buffer, "JPEG", 90))
+        return QByteArray();
+    return bytes;
+}
+
 } // namespace
 
 TWidgetHooks GuiPartWidgetHooks()
 {
-    return TWidgetHooks{ShowMessageBoxWidget, FocusWidgetText, PrepareWidgetForText};
+    return TWidgetHooks{ShowMessageBoxWidget, FocusWidgetText, PrepareWidgetForText, ActiveWindowJpeg};
 }
 
 TGuiPart::TGuiPart() : FPrevious(SetWidgetHooks(GuiPartWidgetHooks())) {}

@@ -15,6 +15,7 @@
 // focus.
 #include "platform/messages.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -37,6 +38,9 @@ struct TWidgetHooks {
     // widget; otherwise a widget that takes the focus gets it, and true. An
     // object that is not a widget: true.
     std::function<bool(QObject* control)> PrepareControlForText;
+    // A JPEG (quality 90) of the application's active window as it draws
+    // itself; empty without one. Called on the GUI thread.
+    std::function<QByteArray()> ActiveWindowJpeg;
 };
 
 // Installs the hooks and returns the previous ones; TWidgetHooks{} removes

@@ -1,6 +1,7 @@
 // The program's module: what the executable and a launcher call.
 #include "app/program_main.h"
 #include "app_window/desktop_theme.h"
+#include "app_window/efatcari_form.h"
 #include "gui/gui_part.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
         // A run with windows gets the widget application of the GUI part.
         kvx::InstallWidgetApplicationFactory();
         kvx::SetDesktopThemeRunner([] { kvx::InitializeDesktopTheme(false); });
+        kvx::SetUpdateWindowRunner(&kvx::ShowUpdateWindow);
         return kvx::RunProgram(argc, argv);
     } catch (...) {
         // Nothing may leave the module; RunProgram reports its own failures.

@@ -331,7 +331,7 @@ TEST_F(HostFiles, AFileWithoutAReadableVersionHasNone)
     EXPECT_EQ(GetFileVersionText(files.filePath(QStringLiteral("yok.so"))), QString());
 }
 
-TEST_F(HostFiles, TheApprovedVersionIsTheRunningModules)
+TEST_F(HostFiles, TheApprovedVersionIsTheSessionsAndByDefaultTheBuilds)
 {
     const int major = KVX_FILE_VERSION_MAJOR, minor = KVX_FILE_VERSION_MINOR, release = KVX_FILE_VERSION_RELEASE;
     struct Case {
@@ -354,6 +354,14 @@ TEST_F(HostFiles, TheApprovedVersionIsTheRunningModules)
                       c.AtLeast);
         }
     }
+    // A database approved for an older version holds back what came later;
+    // the file version is the module's whatever the database says.
+    session->SetOnayliVer({9, 0, 20});
+    EXPECT_TRUE(IsApprovedVersionAtLeast(9, 0, 20, false));
+    EXPECT_FALSE(IsApprovedVersionAtLeast(9, 0, 27, false));
+    EXPECT_EQ(IsApprovedVersionAtLeast(static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor),
+                                       static_cast<std::uint16_t>(release), true),
+              true);
 }
 
 TEST_F(HostFiles, TheSignOnComponentsVersionByMode)

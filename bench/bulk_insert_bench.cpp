@@ -1,0 +1,151 @@
+// Bulk insert at scale. Writes N rows (default 1,000,000) through AddRow and
+// loads them with BulkInsertFromFile into a fresh embedded company database
+// (one transaction), after a first run of N/10 rows into another table so
+// that the peak memory of both runs can be compared. In the same run it
+// inserts the same rows into a fresh database file with one prepared
+// statement in one transaction on the SQLite C API (the floor). Prints the
+// times, rows per second, the ratio program / floor and the peak resident
+// memory after each step.
+//
+//   kvx-bench-bulk-insert [N]
+#include "bench_company.h"
+#include "core/basis_class.h"
+#include "core/thread_contexts.h"
+#include "database/bulk_insert.h"
+#include "database/xquery.h"
+#include "platform/registry.h"
+#include "platform/sqlserver_standin.h"
+#include "platform/sqlserver_standin_schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+using namespace kvx;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+QString Code(int i) { return QStringLiteral("C%1").arg(i, 8, 10, QLatin1Char('0')); }
+QString Title(int i) { return QStringLiteral("Ünvan %1 Ticaret A.Ş.").arg(i); }
+QString Amount(int i) { return QString::number(i) + QStringLiteral(".25"); }
+
+double PeakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void Check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+const char* const kColumns = "(ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR(20), ADI VARCHAR(60), TUTAR NUMERIC(18,2))";
+
+double Floor(const QString& file, int n)
+{
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
+    Check(sqlite3_exec(db, (QByteArray("CREATE TABLE BENCHBULK ") + kColumns).constData(), nullptr, nullptr, nullptr), db,
+          "create");
+    const auto start = Clock::now();
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* stmt = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO BENCHBULK (KOD, ADI, TUTAR) VALUES (?, ?, ?)", -1, &stmt, nullptr), db,
+          "prepare");
+    for (int i = 0; i < n; ++i) {
+        const QByteArray kod = Code(i).toUtf8();
+        const QByteArray adi = Title(i).toUtf8();
+        const QByteArray tutar = Amount(i).toUtf8();
+        sqlite3_bind_text(stmt, 1, kod.constData(), kod.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, adi.constData(), adi.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, tutar.constData(), tutar.size(), SQLITE_TRANSIENT);
+        Check(sqlite3_step(stmt), db, "insert");
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    const double s = Seconds(start);
+    sqlite3_close(db);
+    return s;
+}
+
+struct TProgramTimes {
+    double Write = 0;
+    double Load = 0;
+};
+
+TProgramTimes Program(const QString& table, int n)
+{
+    TXQuery setup;
+    setup.Execute(QStringLiteral("CREATE TABLE ") + table
+                  + QStringLiteral(" (ID INT IDENTITY(1,1) NOT NULL PRIMARY KEY, KOD VARCHAR(20) NULL, ADI VARCHAR(60) NULL, "
+                                   "TUTAR NUMERIC(18,2) NULL)"));
+    TProgramTimes t;
+    const auto start = Clock::now();
+    TKvxSqlBulkInsertEngine engine(table);
+    engine.DestinationColumnMappings = QStringLiteral("KOD,ADI,TUTAR");
+    engine.RebuildIndex = false;
+    for (int i = 0; i < n; ++i)
+        engine.AddRow({Code(i), Title(i), Amount(i)});
+    t.Write = Seconds(start);
+    const auto load = Clock::now();
+    engine.BulkInsertFromFile();
+    t.Load = Seconds(load);
+    TXQuery count;
+    if (!count.RecSQL(QStringLiteral("SELECT COUNT(*) FROM ") + table) || count.Field(0)->AsInteger() != n)
+        throw Exception(QStringLiteral("the bulk insert loaded %1 rows, not %2").arg(count.Field(0)->AsInteger()).arg(n));
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir registryDir;
+    QTemporaryDir dataDir;
+    if (!registryDir.isValid() || !dataDir.isValid() || n <= 0) {
+        std::fprintf(stderr, "usage: kvx-bench-bulk-insert [N]   (needs a temporary folder)\n");
+        return 2;
+    }
+    // The session finds the family's type libraries beside the bench.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    auto session = kvxbench::OpenBenchSession(registryDir.path(), dataDir.path(), QStringLiteral(KVX_BINARY_DIR "/"));
+
+    try {
+        const int small = std::max(1, n / 10);
+        const TProgramTimes warm = Program(QStringLiteral("BENCHBULK10"), small);
+        const double peakSmall = PeakRssMiB();
+        const TProgramTimes program = Program(QStringLiteral("BENCHBULK"), n);
+        const double peakFull = PeakRssMiB();
+        const double floor = Floor(dataDir.path() + QStringLiteral("/FLOOR.sqlite"), n);
+        const double total = program.Write + program.Load;
+        std::printf("rows                        %d\n", n);
+        std::printf("floor (C API, one stmt)     %8.3f s  %10.0f rows/s\n", floor, n / floor);
+        std::printf("program: AddRow to file     %8.3f s\n", program.Write);
+        std::printf("program: load               %8.3f s\n", program.Load);
+        std::printf("program: total              %8.3f s  %10.0f rows/s\n", total, n / total);
+        std::printf("ratio program/floor         %8.2f\n", total / floor);
+        std::printf("peak RSS after %8d rows  %8.1f MiB  (%.3f s)\n", small, peakSmall, warm.Write + warm.Load);
+        std::printf("peak RSS after %8d rows  %8.1f MiB\n", n, peakFull);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "kvx-bench-bulk-insert: %s\n", e.Message().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}

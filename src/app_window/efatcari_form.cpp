@@ -1,0 +1,183 @@
+#include "app_window/efatcari_form.h"
+
+#include "app/background_worker.h"
+#include "app/route_a.h"
+#include "app/route_b.h"
+#include "core/basis_class.h"
+#include "core/exception_engine.h"
+#include "core/message_texts.h"
+#include "core/module_table.h"
+#include "core/sql_dialect.h"
+#include "core/thread_contexts.h"
+#include "services/scheduler_task.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStyle>
+#include <QToolButton>
+
+namespace kvx {
+
+namespace {
+
+constexpr int kCommonModule = 255;
+constexpr int kInvoiceModule = int(TKovaraModul::kmFatura);
+
+} // namespace
+
+TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
+    : TBasisKvxForm(TDilCreate{}, AOwner, kInvoiceModule, 1, kProgramNumber)
+{
+    setObjectName(QStringLiteral("frmEFatCari"));
+    SetCaption(QStringLiteral("E-Fatura Cari Güncelleme"));
+    setProperty("Tag", 3700);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSize(8);
+    setFont(font);
+    setFixedSize(270, 114);
+
+    pnlUst1 = new QWidget(this);
+    pnlUst1->setObjectName(QStringLiteral("pnlUst1"));
+    pnlUst1->setGeometry(0, 0, 270, 37);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    mniGorevekle = PopupMenu1->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                         QStringLiteral("Zamanlanmış Görevlere Ekle"));
+    mniGorevekle->setObjectName(QStringLiteral("mniGorevekle"));
+    mniGorevekle->setProperty("Tag", -6302);
+    connect(mniGorevekle, &QAction::triggered, this, [this] { AddSchedulerTask(); });
+
+    btnInt = new QToolButton(pnlUst1);
+    btnInt->setObjectName(QStringLiteral("btnInt"));
+    btnInt->setGeometry(10, 8, 247, 25);
+    btnInt->setProperty("Tag", 4297);
+    btnInt->setText(QStringLiteral("Online E-Fatura Carilerini Güncelle"));
+    btnInt->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    btnInt->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnInt->setPopupMode(QToolButton::MenuButtonPopup);
+    btnInt->setMenu(PopupMenu1);
+    QFont buttonFont(QStringLiteral("Arial"));
+    buttonFont.setPointSize(8);
+    btnInt->setFont(buttonFont);
+    connect(btnInt, &QToolButton::clicked, this, [this] { btnIntClick(); });
+
+    lblLutfenBekleyiniz = new QLabel(QStringLiteral("Lütfen bekleyiniz..."), this);
+    lblLutfenBekleyiniz->setObjectName(QStringLiteral("lblLutfenBekleyiniz"));
+    lblLutfenBekleyiniz->setGeometry(10, 50, 250, 20);
+    lblLutfenBekleyiniz->setAlignment(Qt::AlignCenter);
+
+    pbCariGuncelleme = new QProgressBar(this);
+    pbCariGuncelleme->setObjectName(QStringLiteral("pbCariGuncelleme"));
+    pbCariGuncelleme->setGeometry(0, 114 - 17, 270, 17);
+    pbCariGuncelleme->setTextVisible(true);
+    pbCariGuncelleme->setRange(0, 100);
+    pbCariGuncelleme->setValue(0);
+
+    bgwCariGuncelleme = new TKvxBackgroundWorker(this);
+    bgwCariGuncelleme->SetName(QStringLiteral("bgwCariGuncelleme"));
+    bgwCariGuncelleme->SetBasisCreate(false);
+    bgwCariGuncelleme->SetPriority(QThread::NormalPriority);
+    bgwCariGuncelleme->OnWork = [](TKvxBackgroundWorker&) {
+        if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
+            UpdatePartiesDirect();
+        else
+            UpdatePartiesViaFacade();
+    };
+    bgwCariGuncelleme->OnWorkComplete = [this](TKvxBackgroundWorker&, bool) {
+        SetMarquee(false);
+        lblLutfenBekleyiniz->setText(GetMessageText(kCompletedText, kInvoiceModule));
+        raise();
+        activateWindow();
+    };
+}
+
+TfrmEFatCari::~TfrmEFatCari() = default;
+
+void TfrmEFatCari::DoCreate()
+{
+    TBasisKvxForm::DoCreate();
+    lblLutfenBekleyiniz->clear();
+}
+
+void TfrmEFatCari::Activate()
+{
+    TBasisKvxForm::Activate();
+    if (TBasisClass* session = CurrentBasisClass())
+        session->SetKovara_Program(kProgramNumber);
+}
+
+bool TfrmEFatCari::IsWorking() const
+{
+    return bgwCariGuncelleme->IsWorking();
+}
+
+bool TfrmEFatCari::CloseQuery()
+{
+    return !IsWorking() && TBasisKvxForm::CloseQuery();
+}
+
+void TfrmEFatCari::DoClose(TCloseAction& Action)
+{
+    TBasisKvxForm::DoClose(Action);
+    Action = TCloseAction::caFree;
+}
+
+void TfrmEFatCari::SetMarquee(bool On)
+{
+    // A range of 0..0 is Qt's busy indicator.
+    if (On) {
+        pbCariGuncelleme->setRange(0, 0);
+    } else {
+        pbCariGuncelleme->setRange(0, 100);
+        pbCariGuncelleme->setValue(0);
+    }
+}
+
+void TfrmEFatCari::btnIntClick()
+{
+    SetMarquee(true);
+    lblLutfenBekleyiniz->setText(GetMessageText(kPleaseWaitText, kCommonModule));
+    // A press while working raises the worker's already-running error, which
+    // the application's handler shows; the running update goes on.
+    bgwCariGuncelleme->Execute();
+}
+
+std::unique_ptr<TSchedulerTask> TfrmEFatCari::BuildSchedulerTask() const
+{
+    auto task = std::make_unique<TSchedulerTask>();
+    task->SetTASKTYPE(TScheduleTaskType::sttPreDefined);
+    task->SETTINGS().LANGUAGE = TCodeLanguage::PredefinedScript;
+    task->SETTINGS().PredefinedTaskType = 23;
+    const TDateTime now = TDateTime::Now();
+    task->SetSTARTTIME(now);
+    task->SetENDTIME(now);
+    task->SetRECURRENCETYPE(TNotificationRecurrenceType::rtnone);
+    task->SetRECURRENCE(1);
+    task->SetDESCRIPTION(Caption());
+    task->AddRecipient(GetSSOUserId(), QString());
+    task->SetSSOUSERID(GetSSOUserId());
+    return task;
+}
+
+void TfrmEFatCari::AddSchedulerTask()
+{
+    if (!isSchedulerForm())
+        return;
+    // The host answers synchronously; the task stays ours and goes when the
+    // hand-over is over.
+    const std::unique_ptr<TSchedulerTask> task = BuildSchedulerTask();
+    GenerateSchedulerTask(task.get());
+}
+
+void ShowUpdateWindow()
+{
+    QPointer<TfrmEFatCari> form = TBasisKvxForm::CreateForm<TfrmEFatCari>(nullptr);
+    form->ShowModal();
+    delete form.data();
+}
+
+} // namespace kvx

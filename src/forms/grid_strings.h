@@ -1,0 +1,44 @@
+#pragma once
+// The built-in texts of the framework's grid, filter, filter-builder and
+// pivot-grid widgets, and their replacement by the user's language.
+//
+// Each text is known by its group and its built-in English text (the way the
+// widgets name it); LocalizeGridStrings replaces 177 of them by texts of the
+// common module, once, when the base data module is created. The widgets ask
+// GridText for what to show: the replacement when one was made, else the
+// English text.
+#include <QString>
+
+#include <cstdint>
+
+namespace kvx {
+
+enum class TGridTextGroup : std::uint8_t { Grid, Filter, FilterBuilder, PivotGrid };
+
+struct TGridTextEntry {
+    TGridTextGroup Group;
+    const char* English;   // the built-in text, the entry's name
+    std::int32_t Number;   // text of the common module; 0: Literal
+    std::int32_t Number2;  // a second text joined to the first by CR LF; 0: none
+    const char* Literal;   // the literal replacement when Number is 0
+};
+
+// The replacement table, in the order it is applied (177 entries).
+const TGridTextEntry* GridTextTable(int* Count);
+
+// The built-in key of the grid's two-line text that asks for a missing
+// intermediary component.
+inline constexpr char GridMissingIntermediaryText[] =
+    "Cannot find the intermediary component.\r\nAdd it to the form first.";
+
+// Replaces the texts by the session's language: nothing for English
+// (language 1). The first failure (a text that cannot be fetched, no
+// session) ends the replacement silently; the texts replaced before it stay.
+void LocalizeGridStrings();
+
+// The text a widget shows for a built-in text of its group.
+QString GridText(TGridTextGroup Group, const QString& English);
+// Forgets every replacement (tests).
+void ResetGridTexts();
+
+} // namespace kvx

@@ -1,0 +1,104 @@
+#pragma once
+// The update window on the test company: the route environment of the
+// update's own tests (loopback list server, company TESTCO), the download
+// route selected, and a recording host that answers the scheduler hand-over.
+#include "app/route_test_env.h"
+
+#include "app/background_worker.h"
+#include "app/program_startup.h"
+#include "app_window/efatcari_form.h"
+#include "platform/host_window.h"
+#include "services/scheduler_task.h"
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace kvx::test {
+
+// The launcher's main window as far as the hand-over goes: it answers 3107
+// with Answer and keeps the JSON text of the task it was given.
+struct TSchedulerHost : IHostWindow {
+    LRESULT HandleMessage(UINT msg, WPARAM, LPARAM l) override
+    {
+        if (msg != 3107)
+            return 0;
+        ++HandOvers;
+        TaskJson = reinterpret_cast<const TSchedulerTask*>(l)->Serialize();
+        return Answer;
+    }
+    LRESULT Answer = 1;
+    int HandOvers = 0;
+    QString TaskJson;
+};
+
+// A list download that waits until the test lets it go on, so that the
+// window can be looked at while it works.
+class TGate {
+public:
+    void Open()
+    {
+        std::lock_guard lock(FMutex);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return FOpen; });
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+};
+
+class UpdateWindowTestBase : public RouteTestBase {
+protected:
+    UpdateWindowTestBase()
+    {
+        Env.Session->PrgParam()->AddPrgItem(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT"),
+                                            QStringLiteral("E"));
+        // What the program installs at start-up: the session's queries for
+        // texts, rights and the single-sign-on id.
+        InstallProgramServices();
+        Host = std::make_shared<TSchedulerHost>();
+        InstallHostWindow(Host);
+        Env.Session->SetMainFormHandle(HostWindowHandle());
+    }
+    ~UpdateWindowTestBase() override
+    {
+        delete Form.data();
+        QCoreApplication::processEvents();
+        InstallHostWindow(nullptr);
+        UninstallProgramServices();
+    }
+
+    TfrmEFatCari* OpenWindow()
+    {
+        Form = TBasisKvxForm::CreateForm<TfrmEFatCari>(nullptr);
+        Form->show();
+        QCoreApplication::processEvents();
+        return Form;
+    }
+    // The list is served only once the gate opens.
+    void ServeThroughGate(TGate& gate)
+    {
+        const QByteArray doc = Document;
+        bool first = true;
+        Stream = [&gate, doc, first]() mutable -> QByteArray {
+            if (!first)
+                return QByteArray();
+            first = false;
+            gate.Wait();
+            return doc;
+        };
+    }
+
+    std::shared_ptr<TSchedulerHost> Host;
+    QPointer<TfrmEFatCari> Form;
+};
+
+} // namespace kvx::test

@@ -1,0 +1,67 @@
+// The update window as a user sees it: idle, working and finished, in the
+// family's red look and without it (NOTHEME).
+#include "app_window/update_window_env.h"
+
+#include "app_window/desktop_theme.h"
+#include "common/screenshot.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QElapsedTimer>
+#include <QToolButton>
+
+using namespace kvx;
+using namespace kvx::test;
+
+namespace {
+
+class UpdateWindowScreenshot : public UpdateWindowTestBase, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        StyleManager::Reset();
+        if (GetParam()) {
+            const QString name =
+                StyleManager::LoadFromFile(QStringLiteral(KVX_SOURCE_DIR "/data/Temalar/Desktop/Kovara_RED.vsf"));
+            ASSERT_EQ(name, QStringLiteral("Kovara_Red"));
+            ASSERT_TRUE(StyleManager::SetStyle(name));
+        }
+    }
+    void TearDown() override { StyleManager::Reset(); }
+
+    void Shoot(TfrmEFatCari* w, const char* state)
+    {
+        // Let the window paint (and the marquee move) before the shot.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString suffix = GetParam() ? QStringLiteral("") : QStringLiteral("_notheme");
+        kvxtest::SaveScreenshot(*w, QStringLiteral("update_window_%1%2").arg(QLatin1String(state), suffix));
+        kvxtest::ExpectControlsShownWhole(*w, {QStringLiteral("btnInt"), QStringLiteral("pbCariGuncelleme")});
+    }
+};
+
+TEST_P(UpdateWindowScreenshot, IdleWorkingAndFinished)
+{
+    Document = ListXml(NumberedUsers(5));
+    TGate gate;
+    ServeThroughGate(gate);
+    TfrmEFatCari* w = OpenWindow();
+    Shoot(w, "idle");
+
+    w->btnInt->click();
+    Shoot(w, "working");
+    EXPECT_TRUE(w->IsWorking());
+    EXPECT_FALSE(w->lblLutfenBekleyiniz->text().isEmpty());
+
+    gate.Open();
+    w->bgwCariGuncelleme->WaitFor();
+    Shoot(w, "finished");
+    EXPECT_EQ(Parties().size(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Look, UpdateWindowScreenshot, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("Theme") : std::string("NoTheme"); });
+
+} // namespace
