@@ -26,6 +26,20 @@ namespace {
 constexpr int kCommonModule = 255;
 constexpr int kInvoiceModule = int(TKovaraModul::kmFatura);
 
+// A text of the family's message library; without the library (it belongs to
+// the family's installation) the window says it in its own words rather than
+// failing to start or finish an update.
+QString TextOr(int Number, int Module, const char* Fallback)
+{
+    try {
+        const QString text = GetMessageText(Number, Module);
+        if (!text.isEmpty())
+            return text;
+    } catch (const std::exception&) {
+    }
+    return QString::fromUtf8(Fallback);
+}
+
 } // namespace
 
 TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
@@ -89,7 +103,7 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     };
     bgwCariGuncelleme->OnWorkComplete = [this](TKvxBackgroundWorker&, bool) {
         SetMarquee(false);
-        lblLutfenBekleyiniz->setText(GetMessageText(kCompletedText, kInvoiceModule));
+        lblLutfenBekleyiniz->setText(TextOr(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
         raise();
         activateWindow();
     };
@@ -140,7 +154,7 @@ void TfrmEFatCari::SetMarquee(bool On)
 void TfrmEFatCari::btnIntClick()
 {
     SetMarquee(true);
-    lblLutfenBekleyiniz->setText(GetMessageText(kPleaseWaitText, kCommonModule));
+    lblLutfenBekleyiniz->setText(TextOr(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
     // A press while working raises the worker's already-running error, which
     // the application's handler shows; the running update goes on.
     bgwCariGuncelleme->Execute();

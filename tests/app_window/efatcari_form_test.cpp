@@ -135,6 +135,19 @@ TEST_F(UpdateWindow, TheMenuHandsAOneOffPredefinedTaskToTheHostAndTheAcceptedWin
     EXPECT_EQ(back->SSOUSERID(), -1);
 }
 
+TEST_F(UpdateWindow, WithoutTheFamilysMessageLibraryTheWindowRunsTheUpdateInItsOwnWords)
+{
+    UnloadAllSupportDlls();
+    ASSERT_TRUE(QFile::remove(Install.Root() + QStringLiteral("Ortak/Yermali.DLL")));
+    Document = ListXml(NumberedUsers(2));
+    TfrmEFatCari* w = OpenWindow();
+    w->btnInt->click();
+    EXPECT_EQ(w->lblLutfenBekleyiniz->text(), QStringLiteral("Lütfen bekleyiniz..."));
+    w->bgwCariGuncelleme->WaitFor();
+    EXPECT_EQ(w->lblLutfenBekleyiniz->text(), QStringLiteral("İşlem tamamlandı."));
+    EXPECT_EQ(Parties().size(), 2);
+}
+
 TEST_F(UpdateWindow, OnADatabaseApprovedForAnOlderVersionTheMenuDoesNothing)
 {
     Env.Session->SetOnayliVer({9, 0, 26});
