@@ -9,6 +9,7 @@
 #include "core/module_table.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
+#include "platform/app_exception_hook.h"
 #include "services/scheduler_task.h"
 
 #include <QAction>
@@ -25,6 +26,18 @@ namespace {
 
 constexpr int kCommonModule = 255;
 constexpr int kInvoiceModule = int(TKovaraModul::kmFatura);
+
+// Runs a handler of the window's controls; what it raises goes to the
+// application's exception handling instead of unwinding through Qt.
+template <class F>
+void Guarded(QObject* Sender, F&& Handler)
+{
+    try {
+        Handler();
+    } catch (...) {
+        HandleException(std::current_exception(), Sender);
+    }
+}
 
 // A text of the family's message library; without the library (it belongs to
 // the family's installation) the window says it in its own words rather than
@@ -63,7 +76,7 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
                                          QStringLiteral("Zamanlanmış Görevlere Ekle"));
     mniGorevekle->setObjectName(QStringLiteral("mniGorevekle"));
     mniGorevekle->setProperty("Tag", -6302);
-    connect(mniGorevekle, &QAction::triggered, this, [this] { AddSchedulerTask(); });
+    connect(mniGorevekle, &QAction::triggered, this, [this] { Guarded(mniGorevekle, [this] { AddSchedulerTask(); }); });
 
     btnInt = new QToolButton(pnlUst1);
     btnInt->setObjectName(QStringLiteral("btnInt"));
@@ -77,7 +90,7 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     QFont buttonFont(QStringLiteral("Arial"));
     buttonFont.setPointSize(8);
     btnInt->setFont(buttonFont);
-    connect(btnInt, &QToolButton::clicked, this, [this] { btnIntClick(); });
+    connect(btnInt, &QToolButton::clicked, this, [this] { Guarded(btnInt, [this] { btnIntClick(); }); });
 
     lblLutfenBekleyiniz = new QLabel(QStringLiteral("Lütfen bekleyiniz..."), this);
     lblLutfenBekleyiniz->setObjectName(QStringLiteral("lblLutfenBekleyiniz"));
@@ -156,7 +169,7 @@ void TfrmEFatCari::btnIntClick()
     SetMarquee(true);
     lblLutfenBekleyiniz->setText(TextOr(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
     // A press while working raises the worker's already-running error, which
-    // the application's handler shows; the running update goes on.
+    // the application's exception handling shows; the running update goes on.
     bgwCariGuncelleme->Execute();
 }
 

@@ -168,6 +168,9 @@ TBasisKvxForm::~TBasisKvxForm()
 {
     FDestroying = true;
     qApp->removeEventFilter(this);
+    // Destroying the children below moves the focus, and the application
+    // would report that to a form that is no longer one.
+    disconnect(qApp, nullptr, this, nullptr);
     if (FModalLoop)
         FModalLoop->quit();
     // Saving the layout or a handler may fail: what the form holds is

@@ -5,6 +5,7 @@
 
 #include "core/message_texts.h"
 #include "core/module_table.h"
+#include "platform/app_exception_hook.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -81,7 +82,13 @@ TEST_F(UpdateWindow, ASecondPressWhileWorkingLeavesTheRunningUpdateAlone)
     ServeThroughGate(gate);
     TfrmEFatCari* w = OpenWindow();
     w->btnInt->click();
-    EXPECT_THROW(w->btnInt->click(), EBackgroundWorker);
+    QStringList handled;
+    const ExceptionHandler previous =
+        SetExceptionHandler([&](const Exception& e) { handled << e.ClassName() + u':' + e.Message(); });
+    w->btnInt->click(); // reaches the application's handling, not the caller
+    SetExceptionHandler(previous);
+    ASSERT_EQ(handled.size(), 1);
+    EXPECT_TRUE(handled[0].startsWith(QStringLiteral("EBackgroundWorker:"))) << handled[0].toStdString();
     gate.Open();
     w->bgwCariGuncelleme->WaitFor();
     EXPECT_EQ(Parties().size(), 2);
