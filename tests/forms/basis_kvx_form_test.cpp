@@ -25,7 +25,7 @@ using namespace kvx::test;
 
 namespace {
 
-using Msg = TRecordingHost::TMessage;
+using Msg = TFormRecordingHost::TMessage;
 
 // A data module that records what the forms hand it.
 struct TRecordingDataModule : QObject, IFormDataModule {

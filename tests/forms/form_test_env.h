@@ -21,7 +21,7 @@ namespace kvx::test {
 
 // The launcher's main window: records every message and answers the size
 // queries with the values a test sets.
-struct TRecordingHost : IHostWindow {
+struct TFormRecordingHost : IHostWindow {
     struct TMessage {
         UINT Msg;
         WPARAM W;
@@ -84,7 +84,7 @@ protected:
         session->SetKovara_Program(7);
         texts = new TTextCatalogue;
         SetCurrentSLGlobal(ISLGlobalPtr(texts));
-        host = std::make_shared<TRecordingHost>();
+        host = std::make_shared<TFormRecordingHost>();
         InstallHostWindow(host);
         session->SetMainFormHandle(HostWindowHandle());
         TRegistry reg(HKEY_CURRENT_USER);
@@ -114,7 +114,7 @@ protected:
     TInstallation inst;
     std::unique_ptr<TBasisClass> session;
     TTextCatalogue* texts = nullptr;
-    std::shared_ptr<TRecordingHost> host;
+    std::shared_ptr<TFormRecordingHost> host;
 };
 
 } // namespace kvx::test
