@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qt6-networkauth-dev
+  libcurl4-openssl-dev python3-aiosmtpd tango-icon-theme
   python3
 )
 missing=()

@@ -2,6 +2,7 @@
 #include "app/program_main.h"
 #include "app_window/desktop_theme.h"
 #include "app_window/efatcari_form.h"
+#include "automation/registry/grid_layout_registry.h"
 #include "gui/gui_part.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
         kvx::InstallWidgetApplicationFactory();
         kvx::SetDesktopThemeRunner([] { kvx::InitializeDesktopTheme(false); });
         kvx::SetUpdateWindowRunner(&kvx::ShowUpdateWindow);
+        kvx::InstallGridLayoutRegistry();
         return kvx::RunProgram(argc, argv);
     } catch (...) {
         // Nothing may leave the module; RunProgram reports its own failures.
