@@ -8,6 +8,8 @@
 // QXmlStreamReader alone takes to read the unpacked sheet once.
 //
 //   kvx-bench-report-book [N]
+#include "spreadsheet_bench_data.h"
+
 #include "reporting/reportbook/rapor_book.h"
 #include "reporting/reportbook/sheet_view.h"
 
@@ -24,36 +26,9 @@
 
 using namespace kvx;
 using namespace kvx::reportbook;
+using namespace kvxbench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr int Columns = 10;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-QString Code(int i) { return QStringLiteral("C%1").arg(i, 7, 10, QLatin1Char('0')); }
-QString Title(int i) { return QStringLiteral("Ünvan %1 Ticaret A.Ş.").arg(i); }
-double Amount(int i, int c) { return i * 1.25 + c; }
-
-// Peak resident memory since the last reset, in MB (Linux: VmHWM).
-double PeakMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-void ResetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 double Floor(const QString& file, int n)
 {

@@ -140,7 +140,9 @@ private:
             throw Exception(QStringLiteral("The bulk loader cannot load into Oracle"));
 
         QString head = QStringLiteral("INSERT INTO ") + table;
-        const QString mappings = OptionOf(&o, &O::Get_DestinationColumnMappings).trimmed();
+        // The family's loaders take the column names joined by ";"; a list
+        // joined by "," is read the same way.
+        const QString mappings = OptionOf(&o, &O::Get_DestinationColumnMappings).trimmed().replace(u';', u',');
         if (!mappings.isEmpty())
             head += QStringLiteral(" (") + mappings + u')';
         head += QStringLiteral(" VALUES ");

@@ -20,7 +20,7 @@
 // batches of up to 1,000 rows, all in one transaction: a failure leaves the
 // table as it was. An empty value is loaded as NULL. With
 // DestinationColumnMappings set, it names the target columns in field order
-// (comma-separated); otherwise the fields fill the table's columns in order.
+// (joined by ";" or ","); otherwise the fields fill the table's columns in order.
 //
 // Failures: a failure of the load, the file or a statement around the load
 // becomes EKovaraWarning "Dosyadan veritabanına bulk insert işleminde hata:

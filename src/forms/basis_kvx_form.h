@@ -27,6 +27,7 @@
 #include "core/kovara_data_bridge.h"
 #include "forms/form_hooks.h"
 #include "forms/kvx_form_data.h"
+#include "platform/exception.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@
 #include <memory>
 
 class QEventLoop;
+class QJsonObject;
 class QMenu;
 class QToolButton;
 
@@ -48,6 +50,41 @@ namespace kvx {
 
 class MessageWindow;
 class TSchedulerTask;
+class TKvxFormLink;
+class TXField;
+
+// A link value a control refused during a data import or link filling.
+KVX_DECLARE_EXCEPTION(EDataImportException, Exception)
+
+// A record-state item of the record-navigator frame: default text number,
+// state kind, state text, id and the final flag.
+struct TKvxRecordStateItem {
+    std::int32_t DefaultTextNo = 0;
+    std::uint8_t StateKind = 0;
+    QString Text;
+    std::int32_t Id = 0;
+    bool Final = false;
+};
+// A field item of the record-navigator frame: the caption of a control.
+struct TKvxFieldItem {
+    QString Caption;
+    QString ControlName;
+    QPointer<QWidget> Control;
+};
+// Sets an item's state kind: stores the kind (and the final flag for kind 6)
+// and tells the navigator's record-state host. The navigator installs its
+// own; the default only stores the kind and the flag.
+using TRecordStateSetter = std::function<void(TKvxRecordStateItem& Item, std::uint8_t Kind)>;
+TRecordStateSetter SetRecordStateSetter(TRecordStateSetter Setter);
+
+// What a data-aware control answers when the form asks for its data link:
+// the field it shows (null: it shows none). Controls of higher layers
+// implement it; the form reaches it with dynamic_cast.
+class IKvxDataLinkControl {
+public:
+    virtual ~IKvxDataLinkControl() = default;
+    virtual TXField* LinkedField() const = 0;
+};
 
 // A form that can produce a job for the family's task scheduler derives from
 // this as well.
@@ -187,7 +224,30 @@ public:
     virtual QStringList GetLogKeyData() { return {QString()}; }
     virtual bool ValidateLogKeyData() { return true; }
     virtual void MarkAfterLinkExecute(const QList<QPair<QString, QString>>&) { fisOnAfterLinkExecute = true; }
+    // Writes a link's values into the named controls ({"Controls":[{"Name",
+    // "Value", "PropName"}]}), in order; hidden, disabled and unknown controls
+    // are skipped. A link comes from outside the screen: besides the value
+    // property of each kind of control it may set only the properties of
+    // LinkSettableProperties. With StopAtEmpty the first empty value ends the
+    // filling. A text that is not JSON or has no "Controls" array raises
+    // Exception; a check box value other than E/1/TRUE, H/0/-1/FALSE raises
+    // EDataImportException and ends the filling.
     virtual void SetControlValues(const QString& Json, bool StopAtEmpty);
+    static const QStringList& LinkSettableProperties();
+    // The link of the shown record (its action by the form's module and
+    // program, its keys by GetLogKeyData, the caption as description). With
+    // aWithClipboard a valid link that has a target goes to the clipboard as
+    // text and the user is told so.
+    std::unique_ptr<TKvxFormLink> GenerateLink(bool aWithClipboard);
+    // Opens the document-based log report of the shown record.
+    void LogAc();
+    // Before a label's link opens another screen: its entries with a
+    // reference control take that control's text.
+    void RefreshLabelLinkValues(QObject* Sender);
+    // The navigator's items: a field's caption (from the control, else its
+    // "_L" labels) and a record state's text.
+    virtual void FillItemCaption(TKvxFieldItem& Item);
+    virtual void FillItemText(TKvxRecordStateItem& Item);
     virtual void DataImportWizardShow(const QString&) {}
     virtual bool CanOpenIntegrationVoucher() { return false; }
     virtual void OpenIntegrationVoucher() {}
@@ -383,6 +443,9 @@ protected:
 
 private:
     void ConstructCommon(QObject* AOwner, std::int16_t mdl, std::int16_t prg, bool dil, int langNo);
+    bool SetControlValue(const QJsonObject& Element, bool StopAtEmpty);
+    void WriteLinkValue(QObject* Target, const QString& ClassName, const QString& PropName, const QString& Value);
+    void InstallLabelLink(QObject* Control);
     void CreateWnd();
     void DeferredShow();
     void ApplyLayoutState(TKvxWindowState state);

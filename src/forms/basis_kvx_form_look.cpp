@@ -252,6 +252,7 @@ void TBasisKvxForm::ApplyDesktopRulesToControl(QObject* Control)
             bar->setPalette(p);
         }
     } else if (cls == QLatin1String("TKvxLabel")) {
+        InstallLabelLink(Control);
         if (Control->property("KvxFormLinkEnabled").toBool()) {
             Control->setProperty("HelpKeyword", QStringLiteral("-999"));
             if (auto* w = qobject_cast<QWidget*>(Control)) {

@@ -151,8 +151,6 @@ LRESULT TBasisKvxForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void TBasisKvxForm::SetControlValues(const QString&, bool) {}
-
 void TBasisKvxForm::CallLater(TNotifyEvent CallProc)
 {
     FCallLaterProc = std::move(CallProc);

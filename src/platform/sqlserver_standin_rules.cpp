@@ -228,6 +228,16 @@ QString RewriteNationalStrings(const QString& sql)
     return ApplyEdits(sql, edits);
 }
 
+QString QuoteHashNames(const QString& sql)
+{
+    const QList<TToken> toks = Tokenize(sql);
+    QList<TEdit> edits;
+    for (const TToken& t : toks)
+        if (t.Kind == TTokKind::Ident && t.Text.contains(u'#'))
+            edits << TEdit{t.Pos, t.Len, u'"' + t.Text + u'"'};
+    return ApplyEdits(sql, edits);
+}
+
 QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
 {
     // One look at the tokens tells which rules can change anything: a rule
@@ -235,7 +245,7 @@ QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
     // on long multi-row statements. No rule's output brings in another rule's
     // words, so the look at the original text holds for all of them.
     const QList<TToken> toks = Tokenize(sql);
-    bool dots = false, hints = false, isNull = false, variables = false, nationals = false, top = false;
+    bool dots = false, hints = false, isNull = false, variables = false, nationals = false, top = false, hashes = false;
     for (int i = 0; i < toks.size(); ++i) {
         const TToken& t = toks[i];
         switch (t.Kind) {
@@ -248,6 +258,7 @@ QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
             isNull = isNull || t.Upper == u"ISNULL";
             variables = variables || t.Upper == u"SCOPE_IDENTITY";
             top = top || t.Upper == u"TOP";
+            hashes = hashes || t.Text.contains(u'#');
             break;
         case TTokKind::Variable: variables = true; break;
         case TTokKind::NString: nationals = true; break;
@@ -265,6 +276,8 @@ QString ApplyTextRules(const QString& sql, const TRewriteContext& ctx)
         s = RewriteNationalStrings(s);
     if (top)
         s = RewriteTopToLimit(s);
+    if (hashes)
+        s = QuoteHashNames(s);
     return s;
 }
 

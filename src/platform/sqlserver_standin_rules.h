@@ -34,6 +34,8 @@ QString RewriteIsNull(const QString& sql);
 QString RewriteSessionVariables(const QString& sql);
 // N'text' -> 'text'.
 QString RewriteNationalStrings(const QString& sql);
+// Names holding "#" (#SESSIONID, A.#ANAHTAR1) -> "#SESSIONID", A."#ANAHTAR1".
+QString QuoteHashNames(const QString& sql);
 // SELECT [DISTINCT] TOP n ... -> SELECT [DISTINCT] ... LIMIT n, for every
 // SELECT of the statement; a TOP in one SELECT of a UNION limits that SELECT
 // only. TOP ... PERCENT and TOP ... WITH TIES are refused.

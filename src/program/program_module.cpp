@@ -2,8 +2,14 @@
 #include "app/program_main.h"
 #include "app_window/desktop_theme.h"
 #include "app_window/efatcari_form.h"
+#include "automation/query/workplace_workflow_services.h"
 #include "automation/registry/grid_layout_registry.h"
+#include "controls/controls_install.h"
+#include "controls/link_form_selection.h"
+#include "controls/sibling_dll_callers.h"
+#include "controls/web_browser.h"
 #include "gui/gui_part.h"
+#include "services/email.h"
 
 #include <QApplication>
 
@@ -31,7 +37,14 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
         kvx::SetDesktopThemeRunner([] { kvx::InitializeDesktopTheme(false); });
         kvx::SetUpdateWindowRunner(&kvx::ShowUpdateWindow);
         kvx::InstallGridLayoutRegistry();
-        return kvx::RunProgram(argc, argv);
+        kvx::InstallKovaraControls();
+        kvx::InstallSiblingDllCallers();
+        kvx::InstallLinkFormSelection();
+        kvx::InstallWorkplaceWorkflowServices();
+        kvx::RegisterWebBrowserSchemes();  // before the application object exists
+        const int status = kvx::RunProgram(argc, argv);
+        kvx::ShowEMailResults();
+        return status;
     } catch (...) {
         // Nothing may leave the module; RunProgram reports its own failures.
         return kvx::ecFailed;

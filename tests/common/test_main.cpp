@@ -2,6 +2,7 @@
 // platform, so that tests of widgets, queued messages and the GUI-thread
 // helpers all have an event loop, with the GUI part and the exception handler
 // connected to it as the program connects them.
+#include "controls/web_browser.h"
 #include "gui/kvx_application.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     QTemporaryDir registryDir;
     if (qEnvironmentVariableIsEmpty("KOVARA_REGISTRY_DIR"))
         qputenv("KOVARA_REGISTRY_DIR", registryDir.path().toUtf8());
+    // The browser's scheme must be known before the application exists.
+    kvx::RegisterWebBrowserSchemes();
     kvx::KvxApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

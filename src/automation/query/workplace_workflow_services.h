@@ -1,0 +1,9 @@
+#pragma once
+// The approval workflow of the workplace services (services/workflow_*.h)
+// behind the automation query object's workflow hook.
+namespace kvx {
+
+// Installs it as the query object's workflow (SetWorkplaceWorkflow).
+void InstallWorkplaceWorkflowServices();
+
+} // namespace kvx

@@ -1,0 +1,11 @@
+#pragma once
+// Connects the controls of this folder to the layers below them: the base
+// form's record navigator, Farsi date inputs and design-frame hooks, the
+// accessibility providers (switch UIAUTOMATION) and the grey look. Run once
+// at start-up, after the application object exists; the other form hooks
+// are kept.
+namespace kvx {
+
+void InstallKovaraControls();
+
+} // namespace kvx

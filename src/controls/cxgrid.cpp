@@ -1,0 +1,855 @@
+// Views and grid of the framework's component grid.
+#include "controls/cxgrid.h"
+
+#include "controls/grid_helper.h"
+#include "core/message_texts.h"
+#include "database/xquery.h"
+#include "core/host_files.h"
+#include "forms/basis_kvx_form.h"
+#include "forms/form_components.h"
+#include "forms/grid_strings.h"
+#include "platform/tdatetime.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace kvx {
+
+namespace {
+
+HWND OwnerFormWindow(const QWidget* w)
+{
+    for (const QObject* p = w; p; p = p->parent()) {
+        if (const auto* form = qobject_cast<const TBasisKvxForm*>(p))
+            return form->Handle();
+    }
+    return 0;
+}
+
+// The editors of the column kinds.
+class TKovaraCxGridDelegate : public QStyledItemDelegate {
+public:
+    TKovaraCxGridDelegate(TKovaraCxGridTableView* View, QObject* Parent) : QStyledItemDelegate(Parent), FView(View) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const TKovaraCxGridColumn* c = FView->Columns(index.column());
+        if (!c)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        switch (c->Editor) {
+        case TCxEditorKind::Calc:
+        case TCxEditorKind::FloatSpin: {
+            auto* e = new QDoubleSpinBox(parent);
+            e->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+            e->setDecimals(c->Decimals >= 0 ? c->Decimals : 6);
+            e->setGroupSeparatorShown(false);
+            e->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            return e;
+        }
+        case TCxEditorKind::Spin: {
+            auto* e = new QSpinBox(parent);
+            e->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+            return e;
+        }
+        case TCxEditorKind::Date: {
+            auto* e = new QDateEdit(parent);
+            e->setCalendarPopup(true);
+            return e;
+        }
+        case TCxEditorKind::ImageCombo: {
+            auto* e = new QComboBox(parent);
+            e->addItems(c->Items);
+            return e;
+        }
+        default:
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        }
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const QVariant v = index.data(Qt::EditRole);
+        if (auto* e = qobject_cast<QDateEdit*>(editor)) {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            e->setDate(v.metaType().id() == QMetaType::QDate ? v.toDate() : TDateTime(ok ? d : 2.0).ToDate());
+            return;
+        }
+        if (auto* e = qobject_cast<QComboBox*>(editor)) {
+            e->setCurrentText(v.toString());
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* e = qobject_cast<QDateEdit*>(editor)) {
+            model->setData(index, TDateTime::FromDate(e->date()).Value(), Qt::EditRole);
+            return;
+        }
+        if (auto* e = qobject_cast<QComboBox*>(editor)) {
+            model->setData(index, e->currentText(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    TKovaraCxGridTableView* FView;
+};
+
+} // namespace
+
+// ---- TKovaraCxGridTableView --------------------------------------------------------------------
+
+TKovaraCxGridTableView::TKovaraCxGridTableView(QObject* Parent)
+    : QObject(Parent), FDataController(new TKovaraCxDataController(this))
+{
+}
+
+TKovaraCxGridTableView::~TKovaraCxGridTableView() = default;
+
+TKovaraCxGridColumn* TKovaraCxGridTableView::Columns(int Index) const
+{
+    return Index >= 0 && Index < ColumnCount() ? FColumns[static_cast<size_t>(Index)].get() : nullptr;
+}
+
+TKovaraCxGridColumn* TKovaraCxGridTableView::ColumnByName(const QString& Name) const
+{
+    for (const auto& c : FColumns) {
+        if (c->Name == Name)
+            return c.get();
+    }
+    return nullptr;
+}
+
+int TKovaraCxGridTableView::IndexOf(const TKovaraCxGridColumn* Column) const
+{
+    for (int i = 0; i < ColumnCount(); ++i) {
+        if (FColumns[static_cast<size_t>(i)].get() == Column)
+            return i;
+    }
+    return -1;
+}
+
+TKovaraCxGridColumn* TKovaraCxGridTableView::CreateColumn()
+{
+    FColumns.push_back(std::make_unique<TKovaraCxGridColumn>());
+    FColumns.back()->Name = objectName() + QStringLiteral("Column%1").arg(FColumns.size());
+    FDataController->Refresh();
+    emit ColumnsChanged();
+    return FColumns.back().get();
+}
+
+void TKovaraCxGridTableView::DeleteColumn(int Index)
+{
+    if (Index < 0 || Index >= ColumnCount())
+        return;
+    FColumns.erase(FColumns.begin() + Index);
+    FDataController->Refresh();
+    emit ColumnsChanged();
+}
+
+void TKovaraCxGridTableView::ClearColumns()
+{
+    FColumns.clear();
+    FDataController->Refresh();
+    emit ColumnsChanged();
+}
+
+void TKovaraCxGridTableView::OptionsChanged()
+{
+    emit ViewOptionsChanged();
+}
+
+void TKovaraCxGridTableView::ApplyKovaraOptions()
+{
+    const HWND form = FOwnerGrid ? OwnerFormWindow(FOwnerGrid) : 0;
+    for (const auto& column : FColumns) {
+        TKovaraCxGridColumn& c = *column;
+        TKovaraCxColumnOptions& o = c.KovaraOptions();
+        o.KDSOndalikTipi = static_cast<TKDSOndalikTipi>(GetControlKDSOndalikTipi(form));
+        if (o.KDSType != kdstNone && !o.KDSTypeCustom)
+            GetControlKDSValues(form, o.KDSVal);
+        const bool number = o.GridColumnType == TKovara_GridColumType::CtypeInt ||
+                            o.GridColumnType == TKovara_GridColumType::CtypeDouble;
+        const bool kds = o.KDSType != kdstNone && number;
+        if (kds) {
+            c.Editor = TCxEditorKind::Calc;
+            c.Decimals = o.KDSVal[static_cast<size_t>(o.KDSType)];
+            c.DisplayFormat = KDSDisplayFormat(c.Decimals);
+        }
+        c.Editing = o.EnableEditing;
+        switch (o.GridColumnType) {
+        case TKovara_GridColumType::CtypeString:
+            c.Editor = TCxEditorKind::Text;
+            break;
+        case TKovara_GridColumType::CtypeInt:
+        case TKovara_GridColumType::CtypeDouble:
+            c.ValueType = o.GridColumnType == TKovara_GridColumType::CtypeInt ? TCxValueType::Integer
+                                                                              : TCxValueType::Float;
+            if (!kds)
+                c.Editor = TCxEditorKind::Text;
+            c.Alignment = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        case TKovara_GridColumType::CtypeDate:
+            c.ValueType = TCxValueType::DateTime;
+            break;
+        case TKovara_GridColumType::CtypeBoolean:
+            c.ValueType = TCxValueType::Boolean;
+            c.Editor = TCxEditorKind::CheckBox;
+            c.Alignment = Qt::AlignCenter;
+            c.CheckedText = TextOrDefault(-1558, -1, QString());
+            c.UncheckedText = TextOrDefault(-1559, -1, QString());
+            c.ImmediatePost = true;
+            break;
+        case TKovara_GridColumType::CtypeDropDown:
+            c.ValueType = TCxValueType::String;
+            c.Editor = TCxEditorKind::ImageCombo;
+            c.ImmediatePost = true;
+            break;
+        default:
+            break;
+        }
+    }
+    FDataController->Refresh();
+    emit ColumnsChanged();
+}
+
+void TKovaraCxGridTableView::CheckAll(int AColumn, bool AValue, bool DoBeginUpdate)
+{
+    if (DoBeginUpdate && FOwnerGrid)
+        FOwnerGrid->BeginUpdate();
+    auto work = [&] {
+        for (int row = 0; row < FDataController->RowCountVisible(); ++row)
+            FDataController->SetValue(FDataController->RecordIndexOfRow(row), AColumn, AValue);
+        ApplyChanges();
+    };
+    TryFinally(work, [&] {
+        if (DoBeginUpdate && FOwnerGrid)
+            FOwnerGrid->EndUpdate();
+    });
+}
+
+void TKovaraCxGridTableView::ClearItems()
+{
+    while (FDataController->RecordCount() > 0) {
+        const int before = FDataController->RecordCount();
+        FDataController->DeleteRecord(0);
+        if (FDataController->RecordCount() == before)
+            break;   // the source kept the row
+    }
+}
+
+void TKovaraCxGridTableView::Loaded()
+{
+    ApplyKovaraOptions();
+    if (FOwnerGrid)
+        FOwnerGrid->LoadLayoutGrid();
+}
+
+// ---- Data-bound views ----------------------------------------------------------------------------
+
+TKovaraDataBoundedView::TKovaraDataBoundedView(QObject* Parent, std::unique_ptr<TKovaraCustomDataSourceBase> Source)
+    : TKovaraCxGridTableView(Parent), FCustomDataSource(std::move(Source))
+{
+    FCustomDataSource->SetView(this);
+}
+
+TKovaraDataBoundedView::~TKovaraDataBoundedView()
+{
+    DataController()->SetCustomDataSource(nullptr);
+}
+
+int TKovaraDataBoundedView::SelectedIndex() const
+{
+    if (!FOwnerGrid || !FOwnerGrid->Table()->selectionModel())
+        return -1;
+    int first = -1;
+    for (const QModelIndex& i : FOwnerGrid->Table()->selectionModel()->selectedIndexes()) {
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    }
+    return DataController()->RecordIndexOfRow(first);
+}
+
+QObject* TKovaraDataBoundedView::GetItem(int AnIndex) const
+{
+    const TObjectList* list = FCustomDataSource->GridData();
+    if (AnIndex < 0 || !list || AnIndex >= list->size())
+        return nullptr;
+    return list->at(AnIndex);
+}
+
+void TKovaraDataBoundedView::ApplyChanges()
+{
+    try {
+        FCustomDataSource->DataChanged();
+    } catch (...) {
+        // A refresh that fails leaves the rows as they are shown.
+    }
+}
+
+QVariant TKovaraDataBoundedView::ControlValue(QObject* Item, int ColumnIndex)
+{
+    return FCustomDataSource->GetObjectValue(Item, ColumnIndex);
+}
+
+void TKovaraDataBoundedView::SetControlValues()
+{
+    QObject* item = SelectedItem();
+    if (!item)
+        return;
+    for (int i = 0; i < ColumnCount(); ++i) {
+        TKovaraCxGridColumn* c = Columns(i);
+        QWidget* control = c->KovaraOptions().Control;
+        if (!control)
+            continue;
+        const QVariant value = ControlValue(item, i);
+        if (c->OnSetControlValues)
+            c->OnSetControlValues(this, control, value);
+        else if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->setText(value.toString());
+    }
+}
+
+void TKovaraDataBoundedView::Bind(TObjectList* List)
+{
+    FCustomDataSource->SetGridData(List);
+    DataController()->BeginUpdate();
+    TryFinally([&] { DataController()->SetCustomDataSource(FCustomDataSource.get()); },
+               [&] { DataController()->EndUpdate(); });
+}
+
+TKovaraCxGridListView::TKovaraCxGridListView(QObject* Parent)
+    : TKovaraDataBoundedView(Parent, std::make_unique<TKovaraListDataSource>())
+{
+}
+
+void TKovaraCxGridListView::BindToList(TObjectList* AList)
+{
+    Bind(AList);
+}
+
+TKovaraCxGridXQueryView::TKovaraCxGridXQueryView(QObject* Parent)
+    : TKovaraDataBoundedView(Parent, std::make_unique<TKovaraXkvxSetDataSource>())
+{
+}
+
+TKovaraCxGridXQueryView::~TKovaraCxGridXQueryView()
+{
+    DataController()->SetCustomDataSource(nullptr);
+    FreeRows();
+}
+
+void TKovaraCxGridXQueryView::FreeRows()
+{
+    qDeleteAll(FRows);
+    FRows.clear();
+}
+
+void TKovaraCxGridXQueryView::BindToQuery(TXQuery& AQuery)
+{
+    TObjectList rows;
+    try {
+        AQuery.First();
+        while (!AQuery.Eof()) {
+            auto* row = new TQueryData;
+            rows.append(row);
+            for (int i = 0; i < AQuery.FieldsCount(); ++i) {
+                const TXField* f = AQuery.Field(i);
+                if (IsDateFieldType(f->DataType())) {
+                    // An unreadable date becomes the empty date in our copy;
+                    // the caller's query is only read.
+                    bool ok = false;
+                    const double d = f->Value().toDouble(&ok);
+                    row->SetValue(f->FieldName(), ok && d >= 0 ? d : TDateTime::EmptyDate);
+                } else if (f->IsBlob()) {
+                    row->SetValue(f->FieldName(), f->AsString());
+                } else {
+                    row->SetValue(f->FieldName(), f->Value());
+                }
+            }
+            AQuery.Next();
+        }
+    } catch (...) {
+        qDeleteAll(rows);
+        throw;
+    }
+    DataController()->SetCustomDataSource(nullptr);
+    FreeRows();
+    FRows = rows;
+    Bind(&FRows);
+    if (OnAfterBind)
+        OnAfterBind(this);
+}
+
+QVariant TKovaraCxGridXQueryView::ControlValue(QObject* Item, int ColumnIndex)
+{
+    const auto* row = qobject_cast<TQueryData*>(Item);
+    const TKovaraCxGridColumn* c = Columns(ColumnIndex);
+    if (!row || !c)
+        return {};
+    return row->GetValueDef(c->KovaraOptions().DataFieldName, QString());
+}
+
+// ---- TKovaraCxGridBase --------------------------------------------------------------------------
+
+TKovaraCxGridBase::TKovaraCxGridBase(QWidget* Parent) : QWidget(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FGroupBox = new QLabel(GridText(TGridTextGroup::Grid,
+                                    QStringLiteral("Drag a column header here to group by that column")),
+                           this);
+    FGroupBox->setObjectName(QStringLiteral("GroupByBox"));
+    FGroupBox->setContentsMargins(6, 6, 6, 6);
+    FGroupBox->setStyleSheet(QStringLiteral("QLabel { background: palette(mid); color: palette(light); }"));
+    FGroupBox->hide();
+    FFilterRow = new QWidget(this);
+    FFilterRow->setObjectName(QStringLiteral("FilterRow"));
+    FFilterRow->setFixedHeight(24);
+    FFilterRow->hide();
+    FTable = new QTableView(this);
+    FTable->setObjectName(QStringLiteral("Table"));
+    FTable->setAlternatingRowColors(false);
+    FTable->verticalHeader()->setDefaultSectionSize(22);
+    FTable->verticalHeader()->setFixedWidth(14);
+    FFooter = new QLabel(this);
+    FFooter->setObjectName(QStringLiteral("Footer"));
+    FFooter->setContentsMargins(6, 3, 6, 3);
+    FFooter->hide();
+    layout->addWidget(FGroupBox);
+    layout->addWidget(FFilterRow);
+    layout->addWidget(FTable, 1);
+    layout->addWidget(FFooter);
+    FTable->installEventFilter(this);
+    FFilterRow->installEventFilter(this);
+    connect(FTable, &QTableView::doubleClicked, this, [this] { GridDblClick(); });
+    connect(FTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
+        if (TKovaraCxGridColumn* c = FView ? FView->Columns(i) : nullptr)
+            c->Width = size;
+        LayoutFilterRow();
+    });
+    connect(FTable->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { LayoutFilterRow(); });
+    connect(FTable->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { LayoutFilterRow(); });
+    SetView(new TKovaraCxGridTableView(this));
+}
+
+TKovaraCxGridBase::~TKovaraCxGridBase()
+{
+    // The view goes first, while the grid is whole: its last model signals
+    // must not reach a grid that is half gone.
+    FTable->setModel(nullptr);
+    disconnect(FView, nullptr, this, nullptr);
+    disconnect(FView->DataController(), nullptr, this, nullptr);
+    delete FView;
+    FView = nullptr;
+}
+
+void TKovaraCxGridBase::SetView(TKovaraCxGridTableView* AView)
+{
+    TKovaraCxGridTableView* old = FView;
+    FView = AView;
+    FView->setParent(this);
+    FView->FOwnerGrid = this;
+    if (FView->objectName().isEmpty())
+        FView->setObjectName(objectName() + QStringLiteral("View1"));
+    delete FTable->itemDelegate();
+    FTable->setItemDelegate(new TKovaraCxGridDelegate(FView, FTable));
+    FTable->setModel(FView->DataController());
+    connect(FView, &TKovaraCxGridTableView::ColumnsChanged, this, &TKovaraCxGridBase::SyncColumns);
+    connect(FView, &TKovaraCxGridTableView::ViewOptionsChanged, this, &TKovaraCxGridBase::SyncOptions);
+    connect(FView->DataController(), &QAbstractItemModel::modelReset, this, [this] {
+        SyncColumns();
+        UpdateFooter();
+    });
+    connect(FView->DataController(), &QAbstractItemModel::dataChanged, this, [this] { UpdateFooter(); });
+    delete old;
+    SyncColumns();
+    SyncOptions();
+}
+
+void TKovaraCxGridBase::DoRefreshColumns() {}
+
+void TKovaraCxGridBase::SyncColumns()
+{
+    if (!FView)
+        return;
+    QHeaderView* header = FTable->horizontalHeader();
+    const int count = FView->ColumnCount();
+    for (int i = 0; i < count; ++i) {
+        const TKovaraCxGridColumn* c = FView->Columns(i);
+        FTable->setColumnHidden(i, !c->Visible);
+        if (!FView->ColumnAutoWidth && header->sectionSize(i) != c->Width) {
+            const QSignalBlocker block(header);
+            header->resizeSection(i, c->Width);
+        }
+    }
+    header->setSectionResizeMode(FView->ColumnAutoWidth ? QHeaderView::Stretch : QHeaderView::Interactive);
+    while (static_cast<int>(FFilterEdits.size()) > count) {
+        delete FFilterEdits.back();
+        FFilterEdits.pop_back();
+    }
+    while (static_cast<int>(FFilterEdits.size()) < count) {
+        const int column = static_cast<int>(FFilterEdits.size());
+        auto* edit = new QLineEdit(FFilterRow);
+        edit->setObjectName(QStringLiteral("FilterEdit%1").arg(column));
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, column](const QString& text) { DataController()->SetFilterText(column, text); });
+        FFilterEdits.push_back(edit);
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString text = DataController()->FilterText(i);
+        if (FFilterEdits[static_cast<size_t>(i)]->text() != text)
+            FFilterEdits[static_cast<size_t>(i)]->setText(text);
+    }
+    DoRefreshColumns();
+    LayoutFilterRow();
+}
+
+void TKovaraCxGridBase::SyncOptions()
+{
+    FGroupBox->setVisible(FView->GroupByBox);
+    FFilterRow->setVisible(FView->FilterRowVisible);
+    FFooter->setVisible(FView->FooterVisible);
+    FTable->verticalHeader()->setVisible(FView->RowIndicator);
+    FTable->setSelectionMode(FView->MultiSelect ? QAbstractItemView::ExtendedSelection
+                                                : QAbstractItemView::SingleSelection);
+    FTable->setSelectionBehavior(FView->CellSelect ? QAbstractItemView::SelectItems
+                                                   : QAbstractItemView::SelectRows);
+    FTable->setEditTriggers(FView->Editing ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                                 QAbstractItemView::SelectedClicked
+                                           : QAbstractItemView::NoEditTriggers);
+    FTable->horizontalHeader()->setSectionsMovable(FView->ColumnMoving);
+    FTable->setWordWrap(FView->CellAutoHeight);
+    FTable->verticalHeader()->setSectionResizeMode(FView->CellAutoHeight ? QHeaderView::ResizeToContents
+                                                                         : QHeaderView::Fixed);
+    FTable->setTabKeyNavigation(true);
+    SyncColumns();
+    UpdateFooter();
+}
+
+void TKovaraCxGridBase::LayoutFilterRow()
+{
+    if (!FView)
+        return;
+    const QHeaderView* header = FTable->horizontalHeader();
+    const int offset = FTable->frameWidth() +
+                       (FTable->verticalHeader()->isVisible() ? FTable->verticalHeader()->width() : 0);
+    for (int i = 0; i < static_cast<int>(FFilterEdits.size()); ++i) {
+        QLineEdit* edit = FFilterEdits[static_cast<size_t>(i)];
+        if (header->isSectionHidden(i)) {
+            edit->hide();
+            continue;
+        }
+        edit->setGeometry(offset + header->sectionViewportPosition(i), 0, header->sectionSize(i),
+                          FFilterRow->height());
+        edit->show();
+    }
+}
+
+void TKovaraCxGridBase::UpdateFooter()
+{
+    if (!FView || !FView->FooterVisible)
+        return;
+    QStringList parts;
+    const TKovaraCxDataController* dc = DataController();
+    for (int i = 0; i < FView->ColumnCount(); ++i) {
+        const TKovaraCxGridColumn* c = FView->Columns(i);
+        if (c->Summary == TCxSummaryKind::None)
+            continue;
+        double sum = 0, min = 0, max = 0;
+        int n = 0;
+        for (int row = 0; row < dc->RowCountVisible(); ++row) {
+            const QVariant v = dc->Value(dc->RecordIndexOfRow(row), i);
+            if (!v.isValid() || v.isNull())
+                continue;
+            const double d = v.toDouble();
+            min = n == 0 ? d : std::min(min, d);
+            max = n == 0 ? d : std::max(max, d);
+            sum += d;
+            ++n;
+        }
+        double value = 0;
+        switch (c->Summary) {
+        case TCxSummaryKind::Sum: value = sum; break;
+        case TCxSummaryKind::Min: value = min; break;
+        case TCxSummaryKind::Max: value = max; break;
+        case TCxSummaryKind::Count: value = n; break;
+        case TCxSummaryKind::Average: value = n ? sum / n : 0; break;
+        case TCxSummaryKind::None: break;
+        }
+        const int decimals = c->Summary == TCxSummaryKind::Count ? 0 : std::max(c->Decimals, 0);
+        parts << c->Caption + QStringLiteral(": ") + QLocale().toString(value, 'f', decimals);
+    }
+    FFooter->setText(parts.join(QStringLiteral("    ")));
+}
+
+QLineEdit* TKovaraCxGridBase::FilterEdit(int ColumnIndex) const
+{
+    return ColumnIndex >= 0 && ColumnIndex < static_cast<int>(FFilterEdits.size())
+               ? FFilterEdits[static_cast<size_t>(ColumnIndex)]
+               : nullptr;
+}
+
+void TKovaraCxGridBase::BeginUpdate()
+{
+    DataController()->BeginUpdate();
+}
+
+void TKovaraCxGridBase::EndUpdate()
+{
+    DataController()->EndUpdate();
+}
+
+int TKovaraCxGridBase::RowCount() const
+{
+    return DataController()->RowCountVisible();
+}
+
+void TKovaraCxGridBase::SetRowCount(int Count)
+{
+    DataController()->SetRecordCount(Count);
+}
+
+QVariant TKovaraCxGridBase::GetCellValue(int ACol, int ARow) const
+{
+    const int record = DataController()->RecordIndexOfRow(ARow);
+    return record < 0 ? QVariant() : DataController()->Value(record, ACol);
+}
+
+void TKovaraCxGridBase::SetCells(int ACol, int ARow, const QVariant& Value)
+{
+    TKovaraCxDataController* dc = DataController();
+    while (ARow >= dc->RecordCount()) {
+        const int before = dc->RecordCount();
+        dc->AppendRecord();
+        if (dc->RecordCount() == before)
+            return;   // a data source adds rows only through itself
+    }
+    dc->SetValue(ARow, ACol, Value);
+}
+
+void TKovaraCxGridBase::SetCellValue(int ACol, int ARow, const QVariant& Value)
+{
+    const int record = DataController()->RecordIndexOfRow(ARow);
+    if (record >= 0)
+        DataController()->SetValue(record, ACol, Value);
+}
+
+void TKovaraCxGridBase::DeleteRow(int ARowIndex)
+{
+    BeginUpdate();
+    TryFinally([&] { DataController()->DeleteRecord(ARowIndex); }, [&] { EndUpdate(); });
+}
+
+void TKovaraCxGridBase::SelectRow(int ARowIndex)
+{
+    TKovaraCxDataController* dc = DataController();
+    if (ARowIndex >= 0 && ARowIndex < dc->RecordCount()) {
+        dc->ClearFilter();
+        const int column = std::max(FTable->currentIndex().column(), 0);
+        FTable->setCurrentIndex(dc->index(dc->RowOfRecord(ARowIndex), column));
+    }
+    if (ARowIndex >= 0 && ARowIndex < dc->RowCountVisible())
+        FTable->selectionModel()->select(dc->index(ARowIndex, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TKovaraCxGridBase::DeSelectRow(int ARowIndex)
+{
+    TKovaraCxDataController* dc = DataController();
+    if (ARowIndex >= 0 && ARowIndex < dc->RowCountVisible())
+        FTable->selectionModel()->select(dc->index(ARowIndex, 0),
+                                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+void TKovaraCxGridBase::ClearItems()
+{
+    FView->ClearItems();
+}
+
+void TKovaraCxGridBase::ApplyBestFit()
+{
+    BeginUpdate();
+    TryFinally([&] { FTable->resizeColumnsToContents(); }, [&] { EndUpdate(); });
+}
+
+int TKovaraCxGridBase::FocusedRecordIndex() const
+{
+    const QModelIndex i = FTable->currentIndex();
+    return i.isValid() ? DataController()->RecordIndexOfRow(i.row()) : -1;
+}
+
+int TKovaraCxGridBase::FocusedColumnIndex() const
+{
+    const QModelIndex i = FTable->currentIndex();
+    return i.isValid() ? i.column() : -1;
+}
+
+void TKovaraCxGridBase::CopyFocusedCellToClipboard()
+{
+    const int record = FocusedRecordIndex();
+    const int column = FocusedColumnIndex();
+    if (record < 0 || column < 0)
+        return;
+    const QVariant v = DataController()->Value(record, column);
+    QApplication::clipboard()->setText(v.isValid() && !v.isNull() ? v.toString() : QString());
+}
+
+bool TKovaraCxGridBase::eventFilter(QObject* watched, QEvent* e)
+{
+    // The filter edits follow the columns once the row has its size.
+    if (watched == FFilterRow && (e->type() == QEvent::Show || e->type() == QEvent::Resize))
+        LayoutFilterRow();
+    if (watched == FTable && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
+        CopyFocusedCellToClipboard();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TKovaraCxGridBase::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (FPopupMenu) {
+        FPopupMenu->popup(e->globalPos());
+        e->accept();
+        return;
+    }
+    QWidget::contextMenuEvent(e);
+}
+
+void TKovaraCxGridBase::SendToExcel()
+{
+    ExportGridAndOpen(*this);
+}
+
+QString TKovaraCxGridBase::CreateExcelFile()
+{
+    const QString name = GetWorkTempFolder() + QUuid::createUuid().toString(QUuid::WithBraces) +
+                         QStringLiteral(".xlsx");
+    WriteGridXlsx(*this, name);
+    return name;
+}
+
+void TKovaraCxGridBase::GenerateDefaultPopup()
+{
+    TGridPopupItems items;
+    items.FilterRow = true;
+    items.Layout = fLayoutFromRegistry;
+    FPopupMenu = BuildDefaultGridPopup(this, FPopupMenu, items, [this](QAction* a) { MenuItemClick(a); });
+}
+
+void TKovaraCxGridBase::MenuItemClick(QAction* Item)
+{
+    switch (GridPopupTag(Item)) {
+    case 1001:
+        SendToExcel();
+        break;
+    case 1002:
+        FView->GroupByBox = !FView->GroupByBox;
+        Item->setChecked(FView->GroupByBox);
+        FView->OptionsChanged();
+        break;
+    case 1003:
+        SaveLayoutGrid();
+        break;
+    case 1004:
+        DeleteLayoutGrid();
+        break;
+    case 1005:
+        FView->FilterRowVisible = !FView->FilterRowVisible;
+        Item->setChecked(FView->FilterRowVisible);
+        FView->OptionsChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+QString TKovaraCxGridBase::GetRegKey() const
+{
+    const TGridLayoutSession s = GridLayoutSession();
+    return QStringList{KvxClassName(this), objectName(), ParentFormClassName(this), s.Database, objectName(),
+                       s.User, s.ProgramId, s.Module, s.Program}
+        .join(QLatin1Char('_'));
+}
+
+void TKovaraCxGridBase::LoadLayoutGrid()
+{
+    if (!fLayoutFromRegistry)
+        return;
+    const QString key = GetRegKey();
+    if (ApplyGridLayoutText(*this, ReadGridLayout(key)) && DataController()->FilterActive()) {
+        FView->FilterRowVisible = true;
+        FView->OptionsChanged();
+    }
+}
+
+void TKovaraCxGridBase::SaveLayoutGrid()
+{
+    if (!fLayoutFromRegistry)
+        return;
+    const QString key = GetRegKey();
+    WriteGridLayout(key, GridLayoutText(*this, key));
+}
+
+void TKovaraCxGridBase::DeleteLayoutGrid()
+{
+    if (fLayoutFromRegistry)
+        DeleteGridLayout(GetRegKey());
+}
+
+void TKovaraCxGridBase::DisableLayoutOptionsOnPopupMenu()
+{
+    if (!FPopupMenu)
+        return;
+    for (QAction* a : FPopupMenu->actions()) {
+        if (a->objectName() == QLatin1String("mnInternalSetLayout")) {
+            a->setVisible(false);
+            return;
+        }
+    }
+}
+
+void TKovaraCxGridBase::Loaded()
+{
+    GenerateDefaultPopup();
+    FView->Loaded();
+}
+
+// ---- TKovaraCxGrid --------------------------------------------------------------------------------
+
+void TKovaraCxGrid::SetSQLText(const QString& Value)
+{
+    if (FSQLText != Value)
+        FSQLText = Value;
+}
+
+void TKovaraCxGrid::SetControlValues()
+{
+    if (auto* v = qobject_cast<TKovaraDataBoundedView*>(View()))
+        v->SetControlValues();
+}
+
+} // namespace kvx

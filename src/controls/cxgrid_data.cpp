@@ -1,0 +1,535 @@
+// Data sources and the data controller of the component grid.
+#include "controls/cxgrid.h"
+
+#include "core/json_text.h"
+#include "platform/tdatetime.h"
+
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+
+namespace kvx {
+
+namespace {
+
+bool IsEmptyValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isEmpty());
+}
+
+bool IsIntegerType(int id)
+{
+    switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCheckBoxColumn(const TKovaraCxGridColumn& c)
+{
+    return c.Editor == TCxEditorKind::CheckBox;
+}
+
+bool IsDateColumn(const TKovaraCxGridColumn& c)
+{
+    return c.Editor == TCxEditorKind::Date || c.ValueType == TCxValueType::DateTime ||
+           c.KovaraOptions().GridColumnType == TKovara_GridColumType::CtypeDate;
+}
+
+TJsonValue ToJsonValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    const int id = v.metaType().id();
+    if (id == QMetaType::Bool)
+        return v.toBool();
+    if (IsIntegerType(id))
+        return v.toLongLong();
+    if (id == QMetaType::Double || id == QMetaType::Float)
+        return v.toDouble();
+    return v.toString();
+}
+
+} // namespace
+
+QString KDSDisplayFormat(int Decimals)
+{
+    QString n = QStringLiteral("0");
+    if (Decimals > 0)
+        n += QLatin1Char('.') + QString(Decimals, QLatin1Char('0'));
+    const QString half = QStringLiteral("#,###,") + n;
+    return half + QStringLiteral(";-") + half;
+}
+
+// ---- TKovaraCustomDataSourceBase ----------------------------------------------------------------
+
+TKovaraCxGridColumn* TKovaraCustomDataSourceBase::Column(int AItemHandle) const
+{
+    return FView ? FView->Columns(AItemHandle) : nullptr;
+}
+
+QVariant TKovaraCustomDataSourceBase::GetValue(int ARecordHandle, int AItemHandle) const
+{
+    if (ARecordHandle < 0 || ARecordHandle >= RecordCount())
+        return {};
+    return const_cast<TKovaraCustomDataSourceBase*>(this)->GetObjectValue(FTList->at(ARecordHandle), AItemHandle);
+}
+
+void TKovaraCustomDataSourceBase::SetValue(int ARecordHandle, int AItemHandle, const QVariant& AValue)
+{
+    if (ARecordHandle >= 0 && ARecordHandle < RecordCount())
+        SetObjectValue(FTList->at(ARecordHandle), AItemHandle, AValue);
+}
+
+void TKovaraCustomDataSourceBase::InsertRow(QObject* AnObject)
+{
+    if (!FTList)
+        return;
+    FTList->append(AnObject);
+    DataChanged();
+}
+
+void TKovaraCustomDataSourceBase::DeleteRow(int AnIndex)
+{
+    if (AnIndex < 0 || AnIndex >= RecordCount())
+        return;
+    bool handled = true;
+    if (OnDataDelete)
+        OnDataDelete(FTList->at(AnIndex), handled);
+    if (!handled)
+        return;
+    FTList->removeAt(AnIndex);
+    DataChanged();
+}
+
+void TKovaraCustomDataSourceBase::DataChanged()
+{
+    if (FView)
+        FView->DataController()->Refresh();
+}
+
+// ---- TKovaraListDataSource ----------------------------------------------------------------------
+
+const QList<QMetaProperty>& TKovaraListDataSource::PropertiesOf(const QMetaObject* Meta)
+{
+    auto it = fClassPropertyDic.find(Meta);
+    if (it == fClassPropertyDic.end()) {
+        QList<QMetaProperty> props;
+        for (int i = 0; i < Meta->propertyCount(); ++i)
+            props.append(Meta->property(i));
+        it = fClassPropertyDic.insert(Meta, props);
+    }
+    return *it;
+}
+
+QVariant TKovaraListDataSource::GetObjectValue(QObject* AObject, int AItemHandle)
+{
+    const TKovaraCxGridColumn* column = Column(AItemHandle);
+    if (!AObject || !column)
+        return {};
+    const TKovaraCxColumnOptions& o = column->KovaraOptions();
+    for (const QMetaProperty& p : PropertiesOf(AObject->metaObject())) {
+        if (!p.isReadable() || QString::compare(QLatin1String(p.name()), o.DataPropName, Qt::CaseInsensitive) != 0)
+            continue;
+        const QVariant value = p.read(AObject);
+        if (p.metaType() == QMetaType::fromType<QStringList>() && o.DataPropListIndex >= 0) {
+            const QStringList lines = value.toStringList();
+            return o.DataPropListIndex < lines.size() ? QVariant(lines.at(o.DataPropListIndex)) : QVariant();
+        }
+        if (p.metaType() == QMetaType::fromType<PStringRecord>()) {
+            const PStringRecord r = value.value<PStringRecord>();
+            return r ? QVariant(r->StringValue) : QVariant();
+        }
+        return value;
+    }
+    return {};
+}
+
+void TKovaraListDataSource::SetObjectValue(QObject* AObject, int AItemHandle, const QVariant& AValue)
+{
+    const TKovaraCxGridColumn* column = Column(AItemHandle);
+    if (!AObject || !column)
+        return;
+    const QString& name = column->KovaraOptions().DataPropName;
+    const QMetaObject* meta = AObject->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        if (!p.isWritable() || QString::compare(QLatin1String(p.name()), name, Qt::CaseInsensitive) != 0)
+            continue;
+        QVariant v = AValue;
+        if (p.isEnumType() || IsIntegerType(p.metaType().id()))
+            v = v.toInt();
+        else if (p.metaType().id() == QMetaType::Double || p.metaType().id() == QMetaType::Float)
+            v = v.toDouble();
+        else if (p.metaType().id() == QMetaType::Bool)
+            v = v.toBool();
+        p.write(AObject, v);
+        return;
+    }
+}
+
+// ---- TQueryData -------------------------------------------------------------------------------
+
+QVariant TQueryData::GetValueDef(const QString& AKeyname, const QVariant& ADefaultValue) const
+{
+    for (const auto& [key, value] : FValues) {
+        if (key == AKeyname)
+            return value;
+    }
+    return ADefaultValue;
+}
+
+void TQueryData::SetValue(const QString& AKeyname, const QVariant& AValue)
+{
+    for (auto& [key, value] : FValues) {
+        if (key == AKeyname) {
+            value = AValue;
+            return;
+        }
+    }
+    FValues.append({AKeyname, AValue});
+}
+
+QString TQueryData::ToJson() const
+{
+    TJsonValue o = TJsonValue::Object();
+    for (const auto& [key, value] : FValues)
+        o.Insert(key, ToJsonValue(value));
+    return ToJsonText(o, TJsonEscaping::Off);
+}
+
+// ---- TKovaraXkvxSetDataSource ---------------------------------------------------------------------
+
+QString TKovaraXkvxSetDataSource::KeyOf(const TKovaraCxGridColumn& Column)
+{
+    const QString& field = Column.KovaraOptions().DataFieldName;
+    return field.isEmpty() ? Column.Name : field;
+}
+
+QVariant TKovaraXkvxSetDataSource::DefaultOf(TKovara_GridColumType Type)
+{
+    switch (Type) {
+    case TKovara_GridColumType::CtypeString: return QString();
+    case TKovara_GridColumType::CtypeInt:
+    case TKovara_GridColumType::CtypeDouble: return 0;
+    case TKovara_GridColumType::CtypeBoolean: return false;
+    default: return {};
+    }
+}
+
+QVariant TKovaraXkvxSetDataSource::GetObjectValue(QObject* AObject, int AItemHandle)
+{
+    const auto* row = qobject_cast<TQueryData*>(AObject);
+    const TKovaraCxGridColumn* column = Column(AItemHandle);
+    if (!row || !column)
+        return {};
+    const TKovaraCxColumnOptions& o = column->KovaraOptions();
+    QVariant v = row->GetValueDef(KeyOf(*column), QVariant());
+    if (!v.isValid() || v.isNull())
+        v = DefaultOf(o.GridColumnType);
+    if (o.GridColumnType == TKovara_GridColumType::CtypeBoolean) {
+        const QString text = v.metaType().id() == QMetaType::Bool ? QString() : v.toString();
+        return !text.isEmpty() && text.toUpper() == o.BoolToStr[1];
+    }
+    return v;
+}
+
+void TKovaraXkvxSetDataSource::SetObjectValue(QObject* AObject, int AItemHandle, const QVariant& AValue)
+{
+    auto* row = qobject_cast<TQueryData*>(AObject);
+    const TKovaraCxGridColumn* column = Column(AItemHandle);
+    if (!row || !column)
+        return;
+    const TKovaraCxColumnOptions& o = column->KovaraOptions();
+    QVariant v = AValue;
+    if (o.DataFieldName.isEmpty() && IsEmptyValue(v))
+        v = DefaultOf(o.GridColumnType);
+    if (o.GridColumnType == TKovara_GridColumType::CtypeBoolean) {
+        const bool checked = v.metaType().id() == QMetaType::Bool
+                                 ? v.toBool()
+                                 : v.toString().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+        v = o.BoolToStr[checked ? 1 : 0];
+    }
+    row->SetValue(KeyOf(*column), v);
+}
+
+// ---- TKovaraCxDataController ---------------------------------------------------------------------
+
+TKovaraCxDataController::TKovaraCxDataController(TKovaraCxGridTableView* View)
+    : QAbstractTableModel(View), FView(View)
+{
+}
+
+void TKovaraCxDataController::SetCustomDataSource(TKovaraCustomDataSourceBase* Source)
+{
+    FDataSource = Source;
+    FRecords.clear();
+    Refresh();
+}
+
+int TKovaraCxDataController::RecordCount() const
+{
+    return FDataSource ? FDataSource->RecordCount() : static_cast<int>(FRecords.size());
+}
+
+void TKovaraCxDataController::SetRecordCount(int Count)
+{
+    if (FDataSource || Count < 0)
+        return;
+    FRecords.resize(static_cast<size_t>(Count));
+    Refresh();
+}
+
+int TKovaraCxDataController::AppendRecord()
+{
+    if (FDataSource) {
+        // Rows of a data source are added through the source itself.
+        FDataSource->DataChanged();
+        return 0;
+    }
+    FRecords.emplace_back();
+    Refresh();
+    return static_cast<int>(FRecords.size()) - 1;
+}
+
+void TKovaraCxDataController::DeleteRecord(int RecordIndex)
+{
+    if (RecordIndex < 0 || RecordIndex >= RecordCount())
+        return;
+    if (FDataSource) {
+        FDataSource->DeleteRow(RecordIndex);
+        return;
+    }
+    FRecords.erase(FRecords.begin() + RecordIndex);
+    Refresh();
+}
+
+QVariant TKovaraCxDataController::Value(int RecordIndex, int ColumnIndex) const
+{
+    if (RecordIndex < 0 || RecordIndex >= RecordCount() || ColumnIndex < 0)
+        return {};
+    if (FDataSource)
+        return FDataSource->GetValue(RecordIndex, ColumnIndex);
+    const QVector<QVariant>& r = FRecords[static_cast<size_t>(RecordIndex)];
+    return ColumnIndex < r.size() ? r.at(ColumnIndex) : QVariant();
+}
+
+void TKovaraCxDataController::SetValue(int RecordIndex, int ColumnIndex, const QVariant& Value)
+{
+    if (RecordIndex < 0 || RecordIndex >= RecordCount() || ColumnIndex < 0)
+        return;
+    if (FDataSource) {
+        FDataSource->SetValue(RecordIndex, ColumnIndex, Value);
+    } else {
+        QVector<QVariant>& r = FRecords[static_cast<size_t>(RecordIndex)];
+        if (r.size() <= ColumnIndex)
+            r.resize(ColumnIndex + 1);
+        r[ColumnIndex] = Value;
+    }
+    if (FUpdateCount > 0) {
+        FDirty = true;
+        return;
+    }
+    const int row = RowOfRecord(RecordIndex);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+int TKovaraCxDataController::RecordIndexOfRow(int Row) const
+{
+    return Row >= 0 && Row < RowCountVisible() ? FRows[static_cast<size_t>(Row)] : -1;
+}
+
+int TKovaraCxDataController::RowOfRecord(int RecordIndex) const
+{
+    const auto it = std::lower_bound(FRows.begin(), FRows.end(), RecordIndex);
+    return it != FRows.end() && *it == RecordIndex ? static_cast<int>(it - FRows.begin()) : -1;
+}
+
+void TKovaraCxDataController::SetFilterText(int ColumnIndex, const QString& Text)
+{
+    if (Text.isEmpty())
+        FFilter.remove(ColumnIndex);
+    else
+        FFilter.insert(ColumnIndex, Text);
+    Refresh();
+}
+
+bool TKovaraCxDataController::FilterActive() const
+{
+    return !FFilter.isEmpty();
+}
+
+void TKovaraCxDataController::ClearFilter()
+{
+    if (FFilter.isEmpty())
+        return;
+    FFilter.clear();
+    Refresh();
+}
+
+void TKovaraCxDataController::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TKovaraCxDataController::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0 && FDirty)
+        Refresh();
+}
+
+void TKovaraCxDataController::Refresh()
+{
+    if (FUpdateCount > 0) {
+        FDirty = true;
+        return;
+    }
+    FDirty = false;
+    beginResetModel();
+    Rebuild();
+    endResetModel();
+}
+
+void TKovaraCxDataController::Rebuild()
+{
+    FRows.clear();
+    const int count = RecordCount();
+    FRows.reserve(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        bool pass = true;
+        for (auto it = FFilter.cbegin(); pass && it != FFilter.cend(); ++it)
+            pass = DisplayText(r, it.key()).contains(it.value(), Qt::CaseInsensitive);
+        if (pass)
+            FRows.push_back(r);
+    }
+}
+
+QString TKovaraCxDataController::DisplayText(int RecordIndex, int ColumnIndex) const
+{
+    const QVariant v = Value(RecordIndex, ColumnIndex);
+    if (!v.isValid() || v.isNull())
+        return {};
+    const TKovaraCxGridColumn* c = FView->Columns(ColumnIndex);
+    if (!c)
+        return v.toString();
+    if (IsCheckBoxColumn(*c))
+        return v.toBool() ? c->CheckedText : c->UncheckedText;
+    if (IsDateColumn(*c)) {
+        if (v.metaType().id() == QMetaType::QDate)
+            return QLocale().toString(v.toDate(), QLocale::ShortFormat);
+        if (v.metaType().id() == QMetaType::QDateTime)
+            return QLocale().toString(v.toDateTime(), QLocale::ShortFormat);
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok)
+            return QLocale().toString(TDateTime(d).ToDate(), QLocale::ShortFormat);
+        return v.toString();
+    }
+    if (c->Decimals >= 0) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok)
+            return QLocale().toString(d, 'f', c->Decimals);
+    }
+    return v.toString();
+}
+
+int TKovaraCxDataController::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : RowCountVisible();
+}
+
+int TKovaraCxDataController::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FView->ColumnCount();
+}
+
+QVariant TKovaraCxDataController::data(const QModelIndex& index, int role) const
+{
+    const int record = RecordIndexOfRow(index.row());
+    const TKovaraCxGridColumn* c = FView->Columns(index.column());
+    if (record < 0 || !c)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return IsCheckBoxColumn(*c) ? QVariant() : QVariant(DisplayText(record, index.column()));
+    case Qt::EditRole:
+        return Value(record, index.column());
+    case Qt::CheckStateRole:
+        if (!IsCheckBoxColumn(*c))
+            return {};
+        return Value(record, index.column()).toBool() ? Qt::Checked : Qt::Unchecked;
+    case Qt::TextAlignmentRole:
+        return static_cast<int>(c->Alignment);
+    case Qt::BackgroundRole:
+        if (IsRecordSelectable && !IsRecordSelectable(record))
+            return QColor(0x80, 0x80, 0x80);
+        return {};
+    case Qt::ToolTipRole:
+        return IsCheckBoxColumn(*c) ? QVariant(DisplayText(record, index.column())) : QVariant();
+    default:
+        return {};
+    }
+}
+
+bool TKovaraCxDataController::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const int record = RecordIndexOfRow(index.row());
+    const TKovaraCxGridColumn* c = FView->Columns(index.column());
+    if (record < 0 || !c)
+        return false;
+    if (role == Qt::CheckStateRole) {
+        if (IsRecordSelectable && !IsRecordSelectable(record))
+            return false;
+        SetValue(record, index.column(), value.toInt() == Qt::Checked);
+        FView->ApplyChanges();
+        return true;
+    }
+    if (role != Qt::EditRole)
+        return false;
+    QVariant v = value;
+    switch (c->ValueType) {
+    case TCxValueType::String: v = v.toString(); break;
+    case TCxValueType::Integer: v = v.toInt(); break;
+    case TCxValueType::Float: v = v.toDouble(); break;
+    case TCxValueType::Boolean: v = v.toBool(); break;
+    default: break;
+    }
+    SetValue(record, index.column(), v);
+    return true;
+}
+
+Qt::ItemFlags TKovaraCxDataController::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const TKovaraCxGridColumn* c = FView->Columns(index.column());
+    if (!c || !FView->Editing || !c->Editing)
+        return f;
+    return f | (IsCheckBoxColumn(*c) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
+}
+
+QVariant TKovaraCxDataController::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Vertical)
+        return QString();
+    const TKovaraCxGridColumn* c = FView->Columns(section);
+    return c ? QVariant(c->Caption) : QVariant();
+}
+
+} // namespace kvx

@@ -1,0 +1,1099 @@
+#include "controls/str_grid2.h"
+
+#include "core/message_texts.h"
+#include "core/module_table.h"
+#include "core/sql_dialect.h"
+#include "platform/app_exception_hook.h"
+#include "platform/format_settings.h"
+#include "platform/rtl_exceptions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace kvx {
+
+namespace {
+
+constexpr char TextReferenceMarker[] = "__@@##__";
+
+quint64 CellKey(int Record, int Item) { return (quint64(quint32(Record)) << 32) | quint32(Item); }
+
+[[noreturn]] void RaiseConvert(const QString& Text, const char* Kind)
+{
+    throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(Text, QString::fromLatin1(Kind)));
+}
+
+// A value in the storage form of a column's type.
+QVariant ConvertValue(TGridValueType Type, const QVariant& Value)
+{
+    if (Value.isNull())
+        return {};
+    const QString text = Value.toString();
+    switch (Type) {
+    case TGridValueType::Smallint:
+    case TGridValueType::Integer:
+    case TGridValueType::Word:
+    case TGridValueType::LargeInt: {
+        if (Value.typeId() != QMetaType::QString)
+            return Value.toLongLong();
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            RaiseConvert(text, "integer value");
+        return n;
+    }
+    case TGridValueType::Float:
+    case TGridValueType::Currency:
+    case TGridValueType::FMTBcd: {
+        if (Value.typeId() != QMetaType::QString)
+            return Value.toDouble();
+        return StrToFloat(text.trimmed());
+    }
+    case TGridValueType::Boolean: {
+        if (Value.typeId() == QMetaType::Bool)
+            return Value;
+        const QString t = text.trimmed().toLower();
+        if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("e"))
+            return true;
+        if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("h") || t.isEmpty())
+            return false;
+        RaiseConvert(text, "Boolean value");
+    }
+    default:
+        return text;
+    }
+}
+
+} // namespace
+
+bool IsNumericValueType(TGridValueType Type)
+{
+    switch (Type) {
+    case TGridValueType::Smallint:
+    case TGridValueType::Integer:
+    case TGridValueType::Word:
+    case TGridValueType::Float:
+    case TGridValueType::Currency:
+    case TGridValueType::LargeInt:
+    case TGridValueType::FMTBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TGridValueType ValueTypeOfFieldType(int FieldType)
+{
+    switch (FieldType) {
+    case ftString: case ftBoolean: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
+    case ftTypedBinary: case ftFixedChar: case ftOraBlob: case ftOraClob:
+        return TGridValueType::String;
+    case ftSmallint: case ftBytes: case ftVarBytes:
+        return TGridValueType::Smallint;
+    case ftInteger: case ftAutoInc:
+        return TGridValueType::Integer;
+    case ftWord:
+        return TGridValueType::Word;
+    case ftFloat:
+        return TGridValueType::Float;
+    case ftCurrency: case ftBCD:
+        return TGridValueType::Currency;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
+        return TGridValueType::DateTime;
+    case ftWideString:
+        return TGridValueType::WideString;
+    case ftLargeint:
+        return TGridValueType::LargeInt;
+    case ftFMTBcd:
+        return TGridValueType::FMTBcd;
+    default:
+        return TGridValueType::Variant;
+    }
+}
+
+// ---- Columns -------------------------------------------------------------------------------
+
+TStrColumn2::TStrColumn2(IStrColumnOwner* Owner, int Index, std::int16_t) : TStrColumnBase(Owner, Index, 0) {}
+
+int TStrColumns2::IndexOf(const QString& Value) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i).DataField().compare(Value, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TStrColumns2::OrderIndexOf(const QString& Value) const
+{
+    const int item = IndexOf(Value);
+    if (item < 0)
+        return -1;
+    const auto* grid = dynamic_cast<TStrGrid2*>(XstrGrid());
+    if (!grid)
+        return -1;
+    const QString title = Items(item).Title().trimmed();
+    for (int c = 0; c < grid->Model().ItemCount(); ++c)
+        if (grid->Model().Column(c).Caption.trimmed().compare(title, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+TStrColumn2* TStrColumns2::GetItemByOrderindex(int AnIndex) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i).OrderIndex == AnIndex)
+            return &Items(i);
+    return nullptr;
+}
+
+// ---- Model ---------------------------------------------------------------------------------
+
+TStrGrid2Model::TStrGrid2Model(TStrGrid2& Grid) : FGrid(Grid) {}
+
+int TStrGrid2Model::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FAnnounced; }
+int TStrGrid2Model::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ItemCount(); }
+
+QVariant TStrGrid2Model::data(const QModelIndex& Index, int Role) const
+{
+    const TStrGrid2Column& column = Column(Index.column());
+    const bool check = column.Editor == TGridEditorKind::CheckBox;
+    switch (Role) {
+    case Qt::DisplayRole: {
+        if (check)
+            return {};
+        QString text = FGrid.DisplayText(Index.row(), Index.column());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return text;
+    }
+    case Qt::EditRole:
+        return Value(Index.row(), Index.column());
+    case Qt::CheckStateRole:
+        if (!check)
+            return {};
+        return Value(Index.row(), Index.column()).toBool() ? Qt::Checked : Qt::Unchecked;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter | (column.RightAligned ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+        return {};
+    }
+}
+
+QVariant TStrGrid2Model::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Role != Qt::DisplayRole)
+        return {};
+    if (Orientation == Qt::Horizontal && Section >= 0 && Section < ItemCount())
+        return Column(Section).Caption;
+    return QString();
+}
+
+Qt::ItemFlags TStrGrid2Model::flags(const QModelIndex& Index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (Column(Index.column()).Editor == TGridEditorKind::CheckBox)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void TStrGrid2Model::AppendRecords(int Count)
+{
+    if (Count <= 0)
+        return;
+    FRecords.resize(FRecords.size() + static_cast<std::size_t>(Count));
+    if (FFlushQueued)
+        return;
+    FFlushQueued = true;
+    QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void TStrGrid2Model::Flush()
+{
+    FFlushQueued = false;
+    if (FAnnounced >= RecordCount())
+        return;
+    beginInsertRows(QModelIndex(), FAnnounced, RecordCount() - 1);
+    FAnnounced = RecordCount();
+    endInsertRows();
+}
+
+void TStrGrid2Model::AddColumn(TStrGrid2Column Column)
+{
+    beginInsertColumns(QModelIndex(), ItemCount(), ItemCount());
+    FColumns.push_back(std::move(Column));
+    endInsertColumns();
+}
+
+void TStrGrid2Model::ColumnChanged(int Item)
+{
+    Q_EMIT headerDataChanged(Qt::Horizontal, Item, Item);
+    if (FAnnounced > 0)
+        Q_EMIT dataChanged(index(0, Item), index(FAnnounced - 1, Item));
+}
+
+void TStrGrid2Model::DeleteRecord(int Record)
+{
+    Flush();
+    beginRemoveRows(QModelIndex(), Record, Record);
+    --FAnnounced;
+    FRecords.erase(FRecords.begin() + Record);
+    endRemoveRows();
+    if (!FOverrides.isEmpty()) {
+        // Keys are positional: shift the ones below the removed record.
+        QHash<quint64, QString> kept;
+        for (auto it = FOverrides.cbegin(); it != FOverrides.cend(); ++it) {
+            const int r = int(it.key() >> 32);
+            const int c = int(it.key() & 0xFFFFFFFFu);
+            if (r != Record)
+                kept.insert(CellKey(r > Record ? r - 1 : r, c), it.value());
+        }
+        FOverrides = std::move(kept);
+    }
+}
+
+void TStrGrid2Model::ClearRecords()
+{
+    beginResetModel();
+    FRecords.clear();
+    FOverrides.clear();
+    FAnnounced = 0;
+    endResetModel();
+}
+
+const QVariant& TStrGrid2Model::Value(int Record, int Item) const
+{
+    static const QVariant null;
+    if (Record < 0 || Record >= RecordCount() || Item < 0)
+        return null;
+    const auto& record = FRecords[static_cast<std::size_t>(Record)];
+    return static_cast<std::size_t>(Item) < record.size() ? record[static_cast<std::size_t>(Item)] : null;
+}
+
+void TStrGrid2Model::SetValue(int Record, int Item, const QVariant& V)
+{
+    if (Record < 0 || Record >= RecordCount() || Item < 0 || Item >= ItemCount())
+        throw Exception(QStringLiteral("Grid index out of range: column %1, record %2.").arg(Item).arg(Record));
+    QVariant converted = ConvertValue(Column(Item).ValueType, V);
+    auto& record = FRecords[static_cast<std::size_t>(Record)];
+    if (record.size() <= static_cast<std::size_t>(Item))
+        record.resize(static_cast<std::size_t>(ItemCount()));
+    record[static_cast<std::size_t>(Item)] = std::move(converted);
+    if (!FOverrides.isEmpty())
+        FOverrides.remove(CellKey(Record, Item));
+    if (Record < FAnnounced) {
+        const QModelIndex i = index(Record, Item);
+        Q_EMIT dataChanged(i, i);
+    }
+}
+
+void TStrGrid2Model::SetDisplayOverride(int Record, int Item, const QString& Text)
+{
+    FOverrides.insert(CellKey(Record, Item), Text);
+    if (Record < FAnnounced) {
+        const QModelIndex i = index(Record, Item);
+        Q_EMIT dataChanged(i, i);
+    }
+}
+
+bool TStrGrid2Model::HasDisplayOverride(int Record, int Item, QString* Text) const
+{
+    if (FOverrides.isEmpty())
+        return false;
+    const auto it = FOverrides.constFind(CellKey(Record, Item));
+    if (it == FOverrides.cend())
+        return false;
+    *Text = it.value();
+    return true;
+}
+
+QString TStrGrid2Model::ValueText(int Record, int Item) const
+{
+    const QVariant& v = Value(Record, Item);
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return QString();
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+        return FloatToStr(v.toDouble());
+    default:
+        return v.toString();
+    }
+}
+
+// ---- Proxy ---------------------------------------------------------------------------------
+
+TStrGrid2Proxy::TStrGrid2Proxy(TStrGrid2& Grid) : FGrid(Grid)
+{
+    setSortRole(Qt::EditRole);
+}
+
+void TStrGrid2Proxy::SetColumnFilter(int Item, const QString& Text)
+{
+    if (Text.isEmpty())
+        FFilters.remove(Item);
+    else
+        FFilters.insert(Item, Text);
+    invalidateFilter();
+}
+
+bool TStrGrid2Proxy::FilterActive() const { return !FFilters.isEmpty(); }
+
+void TStrGrid2Proxy::ClearFilters()
+{
+    FFilters.clear();
+    invalidateFilter();
+}
+
+bool TStrGrid2Proxy::filterAcceptsRow(int SourceRow, const QModelIndex&) const
+{
+    for (auto it = FFilters.cbegin(); it != FFilters.cend(); ++it) {
+        if (it.key() >= FGrid.Model().ItemCount())
+            continue;
+        if (!FGrid.DisplayText(SourceRow, it.key()).contains(it.value(), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
+}
+
+bool TStrGrid2Proxy::lessThan(const QModelIndex& Left, const QModelIndex& Right) const
+{
+    const QVariant a = Left.data(Qt::EditRole);
+    const QVariant b = Right.data(Qt::EditRole);
+    if (a.isNull() || b.isNull())
+        return a.isNull() && !b.isNull();
+    if (IsNumericValueType(FGrid.Model().Column(Left.column()).ValueType))
+        return a.toDouble() < b.toDouble();
+    return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
+}
+
+// ---- View ----------------------------------------------------------------------------------
+
+TStrGrid2View::TStrGrid2View(TStrGrid2& Grid) : QTableView(&Grid), FGrid(Grid) {}
+
+void TStrGrid2View::keyPressEvent(QKeyEvent* Event)
+{
+    FGrid.ViewKeyDown(*Event);
+    if (!Event->text().isEmpty() || Event->matches(QKeySequence::Copy))
+        FGrid.ViewKeyPress(*Event);
+    if (!Event->isAccepted() || Event->matches(QKeySequence::Copy))
+        return;
+    QTableView::keyPressEvent(Event);
+}
+
+void TStrGrid2View::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    QTableView::mouseDoubleClickEvent(Event);
+    FGrid.ViewDblClick();
+}
+
+void TStrGrid2View::mousePressEvent(QMouseEvent* Event)
+{
+    QTableView::mousePressEvent(Event);
+    FGrid.ViewMouseDown(*Event);
+}
+
+void TStrGrid2View::contextMenuEvent(QContextMenuEvent* Event)
+{
+    FGrid.GridContextPopup();
+    if (FGrid.PopupMenu() && !FGrid.CustomDataType())
+        FGrid.PopupMenu()->popup(Event->globalPos());
+}
+
+void TStrGrid2View::currentChanged(const QModelIndex& Current, const QModelIndex& Previous)
+{
+    QTableView::currentChanged(Current, Previous);
+    FGrid.SelectionChanged();
+}
+
+// ---- Grid ----------------------------------------------------------------------------------
+
+TStrGrid2::TStrGrid2(QWidget* Owner)
+    : QWidget(Owner), FModel(*this), FProxy(*this), FStrColumns(this, 0)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FGroupingBox = new QLabel(this);
+    FGroupingBox->setObjectName(QStringLiteral("GroupByBox"));
+    FGroupingBox->setText(QStringLiteral("Gruplamak istediğiniz kolonun başlığını buraya sürükleyin"));
+    FGroupingBox->setContentsMargins(6, 4, 6, 4);
+    FGroupingBox->setStyleSheet(QStringLiteral("QLabel#GroupByBox { background: #d8d8d8; color: #505050; }"));
+    FGroupingBox->hide();
+    layout->addWidget(FGroupingBox);
+    FFilterRow = new QWidget(this);
+    FFilterRow->setObjectName(QStringLiteral("FilterRow"));
+    FFilterRow->hide();
+    layout->addWidget(FFilterRow);
+    FView = new TStrGrid2View(*this);
+    layout->addWidget(FView);
+
+    FProxy.setSourceModel(&FModel);
+    FView->setModel(&FProxy);
+    FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FView->setSelectionBehavior(QAbstractItemView::SelectItems);
+    FView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FView->setSortingEnabled(true);
+    FView->sortByColumn(-1, Qt::AscendingOrder);
+    FView->horizontalHeader()->setSectionsMovable(true);
+    FView->horizontalHeader()->setMinimumSectionSize(0);
+    FView->verticalHeader()->setDefaultSectionSize(std::max(FDefaultRowHeight, fontMetrics().height() + 6));
+    FView->verticalHeader()->setMinimumSectionSize(1);
+    FView->verticalHeader()->setFixedWidth(12);
+    QPalette p = FView->palette();
+    p.setColor(QPalette::Highlight, QColor(0xA0, 0xA0, 0xA4));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    FView->setPalette(p);
+    FView->setAlternatingRowColors(false);
+    FView->horizontalHeader()->viewport()->installEventFilter(this);
+    connect(FView->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        OrderRefresh();
+        LayoutFilterRow();
+    });
+    connect(FView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { LayoutFilterRow(); });
+    connect(FView->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { LayoutFilterRow(); });
+
+    FKvxEdit = new TKvxEdit(this);
+    FKvxEdit->setVisible(false);
+    FKvxEdit->setFrame(false);
+    QPalette ep = FKvxEdit->palette();
+    ep.setColor(QPalette::Base, gridcolors::clBackground);
+    ep.setColor(QPalette::Text, gridcolors::clWindow);
+    FKvxEdit->setPalette(ep);
+    FKvxEdit->move(0, FDefaultRowHeight + GridLineWidth);
+    FKvxEdit->OnExit = [this](TKvxEdit* Sender) { OnDefaultKvxEditExit(Sender); };
+
+    BuildPopupItems();
+    if (qApp)
+        FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+}
+
+TStrGrid2::~TStrGrid2()
+{
+    disconnect(FFocusWatch);
+    // The items belong to the grid; a screen's popup must not keep them.
+    if (FPopupMenu && FPopupMenu != FOwnPopupMenu.get()) {
+        for (QAction* a : FMenuList)
+            FPopupMenu->removeAction(a);
+    }
+}
+
+void TStrGrid2::Loaded()
+{
+    FLoaded = true;
+    FAutoHint = toolTip().isEmpty() && GridStyledDrawing();
+    FKvxEdit->setFixedHeight(FDefaultRowHeight > 13 ? FDefaultRowHeight : 14);
+    RefreshColumnsKDSValues();
+}
+
+void TStrGrid2::SetFixedColEnable(bool v)
+{
+    FFixedColEnable = v;
+    if (ColCount() > 0 && FFixedCols > 0) {
+        FModel.Column(0).Visible = v;
+        FModel.Column(0).HiddenFromCustomization = !v;
+        ApplyColumnToView(0);
+    }
+}
+
+void TStrGrid2::SetIndicator(bool v)
+{
+    FIndicator = v;
+    FView->verticalHeader()->setVisible(v);
+}
+
+void TStrGrid2::SetDefaultRowHeight(int v)
+{
+    FDefaultRowHeight = v;
+    FView->verticalHeader()->setDefaultSectionSize(std::max(v, fontMetrics().height() + 6));
+}
+
+bool TStrGrid2::CustomColumnsEnabled()
+{
+    if (GridCtrlKeyDown())
+        FCustomColumnsEnabled = false;
+    return FCustomColumnsEnabled;
+}
+
+int TStrGrid2::SelectedRecord()
+{
+    FModel.Flush();
+    const QModelIndexList rows = FView->selectionModel() ? FView->selectionModel()->selectedIndexes() : QModelIndexList();
+    FSelectedRecord = rows.isEmpty() ? -1 : FProxy.mapToSource(rows.first()).row();
+    return FSelectedRecord;
+}
+
+// ---- Cells ---------------------------------------------------------------------------------
+
+QString TStrGrid2::Cells(int ACol, int ARow) const
+{
+    if (ARow < 0 || ACol < 0 || ARow >= RowCount() || ACol >= ColCount())
+        return QString();
+    return FModel.ValueText(ARow, ACol);
+}
+
+void TStrGrid2::SetCells(int ACol, int ARow, const QString& Value) { WriteTypedCell(ACol, ARow, ftString, Value); }
+
+QString TStrGrid2::FilteredCells(int ACol, int ARow) const
+{
+    const_cast<TStrGrid2Model&>(FModel).Flush();
+    if (ARow < 0 || ARow >= FProxy.rowCount())
+        return QString();
+    return Cells(ACol, FProxy.mapToSource(FProxy.index(ARow, 0)).row());
+}
+
+void TStrGrid2::SetFilteredCells(int ACol, int ARow, const QString& Value)
+{
+    FModel.Flush();
+    const int record = (ARow >= 0 && ARow < FProxy.rowCount()) ? FProxy.mapToSource(FProxy.index(ARow, 0)).row() : ARow;
+    WriteTypedCell(ACol, record, ftString, Value);
+}
+
+void TStrGrid2::WriteTypedCell(int ACol, int ARow, int FieldType, const QString& Text)
+{
+    EnsureCell(ARow, ACol, 0, nullptr);
+    TStrGrid2Column& column = FModel.Column(ACol);
+    const TGridValueType typeBefore = column.ValueType;
+    const bool alignedBefore = column.RightAligned;
+    QVariant value;
+    bool write = ARow >= 0;
+    switch (FieldType) {
+    case ftSmallint: case ftInteger: case ftFloat: case ftBytes: case ftVarBytes: case ftAutoInc: case ftLargeint:
+        if (write) {
+            column.ValueType = ValueTypeOfFieldType(FieldType);
+            column.RightAligned = true;
+            const QChar separator = FormatSettings().ThousandSeparator;
+            value = separator.isNull() ? Text : QString(Text).remove(separator);
+        }
+        break;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+        column.ValueType = TGridValueType::DateTime;
+        TDateTime date;
+        if (write && TryStrToDateTime(Text, date))
+            value = DateToDBText(date);
+        else
+            write = false;
+        break;
+    }
+    default:
+        if (write) {
+            column.ValueType = ValueTypeOfFieldType(FieldType);
+            value = Text;
+        }
+    }
+    if (column.ValueType != typeBefore || column.RightAligned != alignedBefore)
+        FModel.ColumnChanged(ACol);
+    if (!write)
+        return;
+    try {
+        FModel.SetValue(ARow, ACol, value);
+    } catch (const Exception&) {
+        FModel.SetDisplayOverride(ARow, ACol, Text);
+    }
+    if (Text.contains(QLatin1Char('\n')))
+        AdjustMultiLineRow(ARow);
+}
+
+void TStrGrid2::EnsureCell(int ARow, int ACol, int, TStrColumn2* Item)
+{
+    if (ARow >= RowCount()) {
+        FModel.AppendRecords(ARow - RowCount() + 1);
+        LastCol = 0;
+    }
+    while (ACol >= ColCount()) {
+        const int index = ColCount();
+        TStrGrid2Column column;
+        column.Name = QStringLiteral("Col%1").arg(index + 2);
+        column.Width = FDefaultColWidth;
+        if (Item && index == ACol) {
+            if (Item->CustomColType() == ctCheckBox) {
+                column.Name = QStringLiteral("chk%1_%2").arg(index).arg(Item->DataField());
+                column.ValueType = TGridValueType::Boolean;
+                column.Editor = TGridEditorKind::CheckBox;
+            } else if (Item->CustomColType() == ctButton) {
+                column.Name = QStringLiteral("btn%1_%2").arg(index).arg(Item->DataField());
+                column.Editor = TGridEditorKind::Button;
+                column.Editing = true;
+            }
+            column.Width = Item->Width();
+            column.Caption = Item->Title();
+            column.Visible = Item->ColVisible();
+            column.HiddenFromCustomization = !column.Visible;
+        }
+        if (index < FFixedCols) {
+            column.Width = 2;
+            column.Caption.clear();
+            column.Sorting = column.Filtering = column.Moving = false;
+            column.Visible = FFixedColEnable;
+            column.HiddenFromCustomization = !column.Visible;
+        }
+        column.Tag = Item && index == ACol ? Item : nullptr;
+        FModel.AddColumn(column);
+        ApplyColumnToView(index);
+    }
+}
+
+void TStrGrid2::ApplyColumnToView(int Item)
+{
+    const TStrGrid2Column& column = FModel.Column(Item);
+    FView->setColumnHidden(Item, !column.Visible);
+    if (column.Width > 0)
+        FView->setColumnWidth(Item, column.Width);
+    FModel.ColumnChanged(Item);
+    LayoutFilterRow();
+}
+
+void TStrGrid2::AdjustMultiLineRow(int Record)
+{
+    FModel.Flush();
+    const int lines = [&] {
+        int most = 1;
+        for (int c = 0; c < ColCount(); ++c)
+            most = std::max<int>(most, int(DisplayText(Record, c).count(QLatin1Char('\n'))) + 1);
+        return most;
+    }();
+    const int row = FProxy.mapFromSource(FModel.index(Record, 0)).row();
+    if (row >= 0)
+        FView->setRowHeight(row, std::max(FView->verticalHeader()->defaultSectionSize(),
+                                          lines * fontMetrics().lineSpacing() + 6));
+}
+
+TStrColumn2& TStrGrid2::Cols(int Index)
+{
+    TStrColumn2& item = FStrColumns.Items(Index);
+    if (Index + 1 < ColCount())
+        item.SetTitle(FModel.Column(Index + 1).Caption);
+    return item;
+}
+
+std::unique_ptr<TRowsManager> TStrGrid2::Rows(int Index) { return std::make_unique<TRowsManager>(*this, Index); }
+
+int TStrGrid2::ColWidths(int Index) const
+{
+    if (Index < 0 || Index >= ColCount())
+        return FDefaultColWidth;
+    return FView->columnWidth(Index);
+}
+
+void TStrGrid2::SetColWidths(int Index, int Width)
+{
+    if (Index < 0 || Index >= ColCount())
+        return;
+    TStrGrid2Column& column = FModel.Column(Index);
+    if (Width > 0) {
+        column.Width = Width;
+        // A width given to a hidden column shows it again, so that a column
+        // hidden by its rights can come back.
+        column.Visible = Index >= FFixedCols || FFixedColEnable;
+    } else {
+        column.Visible = false;
+    }
+    ApplyColumnToView(Index);
+}
+
+void TStrGrid2::SetColCount(int v)
+{
+    if (ColCount() == 0 || ColCount() >= v)
+        return;
+    TStrColumn2& item = FStrColumns.Add();
+    item.OrderIndex = FStrColumns.Count() + FFixedCols;
+    EnsureCell(-1, item.OrderIndex, 0, &item);
+    TStrGrid2Column column;
+    column.Name = QStringLiteral("Col%1").arg(ColCount() + 2);
+    column.Caption = item.Title();
+    column.Visible = item.ColVisible();
+    column.Width = FDefaultColWidth;
+    FModel.AddColumn(column);
+    ApplyColumnToView(ColCount() - 1);
+    ApplyBestFitColumns(false);
+}
+
+int TStrGrid2::LeftCol() const
+{
+    const int c = FView->columnAt(0);
+    return c < 0 ? 0 : c;
+}
+
+void TStrGrid2::SetLeftCol(int v)
+{
+    if (v < 0 || v >= ColCount())
+        return;
+    FView->horizontalScrollBar()->setValue(FView->columnViewportPosition(v) + FView->horizontalScrollBar()->value());
+}
+
+// ---- Operations ----------------------------------------------------------------------------
+
+void TStrGrid2::InitGrid2()
+{
+    ClearAllLines();
+    for (int i = 0; i < FStrColumns.Count(); ++i) {
+        TStrColumn2& item = FStrColumns.Items(i);
+        item.OrderIndex = i + FFixedCols;
+        EnsureCell(-1, item.OrderIndex, item.Level(), nullptr);
+        TStrGrid2Column& column = FModel.Column(item.OrderIndex);
+        column.Caption = item.Title();
+        column.Visible = item.ColVisible();
+        column.HiddenFromCustomization = !column.Visible;
+        column.Tag = &item;
+        if (item.Width() > 0)
+            column.Width = item.Width();
+        ApplyColumnToView(item.OrderIndex);
+    }
+    if (FSaveLayoutEnable)
+        LoadLayoutGrid();
+}
+
+void TStrGrid2::ClearAllLines() { FModel.ClearRecords(); }
+
+void TStrGrid2::AddNewCol(const TStrColumn2& Column)
+{
+    TStrGrid2Column column;
+    column.Name = QStringLiteral("Col%1").arg(ColCount() + 2);
+    column.Caption = Column.Title();
+    column.Visible = Column.ColVisible();
+    column.Width = 60;
+    FModel.AddColumn(column);
+    ApplyColumnToView(ColCount() - 1);
+}
+
+void TStrGrid2::CheckAllValue(bool Value, int CheckBoxColItemIndex)
+{
+    FModel.Flush();
+    for (int r = 0; r < FProxy.rowCount(); ++r)
+        FModel.SetValue(FProxy.mapToSource(FProxy.index(r, 0)).row(), CheckBoxColItemIndex, Value);
+}
+
+void TStrGrid2::CheckRowValue(bool Value, int CheckBoxColItemIndex, int Row)
+{
+    FModel.SetValue(Row, CheckBoxColItemIndex, Value);
+}
+
+TCheckedValueList TStrGrid2::GetCheckedValueList(int ACheckBoxColIndex, int AValueColIndex, bool WithQuated) const
+{
+    TCheckedValueList list;
+    for (int r = 0; r < RowCount(); ++r) {
+        const QVariant& checked = FModel.Value(r, ACheckBoxColIndex);
+        if (checked.typeId() != QMetaType::Bool || !checked.toBool())
+            continue;
+        QString text = FModel.ValueText(r, AValueColIndex);
+        if (WithQuated) {
+            list.Delimiter = u',';
+            text = SQLQuotedStr(text);
+        }
+        list.Strings.append(text);
+        list.Objects.append(r);
+    }
+    return list;
+}
+
+bool TStrGrid2::ShowKvxEdit(int MouseX)
+{
+    int x = 0;
+    for (int c = 0; c < FFixedCols && c < ColCount(); ++c)
+        x += ColWidths(c);
+    for (int c = LeftCol(); c < ColCount(); ++c) {
+        const int w = ColWidths(c);
+        if (MouseX >= x && MouseX <= x + w) {
+            FKvxEdit->setProperty("Tag", c);
+            FKvxEdit->clear();
+            FKvxEdit->setGeometry(x + GridLineWidth, FDefaultRowHeight + GridLineWidth, w + GridLineWidth,
+                                  FKvxEdit->height());
+            FKvxEdit->show();
+            FKvxEdit->setFocus();
+            return true;
+        }
+        x += w + GridLineWidth;
+    }
+    return false;
+}
+
+void TStrGrid2::OnDefaultKvxEditExit(QObject*)
+{
+    try {
+        const QString text = FKvxEdit->text();
+        const int col = FKvxEdit->property("Tag").toInt();
+        if (!text.isEmpty()) {
+            for (int r = 0; r < RowCount(); ++r) {
+                if (Cells(col, r) == text) {
+                    Row = r;
+                    Col = col;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        FKvxEdit->hide();
+        throw;
+    }
+    FKvxEdit->hide();
+    if (FView->isEnabled() && FView->isVisible())
+        FView->setFocus();
+    FView->viewport()->update();
+}
+
+void TStrGrid2::SelectAndFocusCell(int R, int C)
+{
+    FView->setFocus();
+    Row = R;
+    Col = C;
+}
+
+void TStrGrid2::SetFixedColWidth(int TextWidth)
+{
+    SetColWidths(0, fontMetrics().horizontalAdvance(QString::number(TextWidth)));
+    FFixedColWidth = static_cast<std::uint8_t>(TextWidth);
+}
+
+void TStrGrid2::RefreshColumnsKDSValues() { RefreshColumnsKDSValuesOf(this, FStrColumns); }
+
+LRESULT TStrGrid2::ColumnRightsMessage(WPARAM Record)
+{
+    try {
+        const TColumnRights rights = ReadColumnRightsRecord(Record);
+        TStrColumn2* item = FStrColumns.GetItemByOrderindex(rights.Column);
+        if (!item)
+            throw Exception(QStringLiteral("No column shows in grid column %1.").arg(rights.Column));
+        item->SetColVisible(rights.Visible);
+        item->SetColEnabled(rights.Enabled);
+        if (!item->ColVisible() && rights.Column < ColCount()) {
+            FModel.Column(rights.Column).HiddenFromCustomization = true;
+            FModel.Column(rights.Column).Visible = false;
+            ApplyColumnToView(rights.Column);
+        }
+    } catch (const Exception& e) {
+        RaiseColumnRightsFailure(e.Message());
+    }
+    return 1;
+}
+
+HWND TStrGrid2::Handle()
+{
+    if (!FMessageWindow)
+        FMessageWindow = ColumnRightsWindow(this, [this](WPARAM Record) { return ColumnRightsMessage(Record); });
+    return FMessageWindow->Handle();
+}
+
+// ---- Display -------------------------------------------------------------------------------
+
+QString TStrGrid2::ApplyDisplayRules(int Item, const QString& Text) const
+{
+    QString text = Text;
+    if (text.startsWith(QLatin1String(TextReferenceMarker), Qt::CaseInsensitive)) {
+        try {
+            const QString rest = text.mid(int(sizeof(TextReferenceMarker)) - 1);
+            const qsizetype comma = rest.indexOf(QLatin1Char(','));
+            bool ok = false;
+            if (comma >= 0) {
+                const int module = rest.left(comma).trimmed().toInt(&ok);
+                bool numberOk = false;
+                const int number = rest.mid(comma + 1).trimmed().toInt(&numberOk);
+                if (ok && numberOk) {
+                    if (module != 23)
+                        ModulIndexOf(static_cast<std::int16_t>(module));
+                    text = GetMessageText(number, module == 23 ? 255 : module);
+                }
+            } else {
+                const int number = rest.trimmed().toInt(&ok);
+                if (ok)
+                    text = GetCurrentMessageText(number);
+            }
+        } catch (const Exception&) {
+            text = Text; // a reference that cannot be resolved is shown as written
+        }
+    }
+    if (Item >= 0 && Item < ColCount()) {
+        const TStrGrid2Column& column = FModel.Column(Item);
+        if (column.Editor == TGridEditorKind::Calc && column.Visible && column.Tag && column.Tag->KDSType() != TKDSType::kdstNone) {
+            try {
+                text = FormatNumberText(column.Tag->KDSVal[static_cast<std::size_t>(column.Tag->KDSType())],
+                                        column.Tag->KDSOndalikTipi == TKDSOndalikTipi::notSifirGosterme, ParseFloatText(text));
+            } catch (const Exception&) {
+                // the text stays as it was
+            }
+        }
+    }
+    return text;
+}
+
+QString TStrGrid2::DisplayText(int Record, int Item) const
+{
+    QString text;
+    if (!FModel.HasDisplayOverride(Record, Item, &text))
+        text = FModel.ValueText(Record, Item);
+    text = ApplyDisplayRules(Item, text);
+    if (OnGetDisplayText)
+        OnGetDisplayText(Record, Item, text);
+    return text;
+}
+
+// ---- Hooks of the view ---------------------------------------------------------------------
+
+int TStrGrid2::FocusedRecord() const
+{
+    const QModelIndex current = FView->currentIndex();
+    return current.isValid() ? FProxy.mapToSource(current).row() : -1;
+}
+
+int TStrGrid2::FocusedItem() const
+{
+    const QModelIndex current = FView->currentIndex();
+    return current.isValid() ? current.column() : -1;
+}
+
+void TStrGrid2::ViewKeyDown(QKeyEvent& Key)
+{
+    if (OnKeyDown)
+        OnKeyDown(*this, Key);
+}
+
+void TStrGrid2::ViewKeyPress(QKeyEvent& Key)
+{
+    if (Key.matches(QKeySequence::Copy) || Key.text() == QString(QChar(3))) {
+        const int record = FocusedRecord();
+        const int item = FocusedItem();
+        if (record >= 0 && item >= 0)
+            QApplication::clipboard()->setText(FModel.ValueText(record, item));
+    }
+    if (OnKeyPress)
+        OnKeyPress(*this, Key);
+}
+
+void TStrGrid2::FilterChanged()
+{
+    if (OnFilter)
+        OnFilter(*this);
+}
+
+void TStrGrid2::SelectionChanged()
+{
+    const QModelIndex current = FView->currentIndex();
+    Row = current.isValid() ? current.row() : -1;
+    Col = current.isValid() ? current.column() : -1;
+    if (OnSelectionChanged)
+        OnSelectionChanged(*this);
+}
+
+void TStrGrid2::ViewDblClick()
+{
+    const int record = FocusedRecord();
+    const int item = FocusedItem();
+    if (record >= 0 && item >= 0 && FModel.Column(item).Editor == TGridEditorKind::CheckBox)
+        FModel.SetValue(record, item, !FModel.Value(record, item).toBool());
+    if (OnDblClick)
+        OnDblClick(*this);
+}
+
+void TStrGrid2::ViewMouseDown(QMouseEvent& Event)
+{
+    const int item = FocusedItem();
+    if (item < 0 || FModel.Column(item).Editor != TGridEditorKind::Text)
+        return;
+    if (FView->isEnabled() && FView->isVisible())
+        FView->setFocus();
+    if (OnMouseDown)
+        OnMouseDown(*this, Event);
+}
+
+void TStrGrid2::OrderRefresh()
+{
+    for (int i = 0; i < FStrColumns.Count(); ++i)
+        FStrColumns.Items(i).OrderIndex = FStrColumns.OrderIndexOf(FStrColumns.Items(i).DataField());
+}
+
+void TStrGrid2::FocusChanged(QWidget* Now)
+{
+    if (!Now || ColCount() == 0 || !GridStyledDrawing())
+        return;
+    for (int i = 0; i < FStrColumns.Count(); ++i) {
+        if (FStrColumns.Items(i).FocusControl == Now) {
+            SetLeftCol(i + FFixedCols);
+            return;
+        }
+    }
+}
+
+// ---- Columns' notifications ----------------------------------------------------------------
+
+void TStrGrid2::ColumnTitleChanged(TStrColumnBase& Column)
+{
+    const int at = static_cast<TStrColumn2&>(Column).OrderIndex;
+    if (ColCount() > 0 && at >= 0 && at < ColCount()) {
+        FModel.Column(at).Caption = Column.Title();
+        FModel.ColumnChanged(at);
+    }
+}
+
+void TStrGrid2::ColumnWidthChanged(TStrColumnBase& Column)
+{
+    const int at = Column.Index() + FFixedCols;
+    if (at < ColCount())
+        SetColWidths(at, Column.Width());
+}
+
+void TStrGrid2::ColumnLookChanged(TStrColumnBase&) { FView->viewport()->update(); }
+
+// ---- Widget --------------------------------------------------------------------------------
+
+void TStrGrid2::paintEvent(QPaintEvent* Event)
+{
+    if (!FCustomDataType && ColCount() > 1) {
+        if (FFixedCols == 0)
+            FFixedCols = 1;
+        if (FModel.Column(0).Visible && FView->columnWidth(0) != FFixedColWidth)
+            FView->setColumnWidth(0, FFixedColWidth);
+    }
+    QWidget::paintEvent(Event);
+}
+
+void TStrGrid2::showEvent(QShowEvent* Event)
+{
+    if (!FLoaded)
+        Loaded();
+    QWidget::showEvent(Event);
+    LayoutFilterRow();
+}
+
+void TStrGrid2::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    LayoutFilterRow();
+}
+
+// ---- Rows manager --------------------------------------------------------------------------
+
+void TRowsManager::Add(const QString& Value)
+{
+    FGrid.SetCells(FGrid.LastCol, FRow, Value);
+    ++FGrid.LastCol;
+}
+
+int TRowsManager::IndexOf(const QString& Value) const
+{
+    for (int c = FGrid.ColCount() - 1; c >= 0; --c)
+        if (FGrid.Cells(c, FRow) == Value)
+            return c;
+    return -1;
+}
+
+void TRowsManager::Clear()
+{
+    if (FRow < 0 || FRow >= FGrid.RowCount())
+        return;
+    for (int c = 0; c < FGrid.ColCount(); ++c)
+        FGrid.SetCells(c, FRow, QString());
+}
+
+void TRowsManager::SetText(const QString& Value)
+{
+    constexpr int MaxColumnCount = 0; // the grid never sets one
+    const QStringList lines = Value.split(QStringLiteral("\n"));
+    for (int c = 0; c < std::min<int>(int(lines.size()), MaxColumnCount); ++c)
+        FGrid.SetCells(c, FRow, lines[c]);
+}
+
+} // namespace kvx

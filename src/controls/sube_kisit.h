@@ -1,0 +1,151 @@
+#pragma once
+// Company and branch of a record. Records of many company tables carry a
+// company code (ISLETME_KODU) and a branch code (SUBE_KODU), -1 meaning
+// shared by all companies or all branches. TSubeIsletme is the panel a
+// data-entry form places above its fields: it shows and edits both codes,
+// limits their lookups to what the session may choose, shows the names,
+// fills the codes into new records and checks them before a post. For a
+// record shared by all branches its link opens TfrmSubeKisit, in which the
+// user ticks the branches the record is excluded from (TBLKODHARICHAR).
+#include "forms/kvx_form.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace kvx {
+
+class TXQuery;
+
+class TSubeIsletme : public QFrame {
+    Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TSubeIsletme")
+public:
+    explicit TSubeIsletme(QWidget* AOwner = nullptr);
+    ~TSubeIsletme() override;
+
+    QLineEdit* IsletmeKodu() const { return FIsletmeKodu; }
+    QLineEdit* SubeKodu() const { return FSubeKodu; }
+    QToolButton* IsletmeKoduRhb() const { return FIsletmeKoduRhb; }
+    QToolButton* SubeKoduRhb() const { return FSubeKoduRhb; }
+    QLineEdit* IsletmeKoduAck() const { return FIsletmeKoduAck; }
+    QLineEdit* SubeKoduAck() const { return FSubeKoduAck; }
+    QLabel* IsletmeKoduLbl() const { return FIsletmeKoduLbl; }
+    QLabel* SubeKoduLbl() const { return FSubeKoduLbl; }
+    QPushButton* IsletmelerdeOrtakBtn() const { return FIsletmelerdeOrtakBtn; }
+    QPushButton* SubelelerdeOrtakBtn() const { return FSubelerdeOrtakBtn; }
+    QLabel* SubeHaricLbl() const { return FSubeHaricLbl; }
+
+    QString DataFieldIsletme() const { return FDataFieldIsletme; }
+    void SetDataFieldIsletme(const QString& v) { FDataFieldIsletme = v; }
+    QString DataFieldSube() const { return FDataFieldSube; }
+    void SetDataFieldSube(const QString& v) { FDataFieldSube = v; }
+    // The form's query the two edits are bound to.
+    TXQuery* DataSource() const { return FDataSource; }
+    void SetDataSource(TXQuery* v) { FDataSource = v; }
+
+    // Set by the host form from the session.
+    bool Merkezmi = false;
+    bool Holdingmi = false;
+    std::int16_t Sube_Kodu = 0;
+    std::int16_t Isletme_Kodu = 0;
+    bool Entegre = false;
+
+    // Restrictions of the company and branch lookups.
+    QString IsletmeKisit() const { return FIsletmeKisit; }
+    QString SubeKisit() const { return FSubeKisit; }
+
+    void IsletmeRehberiAyarla();
+    void SubeRehberiAyarla();
+    void AfterOpen();
+    void AfterInsert(TXQuery& MainFormQ);
+    void AfterDataChange();
+    // 0 valid, 1 the company is not valid, 2 the branch is not valid.
+    int BeforePost(TXQuery& MainFormQ);
+
+    // What the user's actions run.
+    void IsletmeKoduChange();
+    void IsletmeKoduExit();
+    void SubeKoduExit();
+    void IsletmeKoduRhbClick();
+    void SubeKoduRhbClick();
+    void IsletmelerdeOrtakBtnClick();
+    void SubelerdeOrtakBtnClick();
+    void SubeHaricLblClick();
+
+    // The two groups' enabled states as the last UpdateEnabledState left them.
+    bool CompanyGroupEnabled() const;
+    bool BranchGroupEnabled() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void UpdateEnabledState(bool CompanyEnabled, bool BranchEnabled);
+    void SetGroupsEnabled(bool Company, bool Branch);
+    void UpdateBinding(bool AfterOpen);
+    void ApplyEntegre();
+    void Bind(TXQuery* Source);
+    void ReadBoundValues();
+    void SetFormField(const QString& Field, int Value);
+    TXQuery* FormQuery() const;
+    int EditNumber(const QLineEdit* Edit) const;
+
+    QLineEdit* FSubeKodu = nullptr;
+    QLineEdit* FIsletmeKodu = nullptr;
+    QToolButton* FSubeKoduRhb = nullptr;
+    QToolButton* FIsletmeKoduRhb = nullptr;
+    QLineEdit* FSubeKoduAck = nullptr;
+    QLineEdit* FIsletmeKoduAck = nullptr;
+    QLabel* FSubeKoduLbl = nullptr;
+    QLabel* FIsletmeKoduLbl = nullptr;
+    QPushButton* FSubelerdeOrtakBtn = nullptr;
+    QPushButton* FIsletmelerdeOrtakBtn = nullptr;
+    QLabel* FSubeHaricLbl = nullptr;
+    TXQuery* FDataSource = nullptr;
+    TXQuery* FBound = nullptr;
+    TXQuery* FOldDataSource = nullptr;
+    std::unique_ptr<TXQuery> tempQ;
+    std::unique_ptr<TXQuery> FindQ;
+    QString FIsletmeKisit;
+    QString FSubeKisit;
+    QString FDataFieldIsletme;
+    QString FDataFieldSube;
+};
+
+// The branches a record is excluded from.
+class TfrmSubeKisit : public TKvxForm {
+    Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TfrmSubeKisit")
+public:
+    TfrmSubeKisit(const QString& PKod, const QString& PTableName);
+    ~TfrmSubeKisit() override;
+
+    // Lists the active branches that are not head offices (never 32767),
+    // ticked where an exclusion row exists.
+    void FillSubeList();
+    // Replaces the exclusion rows of the record by the ticked branches, in
+    // one transaction (all or nothing).
+    void SaveExclusions();
+
+    QString Table_Name;
+    QString Kod;
+    QStringList SubeList;
+    QListWidget* cbSubeList() const { return FList; }
+    void btnCancelClick();
+
+private:
+    QListWidget* FList = nullptr;
+    std::unique_ptr<TXQuery> xqTemp;
+};
+
+} // namespace kvx

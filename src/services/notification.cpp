@@ -1,0 +1,509 @@
+#include "services/notification.h"
+
+#include "controls/user_engines.h"
+#include "core/basis_class.h"
+#include "core/ciphers.h"
+#include "core/exception_engine.h"
+#include "core/host_files.h"
+#include "core/kovara_warning.h"
+#include "core/message_texts.h"
+#include "core/routine_helpers.h"
+#include "core/sql_dialect.h"
+#include "core/text_scrambler.h"
+#include "core/thread_contexts.h"
+#include "core/ui_dll_calls.h"
+#include "database/routine_data_access.h"
+#include "database/xquery.h"
+#include "forms/form_link.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "services/process_wide.h"
+#include "services/rest_client.h"
+#include "services/scheduler_task.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace kvx {
+
+namespace {
+
+constexpr std::int32_t CommonModule = 255;
+const QString SessionId = QStringLiteral("Notifications");
+
+QString Table(const char* Name) { return QualifiedTableName(QStringLiteral("KOVARA"), QLatin1String(Name)); }
+
+QJsonObject ParseObject(const QString& Text) { return QJsonDocument::fromJson(Text.toUtf8()).object(); }
+
+std::int32_t IntOf(const QJsonObject& O, const char* Key) { return O.value(QLatin1String(Key)).toInt(); }
+QString TextOf(const QJsonObject& O, const char* Key) { return O.value(QLatin1String(Key)).toString(); }
+TDateTime DateOf(const QJsonObject& O, const char* Key)
+{
+    return SchedulerDateFromText(O.value(QLatin1String(Key)).toString());
+}
+
+void InsertDateWhenSet(TJsonValue& O, const char* Key, TDateTime Date)
+{
+    if (Date.Value() > TDateTime::EmptyDate)
+        O.Insert(QLatin1String(Key), NotificationDateText(Date));
+}
+
+TProcessWide<TKullanPEngine>& UserEngine()
+{
+    static TProcessWide<TKullanPEngine> engine;
+    return engine;
+}
+
+QString DecryptedText(const QString& Text, bool AnsiAsUtf8)
+{
+    QByteArray plain = DecryptText(Text.toLatin1()).trimmed();
+    return AnsiAsUtf8 ? QString::fromUtf8(plain) : QString::fromLatin1(plain);
+}
+
+} // namespace
+
+QString FormatArgs(QString Text, const QStringList& Args)
+{
+    for (const QString& a : Args) {
+        const qsizetype at = Text.indexOf(QStringLiteral("%s"));
+        if (at < 0)
+            break;
+        Text.replace(at, 2, a);
+    }
+    return Text;
+}
+
+QString NotificationDateText(TDateTime Value)
+{
+    // A fixed form: the user's own time separator would make the text
+    // unreadable to the service.
+    return Value.ToDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString SystemSenderName()
+{
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
+    if (reg.OpenKeyReadOnly(QStringLiteral("Software\\Kovara\\9.0\\Bildirim")) &&
+        reg.ValueExists(QStringLiteral("SistemGondericiAdi")))
+        return reg.ReadString(QStringLiteral("SistemGondericiAdi"));
+    return QStringLiteral("Kovara");
+}
+
+// ---- TNotificationRecipient ----------------------------------------------------------------------
+
+TJsonValue TNotificationRecipient::ToJsonValue() const
+{
+    TJsonValue o = TJsonValue::Object();
+    o.Insert("ID", Id).Insert("NOTIFICATIONID", NotificationId).Insert("SSOUSERID", SSOUserId).Insert("BRANCHCODE", BranchCode);
+    InsertDateWhenSet(o, "RECIPIENTDATE", RecipientDate);
+    InsertDateWhenSet(o, "READDATE", ReadDate);
+    return o;
+}
+
+QString TNotificationRecipient::Serialize() const { return ToJsonText(ToJsonValue(), TJsonEscaping::On); }
+
+std::unique_ptr<TNotificationRecipient> TNotificationRecipient::Deserialize(const QString& Adata)
+{
+    return FromJson(ParseObject(Adata));
+}
+
+std::unique_ptr<TNotificationRecipient> TNotificationRecipient::FromJson(const QJsonObject& O)
+{
+    auto r = std::make_unique<TNotificationRecipient>();
+    r->Id = IntOf(O, "ID");
+    r->NotificationId = IntOf(O, "NOTIFICATIONID");
+    r->SSOUserId = IntOf(O, "SSOUSERID");
+    r->BranchCode = IntOf(O, "BRANCHCODE");
+    r->RecipientDate = DateOf(O, "RECIPIENTDATE");
+    r->ReadDate = DateOf(O, "READDATE");
+    return r;
+}
+
+void TNotificationRecipient::UpdateRecipientDate() { StampNow(QStringLiteral("RECIPIENTDATE")); }
+
+void TNotificationRecipient::UpdateRecipientReadDate() { StampNow(QStringLiteral("READDATE")); }
+
+void TNotificationRecipient::StampNow(const QString& Column) const
+{
+    if (Id <= 0)
+        return;
+    const bool oracle = RequireSession(QStringLiteral("The notification")).DataBaseType() == TDataBaseType::dtOracle;
+    TXQuery q;
+    q.SetIPSSessionId(SessionId);
+    q.Execute(QStringLiteral("UPDATE ") + Table("TBLRECIPIENTS") + QStringLiteral(" SET ") + Column +
+              (oracle ? QStringLiteral("=SYSDATE") : QStringLiteral("=GETDATE()")) + QStringLiteral("\r\nWHERE ID=") +
+              SQLQuotedStr(QString::number(Id)));
+}
+
+// ---- TNotificationAttachment ---------------------------------------------------------------------
+
+TJsonValue TNotificationAttachment::ToJsonValue() const
+{
+    TJsonValue o = TJsonValue::Object();
+    o.Insert("ID", Id)
+        .Insert("NOTIFICATIONID", NotificationId)
+        .Insert("Base64Data", Data)
+        .Insert("DESCRIPTION", Description)
+        .Insert("TYPE", static_cast<int>(AttachmentType))
+        .Insert("FILETYPE", AttacmentExtension)
+        .Insert("FILENAME", FileName);
+    return o;
+}
+
+QString TNotificationAttachment::Serialize() const { return ToJsonText(ToJsonValue(), TJsonEscaping::On); }
+
+std::unique_ptr<TNotificationAttachment> TNotificationAttachment::Deserialize(const QString& Adata)
+{
+    return FromJson(ParseObject(Adata));
+}
+
+std::unique_ptr<TNotificationAttachment> TNotificationAttachment::FromJson(const QJsonObject& O)
+{
+    auto a = std::make_unique<TNotificationAttachment>();
+    a->Id = IntOf(O, "ID");
+    a->NotificationId = IntOf(O, "NOTIFICATIONID");
+    a->Data = TextOf(O, "Base64Data");
+    a->Description = TextOf(O, "DESCRIPTION");
+    const int type = IntOf(O, "TYPE");
+    a->AttachmentType = type >= 0 && type <= 3 ? static_cast<TNotificationAttachmentType>(type)
+                                               : TNotificationAttachmentType::HyperLink;
+    a->AttacmentExtension = TextOf(O, "FILETYPE");
+    a->FileName = TextOf(O, "FILENAME");
+    return a;
+}
+
+void TNotificationAttachment::InsertFile(const QString& AFileName, TNotificationAttachmentType AnAttachmentType)
+{
+    try {
+        const QFileInfo info(AFileName);
+        if (info.size() > NotificationAttachmentLimit)
+            throw Exception(FormatArgs(GetMessageText(6154, CommonModule), {QStringLiteral("5")}));
+        QFile f(AFileName);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("%1 cannot be read: %2").arg(AFileName, f.errorString()));
+        Data = QString::fromLatin1(f.readAll().toBase64());
+        AttachmentType = AnAttachmentType;
+        Description = info.fileName();
+        FileName = info.absoluteFilePath();
+        AttacmentExtension = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    } catch (const Exception& e) {
+        Data.clear();
+        if (OnError)
+            OnError(this, e.Message());
+        throw Exception(e.Message());
+    }
+}
+
+QString TNotificationAttachment::DecodeToFile() const
+{
+    QString extension = AttacmentExtension;
+    if (!extension.isEmpty() && !extension.startsWith(u'.'))
+        extension.prepend(u'.');
+    const QString path = GetWorkTempFolder() + NewGuidText() + extension;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Exception(QStringLiteral("%1 cannot be written: %2").arg(path, f.errorString()));
+    f.write(QByteArray::fromBase64(Data.toLatin1()));
+    return path;
+}
+
+void TNotificationAttachment::Execute() const
+{
+    switch (AttachmentType) {
+    case TNotificationAttachmentType::HyperLink:
+        ExecuteFile(0, QStringLiteral("OPEN"), Data, 1, QString(), QString());
+        break;
+    case TNotificationAttachmentType::KovaraLink: {
+        QFile f(DecodeToFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        if (const auto link = TKvxFormLink::Deserilize(QString::fromUtf8(f.readAll())))
+            link->LinkExecute();
+        break;
+    }
+    case TNotificationAttachmentType::Binaryfile:
+        ExecuteFile(0, QString(), DecodeToFile(), 1, QString(), QString());
+        break;
+    case TNotificationAttachmentType::ClibBoardData:
+        break;
+    }
+}
+
+// ---- TNotificationMessage --------------------------------------------------------------------------
+
+TNotificationMessage::TNotificationMessage() : RealeseDate(TDateTime::Now()), MsgGuid(NewGuidText()) {}
+
+TNotificationMessage::~TNotificationMessage() = default;
+
+QString TNotificationMessage::NotifyTypeStr(int Type)
+{
+    int number = 0;
+    if (Type >= 100 && Type <= 103)
+        number = 6171;
+    else if (Type == 104)
+        number = 6173;
+    else if (Type == 200)
+        number = 6147;
+    else if (Type == 201)
+        number = 6145;
+    else if (Type == 202)
+        number = 6159;
+    else if (Type == 203)
+        number = 6299;
+    else if (Type == 204)
+        number = 6350;
+    else if (Type == 205)
+        number = 6785;
+    return number ? GetMessageText(number, CommonModule) : QString();
+}
+
+QString TNotificationMessage::UserName() const
+{
+    if (PelkNotifyID > 0)
+        return SystemSenderName();
+    try {
+        TKullanPEngine& engine =
+            UserEngine().Get([] { return std::make_unique<TKullanPEngine>(true, true, true, false); });
+        if (const TKullanP* user = engine.FindUserBySSOUserId(SsoUserID))
+            return user->ISIM_SOYAD.isEmpty() ? user->KULLANICI_ISIM : user->ISIM_SOYAD;
+    } catch (const std::exception&) {
+        // A sender that cannot be looked up is shown without a name.
+    }
+    return QString();
+}
+
+TNotificationRecipient* TNotificationMessage::AddNewRecipient() { return InsertRecipent(TNotificationRecipient::NewRecipient()); }
+
+TNotificationRecipient* TNotificationMessage::InsertRecipent(std::unique_ptr<TNotificationRecipient> Recipient)
+{
+    Recipient->NotificationId = Id;
+    FRecipentList.push_back(std::move(Recipient));
+    return FRecipentList.back().get();
+}
+
+TNotificationAttachment* TNotificationMessage::AddNewAttacment()
+{
+    auto a = TNotificationAttachment::NewAttachment();
+    a->NotificationId = Id;
+    a->OnError = [this](void*, const QString& Text) { HandleAttachmentError(Text); };
+    FAttachmentList.push_back(std::move(a));
+    return FAttachmentList.back().get();
+}
+
+void TNotificationMessage::HandleAttachmentError(const QString& Text)
+{
+    ErrorMessage = Text;
+    ShowMesaj(Text, 32);
+    throw EAbort();
+}
+
+TJsonValue TNotificationMessage::ToJsonValue()
+{
+    if (Title.isEmpty())
+        Title = GetMessageText(6119, CommonModule);
+    TJsonValue recipients = TJsonValue::Array();
+    for (const auto& r : FRecipentList)
+        recipients.Append(r->ToJsonValue());
+    TJsonValue attachments = TJsonValue::Array();
+    for (const auto& a : FAttachmentList)
+        attachments.Append(a->ToJsonValue());
+    TJsonValue o = TJsonValue::Object();
+    o.Insert("ID", Id)
+        .Insert("TITLE", Title)
+        .Insert("MESSAGE", Msg)
+        .Insert("TYPE", static_cast<int>(NotifyType))
+        .Insert("RELEASEDATE", NotificationDateText(RealeseDate))
+        .Insert("SSOUSERID", SsoUserID)
+        .Insert("COMPANY", Company)
+        .Insert("PELKNOTIFICATIONID", PelkNotifyID)
+        .Insert("MESSAGEGUID", MsgGuid)
+        .Insert("EXTERNALID", ExternalId)
+        .Insert("SILENT", SILENT)
+        .Insert("RECIPENTS", std::move(recipients))
+        .Insert("ATTACMENTS", std::move(attachments))
+        .Insert("EXTERNALOBJECT", ExternalObject ? FromQJsonValue(QJsonValue(*ExternalObject)) : TJsonValue());
+    return o;
+}
+
+QString TNotificationMessage::Serialize() { return ToJsonText(ToJsonValue(), TJsonEscaping::On); }
+
+std::unique_ptr<TNotificationMessage> TNotificationMessage::Deserialize(const QString& Adata)
+{
+    const QJsonObject o = ParseObject(Adata);
+    auto m = std::make_unique<TNotificationMessage>();
+    m->Id = IntOf(o, "ID");
+    m->Title = TextOf(o, "TITLE");
+    m->Msg = TextOf(o, "MESSAGE");
+    m->NotifyType = static_cast<std::uint8_t>(IntOf(o, "TYPE"));
+    m->RealeseDate = DateOf(o, "RELEASEDATE");
+    m->SsoUserID = IntOf(o, "SSOUSERID");
+    m->Company = TextOf(o, "COMPANY");
+    m->PelkNotifyID = IntOf(o, "PELKNOTIFICATIONID");
+    m->MsgGuid = TextOf(o, "MESSAGEGUID");
+    m->ExternalId = IntOf(o, "EXTERNALID");
+    m->SILENT = o.value(QStringLiteral("SILENT")).toBool();
+    if (o.value(QStringLiteral("EXTERNALOBJECT")).isObject())
+        m->ExternalObject = o.value(QStringLiteral("EXTERNALOBJECT")).toObject();
+    for (const QJsonValue& v : o.value(QStringLiteral("RECIPENTS")).toArray())
+        m->FRecipentList.push_back(TNotificationRecipient::FromJson(v.toObject()));
+    for (const QJsonValue& v : o.value(QStringLiteral("ATTACMENTS")).toArray())
+        m->FAttachmentList.push_back(TNotificationAttachment::FromJson(v.toObject()));
+    return m;
+}
+
+QString TNotificationMessage::WebApiUrl()
+{
+    return QStringLiteral("http://") + GetNotificationHost() + QStringLiteral(":") +
+           QString::number(GetNotificationPort() + 1) + QStringLiteral("/api/Notification/Post");
+}
+
+void TNotificationMessage::DoSend()
+{
+    if (MsgGuid.isEmpty())
+        MsgGuid = NewGuidText();
+    if (Protocol == TNotificationMsgSendProtocol::useWebSocket) {
+        const TBasisClass& s = RequireSession(QStringLiteral("The notification"));
+        SendMessage(static_cast<HWND>(s.MainFormHandle()), NotificationMessageNumber, 1,
+                    static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(this)));
+    } else {
+        const QString url = WebApiUrl();
+        try {
+            PRestClient client;
+            client.ClearCustomHeaders();
+            client.AddCustomHeader(QStringLiteral("Trustedkey:") + BuildTrustedKey(QStringLiteral("Kovara")));
+            client.POST2JSON(url, Serialize(), QString());
+        } catch (const std::exception& e) {
+            throw ENotificationDelivery(QStringLiteral("The notification could not be delivered to %1: %2")
+                                            .arg(url, ExceptionMessage(e)));
+        }
+    }
+    QThread::msleep(200);
+}
+
+void TNotificationMessage::Delete()
+{
+    TXQuery q;
+    q.SetIPSSessionId(SessionId);
+    if (q.RecSQL(QStringLiteral("SELECT * FROM ") + Table("TBLRECIPIENTS") +
+                 QStringLiteral("\r\nWHERE  RECIPIENTDATE IS NOT NULL\r\nAND NOTIFICATIONID=") +
+                 SQLQuotedStr(QString::number(Id))))
+        throw Exception(GetMessageText(6132, CommonModule));
+    q.Execute(QStringLiteral("DELETE FROM ") + Table("TBLNOTIFICATIONS") + QStringLiteral("\r\nWHERE ID=") +
+              SQLQuotedStr(QString::number(Id)));
+}
+
+void TNotificationMessage::GetAttacments()
+{
+    TXQuery q;
+    q.SetIPSSessionId(SessionId);
+    const QString table = Table("TBLNOTIFYATTACHMENT");
+    if (!q.RecSQL(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" N\r\nWHERE NOTIFICATIONID =") +
+                  SQLQuotedStr(QString::number(Id))))
+        return;
+    for (; !q.Eof(); q.Next()) {
+        TNotificationAttachment* a = AddNewAttacment();
+        a->Description = q.FieldByName(QStringLiteral("DESCRIPTION"))->AsString();
+        const int type = q.FieldByName(QStringLiteral("TYPE"))->AsInteger();
+        a->AttachmentType = type >= 0 && type <= 3 ? static_cast<TNotificationAttachmentType>(type)
+                                                   : TNotificationAttachmentType::HyperLink;
+        a->AttacmentExtension = q.FieldByName(QStringLiteral("FILETYPE"))->AsString();
+        a->Id = q.FieldByName(QStringLiteral("ID"))->AsInteger();
+        QBuffer blob;
+        blob.open(QIODevice::ReadWrite);
+        ReadWriteBlobField(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ID =") + QString::number(a->Id),
+                           QStringLiteral("DATA"), &blob, 0);
+        a->Data = QString::fromLatin1(blob.data());
+        a->FileName = a->DecodeToFile();
+    }
+}
+
+std::unique_ptr<TNotificationMessage> TNotificationMessage::GetNotificationMessageById(std::int32_t AnId,
+                                                                                       TNotificationFlags ANotificationFlags)
+{
+    const TNotificationFlags flags = ANotificationFlags == 0 ? (fgheader | fgrecipients | fgAttachments) : ANotificationFlags;
+    auto m = std::make_unique<TNotificationMessage>();
+    TXQuery q;
+    q.SetIPSSessionId(SessionId);
+    const QString sql =
+        QStringLiteral("SELECT N.ID NID,N.SSOUSERID NSSOUSERID ,TITLE,MESSAGE,TYPE,RELEASEDATE,PELKNOTIFICATIONID,N.COMPANY,"
+                       "R.ID RID,BRANCHCODE,R.SSOUSERID RSSOUSERID,N.MESSAGEGUID ,R.RECIPIENTDATE FROM ") +
+        Table("TBLNOTIFICATIONS") + QStringLiteral(" N\r\nLEFT OUTER JOIN ") + Table("TBLRECIPIENTS") +
+        QStringLiteral(" R ON R.NOTIFICATIONID=N.ID\r\nWHERE N.ID =") + SQLQuotedStr(QString::number(AnId));
+    if (!q.RecSQL(sql))
+        return m;
+    auto text = [&q](const char* n) { return q.FieldByName(QLatin1String(n))->AsString(); };
+    auto num = [&q](const char* n) { return q.FieldByName(QLatin1String(n))->AsInteger(); };
+    m->Id = num("NID");
+    m->Msg = text("MESSAGE");
+    m->Title = text("TITLE");
+    m->Company = text("COMPANY");
+    m->RealeseDate = q.FieldByName(QStringLiteral("RELEASEDATE"))->AsDateTime();
+    m->NotifyType = static_cast<std::uint8_t>(num("TYPE"));
+    m->PelkNotifyID = num("PELKNOTIFICATIONID");
+    m->SsoUserID = num("NSSOUSERID");
+    m->MsgGuid = text("MESSAGEGUID");
+    if (flags & fgAttachments)
+        m->GetAttacments();
+    if (flags & fgrecipients) {
+        for (; !q.Eof(); q.Next()) {
+            if (q.FieldByName(QStringLiteral("RID"))->IsNull())
+                continue;
+            TNotificationRecipient* r = m->AddNewRecipient();
+            r->Id = num("RID");
+            r->BranchCode = num("BRANCHCODE");
+            r->SSOUserId = num("RSSOUSERID");
+            r->RecipientDate = q.FieldByName(QStringLiteral("RECIPIENTDATE"))->IsNull()
+                                   ? TDateTime(TDateTime::EmptyDate)
+                                   : q.FieldByName(QStringLiteral("RECIPIENTDATE"))->AsDateTime();
+        }
+    }
+    if (m->NotifyType == 201 || m->PelkNotifyID > 0) {
+        m->Title = DecryptedText(m->Title, m->NotifyType == 201);
+        m->Msg = DecryptedText(m->Msg, m->NotifyType == 201);
+    }
+    return m;
+}
+
+std::vector<std::unique_ptr<TNotificationMessage>> TNotificationMessage::GetNotificationList(const QString& SQL,
+                                                                                            TNotificationFlags ANotificationFlags)
+{
+    std::vector<std::int32_t> ids;
+    {
+        TXQuery q;
+        q.SetIPSSessionId(SessionId);
+        if (q.RecSQL(SQL))
+            for (; !q.Eof(); q.Next())
+                ids.push_back(q.FieldByName(QStringLiteral("ID"))->AsInteger());
+    }
+    std::vector<std::unique_ptr<TNotificationMessage>> out;
+    for (std::int32_t id : ids)
+        out.push_back(GetNotificationMessageById(id, ANotificationFlags));
+    return out;
+}
+
+void SendNotificationToUser(const QString& Title, const QString& Message, const QString& SSOUserId,
+                            std::int32_t NotifyType, const TKvxFormLink* Link)
+{
+    if (SSOUserId.isEmpty())
+        return;
+    TNotificationMessage m;
+    m.SsoUserID = GetSSOUserId();
+    m.AddNewRecipient()->SSOUserId = SSOUserId.trimmed().toInt();
+    m.NotifyType = static_cast<std::uint8_t>(NotifyType);
+    m.Title = Title;
+    m.Msg = Message;
+    if (Link && Link->isValid()) {
+        const QString file = Link->Savetofile();
+        if (!file.isEmpty())
+            m.AddNewAttacment()->InsertFile(file, TNotificationAttachmentType::KovaraLink);
+    }
+    // The launcher reads the message during the call and keeps no pointer to
+    // it, so it is freed here.
+    m.DoSend();
+}
+
+} // namespace kvx

@@ -1,0 +1,154 @@
+// Both string grids as a user sees them: colours, a marked row, a two-line
+// cell, a check-box column, the filter row and grouping box, and the popup.
+#include "controls/str_grid.h"
+#include "controls/str_grid2.h"
+
+#include "common/screenshot.h"
+#include "common/sl_global_stub.h"
+#include "core/basis_class.h"
+#include "core/thread_contexts.h"
+#include "platform/format_settings.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kvx;
+
+namespace {
+
+// The menu texts a Turkish session shows.
+struct TMenuTexts : test::TSLGlobalStub {
+    HRESULT GetMessageText(std::int32_t number, std::int32_t, QString* text) override
+    {
+        static const QHash<int, QString> texts{
+            {1466, QStringLiteral("Gönder")},          {5420, QStringLiteral("Excel")},
+            {5421, QStringLiteral("Gruplama")},        {5650, QStringLiteral("Kolonları Sığdır")},
+            {7246, QStringLiteral("Filtre Satırı")},   {5651, QStringLiteral("Görünüm Ayarları")},
+            {5652, QStringLiteral("Görünümü Sakla")},  {5653, QStringLiteral("Standart Görünüm")},
+            {5647, QStringLiteral("Word")},            {5648, QStringLiteral("Calculator")},
+            {5649, QStringLiteral("Writer")},          {2494, QStringLiteral("Grafik Hazırla")},
+            {5646, QStringLiteral("Akıllı Gride Gönder")}};
+        *text = texts.value(number, QStringLiteral("?"));
+        return S_OK;
+    }
+};
+
+class StrGridScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+        SetCurrentSLGlobal(ISLGlobalPtr(new TMenuTexts));
+    }
+    void TearDown() override
+    {
+        SetCurrentSLGlobal(nullptr);
+        Session.reset();
+    }
+    std::unique_ptr<TBasisClass> Session;
+};
+
+TEST_F(StrGridScreenshot, ClassicGridWithMarksColoursAndATwoLineCell)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Cari hesaplar"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TStrGrid(&window);
+    grid->setObjectName(QStringLiteral("grdCari"));
+    layout->addWidget(grid);
+    const QStringList titles{QStringLiteral("Kod"), QStringLiteral("Ünvan"), QStringLiteral("Bakiye")};
+    for (const QString& t : titles)
+        grid->StrColumns().Add().SetTitle(t);
+    grid->StrColumns()[0].SetWidth(70);
+    grid->StrColumns()[1].SetWidth(230);
+    grid->StrColumns()[2].SetWidth(110);
+    grid->StrColumns()[2].SetAlignment(TAlignment::taRightJustify);
+    grid->StrColumns()[2].SetColor(QColor(0xE8, 0xF4, 0xE8));
+    grid->StrColumns()[2].Font().setBold(true);
+    grid->SetColCount(4);
+    grid->SetColWidths(0, 24);
+    grid->SetDefaultRowHeight(22);
+    const QStringList rows[] = {
+        {QStringLiteral("120.01"), QStringLiteral("Anadolu Gıda A.Ş."), QStringLiteral("12.500,00")},
+        {QStringLiteral("120.02"), QStringLiteral("Boğaziçi Lojistik\r\nİstanbul şubesi"), QStringLiteral("-3.250,75")},
+        {QStringLiteral("120.03"), QStringLiteral("Çukurova Tekstil Ltd."), QStringLiteral("0,00")},
+        {QStringLiteral("120.04"), QStringLiteral("Ege Makine San."), QStringLiteral("98.000,10")},
+        {QStringLiteral("120.05"), QStringLiteral("Fırat İnşaat"), QStringLiteral("1.200,00")}};
+    grid->SetRowCount(int(std::size(rows)) + 1);
+    for (int r = 0; r < int(std::size(rows)); ++r) {
+        grid->SetCells(0, r + 1, grid->CurrentRowSign().left(1));
+        for (int c = 0; c < 3; ++c)
+            grid->SetCells(c + 1, r + 1, rows[r][c]);
+    }
+    grid->setRowHeight(2, 38);
+    grid->SetRowColor(4, 0);
+    window.resize(480, 230);
+    kvxtest::SaveScreenshot(window, QStringLiteral("str_grid_classic"));
+    kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("grdCari")});
+    EXPECT_TRUE(grid->RowMarked(4));
+}
+
+TEST_F(StrGridScreenshot, ComponentGridWithCheckBoxesFilterRowAndPopup)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tahsilat listesi"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TStrGrid2(&window);
+    grid->setObjectName(QStringLiteral("grdTahsilat"));
+    grid->SetSaveLayoutEnable(false);
+    layout->addWidget(grid);
+    TStrColumn2& check = grid->StrColumns().Add();
+    check.SetTitle(QStringLiteral("Seç"));
+    check.SetCustomColType(ctCheckBox);
+    check.SetDataField(QStringLiteral("SEC"));
+    for (const char* t : {"Kod", "Ünvan", "Tutar"})
+        grid->StrColumns().Add().SetTitle(QString::fromUtf8(t));
+    grid->EnsureCell(-1, 1, 0, &check);
+    grid->InitGrid2();
+    const struct {
+        bool Sec;
+        const char* Kod;
+        const char* Unvan;
+        double Tutar;
+    } rows[] = {{true, "120.01", "Anadolu Gıda A.Ş.", 12500},
+                {false, "120.02", "Boğaziçi Lojistik\r\nİstanbul şubesi", -3250.75},
+                {true, "120.03", "Çukurova Tekstil Ltd.", 0},
+                {false, "120.04", "Ege Makine San.", 98000.1}};
+    for (int r = 0; r < int(std::size(rows)); ++r) {
+        grid->SetCells(2, r, QString::fromUtf8(rows[r].Kod));
+        grid->CheckRowValue(rows[r].Sec, 1, r);
+        grid->SetCells(3, r, QString::fromUtf8(rows[r].Unvan));
+        grid->WriteTypedCell(4, r, ftFloat, FloatToStr(rows[r].Tutar));
+    }
+    grid->SetColWidths(1, 40);
+    grid->SetColWidths(2, 80);
+    grid->SetColWidths(3, 220);
+    grid->SetColWidths(4, 100);
+    grid->SetGrouping(grid->MenuGridProperty());
+    grid->SwitchFilterRow(grid->FilterRowItem());
+    window.resize(520, 300);
+    kvxtest::SaveScreenshot(window, QStringLiteral("str_grid2"));
+    kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("grdTahsilat"), QStringLiteral("GroupByBox"),
+                                               QStringLiteral("FilterRow")});
+
+    grid->SetSaveLayoutEnable(true); // the popup offers the saved layouts
+    grid->GridContextPopup();
+    ASSERT_NE(grid->PopupMenu(), nullptr);
+    QMenu& menu = *grid->PopupMenu();
+    menu.setObjectName(QStringLiteral("popup"));
+    menu.popup(window.mapToGlobal(QPoint(120, 120)));
+    kvxtest::SaveScreenshot(menu, QStringLiteral("str_grid2_popup"));
+    QStringList captions;
+    for (QAction* a : menu.actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Gönder"), QStringLiteral("Gruplama"),
+                                     QStringLiteral("Görünüm Ayarları"), QStringLiteral("Kolonları Sığdır"),
+                                     QStringLiteral("Filtre Satırı")}));
+    menu.hide();
+}
+
+} // namespace
