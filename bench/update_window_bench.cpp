@@ -11,6 +11,7 @@
 //
 //   kvx-bench-update-window [N]     (N default 300000)
 #include "bench_company.h"
+#include "gap_meter.h"
 #include "loopback_http.h"
 #include "user_list_generator.h"
 
@@ -41,51 +42,6 @@ void Progress(const char* text)
     std::fprintf(stderr, "kvx-bench-update-window: %s\n", text);
 }
 
-// Gaps between the ticks of a 1 ms timer on the calling thread's event loop.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            const qint64 now = FClock.nsecsElapsed();
-            FGapsMs.push_back(double(now - FLast) / 1e6);
-            FLast = now;
-        });
-    }
-    void Start()
-    {
-        FGapsMs.clear();
-        FClock.start();
-        FLast = 0;
-        FTimer.start(1);
-    }
-    void Stop() { FTimer.stop(); }
-    double Longest() const { return FGapsMs.empty() ? 0.0 : *std::max_element(FGapsMs.begin(), FGapsMs.end()); }
-    double Percentile99() const
-    {
-        if (FGapsMs.empty())
-            return 0.0;
-        std::vector<double> sorted = FGapsMs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, std::size_t(double(sorted.size()) * 0.99))];
-    }
-    std::size_t Ticks() const { return FGapsMs.size(); }
-
-private:
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLast = 0;
-    std::vector<double> FGapsMs;
-};
-
-void RunLoopFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,10 +67,10 @@ int main(int argc, char** argv)
     kvxbench::WriteProgramSettings(registry, QStringLiteral(KVX_BINARY_DIR "/"), data,
                                    QString::fromStdString(server.BaseAddress()));
 
-    GapMeter meter;
+    kvxbench::GapMeter meter;
     Progress("measuring the idle event loop (floor)");
     meter.Start();
-    RunLoopFor(2000);
+    kvxbench::RunLoopFor(2000);
     meter.Stop();
     const double floorLongest = meter.Longest(), floorP99 = meter.Percentile99();
 
@@ -124,7 +80,7 @@ int main(int argc, char** argv)
     kvx::SetUpdateWindowRunner([&] {
         QPointer<kvx::TfrmEFatCari> form = kvx::TBasisKvxForm::CreateForm<kvx::TfrmEFatCari>(nullptr);
         form->show();
-        RunLoopFor(100);
+        kvxbench::RunLoopFor(100);
         Progress("running the update from the window");
         QElapsedTimer clock;
         clock.start();

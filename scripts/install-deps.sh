@@ -14,6 +14,7 @@ packages=(
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
   qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qt6-networkauth-dev
   libcurl4-openssl-dev python3-aiosmtpd tango-icon-theme
+  libjs-jquery nodejs npm
   python3
 )
 missing=()
@@ -25,4 +26,16 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The scripts of the dashboard pages come from the npm registry, at the
+# versions pinned in data/dashboard/package-lock.json.
+dashboard="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/data/dashboard"
+if [ ! -f "$dashboard/node_modules/echarts/dist/echarts.min.js" ]; then
+  (cd "$dashboard" && npm ci --ignore-scripts --no-audit --no-fund)
+fi
+# The scripts of the tag wizard page (jQuery UI, the jQuery tag-editor
+# plug-in), pinned in data/tag_wizard/package-lock.json.
+tag_wizard="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/data/tag_wizard"
+if [ ! -f "$tag_wizard/node_modules/jquery-tageditor/jquery.tag-editor.min.js" ]; then
+  (cd "$tag_wizard" && npm ci --ignore-scripts --no-audit --no-fund)
 fi

@@ -91,6 +91,29 @@ void RegisterResourceModule(const QString& Module, const QString& Folder)
 
 void UnregisterResourceModule(const QString& Module) { Registry().Folders.remove(Module.toLower()); }
 
+namespace {
+
+// The type a resource is sent with. The family's resources carry no file
+// extension ("jquery11", "csTagEditor"), and the browser takes a style sheet
+// only as text/css: such a file goes as the type its request asks for
+// first, or else as what its contents look like. Their texts are UTF-8,
+// whatever the page that uses them is written in.
+QByteArray ReplyType(const QString& File, const QByteArray& Accept)
+{
+    const QMimeDatabase types;
+    const QMimeType byName = types.mimeTypeForFile(File, QMimeDatabase::MatchExtension);
+    if (!byName.isDefault())
+        return byName.name().toUtf8();
+    QByteArray type = Accept.split(',').value(0).split(';').value(0).trimmed();
+    if (type.isEmpty() || type.contains('*'))
+        type = types.mimeTypeForFile(File, QMimeDatabase::MatchContent).name().toUtf8();
+    if (type.startsWith("text/"))
+        type += ";charset=UTF-8";
+    return type;
+}
+
+} // namespace
+
 void TKvxResourceSchemeHandler::requestStarted(QWebEngineUrlRequestJob* Job)
 {
     const QUrl url = Job->requestUrl();
@@ -115,7 +138,7 @@ void TKvxResourceSchemeHandler::requestStarted(QWebEngineUrlRequestJob* Job)
         Job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
-    Job->reply(QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name().toUtf8(), source);
+    Job->reply(ReplyType(file, Job->requestHeaders().value(QByteArrayLiteral("Accept"))), source);
 }
 
 // ---- TKvxWebBrowser --------------------------------------------------------------------------

@@ -10,9 +10,12 @@
 #include "core/localization_convert.h"
 #include "core/module_table.h"
 #include "core/thread_contexts.h"
+#include "forms/document_lock.h"
 #include "forms/form_components.h"
 #include "forms/form_defaults.h"
 #include "forms/form_profile.h"
+#include "forms/param_search.h"
+#include "forms/record_tags.h"
 #include "platform/registry.h"
 
 #include <QApplication>
@@ -454,9 +457,14 @@ void TBasisKvxForm::DeferredShow()
 void TBasisKvxForm::FormReady()
 {
     FKvxFormIsReady = true;
+    AttachParamSearchPanel(*this);
     if (OnKvxFormIsReady)
         OnKvxFormIsReady(this);
 }
+
+void TBasisKvxForm::ShowTagEditor(int ATagType) { kvx::ShowTagEditor(*this, ATagType); }
+
+bool TBasisKvxForm::CheckLockBtnEnable() { return kvx::CheckLockBtnEnable(*this); }
 
 // ---- Activation, closing ----------------------------------------------------------------------
 

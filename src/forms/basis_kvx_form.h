@@ -251,8 +251,10 @@ public:
     virtual void DataImportWizardShow(const QString&) {}
     virtual bool CanOpenIntegrationVoucher() { return false; }
     virtual void OpenIntegrationVoucher() {}
-    virtual void ShowTagEditor(int) {}
-    virtual bool CheckLockBtnEnable() { return true; }
+    // The record's tags in the tag wizard; whether the record's lock lets
+    // the session's user edit it (marks the caption).
+    virtual void ShowTagEditor(int ATagType);
+    virtual bool CheckLockBtnEnable();
     // A scheduler form: it derives from IKovaraScheduleTask and the approved
     // version is at least 9.0.27.
     virtual bool isSchedulerForm();

@@ -214,6 +214,12 @@ QString TBasisKvxForm::DoGetObjectDisplayText(QObject* Obj)
         try {
             return DispGetProperty(wrapper, name).toString();
         } catch (const Exception&) {
+        }
+        // The script wrappers publish a control's own properties only
+        // through their by-name accessor.
+        try {
+            return DispCall(wrapper, QStringLiteral("PropertyValue"), {name}).toString();
+        } catch (const Exception&) {
             return {};
         }
     };

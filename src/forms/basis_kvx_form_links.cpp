@@ -7,6 +7,7 @@
 #include "core/ui_dll_calls.h"
 #include "database/database_errors.h"
 #include "database/xkvx_set.h"
+#include "forms/data_import.h"
 #include "forms/form_components.h"
 #include "forms/form_defaults.h"
 #include "forms/form_link.h"
@@ -188,6 +189,7 @@ bool TBasisKvxForm::SetControlValue(const QJsonObject& Element, bool StopAtEmpty
     }
     WriteLinkValue(target, targetCls, propName, value);
     focusNextChild();
+    CheckActiveControl(*this, target, propName);
     return true;
 }
 

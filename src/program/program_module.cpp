@@ -4,11 +4,16 @@
 #include "app_window/efatcari_form.h"
 #include "automation/query/workplace_workflow_services.h"
 #include "automation/registry/grid_layout_registry.h"
+#include "automation/script/script_wrapper.h"
 #include "controls/controls_install.h"
 #include "controls/link_form_selection.h"
 #include "controls/sibling_dll_callers.h"
+#include "controls/tag_wizard.h"
 #include "controls/web_browser.h"
+#include "core/debug_log.h"
+#include "forms/link_receiver.h"
 #include "gui/gui_part.h"
+#include "reporting/datamodule/form_control_dump.h"
 #include "services/email.h"
 
 #include <QApplication>
@@ -26,6 +31,19 @@ const bool gLookOnLoad = [] {
     return true;
 }();
 
+// The window run listens for links sent by the user's other programs while
+// it is open; without a private runtime folder it runs without them.
+void ShowUpdateWindowWithLinks()
+{
+    kvx::TLinkReceiver receiver;
+    try {
+        receiver.Listen();
+    } catch (const kvx::Exception& e) {
+        kvx::WriteDebugLog(QStringLiteral("Link receiver"), e.Message());
+    }
+    kvx::ShowUpdateWindow();
+}
+
 } // namespace
 
 // Runs the program with its command line; returns the exit status.
@@ -35,12 +53,15 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
         // A run with windows gets the widget application of the GUI part.
         kvx::InstallWidgetApplicationFactory();
         kvx::SetDesktopThemeRunner([] { kvx::InitializeDesktopTheme(false); });
-        kvx::SetUpdateWindowRunner(&kvx::ShowUpdateWindow);
+        kvx::SetUpdateWindowRunner(&ShowUpdateWindowWithLinks);
         kvx::InstallGridLayoutRegistry();
         kvx::InstallKovaraControls();
         kvx::InstallSiblingDllCallers();
         kvx::InstallLinkFormSelection();
         kvx::InstallWorkplaceWorkflowServices();
+        kvx::InstallTagWizard();
+        kvx::InstallFormControlDump();
+        kvx::InstallScriptWrappers();
         kvx::RegisterWebBrowserSchemes();  // before the application object exists
         const int status = kvx::RunProgram(argc, argv);
         kvx::ShowEMailResults();

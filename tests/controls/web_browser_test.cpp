@@ -116,6 +116,26 @@ TEST_F(WebBrowser, ResourceAddressIsServedFromItsModulesFolderOnly)
     UnregisterResourceModule(QStringLiteral("KvxTest"));
 }
 
+TEST_F(WebBrowser, ResourcesWithoutExtensionGoAsTheTypeTheirRequestAsksFor)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("modul/BMP/csStil")),
+              QStringLiteral("body { color: rgb(1, 2, 3); } body::after { content: \"×\"; }").toUtf8());
+    WriteFile(dir.filePath(QStringLiteral("modul/BMP/jsBetik")), QByteArrayLiteral("document.title = 'betik';"));
+    // The page reports what its style sheet and script did.
+    WriteFile(dir.filePath(QStringLiteral("modul/HTML/sayfa.html")),
+              QByteArrayLiteral("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"res://kvxtest/BMP/csStil\">"
+                                "<script src=\"res://kvxtest/BMP/jsBetik\"></script></head><body>x<script>"
+                                "document.body.textContent = getComputedStyle(document.body).color + ' ' + "
+                                "document.title + ' ' + getComputedStyle(document.body, '::after').content;"
+                                "</script></body></html>"));
+    RegisterResourceModule(QStringLiteral("KvxTest"), dir.filePath(QStringLiteral("modul")));
+
+    browser.NavigateToURL(QStringLiteral("res://kvxtest/HTML/sayfa.html"));
+    EXPECT_EQ(browser.SaveToString(TKvxWebBrowserSaveStyle::wbsBodyText), QStringLiteral("rgb(1, 2, 3) betik \"×\""));
+    UnregisterResourceModule(QStringLiteral("KvxTest"));
+}
+
 TEST_F(WebBrowser, LocalFilesAndWrittenDocuments)
 {
     QTemporaryDir dir;

@@ -1,0 +1,269 @@
+/*
+ * Widget functions of the dashboard pages, drawn with Apache ECharts.
+ *
+ * The host creates and fills each widget by running these calls in the page:
+ *   InitWidget(id, title, type, true, unit)       an empty card
+ *   AddWidget(id, title, type, data, columns|'', '', [xTitle, yTitle, ''])
+ *   RefreshWidget(id, type, data)                  new data for a shown card
+ *   RemoveWidget(id), ToggleLoading(id, on)
+ *   ExportChartImage(id)                           PNG data URL into #imageExport
+ * A card's links navigate to "Export_<id>" (its data in a grid) and
+ * "ImageExport_<id>" (the chart as a PNG); the host catches both.
+ *
+ * Widget types: 1 pie, 2 bars, 3 horizontal bars, 4 donut, 5 table,
+ * 6 single value, 8 line of the second series, 9 bars and a line,
+ * 10 gauge, 11 bars of several fields, 12 tree map, 13 radar, 14 web page.
+ */
+(function () {
+  'use strict';
+
+  var STYLE = [
+    'body{margin:0;font-family:"DejaVu Sans",sans-serif;background:#f2f2f2;}',
+    '.grid{display:flex;flex-wrap:wrap;padding:6px;}',
+    '.muuri-item{box-sizing:border-box;width:50%;padding:6px;}',
+    '.card{position:relative;background:#fff;border:1px solid #d6d6d6;border-radius:4px;height:300px;}',
+    '.chart-title{font-weight:bold;font-size:13px;padding:6px 70px 4px 10px;color:#7a0f12;',
+    '  white-space:nowrap;overflow:hidden;text-overflow:ellipsis;}',
+    '.state-container{height:262px;overflow:auto;}',
+    '.chart-area{width:100%;height:100%;}',
+    '.card-image,.card-export,.card-remove{position:absolute;top:5px;cursor:pointer;}',
+    '.card-image{right:48px;}.card-export{right:26px;}.card-remove{right:4px;}',
+    '.material-icons img{width:16px;height:16px;}',
+    '.overlay{position:absolute;left:0;top:0;right:0;bottom:0;background:rgba(255,255,255,.7);z-index:5;}',
+    '.overlay_loading{position:absolute;top:45%;width:100%;text-align:center;font-size:12px;}',
+    '.single-value{font-size:30px;text-align:center;padding-top:90px;color:#333;}',
+    'table.widget-table{border-collapse:collapse;width:100%;font-size:12px;}',
+    'table.widget-table th,table.widget-table td{border:1px solid #ddd;padding:3px 6px;text-align:left;}',
+    'table.widget-table th{background:#eee;}',
+    'iframe.widget-page{border:0;width:100%;height:100%;}'
+  ].join('\n');
+
+  var widgets = {};
+
+  function injectStyle() {
+    if (document.getElementById('widget-style')) return;
+    var s = document.createElement('style');
+    s.id = 'widget-style';
+    s.textContent = STYLE;
+    document.head.appendChild(s);
+  }
+
+  function grid() {
+    return document.querySelector('.grid') || document.body;
+  }
+
+  function newCard(id) {
+    var tpl = document.querySelector('template.grid-item-template');
+    var item;
+    if (tpl && tpl.content && tpl.content.firstElementChild) {
+      item = tpl.content.firstElementChild.cloneNode(true);
+    } else {
+      item = document.createElement('div');
+      item.className = 'muuri-item';
+      item.innerHTML = '<div class="item-content"><div class="card"><div class="chart-title"></div>' +
+        '<div class="overlay" style="display:none;"></div><div class="state-container"></div></div></div>';
+    }
+    item.setAttribute('data-id', String(id));
+    item.setAttribute('data-unique', String(id));
+    var go = function (cmd) { return function (e) { e.preventDefault(); window.location.href = cmd + id; }; };
+    var img = item.querySelector('.export-image');
+    if (img) img.addEventListener('click', go('ImageExport_'));
+    var exp = item.querySelector('.export-link');
+    if (exp) exp.addEventListener('click', go('Export_'));
+    var rem = item.querySelector('.card-remove');
+    if (rem) rem.addEventListener('click', function () { RemoveWidget(id); });
+    return item;
+  }
+
+  function numbers(v) { var n = Number(v); return isFinite(n) ? n : 0; }
+
+  function labelled(points) {
+    return points.map(function (p) { return { name: String(p[0]), value: numbers(p[1]) }; });
+  }
+
+  function axisOptions(titles, horizontal, categories) {
+    var cat = { type: 'category', data: categories, name: '', axisLabel: { interval: 0, hideOverlap: true } };
+    var val = { type: 'value', name: '' };
+    var x = horizontal ? val : cat, y = horizontal ? cat : val;
+    x.name = (titles && titles[0]) || '';
+    y.name = (titles && titles[1]) || '';
+    return { xAxis: x, yAxis: y, grid: { left: 50, right: 20, top: 30, bottom: 30, containLabel: true } };
+  }
+
+  function merge(a, b) { for (var k in b) a[k] = b[k]; return a; }
+
+  // The chart options of a widget type and its data.
+  function chartOptions(type, data, titles) {
+    var base = { animation: false, tooltip: {}, legend: { show: false } };
+    var pts;
+    switch (type) {
+      case 1:
+      case 4:
+        return merge(base, { series: [{ type: 'pie', radius: type === 4 ? ['40%', '70%'] : '70%',
+          data: labelled(data), label: { fontSize: 11 } }] });
+      case 2:
+        return merge(merge(base, axisOptions(titles, false, data.map(function (p) { return String(p[0]); }))),
+          { series: [{ type: 'bar', data: data.map(function (p) { return numbers(p[1]); }) }] });
+      case 3:
+        pts = data[0] || [];
+        return merge(merge(base, axisOptions(titles, true, pts.map(function (p) { return String(p[1]); }))),
+          { series: [{ type: 'bar', data: pts.map(function (p) { return numbers(p[0]); }) }] });
+      case 8:
+        pts = data[0] || [];
+        return merge(merge(base, axisOptions(titles, false, pts.map(function (p) { return String(p[0]); }))),
+          { series: [{ type: 'line', data: pts.map(function (p) { return numbers(p[1]); }) }] });
+      case 9:
+      case 11:
+        var first = data[0] || [];
+        var series = data.map(function (s, i) {
+          return { type: type === 9 && i === 1 ? 'line' : 'bar',
+            name: type === 11 && s.length ? String(s[0][2]) : String(i + 1),
+            data: s.map(function (p) { return numbers(p[1]); }) };
+        });
+        var o = merge(merge(base, axisOptions(titles, false, first.map(function (p) { return String(p[0]); }))),
+          { series: series });
+        o.legend = { show: true, top: 0, right: 10 };
+        return o;
+      case 10:
+        var v = numbers(data[0]), min = numbers(data[2]), max = numbers(data[3]);
+        var span = max - min || 1;
+        var stop = function (x) { return Math.min(1, Math.max(0, (numbers(x) - min) / span)); };
+        return merge(base, { series: [{ type: 'gauge', min: min, max: max,
+          axisLine: { lineStyle: { width: 14, color: [[stop(data[4]), '#3c9d3c'], [stop(data[5]), '#e6b800'],
+            [1, '#c0392b']] } },
+          detail: { fontSize: 18, formatter: '{value}' },
+          data: [{ value: v, name: String(data[1] || '') }] }] });
+      case 12:
+        return merge(base, { series: [{ type: 'treemap', roam: false, nodeClick: false, breadcrumb: { show: false },
+          data: labelled(data) }] });
+      case 13:
+        var items = labelled(data);
+        var top = Math.max.apply(null, [1].concat(items.map(function (i) { return i.value; })));
+        return merge(base, { radar: { indicator: items.map(function (i) { return { name: i.name, max: top }; }) },
+          series: [{ type: 'radar', data: [{ value: items.map(function (i) { return i.value; }) }] }] });
+    }
+    return null;
+  }
+
+  function render(w) {
+    var box = w.item.querySelector('.state-container');
+    if (w.chart) { w.chart.dispose(); w.chart = null; }
+    box.innerHTML = '';
+    var data = w.data || [];
+    if (w.type === 6) {
+      var d = document.createElement('div');
+      d.className = 'single-value';
+      d.textContent = data.length ? String(data[0]) : noData();
+      box.appendChild(d);
+      return;
+    }
+    if (w.type === 5) {
+      var t = document.createElement('table');
+      t.className = 'widget-table';
+      var head = t.createTHead().insertRow();
+      (w.columns || []).forEach(function (c) { var th = document.createElement('th'); th.textContent = c[0]; head.appendChild(th); });
+      var body = t.createTBody();
+      data.forEach(function (row) {
+        var tr = body.insertRow();
+        row.slice(1).forEach(function (cell) { tr.insertCell().textContent = cell; });
+      });
+      box.appendChild(t);
+      return;
+    }
+    if (w.type === 14) {
+      var f = document.createElement('iframe');
+      f.className = 'widget-page';
+      if (data.length && data[0]) f.src = String(data[0]);
+      box.appendChild(f);
+      return;
+    }
+    var options = chartOptions(w.type, data, w.titles);
+    if (!options || typeof echarts === 'undefined') return;
+    var area = document.createElement('div');
+    area.className = 'chart-area';
+    box.appendChild(area);
+    w.chart = echarts.init(area, null, { renderer: 'canvas' });
+    w.chart.setOption(options);
+  }
+
+  function noData() {
+    var e = document.getElementById('widgetNoDataText');
+    return e ? e.value : '';
+  }
+
+  window.InitWidget = function (id, title, type) {
+    injectStyle();
+    if (widgets[id]) return;
+    var item = newCard(id);
+    item.querySelector('.chart-title').textContent = title;
+    grid().appendChild(item);
+    widgets[id] = { item: item, type: Number(type), data: [], chart: null };
+    ToggleLoading(id, true);
+  };
+
+  window.AddWidget = function (id, title, type, data, columns, unused, titles) {
+    if (!widgets[id]) InitWidget(id, title, type, true);
+    var w = widgets[id];
+    w.type = Number(type);
+    w.data = data || [];
+    w.columns = Array.isArray(columns) ? columns : [];
+    w.titles = titles || [];
+    ToggleLoading(id, false);
+    render(w);
+  };
+
+  window.RefreshWidget = function (id, type, data) {
+    var w = widgets[id];
+    if (!w) return;
+    w.type = Number(type);
+    w.data = data || [];
+    render(w);
+  };
+
+  window.RemoveWidget = function (id) {
+    var w = widgets[id];
+    if (!w) return;
+    if (w.chart) w.chart.dispose();
+    w.item.parentNode.removeChild(w.item);
+    delete widgets[id];
+  };
+
+  window.ToggleLoading = function (id, on) {
+    var w = widgets[id];
+    if (!w) return;
+    var o = w.item.querySelector('.overlay');
+    if (o) o.style.display = on ? 'block' : 'none';
+  };
+
+  window.ExportChartImage = function (id) {
+    var w = widgets[id];
+    var input = document.getElementById('imageExport');
+    if (!input) return;
+    input.value = w && w.chart ? w.chart.getDataURL({ type: 'png', pixelRatio: 1, backgroundColor: '#fff' }) : '';
+  };
+
+  // What a widget shows, for checks: its type, the series with their point
+  // counts (a table's rows count as the points of one series).
+  window.WidgetSummary = function (id) {
+    var w = widgets[id];
+    if (!w) return '';
+    var s = { type: w.type, series: [] };
+    if (w.chart) {
+      (w.chart.getOption().series || []).forEach(function (x) {
+        var n = (x.data || []).length;
+        if (x.type === 'radar' && x.data.length) n = x.data[0].value.length;
+        s.series.push({ type: x.type, points: n });
+      });
+    } else if (w.type === 5) {
+      s.series.push({ type: 'table', points: w.item.querySelectorAll('tbody tr').length });
+    } else if (w.type === 6) {
+      s.series.push({ type: 'value', points: w.data.length });
+    } else if (w.type === 14) {
+      s.series.push({ type: 'page', points: w.item.querySelectorAll('iframe[src]').length });
+    }
+    return JSON.stringify(s);
+  };
+
+  if (document.readyState !== 'loading') injectStyle();
+  else document.addEventListener('DOMContentLoaded', injectStyle);
+})();

@@ -1,0 +1,115 @@
+#pragma once
+// The SQL grid's fetch query: runs a prepared statement and keeps its rows,
+// either at once on the caller's connection (synchronous) or on a thread of
+// its own with a connection of its own (asynchronous).
+//
+// Asynchronous fetch: the worker opens a connection with the caller's
+// connection string, runs the statement and hands the rows to the thread that
+// started the fetch in chunks (a small first chunk so that a grid can show
+// rows at once, then chunks bounded by count and time). OnRowsArrived,
+// OnFetchProgress and OnFetchComplete run on the starting thread, from its
+// event loop. Cancel() (and the destructor) stop the worker and join it;
+// rows that were still queued are dropped.
+//
+// Threads: every member is used from the starting thread only; the worker
+// touches nothing but its own connection and the hand-over queue.
+#include "platform/dbclient.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kvx {
+
+using TFetchRow = std::vector<QVariant>;
+
+class TKovaraFetchQuery : public QObject {
+    Q_OBJECT
+public:
+    explicit TKovaraFetchQuery(QObject* Parent = nullptr);
+    ~TKovaraFetchQuery() override;
+
+    // The connection a synchronous open uses, and whose connection string an
+    // asynchronous one opens again on its worker.
+    TDBConnection* Connection() const { return FConnection; }
+    void SetConnection(TDBConnection* Connection) { FConnection = Connection; }
+    // The statement as it is sent (already prepared for the dialect).
+    const QString& SQL() const { return FSQL; }
+    void SetSQL(const QString& SQL) { FSQL = SQL; }
+    // At most this many rows (0: all).
+    int MaxRecords() const { return FMaxRecords; }
+    void SetMaxRecords(int v) { FMaxRecords = v; }
+
+    // Reads every row now; raises the database's error.
+    void OpenSync();
+    // Starts the worker and returns at once; a running fetch is cancelled first.
+    void OpenAsync();
+    void Cancel();
+    bool Fetching() const { return FFetching; }
+    bool Active() const { return FActive; }
+    void Close();
+
+    const QList<TDBFieldDef>& Fields() const { return FFields; }
+    int FieldIndex(const QString& Name) const;
+    // Rows read so far (also the ones handed over and not kept).
+    int RecordCount() const { return FRecordCount; }
+    // The rows kept: all of a synchronous open; of an asynchronous one only
+    // while KeepRows is set.
+    const std::vector<TFetchRow>& Rows() const { return FRows; }
+    // A consumer that copies the rows it is handed clears this, so that a
+    // large result is not held twice.
+    bool KeepRows = true;
+    void ReleaseRows() { std::vector<TFetchRow>().swap(FRows); }
+
+    // Rows of an asynchronous fetch arrived; the first is record First.
+    std::function<void(int First, const std::vector<TFetchRow>& Rows)> OnRowsArrived;
+    // Rows read so far and the largest count known (the limit, or the rows read).
+    std::function<void(int Progress, int MaxProgress)> OnFetchProgress;
+    // The end of an asynchronous fetch; Error is empty on success.
+    std::function<void(const QString& Error)> OnFetchComplete;
+
+    // Rows in the first chunk of an asynchronous fetch, and most in any later one.
+    static constexpr int kFirstChunk = 250;
+    static constexpr int kMaxChunk = 1000;
+
+private:
+    struct TChunk {
+        std::vector<TFetchRow> Rows;
+        QList<TDBFieldDef> Fields;
+        bool HasFields = false;
+        bool Done = false;
+        QString Error;
+    };
+    struct TShared {
+        std::mutex Lock;
+        std::vector<TChunk> Pending;
+        bool DeliveryQueued = false;
+        std::atomic<bool> Cancelled{false};
+    };
+    static void Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target, QString ConnectionString,
+                     QString SQL, int MaxRecords);
+    static void Push(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target, TChunk Chunk);
+    void Deliver();
+    void Join();
+
+    TDBConnection* FConnection = nullptr;
+    QString FSQL;
+    int FMaxRecords = 0;
+    bool FActive = false;
+    bool FFetching = false;
+    QList<TDBFieldDef> FFields;
+    std::vector<TFetchRow> FRows;
+    int FRecordCount = 0;
+    std::shared_ptr<TShared> FShared;
+    std::thread FWorker;
+};
+
+} // namespace kvx

@@ -1,0 +1,859 @@
+#include "controls/kovara_grid2.h"
+
+#include "controls/grid_column_ext.h"
+#include "controls/grid_layout_store.h"
+#include "controls/kovara_grid.h"
+#include "core/basis_class.h"
+#include "core/command_switches.h"
+#include "core/kovara_warning.h"
+#include "core/message_texts.h"
+#include "core/sql_dialect.h"
+#include "core/thread_contexts.h"
+#include "core/ui_dll_calls.h"
+#include "database/internal_log.h"
+#include "database/xquery.h"
+#include "forms/basis_kvx_form.h"
+#include "forms/form_components.h"
+#include "platform/format_settings.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QScrollBar>
+
+namespace kvx {
+
+namespace {
+
+constexpr std::int32_t kCommon = 255;
+
+QString WithoutAlias(const QString& Field)
+{
+    const int dot = Field.indexOf(u'.');
+    return (dot >= 0 ? Field.mid(dot + 1) : Field).trimmed().left(100);
+}
+
+QString CellText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    return v.toString();
+}
+
+std::atomic<int> GridCounter{0};
+
+} // namespace
+
+TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
+    : TStrGrid2(Owner), FGridQuery(std::make_unique<TXQuery>()), FFetchQuery(std::make_unique<TKovaraFetchQuery>())
+{
+    FGridQuery->setObjectName(QStringLiteral("IntGridQ_%1").arg(++GridCounter));
+    SetGonderEnable(true);
+    SetSaveLayoutEnable(true);
+    SetOnKvxEditExit([this](TKvxEdit* Edit) { IncrementalSearch(Edit); });
+    FFetchQuery->KeepRows = false;
+    FFetchQuery->OnRowsArrived = [this](int, const std::vector<TFetchRow>& Rows) { RowsArrived(Rows); };
+    FFetchQuery->OnFetchComplete = [this](const QString& Error) { FetchCompleted(Error); };
+    FFetchQuery->OnFetchProgress = [this](int Progress, int MaxProgress) {
+        if (FMetrics && FOwnerForm && MaxProgress > 0)
+            FOwnerForm->setWindowTitle(QStringLiteral("Percent complete: %1%").arg(Progress * 100 / MaxProgress));
+    };
+    connect(DataView()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScrollHandling(); });
+    connect(DataView()->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        if (FGridQuery->TableDataset())
+            FGridQuery->SetOrderFields(SortedFieldName(), SortedOrder());
+        if (OnSortingChanged)
+            OnSortingChanged(*this);
+    });
+}
+
+TKovaraGrid2::~TKovaraGrid2()
+{
+    // The fetch stops (and its thread is joined) before anything it reports to goes.
+    FFetchQuery->Cancel();
+    if (FSourceQuery) {
+        FSourceQuery->OnDataChanged = nullptr;
+        FSourceQuery->OnNavigateData2 = nullptr;
+        FSourceQuery->OnActivated = nullptr;
+        FSourceQuery->OnRetrieveData = nullptr;
+    }
+}
+
+QString TKovaraGrid2::GridUniqName() const
+{
+    const QWidget* form = window();
+    return QStringLiteral("KCXGRIDVIEW_") + (form && form != this ? KvxClassName(form) : QString()) + u'.'
+         + objectName();
+}
+
+void TKovaraGrid2::SetFetchAll(bool v)
+{
+    FFetchAll = v;
+    FPageSize = v ? 1000000 : 100;
+    FGridQuery->SetPacketSize(FPageSize);
+}
+
+void TKovaraGrid2::SetSQL(const QStringList& Lines)
+{
+    if (Lines.join(QStringLiteral("\r\n")) == FSQL.join(QStringLiteral("\r\n")) && Lines.size() == FSQL.size())
+        return;
+    SetActive(false);
+    FSQL = Lines;
+}
+
+void TKovaraGrid2::SetSourceQuery(TXQuery* Query)
+{
+    if (Query == FSourceQuery)
+        return;
+    if (FActive)
+        SetActive(false);
+    if (FSourceQuery) {
+        FSourceQuery->OnDataChanged = nullptr;
+        FSourceQuery->OnNavigateData2 = nullptr;
+        FSourceQuery->OnActivated = nullptr;
+        FSourceQuery->OnRetrieveData = nullptr;
+    }
+    FSourceQuery = Query;
+    if (!Query) {
+        FUsageCase = ucLocalXQ;
+        return;
+    }
+    Query->OnDataChanged = [this](const QString& Values, const QString& NewValues, int Qt) {
+        ApplyDataChange(Values, NewValues, Qt);
+    };
+    Query->OnActivated = [this] { SourceActivated(); };
+    Query->OnNavigateData2 = [this](TFetchOperation Code) { SourceNavigate(Code); };
+    Query->OnRetrieveData = [](TFetchOperation, bool) {};
+    FUsageCase = ucSourceXQ;
+}
+
+void TKovaraGrid2::SourceActivated()
+{
+    const QString text = FSQL.join(QStringLiteral("\r\n"));
+    if (FActive && text != FLastExecutedSQL) {
+        SetActive(false);
+        FColumnsBound = false;
+    }
+    if (!FActive && !text.trimmed().isEmpty())
+        SetActive(true);
+    FLastExecutedSQL = text;
+}
+
+void TKovaraGrid2::BindSourceForm()
+{
+    if (FOwnerForm || !MainGrid)
+        return;
+    if (auto* form = qobject_cast<TBasisKvxForm*>(window())) {
+        FOwnerForm = form;
+        form->OnKvxFormIsReady = [grid = QPointer<TKovaraGrid2>(this)](TBasisKvxForm*) {
+            if (grid)
+                QMetaObject::invokeMethod(grid.data(), [grid] { if (grid) grid->WMPopulateGrid(); },
+                                          Qt::QueuedConnection);
+        };
+    }
+}
+
+void TKovaraGrid2::Loaded()
+{
+    if (FLoading)
+        return;
+    TStrGrid2::Loaded();
+    BindSourceForm();
+    if (MenuItem())
+        MenuItem()->setEnabled(false);
+    if (!FSourceQuery)
+        IntegratedWithQuery = false;
+    InitGrid();
+}
+
+void TKovaraGrid2::showEvent(QShowEvent* Event)
+{
+    BindSourceForm();
+    TStrGrid2::showEvent(Event);
+}
+
+void TKovaraGrid2::SetActive(bool Value)
+{
+    if (Value == FActive)
+        return;
+    if (MenuItem())
+        MenuItem()->setEnabled(Value);
+    if (!Value) {
+        FFetchQuery->Cancel();
+        FActive = false;
+        FGridQuery->Close();
+        return;
+    }
+    if (FSQL.join(QString()).trimmed().isEmpty())
+        return;
+    try {
+        BindSourceForm();
+        FGridQuery->SetSQL(FSQL);
+        FActive = true;
+        if (FAsyncBinding)
+            QMetaObject::invokeMethod(this, [grid = QPointer<TKovaraGrid2>(this)] { if (grid) grid->WMPopulateGrid(); },
+                                      Qt::QueuedConnection);
+        else
+            RetrieveData(0);
+    } catch (const std::exception& e) {
+        // A failed open leaves the grid closed, so that the next activation tries again.
+        FActive = false;
+        FFetchQuery->Cancel();
+        const auto* ex = dynamic_cast<const Exception*>(&e);
+        RaiseWarning(QStringLiteral("XGrid - Open \r\n") + (ex ? ex->Message() : QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void TKovaraGrid2::Refresh()
+{
+    if (FActive)
+        SetActive(false);
+    SetActive(true);
+}
+
+void TKovaraGrid2::WMPopulateGrid()
+{
+    if (!FAsyncBinding || !FActive)
+        return;
+    try {
+        RetrieveData(0);
+    } catch (const Exception& e) {
+        FActive = false;
+        ShowMesaj(QStringLiteral("XGrid - Open \r\n") + e.Message(), 32);
+    }
+}
+
+void TKovaraGrid2::InitGrid()
+{
+    ClearAllLines();
+    FProcessedRows.clear();
+    if (ColCount() > 0)
+        return;
+    if (CustomColumnsEnabled() && CurrentBasisClass()
+        && CurrentBasisClass()->KovaraPrg() == TKovaraProgram::kpSarnit && !FColumnExtManager) {
+        FColumnExtManager = std::make_unique<TGridColumnExtManager>(this);
+        FColumnExtManager->OnCustomColumnsCreate = [this](TGridColumnExtManager& m) {
+            AddUserColumns(StrColumns(), m);
+            RefreshColumnsKDSValues();
+        };
+        FColumnExtManager->OnCustomColumnsException = [this](TGridColumnExtManager& m, const Exception&) {
+            SetSaveLayoutEnable(false);
+            for (int i = 0; i < StrColumns().Count(); ++i) {
+                TStrColumn2& item = StrColumns().Items(i);
+                if (item.ExtendedObject && m.GridColumnExtList().Contains(reinterpret_cast<const void*>(item.ExtendedObject))
+                    && item.OrderIndex < ColCount()) {
+                    Model().Column(item.OrderIndex).Visible = false;
+                    Model().Column(item.OrderIndex).HiddenFromCustomization = true;
+                    DataView()->setColumnHidden(item.OrderIndex, true);
+                }
+            }
+        };
+        FColumnExtManager->FillGridExtColumns();
+    }
+    for (int i = 0; i < StrColumns().Count(); ++i) {
+        TStrColumn2& item = StrColumns().Items(i);
+        item.OrderIndex = i + FixedCols();
+        EnsureCell(-1, item.OrderIndex, 0, &item);
+        Model().Column(item.OrderIndex).Caption = item.Title();
+        Model().Column(item.OrderIndex).Visible = item.ColVisible();
+        Model().ColumnChanged(item.OrderIndex);
+        DataView()->setColumnHidden(item.OrderIndex, !item.ColVisible());
+    }
+    AfterLoadLayout();
+}
+
+QString TKovaraGrid2::ExpandWildChar(const QString& SQL) const
+{
+    int p = SQL.indexOf(QStringLiteral("FROM"));
+    if (p < 0)
+        p = SQL.indexOf(QStringLiteral("from"));
+    if (p < 0)
+        return SQL;
+    QStringList fields;
+    for (int i = 0; i < const_cast<TKovaraGrid2*>(this)->StrColumns().Count(); ++i) {
+        const TStrColumn2& item = const_cast<TKovaraGrid2*>(this)->StrColumns().Items(i);
+        if (!item.DataField().isEmpty() && !item.Extended())
+            fields << item.DataField().toUpper();
+    }
+    QString head = SQL.left(p);
+    head.replace(u'*', fields.join(u','));
+    return head + u' ' + SQL.mid(p - 1);
+}
+
+QString TKovaraGrid2::FetchSQL()
+{
+    QString sql = FGridQuery->SQLText();
+    FOriginalQuerySQL = sql;
+    if (RemoveWildCharFromQuery)
+        sql = ExpandWildChar(sql);
+    if (FColumnExtManager && CustomColumnsEnabled())
+        sql = FColumnExtManager->UpdateSQLText(sql);
+    TXQuery* source = FSourceQuery;
+    const TDataBaseType type = CurrentBasisClass() ? CurrentBasisClass()->DataBaseType() : TDataBaseType::dtMsSQL;
+    return PrepareCommandText(FGridQuery->IsItWorkPlace(), type, UpperCaseOutsideQuotes(sql),
+                              IsOneByteChannel(source ? source->DataBase() : nullptr));
+}
+
+void TKovaraGrid2::RetrieveData(int FetchRecCount)
+{
+    FMetrics = HasCommandSwitch(QStringLiteral("SHOWGRIDMETRICS"));
+    FAsyncThisFetch = FAsyncBinding;
+    const bool ready = !FOwnerForm || FOwnerForm->KvxFormIsReady();
+    if ((FAsyncBinding && !ready) || !FDataLoadEnable || !FActive)
+        return;
+    FFetchTime.start();
+    FGridModeMs = 0;
+    InitGrid();
+    if (!FSourceQuery) {
+        FOwnSourceQuery = std::make_unique<TXQuery>();
+        FOwnSourceQuery->OpenForTestConnection();
+        FSourceQuery = FOwnSourceQuery.get();
+    } else if (!FSourceQuery->DataBase()) {
+        FSourceQuery->OpenForTestConnection();
+    }
+    FFetchQuery->SetConnection(FSourceQuery->DataBase());
+    FFetchQuery->SetSQL(FetchSQL());
+    FFetchQuery->SetMaxRecords(FetchRecCount);
+    FLastExecutedSQL = FSQL.join(QStringLiteral("\r\n"));
+    FProcessedRows.clear();
+    FFieldOfColumn.clear();
+    if (FAsyncThisFetch) {
+        FFetchQuery->OpenAsync();
+        return;
+    }
+    auto finish = qScopeGuard([this] { FinishFetch(); });
+    FFetchQuery->OpenSync();
+    BindColumns();
+    RowsArrived(FFetchQuery->Rows());
+    FFetchQuery->ReleaseRows();
+}
+
+void TKovaraGrid2::BindColumns()
+{
+    const QList<TDBFieldDef>& fields = FFetchQuery->Fields();
+    if (StrColumns().Count() == 0) {
+        // Without described columns every field gets a column, in query order.
+        for (int i = 0; i < fields.size(); ++i) {
+            const int col = FixedCols() + i;
+            EnsureCell(-1, col, 0, nullptr);
+            TStrGrid2Column& column = Model().Column(col);
+            column.Caption = fields[i].Name;
+            column.BoundField = fields[i].Name;
+            column.ValueType = ValueTypeOfFieldType(fields[i].DataType);
+            column.RightAligned = IsNumericValueType(column.ValueType);
+            Model().ColumnChanged(col);
+        }
+    } else if (!FColumnsBound) {
+        for (int i = 0; i < StrColumns().Count(); ++i) {
+            TStrColumn2& item = StrColumns().Items(i);
+            if (item.OrderIndex >= ColCount())
+                continue;
+            TStrGrid2Column& column = Model().Column(item.OrderIndex);
+            const QString name = WithoutAlias(item.DataField());
+            const int field = name.isEmpty() ? -1 : FFetchQuery->FieldIndex(name);
+            column.BoundField = field >= 0 ? name : QString();
+            column.ValueType = field >= 0 ? ValueTypeOfFieldType(fields[field].DataType) : TGridValueType::String;
+            Model().ColumnChanged(item.OrderIndex);
+        }
+        FColumnsBound = true;
+    }
+    FFieldOfColumn.assign(static_cast<std::size_t>(ColCount()), -1);
+    for (int c = FixedCols(); c < ColCount(); ++c)
+        if (!Model().Column(c).BoundField.isEmpty())
+            FFieldOfColumn[static_cast<std::size_t>(c)] = FFetchQuery->FieldIndex(Model().Column(c).BoundField);
+    RefreshKeyColumns();
+}
+
+void TKovaraGrid2::RowsArrived(const std::vector<TFetchRow>& Rows)
+{
+    if (FFieldOfColumn.empty())
+        BindColumns();
+    const int base = RowCount();
+    const int count = static_cast<int>(Rows.size());
+    Model().AppendRecords(count);
+    for (int r = 0; r < count; ++r) {
+        const TFetchRow& row = Rows[static_cast<std::size_t>(r)];
+        for (std::size_t c = 0; c < FFieldOfColumn.size(); ++c) {
+            const int f = FFieldOfColumn[c];
+            if (f >= 0 && row[static_cast<std::size_t>(f)].isValid())
+                Model().SetValue(base + r, static_cast<int>(c), row[static_cast<std::size_t>(f)]);
+        }
+    }
+    if (base == 0 && FAsyncThisFetch) {
+        Model().Flush();   // the first rows show at once
+        if (OnAfterScroll)
+            OnAfterScroll(*this);
+    }
+}
+
+void TKovaraGrid2::FetchCompleted(const QString& Error)
+{
+    FGridModeTime.start();
+    FProcessedRows.clear();
+    FinishFetch();
+    FGridModeMs = FGridModeTime.elapsed();
+    if (!Error.isEmpty())
+        ShowMesaj(QStringLiteral("XGrid - Open \r\n") + Error, 32);
+}
+
+void TKovaraGrid2::FinishFetch()
+{
+    if (FFieldOfColumn.empty() && FFetchQuery->Active())
+        BindColumns();
+    Model().Flush();
+    AfterLoadLayout();
+    RefreshKeyColumns();
+    WriteDataPass();
+    if (OnAfterScroll)
+        OnAfterScroll(*this);
+    ScrollHandling();
+    if (FFetchQuery->RecordCount() < 1000)
+        ApplyBestFitColumns(false);
+    FFetchMs = FFetchTime.elapsed();
+    ShowMetrics();
+    if (OnFetchComplete)
+        OnFetchComplete(*this);
+}
+
+void TKovaraGrid2::ShowMetrics()
+{
+    if (FMetrics && FOwnerForm)
+        FOwnerForm->setWindowTitle(QStringLiteral("Data Fetch %1 ms  Gridmode= %2 ms   AsyncMode: %3  ")
+                                       .arg(FFetchMs)
+                                       .arg(FGridModeMs)
+                                       .arg(FAsyncThisFetch ? u'E' : u'H'));
+    if (AfterPostFocusLastRecord && RowCount() > 0)
+        FocusRecordRow(Proxy().rowCount() - 1, false);
+}
+
+// ---- Rows in view ----------------------------------------------------------------------
+
+int TKovaraGrid2::RecordOfRow(int ViewRow) const
+{
+    const QModelIndex i = const_cast<TKovaraGrid2*>(this)->Proxy().index(ViewRow, 0);
+    return i.isValid() ? const_cast<TKovaraGrid2*>(this)->Proxy().mapToSource(i).row() : -1;
+}
+
+int TKovaraGrid2::RowOfRecord(int Record) const
+{
+    const QModelIndex i = const_cast<TKovaraGrid2*>(this)->Model().index(Record, 0);
+    return i.isValid() ? const_cast<TKovaraGrid2*>(this)->Proxy().mapFromSource(i).row() : -1;
+}
+
+int TKovaraGrid2::FocusedRow() const { return DataView()->currentIndex().isValid() ? DataView()->currentIndex().row() : -1; }
+
+void TKovaraGrid2::ScrollHandling()
+{
+    const int top = DataView()->rowAt(0);
+    FTopRecordIndex = top < 0 ? 0 : top;
+    WriteDataPass();
+}
+
+void TKovaraGrid2::WriteDataPass()
+{
+    if (!FActive || !OnWriteData)
+        return;
+    const int rows = Proxy().rowCount();
+    const int n = std::min(rows, DataView()->viewport()->height() / 16);
+    for (int i = 0; i <= n; ++i) {
+        const int r = FTopRecordIndex + i;
+        if (r < 0 || r >= rows || FProcessedRows.contains(r))
+            continue;
+        FProcessedRows.insert(r);
+        OnWriteData(r);
+    }
+}
+
+void TKovaraGrid2::resizeEvent(QResizeEvent* Event)
+{
+    TStrGrid2::resizeEvent(Event);
+    if (WMSizeEnabled)
+        ScrollHandling();
+}
+
+void TKovaraGrid2::FilterChanged()
+{
+    FProcessedRows.clear();
+    WriteDataPass();
+    if (OnFilterChanged)
+        OnFilterChanged(*this);
+}
+
+void TKovaraGrid2::ApplyBestFitColumns(bool AfullData) { WMApplyBestFit(AfullData ? 1 : 0); }
+
+void TKovaraGrid2::WMApplyBestFit(int WParam)
+{
+    if (WParam == 1) {
+        if (AutoBestFitAllColumns() && !AutoBestAlreadyDone()) {
+            DataView()->resizeColumnsToContents();
+            SetAutoBestAlreadyDone(true);
+        }
+        return;
+    }
+    if (AutoBestAlreadyDone())
+        return;
+    for (int i = 0; i < StrColumns().Count(); ++i) {
+        const TStrColumn2& item = StrColumns().Items(i);
+        if (item.ColEnabled() && item.ColVisible() && item.OrderIndex < ColCount())
+            DataView()->setColumnWidth(item.OrderIndex, item.Width());
+    }
+}
+
+int TKovaraGrid2::ColumnIndexByFieldName(const QString& FieldName) const
+{
+    for (int c = 0; c < ColCount(); ++c)
+        if (Model().Column(c).BoundField == FieldName)
+            return c;
+    return -1;
+}
+
+int TKovaraGrid2::ColumnIndexByCaption(const QString& Caption) const
+{
+    for (int c = 0; c < ColCount(); ++c)
+        if (Model().Column(c).Caption == Caption)
+            return c;
+    return -1;
+}
+
+// ---- The source query ------------------------------------------------------------------
+
+QStringList TKovaraGrid2::KeyFields() const
+{
+    QStringList keys;
+    if (FSourceQuery)
+        for (const QString& f : FSourceQuery->MasterFields())
+            keys << WithoutAlias(f);
+    return keys;
+}
+
+void TKovaraGrid2::RefreshKeyColumns()
+{
+    FKeyColumns.clear();
+    for (const QString& key : KeyFields()) {
+        for (int c = 0; c < ColCount(); ++c)
+            if (Model().Column(c).BoundField.compare(key, Qt::CaseInsensitive) == 0) {
+                FKeyColumns << c;
+                break;
+            }
+    }
+}
+
+void TKovaraGrid2::FocusRecordRow(int ViewRow, bool Find)
+{
+    if (ViewRow < 0 || ViewRow >= Proxy().rowCount())
+        return;
+    FFindKeyState = Find;
+    const QModelIndex i = Proxy().index(ViewRow, FixedCols() < ColCount() ? FixedCols() : 0);
+    DataView()->setCurrentIndex(i);
+    DataView()->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FFindKeyState = false;
+}
+
+void TKovaraGrid2::SourceNavigate(TFetchOperation Code)
+{
+    const int row = FocusedRow();
+    if (row < 0)
+        return;
+    const int rows = Proxy().rowCount();
+    int target = -1;
+    switch (Code) {
+    case TFetchOperation::foNext: target = row + 1 < rows ? row + 1 : -1; break;
+    case TFetchOperation::foPrior: target = row > 0 ? row - 1 : -1; break;
+    case TFetchOperation::foFirst: target = rows > 0 ? 0 : -1; break;
+    case TFetchOperation::foLast: target = rows > 0 ? rows - 1 : -1; break;
+    default: break;
+    }
+    // At either end (and for codes that are no move) the current row stays:
+    // jumping elsewhere would show a row the source is not on.
+    if (target < 0)
+        return;
+    FocusRecordRow(target, false);
+    PositionSourceBySelection();
+}
+
+void TKovaraGrid2::PositionSourceBySelection()
+{
+    const int row = FocusedRow();
+    if (row < 0 || !FSourceQuery)
+        return;
+    const int record = RecordOfRow(row);
+    FRowSelected = true;
+    auto clear = qScopeGuard([this] { FRowSelected = false; });
+    QStringList keys;
+    for (int c : FKeyColumns) {
+        const QVariant& v = Model().Value(record, c);
+        const TGridValueType t = Model().Column(c).ValueType;
+        if (t == TGridValueType::DateTime)
+            keys << (v.isValid() ? DateTimeToStr(TDateTime(v.toDouble())) : DateTimeToStr(TDateTime(-1.0)));
+        else if (t == TGridValueType::Smallint || t == TGridValueType::Float)
+            keys << (v.isValid() ? v.toString() : QStringLiteral("0"));
+        else
+            keys << (v.isValid() ? v.toString() : QStringLiteral("#Null#"));
+    }
+    if (!keys.isEmpty() && !FFindKeyState) {
+        FSourceQuery->SetFromGrid(false);
+        FSourceQuery->FindKey(keys);
+    }
+    clear.dismiss();
+    FRowSelected = false;
+    SetSelectedRecord(record);
+    if (AfterNavigate)
+        AfterNavigate(*this);
+}
+
+void TKovaraGrid2::ViewDblClick()
+{
+    if (OnDblClick)
+        OnDblClick(*this);
+    PositionSourceBySelection();
+}
+
+void TKovaraGrid2::ViewKeyPress(QKeyEvent& Key)
+{
+    TStrGrid2::ViewKeyPress(Key);
+    if (Key.key() == Qt::Key_Space)
+        ViewDblClick();
+}
+
+int TKovaraGrid2::MatchRecord(const QStringList& Keys, bool VisibleRows) const
+{
+    const QStringList keyFields = KeyFields();
+    const int count = VisibleRows ? const_cast<TKovaraGrid2*>(this)->Proxy().rowCount() : RowCount();
+    for (int i = 0; i < count; ++i) {
+        const int record = VisibleRows ? RecordOfRow(i) : i;
+        bool match = !FKeyColumns.isEmpty();
+        for (int k = 0; k < FKeyColumns.size() && match; ++k) {
+            if (k < keyFields.size() && keyFields[k].startsWith(u'*'))
+                continue;
+            const QVariant& v = Model().Value(record, FKeyColumns[k]);
+            const QString key = k < Keys.size() ? Keys[k] : QString();
+            bool isInt = false;
+            key.toLongLong(&isInt);
+            if (!v.isValid())
+                match = !isInt;
+            else
+                match = CellText(v) == key || (isInt && v.toLongLong() == key.toLongLong());
+        }
+        if (match)
+            return i;
+    }
+    return -1;
+}
+
+void TKovaraGrid2::FillRecord(int Record, const QString& NewValues)
+{
+    QHash<QString, QString> values;
+    for (const QString& line : NewValues.split(QStringLiteral("\r\n"))) {
+        if (line.isEmpty())
+            continue;
+        const int colon = line.indexOf(u':');
+        values.insert((colon < 0 ? line : line.left(colon)).toUpper(), colon < 0 ? QString() : line.mid(colon + 1));
+    }
+    TXQuery* source = FSourceQuery;
+    for (int i = 0; i < StrColumns().Count() || (StrColumns().Count() == 0 && i < ColCount()); ++i) {
+        int col;
+        QString field;
+        bool userColumn = false;
+        if (StrColumns().Count() > 0) {
+            const TStrColumn2& item = StrColumns().Items(i);
+            col = item.OrderIndex;
+            field = WithoutAlias(item.DataField()).toUpper();
+            userColumn = item.Extended();
+        } else {
+            col = i;
+            field = Model().Column(i).BoundField.toUpper();
+        }
+        if (col >= ColCount() || field.isEmpty() || userColumn)
+            continue;
+        QVariant value;
+        if (values.contains(field)) {
+            value = values.value(field);
+        } else if (source && source->State() == TDataSetState::dsBrowse && source->FindField(field)) {
+            value = source->FieldByName(field)->Value();
+        } else {
+            continue;
+        }
+        const QString text = CellText(value);
+        const QVariant& old = Model().Value(Record, col);
+        if (!old.isValid() && text.isEmpty())
+            continue;
+        try {
+            if (text.isEmpty() && Model().Column(col).ValueType == TGridValueType::DateTime)
+                Model().SetValue(Record, col, QVariant());
+            else
+                Model().SetValue(Record, col, value);
+        } catch (const std::exception&) {
+            Model().SetValue(Record, col, QString());
+        }
+    }
+}
+
+void TKovaraGrid2::ApplyDataChange(const QString& Values, const QString& NewValues, int QueryType)
+{
+    if (!FDataLoadEnable || FRowSelected || !FActive)
+        return;
+    if (!IntegratedWithQuery && !(FSourceQuery && FSourceQuery->Found()))
+        return;
+    if (Values.trimmed().isEmpty())
+        return;
+    QStringList keys = Values.split(QStringLiteral("\r\n"));
+    if (QueryType == 1) {
+        // The new record goes on top at once; no new fetch is needed to show it.
+        Model().AppendRecords(1);
+        const int record = RowCount() - 1;
+        FillRecord(record, NewValues);
+        Model().Flush();
+        DataView()->clearSelection();
+        if (ShowLastRecord)
+            FocusRecordRow(RowOfRecord(record), true);
+        return;
+    }
+    const int record = MatchRecord(keys, false);
+    if (record < 0)
+        return;
+    if (QueryType == 2) {
+        FillRecord(record, NewValues);
+        if (OnAfterScroll)
+            OnAfterScroll(*this);
+        if (OnWriteData)
+            OnWriteData(record);
+    } else if (QueryType == 3) {
+        Model().DeleteRecord(record);
+        DataView()->clearSelection();
+    } else {
+        FillRecord(record, NewValues);
+        if (OnAfterScrollAfterSelect)
+            OnAfterScrollAfterSelect(*this);
+        FocusRecordRow(RowOfRecord(record), true);
+    }
+}
+
+QString TKovaraGrid2::SortedFieldName() const
+{
+    const QHeaderView* header = DataView()->horizontalHeader();
+    if (!header->isSortIndicatorShown() || header->sortIndicatorSection() < 0)
+        return QString();
+    return Model().Column(header->sortIndicatorSection()).BoundField.toUpper();
+}
+
+QString TKovaraGrid2::SortedOrder() const
+{
+    if (SortedFieldName().isEmpty())
+        return QString();
+    return DataView()->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder ? QStringLiteral("DESC")
+                                                                                          : QStringLiteral("ASC");
+}
+
+void TKovaraGrid2::IncrementalSearch(TKvxEdit* Edit)
+{
+    auto hide = qScopeGuard([Edit] { if (Edit) Edit->hide(); });
+    if (!Edit || !FSourceQuery)
+        return;
+    const QString text = Edit->text().trimmed();
+    const int item = Edit->property("Tag").isValid() ? Edit->property("Tag").toInt() : -1;
+    if (text.isEmpty() || item < 0 || item >= StrColumns().Count())
+        return;
+    const QString dataField = StrColumns().Items(item).DataField();
+    const int field = FFetchQuery->FieldIndex(WithoutAlias(dataField));
+    if (field < 0)
+        return;
+    QString filter = SQLFilter.trimmed();
+    if (filter.isEmpty())
+        filter = FGridQuery->GetFilter();
+    const TDataBaseType type = CurrentBasisClass() ? CurrentBasisClass()->DataBaseType() : TDataBaseType::dtMsSQL;
+    QStringList keys;
+    for (const QString& f : FSourceQuery->MasterFields())
+        if (!f.startsWith(u'*'))
+            keys << f;
+    const QString sql = QuickSearchSQL(type, keys, FSourceQuery->TableName(), dataField,
+                                       FFetchQuery->Fields()[field].DataType, text, filter);
+    RunQuickSearch(*FSourceQuery, sql);
+}
+
+// ---- Popup and the data-load switch ------------------------------------------------------
+
+void TKovaraGrid2::PreparePopupMenu(QMenu& Menu)
+{
+    TStrGrid2::PreparePopupMenu(Menu);
+    if (ShowDataLoadMenu) {
+        bool found = false;
+        for (QAction* a : Menu.actions())
+            found |= a->objectName().compare(QStringLiteral("mnInternalCanDataLoadItem"), Qt::CaseInsensitive) == 0;
+        if (!found) {
+            if (!Menu.actions().isEmpty())
+                Menu.addSeparator();
+            QAction* item = Menu.addAction(GetMessageText(FDataLoadEnable ? 7251 : 7250, kCommon));
+            item->setObjectName(QStringLiteral("mnInternalCanDataLoadItem"));
+            item->setData(FDataLoadEnable ? 1 : 0);
+            connect(item, &QAction::triggered, this, [this, item] {
+                SwitchDataLoad();
+                item->setText(GetMessageText(FDataLoadEnable ? 7251 : 7250, kCommon));
+                item->setData(FDataLoadEnable ? 1 : 0);
+            });
+        }
+    }
+    if (FColumnExtManager && !FOriginalQuerySQL.isEmpty() && CustomColumnsEnabled()) {
+        const QString caption = GetMessageText(7132, kCommon);
+        bool found = false;
+        for (QAction* a : Menu.actions())
+            found |= a->text() == caption;
+        if (!found) {
+            Menu.addSeparator();
+            QAction* item = Menu.addAction(caption);
+            item->setObjectName(QStringLiteral("mnInternalCustomizationItem"));
+            connect(item, &QAction::triggered, this, [this] {
+                if (FColumnExtManager)
+                    FColumnExtManager->ShowWizard(FOriginalQuerySQL);
+            });
+        }
+    }
+}
+
+void TKovaraGrid2::SwitchDataLoad()
+{
+    FDataLoadEnable = !FDataLoadEnable;
+    if (FDataLoadEnable)
+        QMetaObject::invokeMethod(this, [grid = QPointer<TKovaraGrid2>(this)] { if (grid) grid->WMPopulateGrid(); },
+                                  Qt::QueuedConnection);
+    AfterSaveLayout();
+}
+
+void TKovaraGrid2::AfterSaveLayout()
+{
+    if (!SaveLayoutEnable())
+        return;
+    std::unique_ptr<IGridLayoutStore> store = CreateGridLayoutStore();
+    store->OpenKey(LayoutInfoKey(), true);
+    QJsonObject info{{QStringLiteral("DataLoadEnable"), FDataLoadEnable}};
+    store->WriteString(LayoutInfoKey(), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+}
+
+void TKovaraGrid2::AfterLoadLayout()
+{
+    if (!SaveLayoutEnable())
+        return;
+    try {
+        std::unique_ptr<IGridLayoutStore> store = CreateGridLayoutStore();
+        store->OpenKey(LayoutInfoKey(), true);
+        const QString text = store->ReadString(LayoutInfoKey());
+        if (text.isEmpty())
+            return;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (doc.isObject() && doc.object().contains(QStringLiteral("DataLoadEnable")))
+            FDataLoadEnable = doc.object().value(QStringLiteral("DataLoadEnable")).toBool(FDataLoadEnable);
+    } catch (const std::exception&) {
+        // No store, or an unreadable record: the switch keeps its state.
+    }
+}
+
+void TKovaraGrid2::AfterDeleteLayout()
+{
+    TXQuery q;
+    q.Execute(QStringLiteral("DELETE FROM ") + QualifiedTableName(QStringLiteral("KOVARA"), QStringLiteral("KOVARAREGISTRY"))
+              + QStringLiteral(" WHERE  REGNAME = ") + SQLQuotedStr(LayoutInfoKey().toUpper()));
+}
+
+} // namespace kvx

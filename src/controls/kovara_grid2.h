@@ -1,0 +1,184 @@
+#pragma once
+// TKovaraGrid2: the string grid over the data view (TStrGrid2) bound to an
+// SQL text. Activating it runs the SQL (with the user's own columns merged
+// in) on the source query's database, by default as an asynchronous fetch on
+// a thread of its own: the first rows show while the rest arrive, and the GUI
+// thread keeps handling events. On a base form the load waits until the form
+// is ready (its ready event starts it).
+//
+// It stays together with its source query (a TXQuery of the screen): the
+// query's inserts, updates and deletes are applied to the grid's records in
+// place, its record moves select the grid's rows, a picked row positions the
+// query by its key, the grid's sorting is passed to it, and the quick-search
+// edit over a column searches the database for the first matching record.
+#include "controls/kovara_ado_query.h"
+#include "controls/str_grid2.h"
+#include "database/xquery.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kvx {
+
+class TBasisKvxForm;
+class TGridColumnExtManager;
+
+enum TUsageCase { ucLocalXQ = 0, ucLocalCQ = 1, ucSourceXQ = 2, ucSourceCQ = 3 };
+
+class TKovaraGrid2 : public TStrGrid2 {
+    Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TKovaraGrid2")
+public:
+    explicit TKovaraGrid2(QWidget* Owner = nullptr);
+    ~TKovaraGrid2() override;
+
+    // ---- Properties ----------------------------------------------------------------
+    bool Active() const { return FActive; }
+    // Opening binds the SQL and loads (now, or once the form is ready); a
+    // failed open raises EKovaraWarning "XGrid - Open" and leaves the grid closed.
+    void SetActive(bool Value);
+    const QStringList& SQL() const { return FSQL; }
+    // A different text (or line count) closes the grid first.
+    void SetSQL(const QStringList& Lines);
+    void SetSQLText(const QString& Text) { SetSQL(Text.split(QStringLiteral("\r\n"))); }
+    TXQuery* SourceQuery() const { return FSourceQuery; }
+    void SetSourceQuery(TXQuery* Query);
+    TXQuery* GridQuery() const { return FGridQuery.get(); }
+    TUsageCase UsageCase() const { return FUsageCase; }
+    bool IntegratedWithQuery = true;
+    bool ShowLastRecord = false;
+    bool WMSizeEnabled = true;
+    bool MainGrid = true;
+    bool UseDataKeyField = true;
+    bool RemoveWildCharFromQuery = false;
+    bool AfterPostFocusLastRecord = false;
+    bool AsyncBinding() const { return FAsyncBinding; }
+    void SetAsyncBinding(bool v) { FAsyncBinding = v; }
+    bool DataLoadEnable() const { return FDataLoadEnable; }
+    void SetDataLoadEnable(bool v) { FDataLoadEnable = v; }
+    bool ShowDataLoadMenu = false;
+    bool FetchAll() const { return FFetchAll; }
+    void SetFetchAll(bool v);
+    int PageSize() const { return FPageSize; }
+    int TopRecordIndex() const { return FTopRecordIndex; }
+    QString SQLFilter;
+    const QString& OriginalQuerySQL() const { return FOriginalQuerySQL; }
+    QString GridUniqName() const;
+    TKovaraFetchQuery& FetchQuery() { return *FFetchQuery; }
+    TGridColumnExtManager* ColumnExtManager() const { return FColumnExtManager.get(); }
+
+    // ---- Events --------------------------------------------------------------------
+    std::function<void(int Row)> OnWriteData;
+    std::function<void(TKovaraGrid2& Sender)> OnAfterScroll;
+    std::function<void(TKovaraGrid2& Sender)> OnAfterScrollAfterSelect;
+    std::function<void(TKovaraGrid2& Sender)> OnFilterChanged;
+    std::function<void(TKovaraGrid2& Sender)> OnSortingChanged;
+    std::function<void(TKovaraGrid2& Sender)> AfterNavigate;
+    // The end of every fetch (also a failed one).
+    std::function<void(TKovaraGrid2& Sender)> OnFetchComplete;
+
+    // ---- Operations ----------------------------------------------------------------
+    // Loads the rows (FetchRecCount: at most this many, 0 all) unless the form
+    // is not ready yet (asynchronous binding), loading is off or the grid is closed.
+    void RetrieveData(int FetchRecCount);
+    void Refresh();
+    // The load message of the form's ready event.
+    void WMPopulateGrid();
+    void Loaded();
+    // The source query moved (1 first, 2 next, 3 prior, 4 last).
+    void SourceNavigate(TFetchOperation Code);
+    // A change of the source query: Values the record's key (a value a line),
+    // NewValues NAME:VALUE lines, QueryType 1 insert, 2 update, 3 delete.
+    void ApplyDataChange(const QString& Values, const QString& NewValues, int QueryType);
+    // Positions the source query on the selected record's key.
+    void PositionSourceBySelection();
+    // The quick-search edit left: searches the source table by its column.
+    void IncrementalSearch(TKvxEdit* Edit);
+    // The data-load popup item's click.
+    void SwitchDataLoad();
+    QString SortedFieldName() const;
+    QString SortedOrder() const;
+    // The record a visible row shows, and back.
+    int RecordOfRow(int ViewRow) const;
+    int RowOfRecord(int Record) const;
+    int FocusedRow() const;
+    // Grid column of a field name (first bound column, exact), -1 when none.
+    int ColumnIndexByFieldName(const QString& FieldName) const;
+    int ColumnIndexByCaption(const QString& Caption) const;
+
+    // TStrGrid2 slots.
+    void ViewDblClick() override;
+    void ViewKeyPress(QKeyEvent& Key) override;
+    void FilterChanged() override;
+    void PreparePopupMenu(QMenu& Menu) override;
+    void AfterSaveLayout() override;
+    void AfterLoadLayout() override;
+    void AfterDeleteLayout() override;
+    void ApplyBestFitColumns(bool AfullData) override;
+    // Best fit: 1 all columns (once), 0 the designed widths unless a layout was applied.
+    void WMApplyBestFit(int WParam);
+    // The scroll handling: new rows in view are offered to OnWriteData once.
+    void ScrollHandling();
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void BindSourceForm();
+    void InitGrid();
+    void BindColumns();
+    void StartFetch(int FetchRecCount);
+    void RowsArrived(const std::vector<TFetchRow>& Rows);
+    void FetchCompleted(const QString& Error);
+    void FinishFetch();
+    void ShowMetrics();
+    void WriteDataPass();
+    QString FetchSQL();
+    QString ExpandWildChar(const QString& SQL) const;
+    void RefreshKeyColumns();
+    int MatchRecord(const QStringList& Keys, bool VisibleRows) const;
+    void FillRecord(int Record, const QString& NewValues);
+    void FocusRecordRow(int ViewRow, bool Find);
+    void SourceActivated();
+    QString LayoutInfoKey() const { return GetLayoutInfoKey(); }
+    QStringList KeyFields() const;
+
+    bool FActive = false;
+    bool FStreamedActive = false;
+    bool FLoading = false;
+    QStringList FSQL;
+    QPointer<TXQuery> FSourceQuery;
+    std::unique_ptr<TXQuery> FOwnSourceQuery;
+    std::unique_ptr<TXQuery> FGridQuery;
+    TUsageCase FUsageCase = ucLocalXQ;
+    bool FAsyncBinding = true;
+    bool FAsyncThisFetch = false;
+    bool FDataLoadEnable = true;
+    bool FFetchAll = false;
+    int FPageSize = 50;
+    int FTopRecordIndex = 0;
+    QString FOriginalQuerySQL;
+    QString FLastExecutedSQL;
+    bool FColumnsBound = false;
+    bool FMetrics = false;
+    bool FRowSelected = false;
+    bool FFindKeyState = false;
+    QSet<int> FProcessedRows;
+    QList<int> FKeyColumns;
+    std::vector<int> FFieldOfColumn;   // grid column -> field of the fetch (-1: unbound)
+    std::unique_ptr<TKovaraFetchQuery> FFetchQuery;
+    std::unique_ptr<TGridColumnExtManager> FColumnExtManager;
+    QPointer<TBasisKvxForm> FOwnerForm;
+    QElapsedTimer FFetchTime;
+    qint64 FFetchMs = 0;
+    QElapsedTimer FGridModeTime;
+    qint64 FGridModeMs = 0;
+};
+
+} // namespace kvx

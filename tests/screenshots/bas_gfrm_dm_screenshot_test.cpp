@@ -1,0 +1,85 @@
+// A screen whose record navigator shows the base data module's button states
+// for a query in browse state (moves, insert and delete on; post and cancel off).
+#include "controls/controls_install.h"
+#include "forms/form_test_env.h"
+#include "controls/form_navigator.h"
+#include "reporting/datamodule/bas_gfrm_dm.h"
+
+#include "automation/automation_test_env.h"
+#include "common/screenshot.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace kvx;
+using namespace kvx::test;
+
+namespace {
+
+class DataModuleScreenshot : public AutomationTest {
+protected:
+    void SetUp() override
+    {
+        SavedTexts = CurrentSLGlobal();
+        SetCurrentSLGlobal(ISLGlobalPtr(new TTextCatalogue));
+        SavedHooks = FormHooks();
+        InstallKovaraControls();
+        Exec(QStringLiteral("CREATE TABLE CARIKART (KOD VARCHAR(20), UNVAN VARCHAR(50), KAYITYAPANKUL INT)"));
+        Exec(QStringLiteral("INSERT INTO CARIKART VALUES ('120.01', 'Örnek Ticaret A.Ş.', 5)"));
+    }
+    void TearDown() override
+    {
+        SetFormHooks(SavedHooks);
+        SetCurrentSLGlobal(SavedTexts);
+    }
+
+    TFormHooks SavedHooks;
+    ISLGlobalPtr SavedTexts;
+};
+
+} // namespace
+
+TEST_F(DataModuleScreenshot, NavigatorFollowsTheBoundQuery)
+{
+    TBasGFrmDM dm(3, false);
+    auto* form = TBasisKvxForm::CreateForm<TBasisKvxForm>(nullptr, std::int16_t(3), std::int16_t(7));
+    form->setWindowTitle(QStringLiteral("Cari Kart"));
+    form->SetCanDoSaveFormLayout(false);
+    auto* outer = new QVBoxLayout(form);
+    outer->setContentsMargins(12, 48, 12, 12);
+    auto* rows = new QFormLayout;
+    for (auto [name, caption, value] : {std::tuple{"edtKod", "Cari Kodu", "120.01"},
+                                        {"edtUnvan", "Ünvanı", "Örnek Ticaret A.Ş."}}) {
+        auto* edit = new QLineEdit(QString::fromUtf8(value), form);
+        edit->setObjectName(QLatin1String(name));
+        auto* label = new QLabel(QString::fromUtf8(caption), form);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("_L"));
+        rows->addRow(label, edit);
+    }
+    outer->addLayout(rows);
+    outer->addStretch();
+    form->resize(560, 220);
+    TXQuery query(form);
+    query.SetAfterOpenOpr(TAfterOpenOpr::aoFirst);
+    query.SetSQLText(QStringLiteral("SELECT KOD, UNVAN, KAYITYAPANKUL FROM CARIKART"));
+    query.Open();
+
+    form->show();
+    QApplication::setActiveWindow(form);
+    dm.SetDS(&query);
+    form->FormNavigator()->show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+
+    kvxtest::SaveScreenshot(*form, QStringLiteral("base_data_module_navigator"));
+    kvxtest::ExpectControlsShownWhole(*form, {"edtKod", "edtUnvan", "ToolBtnFirst", "ToolBtnDataVisualization"});
+    auto* nav = form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    ASSERT_NE(nav, nullptr);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(nav->Button(i)->isEnabled(), i < 6) << "button " << i;
+    EXPECT_TRUE(nav->Button(8)->isEnabled()) << "the query shows who recorded it";
+}

@@ -1,0 +1,90 @@
+// The SQL grid while its asynchronous fetch runs and after it ended, the
+// paged common-query grid, and the user-column wizard.
+#include "common/screenshot.h"
+#include "controls/grid_column_ext.h"
+#include "controls/kovara_grid.h"
+#include "controls/kovara_grid2.h"
+#include "controls/kovara_grid_test_env.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+using namespace kvx;
+
+namespace {
+
+class KovaraGridScreenshot : public test::GridTableTestBase {
+protected:
+    void SetUp() override { CreateRows(200000); }
+};
+
+TEST_F(KovaraGridScreenshot, TheSqlGridDuringAndAfterItsFetch)
+{
+    QWidget window;
+    window.setObjectName(QStringLiteral("GridWindow"));
+    window.resize(640, 420);
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TKovaraGrid2(&window);
+    grid->setObjectName(QStringLiteral("GrdRows"));
+    layout->addWidget(grid);
+    grid->SetCustomColumnsEnabled(false);
+    grid->SetSaveLayoutEnable(false);
+    for (const auto& [field, title, width] : {std::tuple{"ID", "Sıra", 60}, std::tuple{"KOD", "Kod", 90},
+                                              std::tuple{"ADI", "Adı", 180}, std::tuple{"TUTAR", "Tutar", 110}}) {
+        TStrColumn2& c = grid->StrColumns().Add();
+        c.SetDataField(QString::fromLatin1(field));
+        c.SetTitle(QString::fromUtf8(title));
+        c.SetWidth(static_cast<std::int16_t>(width));
+    }
+    grid->SetSQL({QStringLiteral("SELECT ID, KOD, ADI, TUTAR FROM TBLGRIDROW ORDER BY ID")});
+    window.show();
+    grid->SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return grid->RowCount() > 0; }));
+    EXPECT_LT(grid->RowCount(), 200000);   // the first rows, the fetch still running
+    kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_fetching"));
+
+    ASSERT_TRUE(WaitFor([&] { return !grid->FetchQuery().Fetching(); }, 30000));
+    EXPECT_EQ(grid->RowCount(), 200000);
+    grid->DataView()->scrollToBottom();
+    kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_fetched"));
+    kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("GrdRows")});
+}
+
+TEST_F(KovaraGridScreenshot, TheCommonQueryGridOnItsLastPage)
+{
+    TKovaraGrid grid;
+    grid.setObjectName(QStringLiteral("XGrid"));
+    grid.WMSizeEnabled = false;
+    grid.SetColCount(4);
+    grid.SetRowCount(13);
+    for (const auto& [title, width] : {std::pair{"Sıra", 60}, std::pair{"Kod", 90}, std::pair{"Tutar", 110}}) {
+        TStrColumn& c = grid.StrColumns().Add();
+        c.SetTitle(QString::fromUtf8(title));
+        c.SetWidth(static_cast<std::int16_t>(width));
+    }
+    grid.StrColumns().Items(0).SetDataField(QStringLiteral("ID"));
+    grid.StrColumns().Items(1).SetDataField(QStringLiteral("KOD"));
+    grid.StrColumns().Items(2).SetDataField(QStringLiteral("TUTAR"));
+    grid.SetSQL({QStringLiteral("SELECT ID, KOD, TUTAR FROM TBLGRIDROW WHERE ID <= 1000 ORDER BY ID")});
+    grid.resize(320, 240);
+    grid.SetActive(true);
+    grid.RetrieveData(TGridOperation::goBottom);
+    EXPECT_EQ(grid.Cells(2, 12), QStringLiteral("K1000"));
+    kvxtest::SaveScreenshot(grid, QStringLiteral("kovara_grid_last_page"));
+}
+
+TEST_F(KovaraGridScreenshot, TheUserColumnWizard)
+{
+    TGridCustomColWizard wizard(QStringLiteral("SELECT G.ID, G.KOD FROM TBLGRIDROW G"), QStringLiteral("TFrmTest.GrdRows"),
+                                -1, -1);
+    wizard.resize(560, 560);
+    wizard.CaptionEdit()->setText(QStringLiteral("Not sayısı"));
+    kvxtest::SaveScreenshot(wizard, QStringLiteral("grid_custom_column_wizard"));
+    kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("EdtColumnCaption"), QStringLiteral("EdtFieldName"),
+                                               QStringLiteral("CmbKds"), QStringLiteral("EdtColumnWidth"),
+                                               QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns")});
+}
+
+} // namespace

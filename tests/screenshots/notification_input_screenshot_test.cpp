@@ -1,0 +1,75 @@
+// The notification compose window with recipients and attachments, as a user
+// sees it.
+#include "services/notification_input_form.h"
+
+#include "common/screenshot.h"
+#include "controls/tag_editor.h"
+#include "services/workflow_test_env.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextEdit>
+
+namespace kvx::test {
+namespace {
+
+// The family's texts of the window.
+struct TComposeTexts : TSLGlobalStub {
+    HRESULT GetMessageText(std::int32_t number, std::int32_t, QString* text) override
+    {
+        static const QHash<int, QString> texts{
+            {6137, QStringLiteral("Bildirim Mesajı")}, {6129, QStringLiteral("Alıcılar")},
+            {162, QStringLiteral("Başlık")},           {2201, QStringLiteral("Mesaj")},
+            {2207, QStringLiteral("Gönderim Tarihi")}, {192, QStringLiteral("Şirket")},
+            {2667, QStringLiteral("Dosyalar")},        {6131, QStringLiteral("Dosya Ekle")},
+            {220, QStringLiteral("Dosya")},            {6151, QStringLiteral("Kovara Data Link")},
+            {6236, QStringLiteral("Bağlantı Yapıştır")}, {5970, QStringLiteral("Gönder")}};
+        *text = texts.value(number);
+        return S_OK;
+    }
+};
+
+class NotificationInputScreenshot : public WorkflowTestBase {};
+
+TEST_F(NotificationInputScreenshot, WithRecipientsAndAttachments)
+{
+    SetCurrentSLGlobal(ISLGlobalPtr(new TComposeTexts));
+    for (const char* row : {"1, 1, 'ayse', 'Ayşe Yılmaz', 101", "2, 1, 'mehmet', 'Mehmet Kaya', 102",
+                            "3, 1, 'zeynep', 'Zeynep Arslan', 103", "4, 1, 'can', 'Can Öztürk', 104"})
+        Exec(QStringLiteral("INSERT INTO REHKULLANPALL (KULLANICI_NO, SUBE_KODU, KULLANICI_ISIM, ISIM_SOYAD, SSOUSERID) "
+                            "VALUES (%1)").arg(QString::fromUtf8(row)));
+    QTemporaryDir dir;
+    TNotificationMessage m;
+    m.Title = QStringLiteral("Stok sayımı cuma günü");
+    m.Msg = QStringLiteral("Merhaba,\nCuma günü saat 14:00'te depoda stok sayımı yapılacaktır. Sayım listesi ektedir.");
+    m.RealeseDate = At(6, 14, 0);
+    for (int sso : {101, 102, 103, 104})
+        m.AddNewRecipient()->SSOUserId = sso;
+
+    std::unique_ptr<TfrmNotificationInput> form(TBasisKvxForm::CreateForm<TfrmNotificationInput>(nullptr, &m));
+    for (const char* name : {"sayim_listesi.xlsx", "depo_plani.pdf", "talimat.txt"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("icerik");
+        f.close();
+        ASSERT_TRUE(form->AddAttachmentEntry(path, TNotificationAttachmentType::Binaryfile, QString()));
+    }
+    form->show();
+    kvxtest::SaveScreenshot(*form, QStringLiteral("notification_input"));
+    kvxtest::ExpectControlsShownWhole(
+        *form, {QStringLiteral("KvxLabel1"), QStringLiteral("ScrollBox1"), QStringLiteral("rehKullaniciBtn"),
+                QStringLiteral("EdTitle_L"), QStringLiteral("EdTitle"), QStringLiteral("EdMessage_L"),
+                QStringLiteral("EdMessage"), QStringLiteral("edRelease_L"), QStringLiteral("edRelease"),
+                QStringLiteral("edReleaseTime"), QStringLiteral("LvFiles_L"), QStringLiteral("LvFiles"),
+                QStringLiteral("btnAddFile"), QStringLiteral("btnSend")});
+    EXPECT_EQ(form->size(), QSize(500, 416));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Bildirim Mesajı"));
+    EXPECT_EQ(form->TagEdit()->TagCount(), 4);
+    EXPECT_EQ(form->LvFiles()->count(), 3);
+    EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("EdCompany"))->isVisible());
+}
+
+} // namespace
+} // namespace kvx::test
