@@ -14,13 +14,15 @@ packages=(
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
   qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qt6-networkauth-dev
   libcurl4-openssl-dev python3-aiosmtpd tango-icon-theme
-  libjs-jquery nodejs npm
+  libjs-jquery nodejs
   python3
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Some Node.js builds carry npm themselves and conflict with Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
