@@ -23,11 +23,12 @@ if [ "${1:-}" = "--sanitize" ]; then
   # to fix are listed in scripts/lsan-suppressions.txt.
   # Qt WebEngine's prebuilt browser engine frees some of its own objects
   # through a base of another size (its code, not ours), so the sized-delete
-  # check is off. The X11 platform draws without OpenGL here: the GL driver
-  # it would load is unloaded at exit with strings it never frees, which no
-  # suppression can name once the driver is gone.
+  # check is off. The X11 and offscreen platforms draw without OpenGL here:
+  # the GL driver they would load is unloaded at exit with strings it never
+  # frees, which no suppression can name once the driver is gone.
   export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:new_delete_type_mismatch=0
   export QT_XCB_GL_INTEGRATION=none
+  export QT_QPA_OFFSCREEN_NO_GLX=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0
   bash "$here/scripts/install-deps.sh"

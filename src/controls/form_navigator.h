@@ -41,7 +41,8 @@ public:
     static TKovaraFormNavigator* CreateInstance(TBasisKvxForm* AOwner);
     explicit TKovaraFormNavigator(QWidget* Parent, TBasisKvxForm* Form);
 
-    void SetButtonEnable(int AButtonType, bool AEnable);
+    // Invokable: the base form reaches its navigator by name only.
+    Q_INVOKABLE void SetButtonEnable(int AButtonType, bool AEnable);
     void SetButtonVisible(int AButtonType, bool AVisible);
     // The button of a kind (0..15); null outside the range.
     QToolButton* Button(int AButtonType) const;

@@ -35,7 +35,8 @@ void TKovaraFetchQuery::Close()
     Cancel();
     FActive = false;
     FFields.clear();
-    ReleaseRows();
+    FRows.clear();
+    FRows.shrink_to_fit();
     FRecordCount = 0;
 }
 

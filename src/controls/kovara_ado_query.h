@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kvx {
@@ -64,13 +65,15 @@ public:
     // The rows kept: all of a synchronous open; of an asynchronous one only
     // while KeepRows is set.
     const std::vector<TFetchRow>& Rows() const { return FRows; }
-    // A consumer that copies the rows it is handed clears this, so that a
+    // A consumer that takes over the rows it is handed clears this, so that a
     // large result is not held twice.
     bool KeepRows = true;
-    void ReleaseRows() { std::vector<TFetchRow>().swap(FRows); }
+    // The kept rows, handed over; none are kept afterwards.
+    std::vector<TFetchRow> TakeRows() { return std::exchange(FRows, {}); }
 
-    // Rows of an asynchronous fetch arrived; the first is record First.
-    std::function<void(int First, const std::vector<TFetchRow>& Rows)> OnRowsArrived;
+    // Rows of an asynchronous fetch arrived; the first is record First. With
+    // KeepRows off the handler may move the values out of the rows.
+    std::function<void(int First, std::vector<TFetchRow>& Rows)> OnRowsArrived;
     // Rows read so far and the largest count known (the limit, or the rows read).
     std::function<void(int Progress, int MaxProgress)> OnFetchProgress;
     // The end of an asynchronous fetch; Error is empty on success.

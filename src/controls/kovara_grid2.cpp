@@ -55,7 +55,7 @@ TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
     SetSaveLayoutEnable(true);
     SetOnKvxEditExit([this](TKvxEdit* Edit) { IncrementalSearch(Edit); });
     FFetchQuery->KeepRows = false;
-    FFetchQuery->OnRowsArrived = [this](int, const std::vector<TFetchRow>& Rows) { RowsArrived(Rows); };
+    FFetchQuery->OnRowsArrived = [this](int, std::vector<TFetchRow>& Rows) { RowsArrived(Rows); };
     FFetchQuery->OnFetchComplete = [this](const QString& Error) { FetchCompleted(Error); };
     FFetchQuery->OnFetchProgress = [this](int Progress, int MaxProgress) {
         if (FMetrics && FOwnerForm && MaxProgress > 0)
@@ -327,8 +327,8 @@ void TKovaraGrid2::RetrieveData(int FetchRecCount)
     auto finish = qScopeGuard([this] { FinishFetch(); });
     FFetchQuery->OpenSync();
     BindColumns();
-    RowsArrived(FFetchQuery->Rows());
-    FFetchQuery->ReleaseRows();
+    std::vector<TFetchRow> rows = FFetchQuery->TakeRows();
+    RowsArrived(rows);
 }
 
 void TKovaraGrid2::BindColumns()
@@ -364,24 +364,31 @@ void TKovaraGrid2::BindColumns()
     for (int c = FixedCols(); c < ColCount(); ++c)
         if (!Model().Column(c).BoundField.isEmpty())
             FFieldOfColumn[static_cast<std::size_t>(c)] = FFetchQuery->FieldIndex(Model().Column(c).BoundField);
+    // Field i shown in column i, and nothing else: a fetched row is a record.
+    FRowsAreRecords = fields.size() <= ColCount();
+    for (int c = 0; c < ColCount() && FRowsAreRecords; ++c)
+        FRowsAreRecords = FFieldOfColumn[static_cast<std::size_t>(c)] == (c < fields.size() ? c : -1);
     RefreshKeyColumns();
 }
 
-void TKovaraGrid2::RowsArrived(const std::vector<TFetchRow>& Rows)
+void TKovaraGrid2::RowsArrived(std::vector<TFetchRow>& Rows)
 {
     if (FFieldOfColumn.empty())
         BindColumns();
     const int base = RowCount();
-    const int count = static_cast<int>(Rows.size());
-    Model().AppendRecords(count);
-    for (int r = 0; r < count; ++r) {
-        const TFetchRow& row = Rows[static_cast<std::size_t>(r)];
-        for (std::size_t c = 0; c < FFieldOfColumn.size(); ++c) {
-            const int f = FFieldOfColumn[c];
-            if (f >= 0 && row[static_cast<std::size_t>(f)].isValid())
-                Model().SetValue(base + r, static_cast<int>(c), row[static_cast<std::size_t>(f)]);
-        }
+    // The fetched values move into the grid's records: the rows are not kept.
+    std::vector<std::vector<QVariant>> records(Rows.size());
+    for (std::size_t r = 0; r < Rows.size() && FRowsAreRecords; ++r)
+        records[r] = std::move(Rows[r]);
+    for (std::size_t r = 0; r < Rows.size() && !FRowsAreRecords; ++r) {
+        TFetchRow& row = Rows[r];
+        std::vector<QVariant>& record = records[r];
+        record.resize(FFieldOfColumn.size());
+        for (std::size_t c = 0; c < FFieldOfColumn.size(); ++c)
+            if (const int f = FFieldOfColumn[c]; f >= 0)
+                record[c] = std::move(row[static_cast<std::size_t>(f)]);
     }
+    Model().AppendFilledRecords(std::move(records));
     if (base == 0 && FAsyncThisFetch) {
         Model().Flush();   // the first rows show at once
         if (OnAfterScroll)

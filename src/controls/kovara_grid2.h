@@ -134,7 +134,7 @@ private:
     void InitGrid();
     void BindColumns();
     void StartFetch(int FetchRecCount);
-    void RowsArrived(const std::vector<TFetchRow>& Rows);
+    void RowsArrived(std::vector<TFetchRow>& Rows);
     void FetchCompleted(const QString& Error);
     void FinishFetch();
     void ShowMetrics();
@@ -172,6 +172,7 @@ private:
     QSet<int> FProcessedRows;
     QList<int> FKeyColumns;
     std::vector<int> FFieldOfColumn;   // grid column -> field of the fetch (-1: unbound)
+    bool FRowsAreRecords = false;      // field i is column i, every column bound or beyond the fields
     std::unique_ptr<TKovaraFetchQuery> FFetchQuery;
     std::unique_ptr<TGridColumnExtManager> FColumnExtManager;
     QPointer<TBasisKvxForm> FOwnerForm;

@@ -30,18 +30,23 @@ quint64 CellKey(int Record, int Item) { return (quint64(quint32(Record)) << 32) 
 }
 
 // A value in the storage form of a column's type.
+// A value that already has its storage form is returned as it is (a text
+// shares its data), so that loading many rows costs no conversions.
 QVariant ConvertValue(TGridValueType Type, const QVariant& Value)
 {
     if (Value.isNull())
         return {};
-    const QString text = Value.toString();
+    const int typeId = Value.typeId();
     switch (Type) {
     case TGridValueType::Smallint:
     case TGridValueType::Integer:
     case TGridValueType::Word:
     case TGridValueType::LargeInt: {
-        if (Value.typeId() != QMetaType::QString)
+        if (typeId == QMetaType::LongLong)
+            return Value;
+        if (typeId != QMetaType::QString)
             return Value.toLongLong();
+        const QString text = Value.toString();
         bool ok = false;
         const qlonglong n = text.trimmed().toLongLong(&ok);
         if (!ok)
@@ -51,13 +56,16 @@ QVariant ConvertValue(TGridValueType Type, const QVariant& Value)
     case TGridValueType::Float:
     case TGridValueType::Currency:
     case TGridValueType::FMTBcd: {
-        if (Value.typeId() != QMetaType::QString)
+        if (typeId == QMetaType::Double)
+            return Value;
+        if (typeId != QMetaType::QString)
             return Value.toDouble();
-        return StrToFloat(text.trimmed());
+        return StrToFloat(Value.toString().trimmed());
     }
     case TGridValueType::Boolean: {
-        if (Value.typeId() == QMetaType::Bool)
+        if (typeId == QMetaType::Bool)
             return Value;
+        const QString text = Value.toString();
         const QString t = text.trimmed().toLower();
         if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("e"))
             return true;
@@ -66,7 +74,9 @@ QVariant ConvertValue(TGridValueType Type, const QVariant& Value)
         RaiseConvert(text, "Boolean value");
     }
     default:
-        return text;
+        if (typeId == QMetaType::QString)
+            return Value;
+        return Value.toString();
     }
 }
 
@@ -206,10 +216,32 @@ void TStrGrid2Model::AppendRecords(int Count)
     if (Count <= 0)
         return;
     FRecords.resize(FRecords.size() + static_cast<std::size_t>(Count));
+    QueueFlush();
+}
+
+void TStrGrid2Model::QueueFlush()
+{
     if (FFlushQueued)
         return;
     FFlushQueued = true;
     QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void TStrGrid2Model::AppendFilledRecords(std::vector<std::vector<QVariant>> Records)
+{
+    // Converted before any is appended: a value a column refuses leaves the
+    // grid as it was.
+    const std::size_t items = FColumns.size();
+    for (std::vector<QVariant>& record : Records) {
+        record.resize(items);
+        for (std::size_t i = 0; i < items; ++i)
+            if (record[i].isValid())
+                record[i] = ConvertValue(FColumns[i].ValueType, record[i]);
+    }
+    const bool any = !Records.empty();
+    FRecords.insert(FRecords.end(), std::make_move_iterator(Records.begin()), std::make_move_iterator(Records.end()));
+    if (any)
+        QueueFlush();
 }
 
 void TStrGrid2Model::Flush()

@@ -118,6 +118,10 @@ public:
     TStrGrid2Column& Column(int Item) { return FColumns.at(static_cast<std::size_t>(Item)); }
     const TStrGrid2Column& Column(int Item) const { return FColumns.at(static_cast<std::size_t>(Item)); }
     void AppendRecords(int Count);
+    // Appends records of one value per item (a short record is filled up
+    // with empty values), each stored in its column's form; raises
+    // EConvertError, appending none, when a value does not convert.
+    void AppendFilledRecords(std::vector<std::vector<QVariant>> Records);
     void AddColumn(TStrGrid2Column Column);
     void ColumnChanged(int Item);
     void DeleteRecord(int Record);
@@ -136,6 +140,8 @@ public:
     void EndFill() { endResetModel(); }
 
 private:
+    void QueueFlush();
+
     TStrGrid2& FGrid;
     std::vector<TStrGrid2Column> FColumns;
     std::vector<std::vector<QVariant>> FRecords;

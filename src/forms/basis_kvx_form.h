@@ -53,8 +53,21 @@ class TSchedulerTask;
 class TKvxFormLink;
 class TXField;
 
-// A link value a control refused during a data import or link filling.
-KVX_DECLARE_EXCEPTION(EDataImportException, Exception)
+// A link value a control refused during a data import or link filling. The
+// message names the control (" Controlname = " and its name), and Control
+// carries it so that the importer can show and focus it; it reads null once
+// the control is gone.
+class EDataImportException : public Exception {
+public:
+    EDataImportException(const QString& Msg, QWidget* AWinControl);
+    QWidget* Control() const { return FControl; }
+    QString ClassName() const override { return QStringLiteral("EDataImportException"); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    Exception* Clone() const override { return new EDataImportException(*this); }
+
+private:
+    QPointer<QWidget> FControl;
+};
 
 // A record-state item of the record-navigator frame: default text number,
 // state kind, state text, id and the final flag.
@@ -249,8 +262,13 @@ public:
     virtual void FillItemCaption(TKvxFieldItem& Item);
     virtual void FillItemText(TKvxRecordStateItem& Item);
     virtual void DataImportWizardShow(const QString&) {}
-    virtual bool CanOpenIntegrationVoucher() { return false; }
-    virtual void OpenIntegrationVoucher() {}
+    // The journal voucher of the shown record (system command 1104): offered
+    // when accounting integration is on, the user may query vouchers and the
+    // form gives an integration key.
+    virtual bool CanOpenIntegrationVoucher();
+    virtual void OpenIntegrationVoucher();
+    // The data visuals defined for this form.
+    Q_INVOKABLE void ShowDV();
     // The record's tags in the tag wizard; whether the record's lock lets
     // the session's user edit it (marks the caption).
     virtual void ShowTagEditor(int ATagType);
@@ -265,6 +283,9 @@ public:
     // The standard keys; true when the key was consumed (the control then
     // does not see it).
     virtual bool KeyDown(int Key, Qt::KeyboardModifiers Shift);
+    // F1 that no key handler used: the help of the screen in front, asked
+    // for from Control (the focused one).
+    void HelpRequest(QWidget* Control);
     // An Enter character typed: true when it is swallowed.
     virtual bool KeyPress(QChar Char);
     // Form menu commands; false for a command the form does not know.

@@ -223,7 +223,8 @@ void TBasisKvxForm::WriteLinkValue(QObject* Target, const QString& ClassName, co
     if (IsCheckBox(Target)) {
         const std::optional<bool> checked = CheckBoxValue(Value);
         if (!checked)
-            throw EDataImportException(QStringLiteral("Ekran Tarafýnda Hata Alýndý (SetControlValues)"));
+            throw EDataImportException(QStringLiteral("Ekran Tarafýnda Hata Alýndý (SetControlValues)"),
+                                       qobject_cast<QWidget*>(Target));
         static_cast<QAbstractButton*>(Target)->setChecked(*checked);
         return;
     }

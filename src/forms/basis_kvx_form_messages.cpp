@@ -11,7 +11,9 @@
 #include "core/thread_contexts.h"
 #include "core/sql_dialect.h"
 #include "core/ui_dll_calls.h"
+#include "core/user_rights.h"
 #include "forms/form_components.h"
+#include "forms/form_help.h"
 #include "platform/gui_hooks.h"
 
 #include <QAbstractItemView>
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -222,11 +225,28 @@ bool TBasisKvxForm::eventFilter(QObject* watched, QEvent* e)
             }
             if (KeyDown(key->key(), mods))
                 return true;
+            if (key->key() == Qt::Key_F1 && mods == Qt::NoModifier) {
+                HelpRequest(w);
+                return true;
+            }
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && KeyPress(QChar(u'\r')))
                 return true;
         }
     }
     return QWidget::eventFilter(watched, e);
+}
+
+void TBasisKvxForm::HelpRequest(QWidget* Control)
+{
+    kvx_help_info info{};
+    info.size = sizeof(info);
+    info.context_type = 1;   // a window
+    info.item_handle = reinterpret_cast<uintptr_t>(Control);
+    info.context_id = Control->property("HelpContext").toULongLong();
+    const QPoint mouse = QCursor::pos();
+    info.mouse_x = mouse.x();
+    info.mouse_y = mouse.y();
+    ShowFormHelp(info);
 }
 
 bool TBasisKvxForm::KeyDown(int Key, Qt::KeyboardModifiers Shift)
@@ -517,8 +537,42 @@ void TBasisKvxForm::contextMenuEvent(QContextMenuEvent* e)
 
 void TBasisKvxForm::SetEnableDragDropExcelImport(bool v)
 {
-    FEnableDragDropExcelImport = v;
-    setAcceptDrops(v);
+    // Imports from dropped spreadsheets came with version 9.0.20; an older
+    // approved version keeps them off.
+    FEnableDragDropExcelImport = v && IsApprovedVersionAtLeast(9, 0, 20, false);
+    setAcceptDrops(FEnableDragDropExcelImport);
+    if (!FFormNavigator)
+        return;
+    // The navigator frame sits in the form's navigator panel.
+    for (QObject* navigator : FFormNavigator->findChildren<QObject*>()) {
+        if (navigator->metaObject()->indexOfMethod("SetButtonEnable(int,bool)") >= 0) {
+            QMetaObject::invokeMethod(navigator, "SetButtonEnable", Q_ARG(int, NavButtonDataImport),
+                                      Q_ARG(bool, FEnableDragDropExcelImport));
+            break;
+        }
+    }
+}
+
+// ---- Record services of the higher layers ------------------------------------------------------
+
+bool TBasisKvxForm::CanOpenIntegrationVoucher()
+{
+    // The voucher screen's query right: module 12, program 4, kind 3.
+    const TFormHooks& hooks = FormHooks();
+    return hooks.IntegrationVoucherAvailable && hooks.OpenIntegrationVoucher && hooks.IntegrationVoucherAvailable(this)
+        && CheckProgramRight(12, 4, 3, TDateTime(TDateTime::EmptyDate), false);
+}
+
+void TBasisKvxForm::OpenIntegrationVoucher()
+{
+    if (FormHooks().OpenIntegrationVoucher)
+        FormHooks().OpenIntegrationVoucher(this);
+}
+
+void TBasisKvxForm::ShowDV()
+{
+    if (FormHooks().ShowDV)
+        FormHooks().ShowDV(*this);
 }
 
 void TBasisKvxForm::dragEnterEvent(QDragEnterEvent* e)

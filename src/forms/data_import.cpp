@@ -10,9 +10,10 @@
 
 namespace kvx {
 
-EDataImportException DataImportException(const QString& Msg, const QObject* Control)
+EDataImportException::EDataImportException(const QString& Msg, QWidget* AWinControl)
+    : Exception(Msg + QStringLiteral(" Controlname = ") + (AWinControl ? AWinControl->objectName() : QString())),
+      FControl(AWinControl)
 {
-    return EDataImportException(Msg + QStringLiteral(" Controlname = ") + (Control ? Control->objectName() : QString()));
 }
 
 void CheckActiveControl(TBasisKvxForm& Form, QObject* Target, const QString& PropName)
@@ -43,7 +44,7 @@ void CheckActiveControl(TBasisKvxForm& Form, QObject* Target, const QString& Pro
                 break;
         }
     }
-    throw DataImportException(QStringLiteral("Ekran Tarafýnda Hata Alýndý  (CheckActiveControl)"), Target);
+    throw EDataImportException(QStringLiteral("Ekran Tarafýnda Hata Alýndý  (CheckActiveControl)"), widget);
 }
 
 } // namespace kvx

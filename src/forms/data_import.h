@@ -9,9 +9,6 @@ class QObject;
 
 namespace kvx {
 
-// The import's error for a control: Msg + " Controlname = " + its name.
-EDataImportException DataImportException(const QString& Msg, const QObject* Control);
-
 // After a value was written into Target during an import (the form's
 // ImportDataFlag): when the target kept the focus, it refused the value.
 // Its PropName property is emptied, a data-aware target's dataset cancels,

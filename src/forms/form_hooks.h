@@ -56,6 +56,9 @@ void SetCurrentBaseDataModule(IFormDataModule* DataModule);
 // The owner of Control when that is a data module, else the thread's one.
 IFormDataModule* GetBasGFrm(QObject* Control = nullptr);
 
+// The kind (and Tag) of the record navigator's data-import button.
+inline constexpr int NavButtonDataImport = 14;
+
 struct TFormHooks {
     // The record-navigator frame of a form (null: the form gets none).
     std::function<QWidget*(TBasisKvxForm& Form)> CreateFormNavigator;
@@ -81,6 +84,14 @@ struct TFormHooks {
     // The name of the desktop's visual style; "Windows" (the default) means
     // no desktop theme, so the desktop look's fonts are not applied.
     std::function<QString()> ActiveStyleName;
+    // The data visuals defined for a form (the system menu's and the
+    // navigator's visualisation command); without it the command does nothing.
+    std::function<void(TBasisKvxForm& Form)> ShowDV;
+    // The journal voucher of the form's record: whether accounting
+    // integration is on and the form gives an integration key, and opening
+    // the voucher. Without them a form offers no voucher.
+    std::function<bool(QObject* Form)> IntegrationVoucherAvailable;
+    std::function<void(QObject* Form)> OpenIntegrationVoucher;
 };
 
 // Installs the hooks and returns the previous ones.

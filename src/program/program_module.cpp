@@ -15,6 +15,7 @@
 #include "gui/gui_part.h"
 #include "reporting/datamodule/form_control_dump.h"
 #include "services/email.h"
+#include "services/integration_voucher.h"
 
 #include <QApplication>
 
@@ -59,6 +60,7 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
         kvx::InstallSiblingDllCallers();
         kvx::InstallLinkFormSelection();
         kvx::InstallWorkplaceWorkflowServices();
+        kvx::InstallIntegrationVoucher();
         kvx::InstallTagWizard();
         kvx::InstallFormControlDump();
         kvx::InstallScriptWrappers();

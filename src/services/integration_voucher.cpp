@@ -7,6 +7,7 @@
 #include "core/user_rights.h"
 #include "database/company_switch.h"
 #include "database/sql_text_analysis.h"
+#include "forms/form_hooks.h"
 #include "services/edefter_lock.h"
 
 #include <QMutex>
@@ -141,6 +142,21 @@ bool IsIntegratedVoucherLocked(QObject* Form)
     if (HasProgramYedek4Right(session.Kovara_Modul(), session.Kovara_Program()))
         return false;
     return !CheckAccountingProgramRight(1, false, TDateTime(0));
+}
+
+void InstallIntegrationVoucher()
+{
+    SetIntegrationLinkOpener([](int Action, const QStringList& Values) {
+        if (std::unique_ptr<TKvxFormLink> link =
+                TKvxFormlinkFactory::GetKvxLink(static_cast<TKvxLinkAction>(Action), Values))
+            link->LinkExecute();
+    });
+    TFormHooks hooks = FormHooks();
+    hooks.IntegrationVoucherAvailable = [](QObject* Form) {
+        return FormIntegrationActive(Form) && SupportsIntegrationInterface(Form);
+    };
+    hooks.OpenIntegrationVoucher = [](QObject* Form) { OpenIntegrationVoucher(Form); };
+    SetFormHooks(std::move(hooks));
 }
 
 } // namespace kvx

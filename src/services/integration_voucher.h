@@ -11,6 +11,7 @@
 // matches only itself.
 #include "core/kovara_types.h"
 #include "database/xquery.h"
+#include "forms/link_actions.h"
 #include "platform/short_string.h"
 #include "platform/tdatetime.h"
 
@@ -46,12 +47,9 @@ public:
     TMuhXQuery(QObject* AOwner, const Connect_Rec* ConnectInfo);
 };
 
-// The action number of the journal voucher screen's form link.
-inline constexpr int ActYevmiyeFis = 45;
-
 // Opens a screen through its form link: action and key values (year, month,
-// voucher number for the journal voucher). The form layer installs it; until
-// then opening a voucher raises.
+// voucher number for the journal voucher). InstallIntegrationVoucher installs
+// the form links' opener; until then opening a voucher raises.
 using TIntegrationLinkOpener = std::function<void(int Action, const QStringList& Values)>;
 TIntegrationLinkOpener SetIntegrationLinkOpener(TIntegrationLinkOpener Opener);
 
@@ -73,5 +71,9 @@ bool IsIntegratedVoucherLocked(QObject* Form);
 
 // The LIKE pattern that matches Key literally (the ESCAPE clause included).
 QString LiteralLikePattern(const QString& Key);
+
+// Lets the base form offer and open the voucher of its record, and opens
+// vouchers through the screens' form links.
+void InstallIntegrationVoucher();
 
 } // namespace kvx

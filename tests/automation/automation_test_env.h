@@ -39,9 +39,17 @@ private:
     QTemporaryDir FDir;
 };
 
-class AutomationTest : public ::testing::Test {
+// A session whose records are restricted by their branch (SUBE_KODU).
+class TBranchSession : public TBasisClass {
+public:
+    explicit TBranchSession(TCreateKey Key) : TBasisClass(Key) {}
+    QString GetOwnTblWhrFN() override { return QStringLiteral("SUBE_KODU"); }
+};
+
+template <class TSession = TBasisClass>
+class CompanyDatabaseTest : public ::testing::Test {
 protected:
-    AutomationTest()
+    CompanyDatabaseTest()
     {
         CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("DEMO"));
         Env.Session->SetDataBaseName(QStringLiteral("DEMO"));
@@ -52,7 +60,7 @@ protected:
     }
 
     // A statement on the company database, through the framework's query.
-    void Exec(const QString& sql)
+    static void Exec(const QString& sql)
     {
         TXQuery q;
         q.Execute(sql);
@@ -68,8 +76,10 @@ protected:
     }
 
     AutomationRoot Root;
-    ConnectionTestEnv<> Env{Root.Path()};
+    ConnectionTestEnv<TSession> Env{Root.Path()};
 };
+
+using AutomationTest = CompanyDatabaseTest<>;
 
 // Expects a failing status whose recorded description holds Text.
 inline void ExpectFailure(HRESULT hr, const QString& text)

@@ -10,12 +10,6 @@
 namespace kvx::test {
 namespace {
 
-class TBranchSession : public TBasisClass {
-public:
-    explicit TBranchSession(TCreateKey Key) : TBasisClass(Key) {}
-    QString GetOwnTblWhrFN() override { return QStringLiteral("SUBE_KODU"); }
-};
-
 struct TLockTexts : TSLGlobalStub {
     HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
@@ -31,18 +25,12 @@ public:
     QStringList Keys{QString()};
 };
 
-class DocumentLocks : public ::testing::Test {
+class DocumentLocks : public CompanyDatabaseTest<TBranchSession> {
 protected:
     DocumentLocks()
     {
-        CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("DEMO"));
-        Env.Session->SetDataBaseName(QStringLiteral("DEMO"));
-        Env.Session->SetLoginName(QStringLiteral("ADMIN"));
-        Env.Session->SetTblWhrFNValue(1);
-        Env.Session->SetKovara_User(5);
         Env.Session->SetKovara_Modul(3);
         Env.Session->SetKovara_Program(7);
-        Env.Session->SetLog_Tutulacak(QLatin1Char('H'));
         SetCurrentSLGlobal(ISLGlobalPtr(new TLockTexts));
         // Users 5 (the session's), 6 and 8 may use program 3/7, 7 is an
         // administrator, 9 has no right on it, 10 works in another branch.
@@ -69,12 +57,6 @@ protected:
     }
     ~DocumentLocks() override { SetCurrentSLGlobal(nullptr); }
 
-    QStringList Rows(const QString& sql)
-    {
-        TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("DEMO")));
-        c.Open();
-        return kvxtest::RecordsetRows(*c.OpenRecordset(sql));
-    }
     QStringList Locks() { return Rows(QStringLiteral("SELECT KEYDATA, KILIT_DURUMU, KILITLENECEK_ISLEM, USERID FROM LOCKEDDATAMAS")); }
     QStringList Authorised()
     {
@@ -88,8 +70,6 @@ protected:
         return out;
     }
 
-    AutomationRoot Root;
-    ConnectionTestEnv<TBranchSession> Env{Root.Path()};
     const QString Key = QStringLiteral("F-1#$$#O'Brien");
 };
 

@@ -58,6 +58,25 @@ TEST_F(FormNavigator, TheBaseFormGetsAHiddenNavigatorWithEveryButtonButImportEna
     EXPECT_EQ(Navigator->Button(9)->toolTip(), GetCurrentMessageText(-853));
 }
 
+TEST_F(FormNavigator, TheImportButtonFollowsTheFormsImportSwitchFromVersion9_0_20On)
+{
+    // An older approved version keeps the import off whatever the form asks.
+    session->SetOnayliVer({9, 0, 19});
+    Form->SetEnableDragDropExcelImport(true);
+    EXPECT_FALSE(Form->EnableDragDropExcelImport());
+    EXPECT_FALSE(Form->acceptDrops());
+    EXPECT_FALSE(Navigator->Button(NavButtonDataImport)->isEnabled());
+
+    session->SetOnayliVer({9, 0, 20});
+    Form->SetEnableDragDropExcelImport(true);
+    EXPECT_TRUE(Form->EnableDragDropExcelImport());
+    EXPECT_TRUE(Form->acceptDrops());
+    EXPECT_TRUE(Navigator->Button(NavButtonDataImport)->isEnabled());
+    Form->SetEnableDragDropExcelImport(false);
+    EXPECT_FALSE(Form->acceptDrops());
+    EXPECT_FALSE(Navigator->Button(NavButtonDataImport)->isEnabled());
+}
+
 TEST_F(FormNavigator, AClickPostsTheButtonOfItsKindToTheDataModule)
 {
     for (int kind = 0; kind < NavButtonCount; ++kind) {

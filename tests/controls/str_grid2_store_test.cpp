@@ -229,12 +229,6 @@ TEST_F(StrGrid2Store, TheSpreadsheetHoldsEveryShownCell)
 
 // A user of the main product line who is no administrator and holds no
 // export right for the program (no rights row at all).
-class TBranchSession : public TBasisClass {
-public:
-    explicit TBranchSession(TCreateKey k) : TBasisClass(k) {}
-    QString GetOwnTblWhrFN() override { return QStringLiteral("SUBE_KODU"); }
-};
-
 class StrGrid2NoExportRight : public ::testing::Test {
 protected:
     StrGrid2NoExportRight()
@@ -259,7 +253,7 @@ protected:
         SetHeadlessLogSink({});
     }
     test::AutomationRoot Root;
-    test::ConnectionTestEnv<TBranchSession> Env{Root.Path()};
+    test::ConnectionTestEnv<test::TBranchSession> Env{Root.Path()};
 };
 
 TEST_F(StrGrid2NoExportRight, TheUserIsToldAndNothingIsWritten)

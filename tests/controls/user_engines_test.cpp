@@ -14,29 +14,8 @@ using namespace kvx;
 
 namespace {
 
-// A session whose records are restricted by their branch.
-class TBranchSession : public TBasisClass {
-public:
-    explicit TBranchSession(TCreateKey Key) : TBasisClass(Key) {}
-    QString GetOwnTblWhrFN() override { return QStringLiteral("SUBE_KODU"); }
-};
-
-class UserEngines : public ::testing::Test {
+class UserEngines : public test::CompanyDatabaseTest<test::TBranchSession> {
 protected:
-    UserEngines()
-    {
-        CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("DEMO"));
-        Env.Session->SetDataBaseName(QStringLiteral("DEMO"));
-        Env.Session->SetLoginName(QStringLiteral("ADMIN"));
-        Env.Session->SetTblWhrFNValue(1);
-        Env.Session->SetKovara_User(5);
-        Env.Session->SetLog_Tutulacak(QLatin1Char('H'));
-    }
-    static void Exec(const QString& sql)
-    {
-        TXQuery q;
-        q.Execute(sql);
-    }
     void SetUp() override
     {
         InstallGridLayoutRegistry();
@@ -65,8 +44,6 @@ protected:
     }
     void TearDown() override { SetGridLayoutStoreFactory({}); }
 
-    test::AutomationRoot Root;
-    test::ConnectionTestEnv<TBranchSession> Env{Root.Path()};
 
     static QStringList Names(const TKullanPEngine& e)
     {

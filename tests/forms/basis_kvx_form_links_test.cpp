@@ -137,9 +137,13 @@ TEST_F(FormLinks, CheckBoxesTakeTheFamilysTruthValuesOnly)
         form->SetControlValues(Controls({{"Active", c.Value, "Checked"}}), false);
         EXPECT_EQ(form->Active->isChecked(), c.After);
     }
-    EXPECT_EQ(ThrownMessage<EDataImportException>(
-                  [&] { form->SetControlValues(Controls({{"Active", "yes", ""}, {"Code", "after", ""}}), false); }),
-              QStringLiteral("Ekran Tarafýnda Hata Alýndý (SetControlValues)"));
+    try {
+        form->SetControlValues(Controls({{"Active", "yes", ""}, {"Code", "after", ""}}), false);
+        ADD_FAILURE() << "a value that is no check box value is refused";
+    } catch (const EDataImportException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Ekran Tarafýnda Hata Alýndý (SetControlValues) Controlname = Active"));
+        EXPECT_EQ(e.Control(), form->Active) << "the importer can focus the control";
+    }
     EXPECT_EQ(form->Code->text(), QString()) << "the remaining elements are not written";
 }
 

@@ -3,11 +3,16 @@
 #include "core/command_switches.h"
 #include "core/kovara_warning.h"
 #include "forms/basis_kvx_form.h"
+#include "forms/data_import.h"
+#include "forms/form_help.h"
 #include "forms/form_components.h"
 #include "forms/kvx_form.h"
+#include "platform/headless_mode.h"
 #include "platform/registry.h"
 
 #include "form_test_env.h"
+
+#include "common/thrown_message.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,6 +27,7 @@
 
 using namespace kvx;
 using namespace kvx::test;
+using kvxtest::ThrownMessage;
 
 namespace {
 
@@ -637,4 +643,81 @@ TEST_F(FormSession, DroppedFilesGoToTheImportUnlessTheirNamesAreTooLong)
     form->SetEnableDragDropExcelImport(true);
     drop();
     EXPECT_EQ(form->Files, QStringList{shortName});
+}
+
+// ---- Help and refused import values --------------------------------------------------------------
+
+TEST_F(FormSession, F1AsksForTheHelpOfTheScreenInFront)
+{
+    SetHeadless(false);
+    auto helpCalls = [] {
+        return RecordedCalls(GenelDLLHandle(gdUserInterfaceDLL)).filter(QStringLiteral("ShowKovaraHelp"));
+    };
+    auto form = MakeForm(4, 9);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    Pump();
+    QLineEdit* edit = form->findChild<QLineEdit*>();
+    edit->setProperty("HelpContext", 77);
+    Key(edit, Qt::Key_F1);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ShowFormHelp(kvx_help_info{});
+    QApplication::setActiveWindow(nullptr);
+    ShowFormHelp(kvx_help_info{});
+    EXPECT_EQ(helpCalls(), QStringList({
+        QStringLiteral("ShowKovaraHelp context_id=77 form=set module=4 program=9 ctx=1 main=1"),
+        QStringLiteral("ShowKovaraHelp context_id=0 form=set module=-1 program=-1 ctx=1 main=1"),
+        QStringLiteral("ShowKovaraHelp context_id=0 form=null module=-1 program=-1 ctx=1 main=1"),
+    }));
+
+    // The VELQOR line's screens name their help in their form data, which
+    // must hold it.
+    session = TBasisClass::Create(TKovaraProgram::kpVELQOR);
+    QApplication::setActiveWindow(form.get());
+    EXPECT_EQ(ThrownMessage<Exception>([] { ShowFormHelp(kvx_help_info{}); }),
+              QStringLiteral("VELQORMdlNo value is not in form data list"));
+    form->FormData()->SetData(QStringLiteral("VELQORMdlNo"), 66);
+    form->FormData()->SetData(QStringLiteral("VELQORPrgNo"), 12);
+    ShowFormHelp(kvx_help_info{});
+    EXPECT_EQ(helpCalls().last(), QStringLiteral("ShowKovaraHelp context_id=0 form=set module=66 program=12 ctx=1 main=1"));
+    QApplication::setActiveWindow(nullptr);
+    ResetHeadless();
+    form->SetCanDoSaveFormLayout(false);
+}
+
+TEST_F(FormSession, AValueTheActiveControlRefusesStopsTheImportNamingTheControl)
+{
+    std::unique_ptr<TBasisKvxForm> form(TBasisKvxForm::CreateForm<TBasisKvxForm>(nullptr, 3, 7));
+    form->SetCanDoSaveFormLayout(false);
+    auto* first = new QLineEdit(form.get());
+    first->setObjectName(QStringLiteral("edtIlk"));
+    auto* code = new QLineEdit(form.get());
+    code->setObjectName(QStringLiteral("edtKod"));
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    code->setFocus();
+    Pump();
+    code->setText(QStringLiteral("reddedilen"));
+
+    // Outside an import nothing happens.
+    EXPECT_NO_THROW(CheckActiveControl(*form, code, QStringLiteral("Text")));
+    EXPECT_EQ(code->text(), QStringLiteral("reddedilen"));
+
+    form->SetImportDataFlag(true);
+    try {
+        CheckActiveControl(*form, code, QStringLiteral("Text"));
+        ADD_FAILURE() << "the import goes on past a refused value";
+    } catch (const EDataImportException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Ekran Tarafýnda Hata Alýndý  (CheckActiveControl) Controlname = edtKod"));
+        EXPECT_EQ(e.Control(), code);
+    }
+    EXPECT_EQ(code->text(), QString()) << "the refused value is emptied";
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the focus goes to the first control";
+
+    // A control that took its value gave the focus away: the import goes on.
+    EXPECT_NO_THROW(CheckActiveControl(*form, code, QStringLiteral("Text")));
+    form->SetImportDataFlag(false);
+    QApplication::setActiveWindow(nullptr);
 }

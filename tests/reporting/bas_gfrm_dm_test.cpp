@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <vector>
+
 using namespace kvx;
 using namespace kvx::test;
 
@@ -260,7 +262,10 @@ TEST_F(BaseDataModule, KeysOfAScreenMoveItsQueryAndReachTheLauncher)
         EXPECT_NO_THROW(Dm->OnChildFormKeyDown(VirtualKeyOf(c.Key), c.Mods, form));
         QCoreApplication::processEvents();
         EXPECT_EQ(Id(*q), c.EndId);
-        EXPECT_EQ(form->Requests, c.Requests);
+        // Compared as vectors: QList's comparison of empty lists passes a null
+        // pointer to memcmp, which the sanitizer refuses.
+        EXPECT_EQ(std::vector<TKvxDS>(form->Requests.begin(), form->Requests.end()),
+                  std::vector<TKvxDS>(c.Requests.begin(), c.Requests.end()));
         EXPECT_EQ(Host->Of({WM_KVX_HOST_CTRL_DE, WM_KVX_FIND_REQUEST}), c.Host);
     }
 

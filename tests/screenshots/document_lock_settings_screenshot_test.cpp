@@ -17,31 +17,7 @@ public:
     QStringList GetLogKeyData() override { return {QStringLiteral("F-1")}; }
 };
 
-class TBranchSession : public TBasisClass {
-public:
-    explicit TBranchSession(TCreateKey Key) : TBasisClass(Key) {}
-    QString GetOwnTblWhrFN() override { return QStringLiteral("SUBE_KODU"); }
-};
-
-class DocumentLockScreenshot : public ::testing::Test {
-protected:
-    DocumentLockScreenshot()
-    {
-        CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("DEMO"));
-        Env.Session->SetDataBaseName(QStringLiteral("DEMO"));
-        Env.Session->SetLoginName(QStringLiteral("ADMIN"));
-        Env.Session->SetTblWhrFNValue(1);
-        Env.Session->SetKovara_User(5);
-        Env.Session->SetLog_Tutulacak(QLatin1Char('H'));
-    }
-    static void Exec(const QString& sql)
-    {
-        TXQuery q;
-        q.Execute(sql);
-    }
-    AutomationRoot Root;
-    ConnectionTestEnv<TBranchSession> Env{Root.Path()};
-};
+using DocumentLockScreenshot = CompanyDatabaseTest<TBranchSession>;
 
 } // namespace
 

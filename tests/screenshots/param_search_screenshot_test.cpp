@@ -61,6 +61,9 @@ TEST_F(ParamSearchScreenshot, FoundFieldFramed)
     ASSERT_NE(frame, nullptr);
     frame->SearchCombo->lineEdit()->setText(QStringLiteral("Sıra Numarası Otomatik"));
     frame->FindControl();
+    // The flash is driven by hand: a slow run would let the frame's own timer
+    // hide the frame again before the picture is taken.
+    frame->Timer1->stop();
     frame->Timer1Timer();   // the frame's first flash
     Pump();
     kvxtest::SaveScreenshot(*form, QStringLiteral("param_search_found"));

@@ -3,6 +3,7 @@
 #include "core/sql_dialect.h"
 #include "database/business_area_test_env.h"
 #include "database/routine_data_access.h"
+#include "forms/basis_kvx_form.h"
 #include "services/edefter_lock.h"
 #include "services/integration_voucher.h"
 
@@ -43,7 +44,12 @@ protected:
         // December 2023 delivered to the e-ledger.
         Exec(QStringLiteral("INSERT INTO KOVARA..TBLEDEFTER (SIRKET, ISLETME_KODU, YIL_KODU, AY_KODU) "
                             "VALUES ('TESTCO', 1, 2023, 12)"));
-        FPrevious = SetIntegrationLinkOpener([this](int action, const QStringList& values) {
+        FPrevious = SetIntegrationLinkOpener({});
+        RecordOpenings();
+    }
+    void RecordOpenings()
+    {
+        SetIntegrationLinkOpener([this](int action, const QStringList& values) {
             Opened.append(QString::number(action) + u'|' + values.join(u'|'));
         });
     }
@@ -138,6 +144,37 @@ TEST_F(IntegrationVoucherTest, OpensTheLatestPostedVoucher)
     OpenIntegrationVoucher(&withVoucher);
     OpenIntegrationVoucher(&without);
     EXPECT_EQ(Opened, QStringList({QStringLiteral("45|2024|3|A-2"), QStringLiteral("45||0|")}));
+}
+
+TEST_F(IntegrationVoucherTest, TheBaseFormOffersItsRecordsVoucherWithIntegrationAndAKey)
+{
+    struct TDocumentScreen : TBasisKvxForm, IFormIntegrationKey {
+        TDocumentScreen() : TBasisKvxForm(nullptr, 3, 7) {}
+        QString GetIntegrationKey() override { return QStringLiteral("FAT9"); }
+    };
+    // Screens take their look from the user-interface library.
+    Inst.Put(UiDllFile(), Inst.Ortak(), QStringLiteral("ZuvosDLL.DLL"));
+    const TFormHooks saved = FormHooks();
+    std::unique_ptr<TDocumentScreen> document(TBasisKvxForm::CreateForm<TDocumentScreen>());
+    std::unique_ptr<TBasisKvxForm> plain(TBasisKvxForm::CreateForm<TBasisKvxForm>(nullptr, 3, 7));
+    document->SetCanDoSaveFormLayout(false);
+    plain->SetCanDoSaveFormLayout(false);
+    EXPECT_FALSE(document->CanOpenIntegrationVoucher()) << "no voucher before the services are there";
+
+    InstallIntegrationVoucher();
+    RecordOpenings();
+    // The session's user is an administrator: the voucher right passes.
+    EXPECT_TRUE(document->CanOpenIntegrationVoucher());
+    EXPECT_FALSE(plain->CanOpenIntegrationVoucher()) << "a screen without an integration key";
+    AddVoucher(QStringLiteral("B-1"), QStringLiteral("2024-05-10"), 2024, QStringLiteral("FAT9"), QStringLiteral("D"), 7);
+    document->OpenIntegrationVoucher();
+    EXPECT_EQ(Opened, QStringList{QStringLiteral("45|2024|5|B-1")});
+    S().SetMuhEnteg(false);
+    EXPECT_FALSE(document->CanOpenIntegrationVoucher());
+    SetFormHooks(saved);
+    document.reset();
+    plain.reset();
+    UnloadAllSupportDlls();
 }
 
 } // namespace

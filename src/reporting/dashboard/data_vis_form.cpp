@@ -30,6 +30,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <initializer_list>
 #include <QVBoxLayout>
 
 namespace kvx {
@@ -53,6 +55,16 @@ QToolButton* ToolButton(QWidget* Parent, const char* Name, const QString& Text)
     b->setText(Text);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
+}
+
+// A row of a page's tool buttons, left-aligned.
+QHBoxLayout* ToolRow(std::initializer_list<QToolButton*> Buttons)
+{
+    auto* row = new QHBoxLayout;
+    for (QToolButton* b : Buttons)
+        row->addWidget(b);
+    row->addStretch();
+    return row;
 }
 
 TStrColumn2& AddColumn(TKovaraGrid2& Grid, const QString& Field, const QString& Title, int Width, bool Visible = true)
@@ -131,14 +143,10 @@ void TfrmDataVis::BuildControls()
     tsGorsel = new QWidget(pgMain);
     tsGorsel->setObjectName(QStringLiteral("tsGorsel"));
     auto* g = new QVBoxLayout(tsGorsel);
-    auto* tools = new QHBoxLayout;
     btnNew = ToolButton(tsGorsel, "btnNew", QStringLiteral("Yeni Kayıt"));
     btnDel = ToolButton(tsGorsel, "btnDel", QStringLiteral("Kayıt Sil"));
     btnPost = ToolButton(tsGorsel, "btnPost", QStringLiteral("Kaydet"));
-    for (QToolButton* b : {btnNew, btnDel, btnPost})
-        tools->addWidget(b);
-    tools->addStretch();
-    g->addLayout(tools);
+    g->addLayout(ToolRow({btnNew, btnDel, btnPost}));
     SubeIsl = new TSubeIsletme(tsGorsel);
     SubeIsl->setObjectName(QStringLiteral("SubeIsl"));
     SubeIsl->SetDataFieldIsletme(QStringLiteral("ISLETME_KODU"));
@@ -181,15 +189,11 @@ void TfrmDataVis::BuildControls()
     tsKisit = new QWidget(pgMain);
     tsKisit->setObjectName(QStringLiteral("tsKisit"));
     auto* k = new QVBoxLayout(tsKisit);
-    auto* kTools = new QHBoxLayout;
     btnKisitNew = ToolButton(tsKisit, "btnKisitNew", QStringLiteral("Yeni Kayıt"));
     btnKisitDel = ToolButton(tsKisit, "btnKisitDel", QStringLiteral("Kayıt Sil"));
     btnKisitSave = ToolButton(tsKisit, "btnKisitSave", QStringLiteral("Kaydet"));
     btnTest = ToolButton(tsKisit, "btnTest", QStringLiteral("Test"));
-    for (QToolButton* b : {btnKisitNew, btnKisitDel, btnKisitSave, btnTest})
-        kTools->addWidget(b);
-    kTools->addStretch();
-    k->addLayout(kTools);
+    k->addLayout(ToolRow({btnKisitNew, btnKisitDel, btnKisitSave, btnTest}));
     auto* fields = new QGridLayout;
     cmbSahalar = new TKvxComboBox(tsKisit);
     cmbSahalar->setObjectName(QStringLiteral("cmbSahalar"));

@@ -159,14 +159,16 @@ TfrmFormBazindaGorsel::~TfrmFormBazindaGorsel() { StopThreads(); }
 void TfrmFormBazindaGorsel::StopThreads()
 {
     FClosing = true;
-    for (const auto& t : FThreads)
+    // Taken out of the list first: the events answered below include the
+    // threads' own end notices, which would remove them from under us.
+    const std::vector<std::unique_ptr<TCustomDataThread>> threads = std::exchange(FThreads, {});
+    for (const auto& t : threads)
         t->Terminate();
     // A thread may be waiting for a step on this thread: keep answering
     // (every step is refused while closing) until each has ended.
-    for (const auto& t : FThreads)
+    for (const auto& t : threads)
         while (!t->wait(10))
             QCoreApplication::processEvents();
-    FThreads.clear();
 }
 
 TDashboardBrowser* TfrmFormBazindaGorsel::GetCurrentBrowser() const
