@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "forms/link_receiver.h"
 #include "gui/gui_part.h"
+#include "reporting/dashboard/form_data_visuals.h"
 #include "reporting/datamodule/form_control_dump.h"
 #include "services/email.h"
 #include "services/integration_voucher.h"
@@ -63,6 +64,7 @@ KVX_EXPORT int KvxRunEFatCari(int argc, char** argv)
         kvx::InstallIntegrationVoucher();
         kvx::InstallTagWizard();
         kvx::InstallFormControlDump();
+        kvx::InstallFormDataVisuals();
         kvx::InstallScriptWrappers();
         kvx::RegisterWebBrowserSchemes();  // before the application object exists
         const int status = kvx::RunProgram(argc, argv);

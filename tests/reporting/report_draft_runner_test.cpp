@@ -1,6 +1,7 @@
 // Running a saved report draft through a query screen whose report is filled
 // by a report thread, and the column list of a general report form.
 #include "data_module_test_env.h"
+#include "query_form_test_env.h"
 
 #include "core/kovara_warning.h"
 #include "database/connection_pool.h"
@@ -74,9 +75,9 @@ public:
 
 // A query screen whose run button starts a report thread; the thread fills
 // the book through the main thread, as report threads do, and then ends.
-class TTestQueryForm : public TBasisKvxForm, public IReportQueryForm {
+class TTestQueryForm : public TTestQueryScreen {
 public:
-    TTestQueryForm() : TBasisKvxForm(nullptr, 3, 7), Run(new QPushButton(this))
+    TTestQueryForm() : Run(new QPushButton(this))
     {
         QObject::connect(Run, &QPushButton::clicked, this, [this] { RunReport(); });
     }
@@ -86,8 +87,6 @@ public:
             Thread.join();
         delete Report;
     }
-    void SetRaporTaslakId(int Id) override { TaslakId = Id; }
-    void LoadSavedQueryScreen() override { Prepared = TaslakId; }
     QObject* RunButton() override { return Run; }
     TBasisKvxForm* ReportForm() override { return Report; }
 
@@ -124,8 +123,6 @@ public:
 
     QPushButton* Run;
     TTestReportForm* Report = nullptr;
-    int TaslakId = 0;
-    int Prepared = 0;
     std::thread Thread;
     std::atomic<bool> LockFlagWhileWaiting{false};
 };
@@ -176,7 +173,7 @@ TEST_F(ReportDraftRunner, ADraftRunByNameWritesItsRowsAsJson)
     const QString path = Out.filePath(QStringLiteral("cari.json"));
 
     EXPECT_EQ(RunByName(id, TRaporTaslakSonucuCiktiTipi::rtsctQuilletJson, path), path);
-    EXPECT_EQ(query->Prepared, id);
+    EXPECT_EQ(query->TaslakId, id) << "the screen is prepared for the draft";
     EXPECT_TRUE(query->LockFlagWhileWaiting) << "the pool's lock stays on while the report is waited for";
     EXPECT_TRUE(PoolLockingFlag());
     ASSERT_NE(query->Report, nullptr);

@@ -5,6 +5,7 @@
 #include "forms/form_components.h"
 #include "forms/form_defaults.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
+#include "reporting/datamodule/query_screen.h"
 #include "reporting/drafts/rapfordata_blob.h"
 #include "reporting/drafts/rapor_taslak_engine.h"
 #include "reporting/reportbook/rapor_book_intf.h"
@@ -149,8 +150,7 @@ TBasisKvxForm* TBasGFrmDM::OpenReportDraftForm(int TaslakId)
         return nullptr;
     form->SetCanDoSaveFormLayout(false);
     form->resize(0, 0);
-    query->SetRaporTaslakId(TaslakId);
-    query->LoadSavedQueryScreen();
+    PrepareQueryScreenForDraft(*query, TaslakId);
     InvokeMethodProperty(query->RunButton(), QStringLiteral("OnClick"));
     return query->ReportForm();
 }

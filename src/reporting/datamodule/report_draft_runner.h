@@ -14,28 +14,73 @@
 // turning, and writes the book as a spreadsheet, a PDF or the web report
 // JSON.
 #include "core/json_text.h"
+#include "core/kovara_data_bridge.h"
 
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
 
 namespace kvx::reportbook {
 class IGeneralReportForm;
 class IRaporBook;
+}
+namespace kvx::reporting {
+class TRaporTaslakBilgi;
 }
 
 namespace kvx {
 
 class TBasisKvxForm;
 
+// One entry of a query screen's criteria list: its text and the value kept
+// with it (empty when none).
+struct TQueryCriteriaEntry {
+    QString Text;
+    QVariant Value;
+    bool operator==(const TQueryCriteriaEntry&) const = default;
+};
+
+// A report query screen, by role. Preparing it for a draft
+// (PrepareQueryScreenForDraft, query_screen.h) reads and writes the roles
+// below; a run clicks its run button.
 class IReportQueryForm {
 public:
     virtual ~IReportQueryForm() = default;
-    // The draft whose screen the next run uses.
+
+    // The criteria table: rows 0..499, each with numbered properties
+    // (1 sort reference, 2 caption, 5 reference to another row, 7 value text,
+    // 22 kind). A cell outside the table reads empty.
+    virtual QVariant CriteriaCell(int Row, int Property) = 0;
+    virtual void SetCriteriaCell(int Row, int Property, const QVariant& Value) = 0;
+    // The criteria list and the sort list the screen shows.
+    virtual QList<TQueryCriteriaEntry> CriteriaList() = 0;
+    virtual void SetCriteriaList(const QList<TQueryCriteriaEntry>& List) = 0;
+    virtual QStringList SortList() = 0;
+    virtual void SetSortList(const QStringList& List) = 0;
+    // The items of the popup menu of criteria kinds: their count and the
+    // caption of the item at Index.
+    virtual int CriteriaMenuItemCount() = 0;
+    virtual QString CriteriaMenuItemCaption(int Index) = 0;
+    // The screen shown now and the one asked for: equal numbers save the
+    // screen, different ones restore the saved one.
+    virtual int CurrentScreenNo() = 0;
+    virtual int RequestedScreenNo() = 0;
+    // The selected draft (0: none) and the draft record applied to the
+    // screen, which the form owns (null when none).
+    virtual int RaporTaslakId() = 0;
     virtual void SetRaporTaslakId(int TaslakId) = 0;
-    // Prepares the screen from the saved screen and the draft.
-    virtual void LoadSavedQueryScreen() = 0;
+    virtual reporting::TRaporTaslakBilgi* RaporTaslakBilgi() = 0;
+    virtual void SetRaporTaslakBilgi(std::unique_ptr<reporting::TRaporTaslakBilgi> Draft) = 0;
+    // The interface the form hands to the support libraries.
+    virtual IKovaraDataBridgePtr DataBridge() = 0;
+    // The form's component named Name; null when it has none.
+    virtual QObject* FindComponent(const QString& Name) = 0;
+
     // The run button: its "OnClick" produces the report form.
     virtual QObject* RunButton() = 0;
     // The report form the last click made; null when none.
