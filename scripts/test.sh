@@ -37,7 +37,10 @@ if [ "${1:-}" = "--sanitize" ]; then
     source "$here/scripts/test-services.sh"
   fi
   cd "$KVX_BUILD_DIR"
-  run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200
+  # LeakSanitizer's own tracer now and then crashes while it stops a program
+  # at exit ("Tracer caught signal 11"), whichever test that is: a failed test
+  # runs once more, and a report of either sanitizer fails it both times.
+  run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200 --repeat until-pass:2
   exit
 fi
 bash "$here/scripts/install-deps.sh"

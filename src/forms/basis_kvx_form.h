@@ -31,9 +31,11 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFlags>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 #include <array>
@@ -68,6 +70,13 @@ public:
 private:
     QPointer<QWidget> FControl;
 };
+
+// How an import fills a screen: fgOnlyNewRecord keeps it to new records.
+enum TDataImportPolicyFlag : unsigned { fgNone = 0x1, fgOnlyNewRecord = 0x2 };
+Q_DECLARE_FLAGS(TDataImportPolicyFlags, TDataImportPolicyFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDataImportPolicyFlags)
+// An import reports each row it finished, by its index in the import's list.
+using TOnImportProgressDone = std::function<void(int AnIndex)>;
 
 // A record-state item of the record-navigator frame: default text number,
 // state kind, state text, id and the final flag.
@@ -262,6 +271,13 @@ public:
     virtual void FillItemCaption(TKvxFieldItem& Item);
     virtual void FillItemText(TKvxRecordStateItem& Item);
     virtual void DataImportWizardShow(const QString&) {}
+    // A screen that imports rows processes AnImportData and reports every
+    // finished row to ACallBack; the base form imports nothing.
+    virtual void BeforeDataImportProgress(const QVariantList& /*AnImportData*/,
+                                          const TOnImportProgressDone& /*ACallBack*/,
+                                          TDataImportPolicyFlags /*AnImportDataPolicyFlags*/)
+    {
+    }
     // The journal voucher of the shown record (system command 1104): offered
     // when accounting integration is on, the user may query vouchers and the
     // form gives an integration key.

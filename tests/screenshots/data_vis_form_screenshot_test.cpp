@@ -5,9 +5,10 @@
 #include "controls/kovara_grid2.h"
 #include "reporting/dashboard/data_vis_form.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTabWidget>
+
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ TEST_F(DashboardTest, DataVisFormWithOneAttachedVisual)
     std::unique_ptr<TfrmDataVis> form(
         TfrmDataVis::FormYarat(&screen, {QStringLiteral("edtCari|ABC")}, 0, 0));
     form->show();
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The grid fetches on its own thread: wait for the row, however slow the run.
+    QTest::qWaitFor([&] { return form->grdMain->RowCount() > 0; }, 20000);
     kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("btnNew"), QStringLiteral("btnDel"),
                                               QStringLiteral("btnPost"), QStringLiteral("edtGorsel"),
                                               QStringLiteral("RehberBtn1"), QStringLiteral("edtGorselAdi"),
