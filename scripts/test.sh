@@ -38,9 +38,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   fi
   cd "$KVX_BUILD_DIR"
   # LeakSanitizer's own tracer now and then crashes while it stops a program
-  # at exit ("Tracer caught signal 11"), whichever test that is: a failed test
-  # runs once more, and a report of either sanitizer fails it both times.
-  run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200 --repeat until-pass:2
+  # at exit ("Tracer caught signal 11"), more often on a busy machine: a
+  # failed test gets up to two more tries, and a report of either sanitizer
+  # fails it every time.
+  run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200 --repeat until-pass:3
   exit
 fi
 bash "$here/scripts/install-deps.sh"

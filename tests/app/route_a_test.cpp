@@ -804,8 +804,9 @@ TEST(UserListReader, AHugeTextIsNeverHeldWhole)
     ASSERT_TRUE(reader.Next(u));
     EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("2"));
     EXPECT_FALSE(reader.Next(u));
-    if (before > 0)
+    if (before > 0) {
         EXPECT_LT(PeakResidentKB() - before, 64 * 1024) << "the title was held whole";
+    }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "platform/headless_mode.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -267,9 +269,19 @@ TEST_F(StrGrid2NoExportRight, TheUserIsToldAndNothingIsWritten)
     SetDocumentOpener([&](const QUrl&) { return opened = true; });
     int exports = 0;
     grid.OnBeforeExport = [&](TStrGrid2&) { ++exports; };
-    const QStringList before = QDir(GetWorkTempFolder()).entryList({QStringLiteral("*.xlsx")});
+    // A work folder of this test's own: other tests export into the shared one.
+    QTemporaryDir work;
+    const QByteArray tmpDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", work.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (tmpDir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpDir);
+    });
+    ASSERT_EQ(QDir::cleanPath(GetWorkTempFolder()), QDir::cleanPath(work.path()));
     grid.SendIt(nullptr);
-    EXPECT_EQ(QDir(GetWorkTempFolder()).entryList({QStringLiteral("*.xlsx")}), before);
+    EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(opened);
     EXPECT_EQ(exports, 0);
     EXPECT_TRUE(said.join(QLatin1Char('\n')).contains(QStringLiteral("T255/7032"))) << said.join(QLatin1Char('\n')).toStdString();

@@ -28,7 +28,8 @@ TEST_F(DashboardTest, DataVisFormWithOneAttachedVisual)
         TfrmDataVis::FormYarat(&screen, {QStringLiteral("edtCari|ABC")}, 0, 0));
     form->show();
     // The grid fetches on its own thread: wait for the row, however slow the run.
-    QTest::qWaitFor([&] { return form->grdMain->RowCount() > 0; }, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->grdMain->RowCount() > 0; }, 20000))
+        << "the attached visual's row never came";
     kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("btnNew"), QStringLiteral("btnDel"),
                                               QStringLiteral("btnPost"), QStringLiteral("edtGorsel"),
                                               QStringLiteral("RehberBtn1"), QStringLiteral("edtGorselAdi"),
