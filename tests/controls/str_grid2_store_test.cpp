@@ -2,6 +2,7 @@
 // key/value store, and the spreadsheet export read back by another reader.
 #include "automation/automation_test_env.h"
 #include "automation/registry/grid_layout_registry.h"
+#include "common/scoped_env.h"
 #include "common/sl_global_stub.h"
 #include "controls/grid_layout_store.h"
 #include "controls/str_grid2.h"
@@ -12,7 +13,6 @@
 #include "platform/headless_mode.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -271,14 +271,7 @@ TEST_F(StrGrid2NoExportRight, TheUserIsToldAndNothingIsWritten)
     grid.OnBeforeExport = [&](TStrGrid2&) { ++exports; };
     // A work folder of this test's own: other tests export into the shared one.
     QTemporaryDir work;
-    const QByteArray tmpDir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", work.path().toLocal8Bit());
-    const auto restore = qScopeGuard([&] {
-        if (tmpDir.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", tmpDir);
-    });
+    const kvxtest::ScopedEnv tmpDir("TMPDIR", work.path());
     ASSERT_EQ(QDir::cleanPath(GetWorkTempFolder()), QDir::cleanPath(work.path()));
     grid.SendIt(nullptr);
     EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());

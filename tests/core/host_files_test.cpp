@@ -1,6 +1,7 @@
 #include "core/host_files.h"
 
 #include "common/fake_sql_session.h"
+#include "common/scoped_env.h"
 #include "core/basis_class.h"
 #include "core/kovara_warning.h"
 #include "core/thread_contexts.h"
@@ -243,14 +244,7 @@ TEST_F(HostFiles, TheLaunchersSmallSwitches)
 TEST_F(HostFiles, WorkFoldersArePrivateToTheUserAndStayInside)
 {
     QTemporaryDir data;
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    const auto restore = qScopeGuard([&] {
-        if (oldData.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", oldData);
-    });
+    const kvxtest::ScopedEnv dataHome("XDG_DATA_HOME", data.path());
     EXPECT_EQ(GetSpecialFolder(CSIDL_LOCAL_APPDATA), data.path());
     EXPECT_EQ(GetSpecialFolder(0x7777), QString());
 
