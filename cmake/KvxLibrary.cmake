@@ -1,79 +1,89 @@
-# One static library per source folder. Sources are collected by glob so that a
-# new file needs no edit here; every folder depends only on the folders below it.
+# One library per source folder. Sources are collected by glob so that a new
+# file needs no edit here; every folder depends only on the folders below it.
 # gui is the GUI part: the widget side of the layers below the forms.
 # app_window is the update's own window and the desktop look: the drawing half
 # of app, above every layer its window stands on.
 set(KVX_LAYERS platform core database app gui forms controls services reporting automation app_window)
 
-# Precompiled headers: the Qt Core and standard headers most files include,
-# compiled once for the layer libraries and once for the test programs (the
-# libraries are compiled as position-independent code and the test programs as
-# position-independent executables, and a precompiled header serves only the
-# options it was made with). Turn it off to check that every file includes
-# what it uses.
-option(KVX_PRECOMPILE_HEADERS "Precompile the Qt and standard headers most files include" ON)
-set(KVX_PCH_HEADERS
-    <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QMutex>
-    <QObject> <QString> <QStringList> <QVariant>
-    <algorithm> <array> <cstdint> <functional> <memory> <mutex> <optional> <string> <vector>)
-
-# A header that does not fit a file's options is silently parsed again by
-# GCC; make that an error, so that a target whose options drift from the
-# header's owner is seen at once.
-function(kvx_require_valid_pch target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+# Unity builds: a folder's (or a test program's) sources are compiled a few
+# at a time, each batch as one translation unit, so that the Qt headers every
+# file includes are read once a batch instead of once a file. A file that
+# cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION. Off, every file is
+# compiled alone (quicker to rebuild after touching one file). With batches a
+# precompiled header costs more to load in every batch than it saves: a
+# clean build took a fifth more time with one.
+option(KVX_UNITY_BUILD "Compile sources in batches of a few files" ON)
+set(KVX_UNITY_BATCH_SIZE 8 CACHE STRING "Files a unity batch holds")
+function(kvx_unity_build target)
+  if(KVX_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KVX_UNITY_BATCH_SIZE})
+    # A class in an unnamed namespace of one file of the batch, used as the
+    # base of a class of the same file, looks to GCC like a class of another
+    # file; the warning is an artefact of the batch.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
-# The libraries' header is made by a target of its own that links Qt Core
-# alone: GCC refuses a header made with a definition in every file compiled
-# without it, so no library's private definitions may go into it.
-function(kvx_precompile_library_headers target)
-  if(NOT KVX_PRECOMPILE_HEADERS)
-    return()
-  endif()
-  if(NOT TARGET kvx_pch)
-    set(stub ${PROJECT_BINARY_DIR}/kvx_pch.cpp)
-    file(CONFIGURE OUTPUT ${stub} CONTENT "// Carries the layer libraries' precompiled header.\n")
-    add_library(kvx_pch OBJECT ${stub})
-    target_link_libraries(kvx_pch PRIVATE Qt6::Core)
-    target_precompile_headers(kvx_pch PRIVATE ${KVX_PCH_HEADERS})
-  endif()
-  target_precompile_headers(${target} REUSE_FROM kvx_pch)
-  kvx_require_valid_pch(${target})
-endfunction()
-
-# The first test program makes the tests' header, with the extra headers
-# given; the others reuse it. All of them are built with the same options,
-# definitions and libraries (tests/CMakeLists.txt), so the header fits each.
-function(kvx_precompile_test_headers target)
-  if(NOT KVX_PRECOMPILE_HEADERS)
-    return()
-  endif()
-  get_property(owner GLOBAL PROPERTY KVX_PCH_TEST_OWNER)
-  if(owner)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-    kvx_require_valid_pch(${target})
-  else()
-    target_precompile_headers(${target} PRIVATE ${KVX_PCH_HEADERS} ${ARGN})
-    set_property(GLOBAL PROPERTY KVX_PCH_TEST_OWNER ${target})
-  endif()
-endfunction()
-
+# Every folder is compiled once, into an object library, and linked twice from
+# those objects:
+#   kvx_<folder>         a shared library (lib<folder>.so beside the program),
+#                        which the program's module, the tools, the benchmarks
+#                        and the test programs link; linked with
+#                        --no-undefined, so a call into a folder above fails
+#                        to link;
+#   kvx_<folder>_static  an archive of the same objects, made on demand for
+#                        the shipped libraries that carry a private copy of
+#                        the framework (kvx_static_layer below).
+# The first argument names the folder, the others what it links: the folders
+# below (by their shared names) and outside libraries.
 function(kvx_add_layer name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT srcs)
     return()
   endif()
-  add_library(kvx_${name} STATIC ${srcs})
+  set(objects kvx_${name}_objects)
+  add_library(${objects} OBJECT ${srcs})
+  target_include_directories(${objects} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(${objects} PRIVATE ${KVX_WARNINGS})
+  set_target_properties(${objects} PROPERTIES AUTOMOC ON)
+  # Usage requirements only: an object library links nothing.
+  target_link_libraries(${objects} PUBLIC ${ARGN})
+  kvx_unity_build(${objects})
+
+  add_library(kvx_${name} SHARED $<TARGET_OBJECTS:${objects}>)
   target_include_directories(kvx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-  target_compile_options(kvx_${name} PRIVATE ${KVX_WARNINGS})
-  set_target_properties(kvx_${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(kvx_${name} PUBLIC ${ARGN})
-  kvx_precompile_library_headers(kvx_${name})
+  target_link_options(kvx_${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(kvx_${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   set_property(GLOBAL APPEND PROPERTY KVX_LAYER_TARGETS kvx_${name})
+  set_property(GLOBAL PROPERTY KVX_LAYER_LINKS_${name} ${ARGN})
+endfunction()
+
+# The archive kvx_<folder>_static of a folder and of every folder it links,
+# for a shipped library that keeps its own copy of the framework, hidden
+# behind --exclude-libs, so that it never binds to (or stands in for) the
+# program's copy. Returns the archive's name in the variable named by out.
+function(kvx_static_layer name out)
+  set(static kvx_${name}_static)
+  if(NOT TARGET ${static})
+    add_library(${static} STATIC $<TARGET_OBJECTS:kvx_${name}_objects>)
+    target_include_directories(${static} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+    get_property(links GLOBAL PROPERTY KVX_LAYER_LINKS_${name})
+    set(static_links)
+    foreach(link ${links})
+      if(link MATCHES "^kvx_(.+)$" AND TARGET kvx_${CMAKE_MATCH_1}_objects)
+        kvx_static_layer(${CMAKE_MATCH_1} below)
+        list(APPEND static_links ${below})
+      else()
+        list(APPEND static_links ${link})
+      endif()
+    endforeach()
+    target_link_libraries(${static} PUBLIC ${static_links})
+  endif()
+  set(${out} ${static} PARENT_SCOPE)
 endfunction()
 
 # The family's type libraries travel with every program that creates automation

@@ -3,7 +3,7 @@
 # demonstration run need. Safe to run again.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   qt6-base-dev libgl-dev
   libsqlite3-dev sqlite3
   libexpat1-dev zlib1g-dev

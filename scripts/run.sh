@@ -20,7 +20,8 @@ mode=silent
 [ "${1:-}" = "--window" ] && mode=window
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/install-deps.sh"
-bash "$here/scripts/build.sh"
+# Only what the run needs: the program, its libraries and tools.
+KVX_TARGETS=kvx_program bash "$here/scripts/build.sh"
 build=${KVX_BUILD_DIR:-$here/build}
 
 work=${KVX_DEMO_DIR:-$here/run-demo}

@@ -42,16 +42,15 @@ namespace kvx {
 
 namespace {
 
-const QString kCommon = QStringLiteral("KOVARA");
 
 QString WorkTable()
 {
-    return QualifiedTableName(kCommon, WorkTableEFatCari);
+    return QualifiedTableName(kCommonDatabase, WorkTableEFatCari);
 }
 
 QString PartyTable()
 {
-    return QualifiedTableName(kCommon, PartyTableEFatCari);
+    return QualifiedTableName(kCommonDatabase, PartyTableEFatCari);
 }
 
 const TFormatSettings& RegisterDateFormat()

@@ -27,7 +27,6 @@ namespace kvx {
 namespace {
 
 const QString kFailureText = QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! ");
-const QString kCommonDatabase = QStringLiteral("KOVARA");
 const QString kYes = SQLQuotedStr(QStringLiteral("E"));
 const QString kNo = SQLQuotedStr(QStringLiteral("H"));
 

@@ -22,7 +22,7 @@ namespace kvx {
 
 namespace {
 
-const QString kCategory = QStringLiteral("RunLock");
+const QString kFileLockCategory = QStringLiteral("RunLock");
 constexpr int kPollMilliseconds = 50;
 
 int OpenLockFile(const QString& Path)
@@ -54,7 +54,7 @@ bool LockWithin(int Fd, const QString& Path, QDeadlineTimer Deadline)
         if (Deadline.hasExpired())
             return false;
         if (!announced) {
-            WriteDebugLog(kCategory, QStringLiteral("Waiting for another run's lock ") + Path);
+            WriteDebugLog(kFileLockCategory, QStringLiteral("Waiting for another run's lock ") + Path);
             announced = true;
         }
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPollMilliseconds, Deadline.remainingTime())));
@@ -85,7 +85,7 @@ TWorkTableFileLock::TWorkTableFileLock(const TDBConnection& Connection, QStringL
             FFiles.push_back(fd);
             if (!LockWithin(fd, path, deadline))
                 throw ERunLockBusy(RunLockBusyText);
-            WriteDebugLog(kCategory, QStringLiteral("Run lock taken ") + path);
+            WriteDebugLog(kFileLockCategory, QStringLiteral("Run lock taken ") + path);
         }
     } catch (...) {
         Release();

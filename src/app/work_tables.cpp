@@ -9,11 +9,10 @@ namespace kvx {
 
 namespace {
 
-const QString kCommon = QStringLiteral("KOVARA");
 
 QString EFatWorkTable()
 {
-    return QualifiedTableName(kCommon, WorkTableEFatCari);
+    return QualifiedTableName(kCommonDatabase, WorkTableEFatCari);
 }
 
 } // namespace
@@ -54,7 +53,7 @@ QString EnsureWorkTableSQL(const QString& TableName)
 QString WorkTableExistsSQL(const QString& TableName)
 {
     return QStringLiteral("SELECT TABLE_NAME FROM ALL_TABLES WHERE TABLE_NAME= ") + SQLQuotedStr(TableName)
-           + QStringLiteral(" AND OWNER=") + SQLQuotedStr(kCommon);
+           + QStringLiteral(" AND OWNER=") + SQLQuotedStr(kCommonDatabase);
 }
 
 QString DropTableIfExistsSQL(const QString& TableName)
@@ -67,7 +66,7 @@ QString DropTableIfExistsSQL(const QString& TableName)
 
 QString SnapshotWorkTableSQL()
 {
-    const QString snapshot = QualifiedTableName(kCommon, WorkTableSnapshot);
+    const QString snapshot = QualifiedTableName(kCommonDatabase, WorkTableSnapshot);
     if (CurrentDialect().GuardsObjectsInStatements())
         return QStringLiteral("SELECT * INTO ") + snapshot + QStringLiteral(" FROM ") + EFatWorkTable();
     return CurrentDialect().DdlStatement(QStringLiteral("CREATE TABLE ") + snapshot + QStringLiteral(" AS SELECT * FROM ")
@@ -88,20 +87,20 @@ QString WorkTableKeyCountSQL()
 {
     return QStringLiteral("SELECT count(*) FROM all_constraints WHERE CONSTRAINT_NAME = ")
            + SQLQuotedStr(WorkTableEFatCari + QStringLiteral("_PKEY")) + QStringLiteral(" and Owner=")
-           + SQLQuotedStr(kCommon) + QStringLiteral(" and constraint_type=") + SQLQuotedStr(QStringLiteral("P"))
+           + SQLQuotedStr(kCommonDatabase) + QStringLiteral(" and constraint_type=") + SQLQuotedStr(QStringLiteral("P"))
            + QStringLiteral(" and table_name=") + SQLQuotedStr(WorkTableEFatCari);
 }
 
 QString WorkTableCountSQL()
 {
     return QStringLiteral("SELECT count(TABLE_NAME) FROM ALL_TABLES WHERE TABLE_NAME= ")
-           + SQLQuotedStr(WorkTableEFatCari) + QStringLiteral(" AND OWNER=") + SQLQuotedStr(kCommon);
+           + SQLQuotedStr(WorkTableEFatCari) + QStringLiteral(" AND OWNER=") + SQLQuotedStr(kCommonDatabase);
 }
 
 QStringList WorkTableKeyRepairSQL()
 {
     return {CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE ") + EFatWorkTable()),
-            CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE ") + QualifiedTableName(kCommon, WorkTableEIrsCari))};
+            CurrentDialect().DdlStatement(QStringLiteral("DROP TABLE ") + QualifiedTableName(kCommonDatabase, WorkTableEIrsCari))};
 }
 
 QString WorkTableDedupSQL()

@@ -31,6 +31,10 @@
 
 namespace kvx {
 
+// The family's common database (the schema on Oracle) that holds the
+// update's work and party tables.
+inline const QString kCommonDatabase = QStringLiteral("KOVARA");
+
 class TXQuery;
 
 inline const QString WorkTableEFatCari = QStringLiteral("TMPEFATCARI");

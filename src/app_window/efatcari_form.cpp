@@ -24,7 +24,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kCommonModule = 255;
 constexpr int kInvoiceModule = int(TKovaraModul::kmFatura);
 
 // Runs a handler of the window's controls; what it raises goes to the

@@ -20,7 +20,7 @@ namespace kvx {
 
 namespace {
 
-bool IranCultureSession()
+bool IranCultureForNumbers()
 {
     const TBasisClass* s = CurrentBasisClass();
     return s && s->KovaraCulture() == TKovaraCulture::kcIran;
@@ -113,7 +113,7 @@ void TDBNEdit::DataChange()
 
 void TDBNEdit::ShowNumber()
 {
-    if (DateField() && !FIsDateArranged && !IranCultureSession()) {
+    if (DateField() && !FIsDateArranged && !IranCultureForNumbers()) {
         FIsDateArranged = true;
         FixRightToLeftEdit(this);
     }
@@ -262,7 +262,7 @@ void TDBNEdit::focusOutEvent(QFocusEvent* e)
 void TDBNEdit::ExitSequence()
 {
     BeforeExit();
-    const bool localDate = DateField() && !IranCultureSession();
+    const bool localDate = DateField() && !IranCultureForNumbers();
     if (localDate && text().contains(u'_'))
         setText(CompleteDateFromToday(text()));
     FDataLink->UpdateRecord();

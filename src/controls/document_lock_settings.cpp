@@ -1,6 +1,7 @@
 #include "controls/document_lock_settings.h"
 
 #include "core/basis_class.h"
+#include "core/message_texts.h"
 #include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
 #include "database/sql_text_analysis.h"
@@ -298,7 +299,6 @@ void TBelgeKilitlemeAyarlarEngine::PrepareKullaniciSecimList(const QStringList& 
 
 namespace {
 
-constexpr int kCommonModule = 255;
 
 QString CommonText(int Number, const char* Design) { return TextOrDesign(Number, kCommonModule, Design); }
 

@@ -27,10 +27,9 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t kCommon = 255;
 const QString kNoLockMark = QStringLiteral("$WITHNOLOCK$");
 
-QString Common(int Number) { return GetMessageText(Number, kCommon); }
+QString Common(int Number) { return GetMessageText(Number, kCommonModule); }
 
 // Index just past a quoted run that starts at i (quote character q).
 int SkipQuoted(const QString& s, int i)

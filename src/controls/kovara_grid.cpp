@@ -24,7 +24,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t kCommon = 255;
 const QChar kEsc(27);
 std::atomic<int> GridCounter{0};
 
@@ -94,7 +93,7 @@ void RunQuickSearch(TXQuery& Source, const QString& SQL)
         for (int i = 0; i < search.FieldsCount(); ++i)
             values << search.Field(i)->AsString();
         if (!Source.FindKey(values))
-            ShowMesaj(GetMessageText(1429, kCommon), 32);
+            ShowMesaj(GetMessageText(1429, kCommonModule), 32);
     } catch (const std::exception&) {
         // A search that cannot run leaves the source where it is.
     }
@@ -179,7 +178,7 @@ void TKovaraGrid::PreparePopupMenu(QMenu& Menu)
     const QWidget* form = window();
     if (!fGridColumnExtManager || !form || KvxClassName(form) != QStringLiteral("TfrmRehItem"))
         return;
-    const QString caption = GetMessageText(7132, kCommon);
+    const QString caption = GetMessageText(7132, kCommonModule);
     for (QAction* a : Menu.actions())
         if (a->text() == caption)
             return;

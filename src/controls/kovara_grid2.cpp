@@ -28,7 +28,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t kCommon = 255;
 
 QString WithoutAlias(const QString& Field)
 {
@@ -43,14 +42,14 @@ QString CellText(const QVariant& v)
     return v.toString();
 }
 
-std::atomic<int> GridCounter{0};
+std::atomic<int> Grid2Counter{0};
 
 } // namespace
 
 TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
     : TStrGrid2(Owner), FGridQuery(std::make_unique<TXQuery>()), FFetchQuery(std::make_unique<TKovaraFetchQuery>())
 {
-    FGridQuery->setObjectName(QStringLiteral("IntGridQ_%1").arg(++GridCounter));
+    FGridQuery->setObjectName(QStringLiteral("IntGridQ_%1").arg(++Grid2Counter));
     SetGonderEnable(true);
     SetSaveLayoutEnable(true);
     SetOnKvxEditExit([this](TKvxEdit* Edit) { IncrementalSearch(Edit); });
@@ -792,18 +791,18 @@ void TKovaraGrid2::PreparePopupMenu(QMenu& Menu)
         if (!found) {
             if (!Menu.actions().isEmpty())
                 Menu.addSeparator();
-            QAction* item = Menu.addAction(GetMessageText(FDataLoadEnable ? 7251 : 7250, kCommon));
+            QAction* item = Menu.addAction(GetMessageText(FDataLoadEnable ? 7251 : 7250, kCommonModule));
             item->setObjectName(QStringLiteral("mnInternalCanDataLoadItem"));
             item->setData(FDataLoadEnable ? 1 : 0);
             connect(item, &QAction::triggered, this, [this, item] {
                 SwitchDataLoad();
-                item->setText(GetMessageText(FDataLoadEnable ? 7251 : 7250, kCommon));
+                item->setText(GetMessageText(FDataLoadEnable ? 7251 : 7250, kCommonModule));
                 item->setData(FDataLoadEnable ? 1 : 0);
             });
         }
     }
     if (FColumnExtManager && !FOriginalQuerySQL.isEmpty() && CustomColumnsEnabled()) {
-        const QString caption = GetMessageText(7132, kCommon);
+        const QString caption = GetMessageText(7132, kCommonModule);
         bool found = false;
         for (QAction* a : Menu.actions())
             found |= a->text() == caption;

@@ -18,7 +18,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kCommonModule = 255;
 constexpr int kModalOk = 1;
 
 QString CommonText(int Number) { return GetMessageText(Number, kCommonModule); }

@@ -2,6 +2,7 @@
 
 #include "core/basis_class.h"
 #include "core/host_files.h"
+#include "core/message_texts.h"
 #include "forms/form_helpers_text.h"
 #include "core/thread_contexts.h"
 #include "platform/app_exception_hook.h"
@@ -19,7 +20,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kCommonModule = 255;
 constexpr int kCaptionText = 6133;
 constexpr int kPlaceholderText = 6134;
 const QString kResourceModule = QStringLiteral("Bemrosa.dll");

@@ -4,6 +4,7 @@
 #include "core/session_aux_records.h"
 #include "core/thread_contexts.h"
 #include "core/wd_sl_global.h"
+#include "platform/shared_library.h"
 #include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
 
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 
 #include <cmath>
-#include <dlfcn.h>
 
 namespace kvx {
 
@@ -43,14 +43,11 @@ void SLSet(const ISLBasisClassPtr& sl, HRESULT (ISLBasisClass::*set)(const T&), 
     OleCheck((Checked(sl)->*set)(v));
 }
 
-// The file name of the module that holds this code (the program or the
-// module's shared library).
+// The file name of the running module (the program or its shared module).
 QString SessionModuleFileName()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&SessionModuleFileName), &info) && info.dli_fname && *info.dli_fname)
-        return QFileInfo(QFile::decodeName(info.dli_fname)).fileName();
-    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString path = SharedLibrary::ThisModuleFileName();
+    return QFileInfo(path.isEmpty() ? QCoreApplication::applicationFilePath() : path).fileName();
 }
 
 // A CDATA section cannot hold "]]>": it is split across two sections.

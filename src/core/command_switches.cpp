@@ -1,11 +1,12 @@
 #include "core/command_switches.h"
 
+#include "platform/shared_library.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -162,11 +163,9 @@ bool IsProfilerEnabled()
 
 QString RunningModuleFileName()
 {
-    // The object (program or shared library) that holds this very variable.
-    static const char anchor = 0;
-    Dl_info info{};
-    if (::dladdr(&anchor, &info) && info.dli_fname && *info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+    const QString path = SharedLibrary::ThisModuleFileName();
+    if (!path.isEmpty())
+        return QFileInfo(path).fileName();
     if (QCoreApplication::instance())
         return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();

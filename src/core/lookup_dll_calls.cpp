@@ -40,7 +40,7 @@ TLookupRowsReader gRowsReader;
 // The module number of the texts of the common operation type's pick list.
 constexpr std::int32_t kIntegrationTextsModule = 100;
 
-TBasisClass& Session()
+TBasisClass& LookupSession()
 {
     TBasisClass* session = CurrentBasisClass();
     if (!session)
@@ -269,13 +269,13 @@ void CallSetRehberControlName(const QString& ControlName)
 
 // ---- Pick lists ----------------------------------------------------------------------------
 
-QString GetVujoDBDLLPath() { return Session().OrtakProgDir() + QStringLiteral(KVX_LOOKUP_DLL_NAME); }
+QString GetVujoDBDLLPath() { return LookupSession().OrtakProgDir() + QStringLiteral(KVX_LOOKUP_DLL_NAME); }
 
 void CallRehberDLL(const TRehberCall& Call)
 {
     RunPickList(Call.Restriction, [&] {
         const bool extended = UsesExtendedColumns(Call);
-        const TLookupArguments args(Call, extended ? LookupColumnCount : LookupShortColumnCount, Session());
+        const TLookupArguments args(Call, extended ? LookupColumnCount : LookupShortColumnCount, LookupSession());
         const auto entry = LookupEntry<kvx_rcall_fn>(extended ? KVX_RCALL_EXTENDED_ENTRY : KVX_RCALL_ENTRY);
         if (!entry)
             return QString();
@@ -290,7 +290,7 @@ void CallRehberDLL(const TRehberCall& Call)
 void SelectMultipleRehberValues(const TRehberCall& Call)
 {
     RunPickList(Call.Restriction, [&] {
-        const TLookupArguments args(Call, LookupColumnCount, Session());
+        const TLookupArguments args(Call, LookupColumnCount, LookupSession());
         const auto entry = LookupEntry<kvx_select_multiple_fn>(KVX_SELECT_MULTIPLE_ENTRY);
         if (!entry)
             RaiseWarning(QStringLiteral("VujoDB.DLL - SelectMultipleValueFromLookUpByValues yöntemi bulunamadı"));
@@ -378,7 +378,7 @@ void ExecuteFormBridge(std::int32_t ModuleNo, std::int32_t ProgramNo, const QStr
 {
     if (IsHeadless())
         return;
-    const TModuleHandle handle = LoadDLL(Session().OrtakProgDir() + QStringLiteral(KVX_FORM_BRIDGE_DLL_NAME));
+    const TModuleHandle handle = LoadDLL(LookupSession().OrtakProgDir() + QStringLiteral(KVX_FORM_BRIDGE_DLL_NAME));
     if (!handle)
         return;
     const auto unload = qScopeGuard([handle] { UnloadGenelDLL(handle); });
@@ -400,7 +400,7 @@ void ExecuteFormBridge(std::int32_t ModuleNo, std::int32_t ProgramNo, const QStr
 
 std::uint8_t GetUserKDSOndalikTipi(std::int32_t User, std::int32_t Module, std::int32_t Program)
 {
-    const TKovaraProgram line = Session().KovaraPrg();
+    const TKovaraProgram line = LookupSession().KovaraPrg();
     if (line == TKovaraProgram::kpUlvadra || line == TKovaraProgram::kpVELQOR)
         return 0;
     const auto entry = LookupEntry<kvx_get_kds_ondalik_tipi_fn>(KVX_GET_KDS_ONDALIK_TIPI_ENTRY);
@@ -415,7 +415,7 @@ std::uint8_t GetUserKDSOndalikTipi(std::int32_t User, std::int32_t Module, std::
 bool GetKDSValues(std::int32_t User, std::int32_t Module, std::int32_t Program, TKDSVal& Values)
 {
     Values.fill(0);
-    TBasisClass& session = Session();
+    TBasisClass& session = LookupSession();
     if (const void* own = session.GetKDSValPtr()) {
         std::memcpy(Values.data(), own, sizeof(TKDSVal));
         return true;
@@ -439,7 +439,7 @@ std::uint8_t GetControlKDSOndalikTipi(HWND FormWindow)
     if (!FormTakesPart(FormWindow))
         return 0;
     const auto [module, program] = FormModuleAndProgram(FormWindow);
-    return GetUserKDSOndalikTipi(Session().Kovara_User(), module, program);
+    return GetUserKDSOndalikTipi(LookupSession().Kovara_User(), module, program);
 }
 
 bool GetControlKDSValues(HWND FormWindow, TKDSVal& Values)
@@ -450,14 +450,14 @@ bool GetControlKDSValues(HWND FormWindow, TKDSVal& Values)
     if (SendMessage(FormWindow, WM_KOVARA_KDS, KDS_HAS_OWN_VALUES, 0) != 0)
         return SendMessage(FormWindow, WM_KOVARA_KDS, KDS_FILL_VALUES, reinterpret_cast<LPARAM>(Values.data())) != 0;
     const auto [module, program] = FormModuleAndProgram(FormWindow);
-    return GetKDSValues(Session().Kovara_User(), module, program, Values);
+    return GetKDSValues(LookupSession().Kovara_User(), module, program, Values);
 }
 
 QString GetKDSDisplayFormat(int Kind)
 {
     if (Kind < 0 || Kind >= static_cast<int>(KDSValueCount))
         throw ListIndexError(Kind);
-    TBasisClass& session = Session();
+    TBasisClass& session = LookupSession();
     const std::int32_t user = session.Kovara_User();
     const std::int32_t module = session.Kovara_Modul();
     const std::int32_t program = session.Kovara_Program();

@@ -19,7 +19,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t kCommonModule = 255;
 constexpr std::int32_t kForeignTradeModule = 48;
 constexpr std::int32_t kInvoiceModule = 1;
 

@@ -24,6 +24,8 @@
 namespace kvx {
 
 inline constexpr int MessageTextCapacity = 256; // UTF-16 units, terminating zero included
+// The module of the texts every program shares.
+inline constexpr std::int32_t kCommonModule = 255;
 
 // The text of Number in Module. Raises Exception when the calling thread has
 // no session, EIntOverflow for -2147483648, the module table's error for an

@@ -20,7 +20,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kCommonModule = 255;
 constexpr int kProgramNotAvailableText = 304;
 
 std::mutex gMainFormMutex;

@@ -13,9 +13,7 @@ namespace kvx {
 
 namespace {
 
-TBasisClass& Session() { return RequireSession(QStringLiteral("A module or program name")); }
-
-QString Num(std::int64_t v) { return QString::number(v); }
+TBasisClass& ProgramNameSession() { return RequireSession(QStringLiteral("A module or program name")); }
 
 // Reads the first row of the engine's statement; nothing for a line without
 // one.
@@ -46,7 +44,7 @@ QString ProgramQueryText(TKovaraProgram Line, std::int32_t VELQORPaketNo)
     switch (Line) {
     case TKovaraProgram::kpSarnit:
         return QStringLiteral("SELECT * FROM PROGRAM WHERE (MODUL_NO<100 OR MODUL_NO=1000  OR MODUL_NO=")
-             + Num(VELQORPaketNo) + QStringLiteral(") AND MODUL_NO=#0 AND PROGRAM_NO = #1");
+             + QString::number(VELQORPaketNo) + QStringLiteral(") AND MODUL_NO=#0 AND PROGRAM_NO = #1");
     case TKovaraProgram::kpHovanta: return QStringLiteral("SELECT * FROM H") + rest;
     case TKovaraProgram::kpJelvora: return QStringLiteral("SELECT * FROM J") + rest;
     case TKovaraProgram::kpUlvadra: return QStringLiteral("SELECT * FROM U") + rest;
@@ -57,17 +55,17 @@ QString ProgramQueryText(TKovaraProgram Line, std::int32_t VELQORPaketNo)
 
 QString ProgramRecordKey(std::int32_t Module, std::int32_t Program)
 {
-    return Num(Module).rightJustified(3, QLatin1Char('0')) + Num(Program).rightJustified(5, QLatin1Char('0'));
+    return QString::number(Module).rightJustified(3, QLatin1Char('0')) + QString::number(Program).rightJustified(5, QLatin1Char('0'));
 }
 
 // ---- Engines ------------------------------------------------------------------------------
 
-TModulEngine::TModulEngine() : FModulTree(sizeof(TModulMas)), FSQL(ModulQueryText(Session().KovaraPrg())) {}
+TModulEngine::TModulEngine() : FModulTree(sizeof(TModulMas)), FSQL(ModulQueryText(ProgramNameSession().KovaraPrg())) {}
 
 bool TModulEngine::FindIt(std::int32_t K)
 {
     FModulMas = nullptr;
-    const QString key = Num(K);
+    const QString key = QString::number(K);
     if (FModulTree.FindRecord(key)) {
         FModulMas = static_cast<const TModulMas*>(FModulTree.CurrentRecord());
         return true;
@@ -86,7 +84,7 @@ bool TModulEngine::FindIt(std::int32_t K)
 
 TProgramEngine::TProgramEngine()
     : FProgramTree(sizeof(TProgramMas)),
-      FSQL(ProgramQueryText(Session().KovaraPrg(), Session().GetVELQORPaketNo()))
+      FSQL(ProgramQueryText(ProgramNameSession().KovaraPrg(), ProgramNameSession().GetVELQORPaketNo()))
 {
 }
 
@@ -98,7 +96,7 @@ bool TProgramEngine::FindIt(std::int32_t K1, std::int32_t K2)
         FProgramMas = static_cast<const TProgramMas*>(FProgramTree.CurrentRecord());
         return true;
     }
-    const TSessionRows rows = FirstRow(FSQL, {Num(K1), Num(K2)});
+    const TSessionRows rows = FirstRow(FSQL, {QString::number(K1), QString::number(K2)});
     if (rows.IsEmpty())
         return false;
     TProgramMas rec{};
@@ -113,7 +111,7 @@ bool TProgramEngine::FindIt(std::int32_t K1, std::int32_t K2)
 
 QString TProgramEngine::ProgramName(std::int32_t ModulNo, std::int32_t ProgramNo, std::int32_t ProgramAd) const
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = ProgramNameSession();
     if (ModulNo == s.GetVELQORPaketNo()) {
         const TVELQORPrgObj* list = s.VELQORProgramObj();
         if (!s.VELQORVarMi() || !list)
@@ -167,7 +165,7 @@ QString TModulProgManager::ProgFindIt(std::int32_t K1, std::int32_t K2)
 
 std::int16_t TModulProgManager::GetKulMdlNo()
 {
-    switch (Session().KovaraPrg()) {
+    switch (ProgramNameSession().KovaraPrg()) {
     case TKovaraProgram::kpHovanta: return ModulNumber(TKovaraModul::kHovantaKul);
     case TKovaraProgram::kpJelvora: return ModulNumber(TKovaraModul::kJelvoraKul);
     default: return ModulNumber(TKovaraModul::kmKullanici);
@@ -182,8 +180,8 @@ QString TModulProgManager::GetModulNameStr(std::int32_t Modul)
 QString TModulProgManager::GetModulPrgramNameStr(std::int32_t Modul, std::int32_t Prog)
 {
     return GetMessageText(537, 255) + QStringLiteral(": ") + GetModulNameStr(Modul) + QStringLiteral(" (")
-         + Num(Modul) + QStringLiteral(")\r\n") + GetMessageText(557, 255) + QStringLiteral(": ")
-         + Instance().ProgFindIt(Modul, Prog) + QStringLiteral(" (") + Num(Prog) + QStringLiteral(")");
+         + QString::number(Modul) + QStringLiteral(")\r\n") + GetMessageText(557, 255) + QStringLiteral(": ")
+         + Instance().ProgFindIt(Modul, Prog) + QStringLiteral(" (") + QString::number(Prog) + QStringLiteral(")");
 }
 
 void TModulProgManager::ResetForTestsOnly()

@@ -41,7 +41,7 @@ const QString kProfilerKey = QStringLiteral("KVXPROFILER");
 const QString kSnapShotKey = QStringLiteral("KVXPROFILER_SNAPSHOT");
 const QString kMemKey = QStringLiteral("KVXPROFILER_MEM");
 constexpr std::int32_t kDefaultSnapShotFrequency = 30;
-const QLatin1String kCrLf("\r\n");
+const QLatin1String kProfilerLineEnd("\r\n");
 
 // The custom-parameter test: false when the thread has no parameters to ask.
 bool ParamDefined(const QString& Key)
@@ -393,7 +393,7 @@ TKvxProfiler::~TKvxProfiler()
         if (!notStopped.isEmpty()) {
             QString text = QStringLiteral("Sonlanmayan prosedürler: \r\n");
             for (const QString& key : notStopped)
-                text += key + kCrLf;
+                text += key + kProfilerLineEnd;
             ShowMesaj(text, 2);
         }
         SaveResults();
@@ -457,10 +457,10 @@ QString TKvxProfiler::ResultsTextLocked(bool Json) const
     QStringList header;
     for (const TColumn& c : kColumns)
         header << c.Csv;
-    QString text = header.join(u';') + kCrLf;
+    QString text = header.join(u';') + kProfilerLineEnd;
     for (const auto& [key, item] : fProfiles) {
         const TItemRow row = RowOf(*item, fFrequency);
-        text += QStringList(std::begin(row.Texts), std::end(row.Texts)).join(u';') + kCrLf;
+        text += QStringList(std::begin(row.Texts), std::end(row.Texts)).join(u';') + kProfilerLineEnd;
     }
     return text;
 }
@@ -488,7 +488,7 @@ void TKvxProfiler::EmitSnapShot(const QString& Text, bool Json)
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         RaiseFileError(file);
-    if (file.write(FileBytes(Text + kCrLf)) < 0 || !file.flush())
+    if (file.write(FileBytes(Text + kProfilerLineEnd)) < 0 || !file.flush())
         RaiseFileError(file);
 }
 
@@ -513,7 +513,7 @@ void TKvxProfiler::SaveResults()
     QFile file(name);
     if (file.exists() && !file.remove())
         RaiseFileError(file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(FileBytes(text + kCrLf)) < 0 || !file.flush())
+    if (!file.open(QIODevice::WriteOnly) || file.write(FileBytes(text + kProfilerLineEnd)) < 0 || !file.flush())
         RaiseFileError(file);
 }
 

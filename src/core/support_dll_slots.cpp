@@ -227,8 +227,5 @@ KVX_EXPORT kvx_bool IsKovaraAppRTL(void)
 
 KVX_EXPORT double GetCallerIndetifier(void)
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&GetCallerIndetifier), &info) == 0)
-        return 0.0;
-    return static_cast<double>(reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(kvx::SharedLibrary::ThisModuleBase()));
 }

@@ -22,7 +22,7 @@ constexpr int kTextCapacity = 4096;
 std::mutex gHelpFileMutex;
 QString gHelpFile;
 
-TBasisClass& Session()
+TBasisClass& UiSession()
 {
     TBasisClass* session = CurrentBasisClass();
     if (!session)
@@ -78,9 +78,9 @@ void CallFormEntry(const char* name, const IKovaraDataBridgePtr& form)
 
 } // namespace
 
-QString GetZuvosDLLPath() { return Session().Ortak64ProgDir() + QStringLiteral(KVX_UI_DLL_NAME); }
+QString GetZuvosDLLPath() { return UiSession().Ortak64ProgDir() + QStringLiteral(KVX_UI_DLL_NAME); }
 
-QString GetSarnitDBDLLPath() { return Session().RootProgDir() + QStringLiteral("TEMELSET/sarnitdb.DLL"); }
+QString GetSarnitDBDLLPath() { return UiSession().RootProgDir() + QStringLiteral("TEMELSET/sarnitdb.DLL"); }
 
 QString ApplicationHelpFile()
 {

@@ -15,12 +15,9 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t CommonModule = 255;
 constexpr double EmptyDateLimit = TDateTime::EmptyDate;
 
-TBasisClass& Session() { return RequireSession(QStringLiteral("A program's rights")); }
-
-QString Num(std::int64_t v) { return QString::number(v); }
+TBasisClass& RightsSession() { return RequireSession(QStringLiteral("A program's rights")); }
 
 // The host's item for (Module, Program); null when the host has none.
 ISLRightsItemPtr HostRightsItem(std::int16_t Module, std::int16_t Program)
@@ -78,13 +75,13 @@ struct TWindow {
 // user's row and the group's row, else the user's own window.
 TWindow ProgramDateWindow(TBasisClass& s, std::int16_t Module, std::int16_t Program)
 {
-    const QString user = Num(s.Kovara_User());
+    const QString user = QString::number(s.Kovara_User());
     const QString where = s.WhereXValue();
     const QString fn = s.TblWhrFN();
     const QString select = QStringLiteral(" SELECT YEDEK5,YEDEK6, ") + fn
                          + QStringLiteral(",KULLANICI_NO, MODUL_NO, PROGRAM_NO FROM TBLKULLANPROGP");
-    const QString tail = QStringLiteral(" AND ") + where + QStringLiteral(" AND MODUL_NO=") + Num(Module)
-                       + QStringLiteral(" AND PROGRAM_NO=") + Num(Program);
+    const QString tail = QStringLiteral(" AND ") + where + QStringLiteral(" AND MODUL_NO=") + QString::number(Module)
+                       + QStringLiteral(" AND PROGRAM_NO=") + QString::number(Program);
     const QString sql = select + QStringLiteral(" WHERE (KULLANICI_NO = ") + user + QStringLiteral(")") + tail
                       + QStringLiteral(" UNION ALL") + select
                       + QStringLiteral(" WHERE KULLANICI_NO = (SELECT GRUPKODU FROM TBLKULLANP WHERE KULLANICI_NO=")
@@ -108,9 +105,9 @@ TWindow ProgramDateWindow(TBasisClass& s, std::int16_t Module, std::int16_t Prog
 bool DelegationAllowsKind(TBasisClass& s, std::uint8_t Kind, double Date)
 {
     const QString sql = QStringLiteral("SELECT BASLANGIC_TARIH,BITIS_TARIH,SORGU,KAYIT,DUZELTME,SILME FROM KULHAKDEVIRPROGP WHERE")
-                      + s.WhereXValue() + QStringLiteral(" AND DEVIRYAPILANKUL_NO=") + Num(s.Kovara_User())
-                      + QStringLiteral(" AND MODUL_NO=") + Num(s.Kovara_Modul()) + QStringLiteral(" AND PROGRAM_NO=")
-                      + Num(s.Kovara_Program());
+                      + s.WhereXValue() + QStringLiteral(" AND DEVIRYAPILANKUL_NO=") + QString::number(s.Kovara_User())
+                      + QStringLiteral(" AND MODUL_NO=") + QString::number(s.Kovara_Modul()) + QStringLiteral(" AND PROGRAM_NO=")
+                      + QString::number(s.Kovara_Program());
     const TSessionRows rows = OpenSessionRows(sql);
     if (rows.IsEmpty())
         return false;
@@ -147,15 +144,15 @@ QString ModuleInfo(bool WithModuleInfo, std::int16_t Module, std::int16_t Progra
 {
     if (!WithModuleInfo)
         return QString();
-    return QStringLiteral("\r\n") + FillPlaceholder(GetMessageText(6191, CommonModule), Num(Module))
-         + QStringLiteral("\r\n") + FillPlaceholder(GetMessageText(6192, CommonModule), Num(Program));
+    return QStringLiteral("\r\n") + FillPlaceholder(GetMessageText(6191, kCommonModule), QString::number(Module))
+         + QStringLiteral("\r\n") + FillPlaceholder(GetMessageText(6192, kCommonModule), QString::number(Program));
 }
 
 bool CheckProgramRightCore(std::int16_t Module, std::int16_t Program, std::uint8_t Kind, TDateTime Date, bool Show,
                            QString& Msg, bool WithModuleInfo, const QString& KeyData)
 {
     Msg.clear();
-    TBasisClass& s = Session();
+    TBasisClass& s = RightsSession();
     const std::uint8_t bit = RightBitOfKind(Kind);
     // The window is read before anything else, whatever the outcome.
     const TWindow window = ProgramDateWindow(s, Module, Program);
@@ -169,7 +166,7 @@ bool CheckProgramRightCore(std::int16_t Module, std::int16_t Program, std::uint8
     if ((rights & bit) == 0) {
         allowed = delegation && DelegationAllowsKind(s, Kind, Date);
         if (!allowed)
-            Msg = GetMessageText(RefusalTextOfBit(bit), CommonModule) + ModuleInfo(WithModuleInfo, Module, Program);
+            Msg = GetMessageText(RefusalTextOfBit(bit), kCommonModule) + ModuleInfo(WithModuleInfo, Module, Program);
     } else {
         bool datePassed = true;
         if (Date > EmptyDateLimit && !s.AdminMi() && !window.Contains(Date)) {
@@ -179,14 +176,14 @@ bool CheckProgramRightCore(std::int16_t Module, std::int16_t Program, std::uint8
                 datePassed = GetDelegatedDateLock(Module, Program, start, end) && TWindow{start, end}.Contains(Date);
             }
             if (!datePassed)
-                Msg = GetMessageText(303, CommonModule) + QStringLiteral(" (") + DateToStr(Date) + QStringLiteral(")")
+                Msg = GetMessageText(303, kCommonModule) + QStringLiteral(" (") + DateToStr(Date) + QStringLiteral(")")
                     + QStringLiteral("\r\n") + DateToStr(TDateTime(window.Start)) + QStringLiteral("-")
                     + DateToStr(TDateTime(window.End)) + ModuleInfo(WithModuleInfo, Module, Program);
         }
         if (datePassed) {
             allowed = IsDataUnlockedForUser(KeyData, LockOprForRightBit(bit));
             if (!allowed)
-                Msg = GetMessageText(6198, CommonModule) + ModuleInfo(WithModuleInfo, Module, Program);
+                Msg = GetMessageText(6198, kCommonModule) + ModuleInfo(WithModuleInfo, Module, Program);
         }
     }
     if (Show && !Msg.isEmpty())
@@ -198,12 +195,12 @@ bool CheckProgramRightCore(std::int16_t Module, std::int16_t Program, std::uint8
 // order of branch and user (the group's row after the user's).
 QString UserAndGroupRowsSQL(TBasisClass& s, const QString& Column, std::int16_t Module, std::int16_t Program)
 {
-    const QString user = Num(s.Kovara_User());
+    const QString user = QString::number(s.Kovara_User());
     return QStringLiteral(" SELECT ") + Column + QStringLiteral(" FROM TBLKULLANPROGP WHERE (KULLANICI_NO = ") + user
          + QStringLiteral(" OR KULLANICI_NO = (SELECT GRUPKODU FROM TBLKULLANP WHERE KULLANICI_NO=") + user
          + QStringLiteral(" AND ") + s.WhereXValue() + QStringLiteral(" ))") + QStringLiteral(" AND ")
-         + s.WhereXValue() + QStringLiteral(" AND MODUL_NO=") + Num(Module) + QStringLiteral(" AND PROGRAM_NO=")
-         + Num(Program) + QStringLiteral(" ORDER BY  ") + s.TblWhrFN()
+         + s.WhereXValue() + QStringLiteral(" AND MODUL_NO=") + QString::number(Module) + QStringLiteral(" AND PROGRAM_NO=")
+         + QString::number(Program) + QStringLiteral(" ORDER BY  ") + s.TblWhrFN()
          + QStringLiteral(",KULLANICI_NO, MODUL_NO, PROGRAM_NO");
 }
 
@@ -247,12 +244,12 @@ TCheckLockedOpr LockOprForRightBit(std::uint8_t Bit)
 
 QString RightsKey(std::int32_t Module, std::int32_t Program)
 {
-    return Num(Module) + QChar(0x1B) + Num(Program);
+    return QString::number(Module) + QChar(0x1B) + QString::number(Program);
 }
 
 std::uint8_t GetProgramRights(std::int16_t Module, std::int16_t Program)
 {
-    return GetProgramRightsOf(CurrentRecordTree(), Session().AdminMi(), Module, Program);
+    return GetProgramRightsOf(CurrentRecordTree(), RightsSession().AdminMi(), Module, Program);
 }
 
 std::uint8_t GetProgramRightsOf(TRecordTree* Tree, bool IsAdmin, std::int16_t Module, std::int16_t Program)
@@ -304,7 +301,7 @@ void GetProgramDateLockOf(TRecordTree* Tree, std::int16_t Module, std::int16_t P
 
 bool GetDelegatedDateLock(std::int16_t, std::int16_t, TDateTime& StartDate, TDateTime& EndDate)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = RightsSession();
     const QString sql =
         QStringLiteral(" SELECT KULHAKDEVIR.DEVIRYAPACAKKUL_NO,TBLKULLANPROGP.YEDEK5,TBLKULLANPROGP.YEDEK6,"
                        "kullanp.TRH_KILIT_BAS,kullanp.TRH_KILIT_BIT  from TBLKULLANPROGP  inner join KULHAKDEVIR on "
@@ -313,9 +310,9 @@ bool GetDelegatedDateLock(std::int16_t, std::int16_t, TDateTime& StartDate, TDat
                        "KULHAKDEVIR.MODUL_NO=TBLKULLANPROGP.MODUL_NO  and KULHAKDEVIR.DURUMU=1)  inner join kullanp "
                        "on(KULHAKDEVIR.SUBE_KODU=kullanp.SUBE_KODU and "
                        "KULHAKDEVIR.DEVIRYAPACAKKUL_NO=kullanp.KULLANICI_NO)  WHERE KULHAKDEVIR.SUBE_KODU=")
-        + s.GetValue() + QStringLiteral(" AND DEVIRYAPILANKUL_NO=") + Num(s.Kovara_User())
-        + QStringLiteral(" AND KULHAKDEVIR.MODUL_NO=") + Num(s.Kovara_Modul()) + QStringLiteral(" AND PROGRAM_NO=")
-        + Num(s.Kovara_Program());
+        + s.GetValue() + QStringLiteral(" AND DEVIRYAPILANKUL_NO=") + QString::number(s.Kovara_User())
+        + QStringLiteral(" AND KULHAKDEVIR.MODUL_NO=") + QString::number(s.Kovara_Modul()) + QStringLiteral(" AND PROGRAM_NO=")
+        + QString::number(s.Kovara_Program());
     const TSessionRows rows = OpenSessionRows(sql);
     if (rows.IsEmpty())
         return false;
@@ -346,7 +343,7 @@ bool CheckProgramRightEx(std::int16_t Module, std::int16_t Program, std::uint8_t
 
 bool CheckAccountingProgramRight(std::uint8_t Kind, bool Show, TDateTime Date)
 {
-    switch (Session().KovaraPrg()) {
+    switch (RightsSession().KovaraPrg()) {
     case TKovaraProgram::kpSarnit: return CheckProgramRight(ModulNumber(TKovaraModul::kmMuhasebe), 266, Kind, Date, Show);
     case TKovaraProgram::kpHovanta: return CheckProgramRight(ModulNumber(TKovaraModul::kHovantaEnt), 15, Kind, Date, Show);
     case TKovaraProgram::kpJelvora: return CheckProgramRight(ModulNumber(TKovaraModul::kJelvoraEnt), 9, Kind, Date, Show);
@@ -358,27 +355,27 @@ bool IsDataUnlockedForUser(const QString& KeyData, TCheckLockedOpr LockOpr)
 {
     if (KeyData.isEmpty())
         return true;
-    TBasisClass& s = Session();
+    TBasisClass& s = RightsSession();
     const QString opr = IsNullExpr(QStringLiteral("LDM.KILITLENECEK_ISLEM"), ftInteger);
     const QString lockSql = QStringLiteral("SELECT LDM.INCKEYNO INCKEYNO FROM LOCKEDDATAMAS LDM\r\n")
-                          + QStringLiteral("WHERE LDM.MODUL_NO=") + Num(s.Kovara_Modul())
-                          + QStringLiteral(" AND LDM.PROGRAM_NO=") + Num(s.Kovara_Program())
+                          + QStringLiteral("WHERE LDM.MODUL_NO=") + QString::number(s.Kovara_Modul())
+                          + QStringLiteral(" AND LDM.PROGRAM_NO=") + QString::number(s.Kovara_Program())
                           + QStringLiteral(" AND LDM.KEYDATA=") + SQLQuotedStr(KeyData) + QStringLiteral("\r\n")
                           + QStringLiteral(" AND (") + opr + QStringLiteral("=0 OR ") + opr + QStringLiteral("=")
-                          + Num(static_cast<int>(LockOpr)) + QStringLiteral(")");
+                          + QString::number(static_cast<int>(LockOpr)) + QStringLiteral(")");
     const TSessionRows locks = OpenSessionRows(lockSql);
     if (locks.IsEmpty())
         return true;
     const QString allowedSql = QStringLiteral("SELECT LDY.YETKILI_KULLANICI_NO FROM LOCKEDDATAYETKILILER LDY\r\n")
                              + QStringLiteral("WHERE LDY.LOCKEDDATAMAS_ID=")
-                             + Num(locks.Value(0, QStringLiteral("INCKEYNO")).toLongLong()) + QStringLiteral("\r\n")
-                             + QStringLiteral("  AND LDY.YETKILI_KULLANICI_NO=") + Num(s.Kovara_User());
+                             + QString::number(locks.Value(0, QStringLiteral("INCKEYNO")).toLongLong()) + QStringLiteral("\r\n")
+                             + QStringLiteral("  AND LDY.YETKILI_KULLANICI_NO=") + QString::number(s.Kovara_User());
     return !OpenSessionRows(allowedSql).IsEmpty();
 }
 
 bool HasProgramYedek4Right(std::int16_t Module, std::int16_t Program)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = RightsSession();
     QString v;
     GetProgramYedek4(s, Module, Program, v);
     if (v == QLatin1String("E"))
@@ -392,7 +389,7 @@ bool HasProgramYedek4Right(std::int16_t Module, std::int16_t Program)
 
 bool HasExcelExportRight(std::int16_t Module, std::int16_t Program)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = RightsSession();
     if (s.KovaraPrg() != TKovaraProgram::kpSarnit || s.AdminMi())
         return true;
     const QString sql = UserAndGroupRowsSQL(s, QStringLiteral("EXCEL_AKTARIM"), Module, Program);

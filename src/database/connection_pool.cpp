@@ -206,7 +206,7 @@ int HeldPoolSlotCount()
 
 namespace {
 
-const QString CrLf = QStringLiteral("\r\n");
+const QString kPoolCrLf = QStringLiteral("\r\n");
 
 void CopyParams(const TSessInitParams& from, TDBCommand& to)
 {
@@ -240,7 +240,7 @@ void HandleAfterConnect(TDBConnection& Connection, TDataBaseType DBType, const Q
             cmd.ExecuteNoRecords();
         }
     } catch (const Exception& e) {
-        throw EKovaraWarning(QStringLiteral("OnAfterConnect:") + CrLf + e.Message() + CrLf + sql);
+        throw EKovaraWarning(QStringLiteral("OnAfterConnect:") + kPoolCrLf + e.Message() + kPoolCrLf + sql);
     }
     if (NeedsContextForRLS(*session))
         SetContextForRLS(Connection, *session);
@@ -277,7 +277,7 @@ void SetContextForRLS(TDBConnection& Connection, TBasisClass& Session)
         // A user under row-level security must not work on a connection that
         // does not carry the user's keys.
         WriteDebugLog(QStringLiteral("SetContextForRLS"), e.Message());
-        throw EKovaraWarning(QStringLiteral("OnAfterConnect:") + CrLf + e.Message() + CrLf + batch);
+        throw EKovaraWarning(QStringLiteral("OnAfterConnect:") + kPoolCrLf + e.Message() + kPoolCrLf + batch);
     }
 }
 

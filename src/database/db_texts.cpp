@@ -27,7 +27,7 @@ TDBTextProvider CurrentProvider()
     return Provider();
 }
 
-QString BuiltInText(int Number)
+QString BuiltInDbText(int Number)
 {
     switch (Number) {
     case -1410: return QStringLiteral("SQL cümlesi boş!");
@@ -58,7 +58,7 @@ QString DBMessageText(int Number)
     const QString layerText = DatabaseText(Number);
     if (!layerText.isEmpty())
         return layerText;
-    const QString builtIn = BuiltInText(Number);
+    const QString builtIn = BuiltInDbText(Number);
     if (!builtIn.isEmpty())
         return builtIn;
     throw Exception(QStringLiteral("Text %1 not found").arg(Number));

@@ -38,7 +38,7 @@ const THGVSGProviderRegistration gHGVSGProviderRegistration;
 // Runs one automation call with the thread's error information cleared
 // first, so that a failure raises with the description the callee recorded.
 template <class F>
-void Check(F&& call)
+void CheckFixedAssetCall(F&& call)
 {
     ClearErrorInfo();
     OleCheck(std::forward<F>(call)());
@@ -58,7 +58,7 @@ void OpenSharedKernel(const QString& DBName, const QString& DBUserName, const QS
     const TBasisClass* session = CurrentBasisClass();
     const bool sqlServer = !session || session->DataBaseType() == TDataBaseType::dtMsSQL;
     ISirketPtr company;
-    Check([&] {
+    CheckFixedAssetCall([&] {
         return kernel->OpenCompany(sqlServer ? 0 : 1, DBName, regUser, regPassword, DBUserName, DBPassword, 0, &company);
     });
     gShared.Kernel = kernel;
@@ -88,26 +88,26 @@ public:
     }
     bool Open(const QString& sql, bool) override
     {
-        Check([&] { return FClient.Query->OpenSQL(sql); });
+        CheckFixedAssetCall([&] { return FClient.Query->OpenSQL(sql); });
         return !AtEnd();
     }
     bool AtEnd() override
     {
         WordBool eof = VARIANT_TRUE;
-        Check([&] { return FClient.Query->Get_Eof(&eof); });
+        CheckFixedAssetCall([&] { return FClient.Query->Get_Eof(&eof); });
         return FromWordBool(eof);
     }
-    void Next() override { Check([&] { return FClient.Query->Next(); }); }
+    void Next() override { CheckFixedAssetCall([&] { return FClient.Query->Next(); }); }
     QString Text(const QString& name) override
     {
         QString v;
-        Check([&] { return FClient.Query->FieldText(name, &v); });
+        CheckFixedAssetCall([&] { return FClient.Query->FieldText(name, &v); });
         return v;
     }
     int Int(const QString& name) override
     {
         std::int32_t v = 0;
-        Check([&] { return FClient.Query->FieldInt(name, &v); });
+        CheckFixedAssetCall([&] { return FClient.Query->FieldInt(name, &v); });
         return v;
     }
 
@@ -179,11 +179,11 @@ THovantaTravixObj::THovantaTravixObj(const QString& DBName, const QString& DBUse
             gShared.Kernel = nullptr;
         }
     });
-    Check([&] { return gShared.Kernel->NewRecordSet(gShared.Sirket.get(), &Query); });
+    CheckFixedAssetCall([&] { return gShared.Kernel->NewRecordSet(gShared.Sirket.get(), &Query); });
     if (FMoreQuery) {
-        Check([&] { return gShared.Kernel->NewCari(gShared.Sirket.get(), &Cari); });
-        Check([&] { return gShared.Kernel->NewRecordSet(gShared.Sirket.get(), &Casabit_q); });
-        Check([&] { return gShared.Kernel->NewRecordSet(gShared.Sirket.get(), &MuPlan_q); });
+        CheckFixedAssetCall([&] { return gShared.Kernel->NewCari(gShared.Sirket.get(), &Cari); });
+        CheckFixedAssetCall([&] { return gShared.Kernel->NewRecordSet(gShared.Sirket.get(), &Casabit_q); });
+        CheckFixedAssetCall([&] { return gShared.Kernel->NewRecordSet(gShared.Sirket.get(), &MuPlan_q); });
     }
     undo.dismiss();
     ++gShared.Count;
@@ -216,27 +216,27 @@ QString THovantaTravixObj::rehberAc(const QString& TableName, const std::array<T
         args << f.FieldName << f.DispName << f.FieldType;
     args << FormCaption << Restriction << RetType << MasterFields;
     QString chosen;
-    Check([&] { return gShared.Sirket->Lookup(args, &chosen); });
+    CheckFixedAssetCall([&] { return gShared.Sirket->Lookup(args, &chosen); });
     return chosen;
 }
 
 bool THovantaTravixObj::EntegrasyonEskiKayitlar(const QString& EntRefkey, const QString& EvetHayir)
 {
-    Check([&] { return gShared.Sirket->OldIntegrationRecords(-1, EntRefkey, EvetHayir, -1, -1); });
+    CheckFixedAssetCall([&] { return gShared.Sirket->OldIntegrationRecords(-1, EntRefkey, EvetHayir, -1, -1); });
     return true;
 }
 
 QString THovantaTravixObj::KvxDateToDBStr(std::int32_t whichdate)
 {
     QString text;
-    Check([&] { return gShared.Sirket->DateToDBText(whichdate, &text); });
+    CheckFixedAssetCall([&] { return gShared.Sirket->DateToDBText(whichdate, &text); });
     return text;
 }
 
 void THovantaTravixObj::AddAccountRecordToList(IAccountIntegration& AccountIntegration, const Enteg_rec& r)
 {
     IPtr<IAccountIntegrationRecord> rec;
-    Check([&] { return AccountIntegration.NewRecord(&rec); });
+    CheckFixedAssetCall([&] { return AccountIntegration.NewRecord(&rec); });
     const auto ch = [](char16_t c) { return QString(QChar(c)); };
     const QVariantList values{0,
                               r.MGecDK.ToString(),
@@ -264,7 +264,7 @@ void THovantaTravixObj::AddAccountRecordToList(IAccountIntegration& AccountInteg
                               ch(r.Yedek5),
                               r.Yedek9};
     for (const QVariant& v : values)
-        Check([&] { return rec->AddValue(v); });
+        CheckFixedAssetCall([&] { return rec->AddValue(v); });
 }
 
 // ---- Session object -----------------------------------------------------------------------------------

@@ -9,7 +9,7 @@ namespace kvx {
 
 namespace {
 
-TBasisClass& Session()
+TBasisClass& ParameterSession()
 {
     TBasisClass* s = CurrentBasisClass();
     if (!s)
@@ -21,7 +21,7 @@ TBasisClass& Session()
 
 KvxPrgParams::KvxPrgParams(PrgIds prgId) : FPrgId(prgId), FQuery(std::make_unique<TXQuery>())
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = ParameterSession();
     const QString ordinal = QString::number(static_cast<int>(FPrgId));
     FQuery->SetTableName(QStringLiteral("TBLPRGPRM"));
     FQuery->SetMasterFields({});
@@ -40,7 +40,7 @@ KvxPrgParams::KvxPrgParams(PrgIds prgId) : FPrgId(prgId), FQuery(std::make_uniqu
 
 KvxPrgParams::~KvxPrgParams() = default;
 
-QString KvxPrgParams::BranchValueText() const { return Session().GetValue(); }
+QString KvxPrgParams::BranchValueText() const { return ParameterSession().GetValue(); }
 
 bool KvxPrgParams::FindKey(const QString& keyValue)
 {
@@ -58,7 +58,7 @@ QString KvxPrgParams::GetParam(const QString& keyValue)
 
 void KvxPrgParams::SaveParam(const QString& keyValue, const QString& value)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = ParameterSession();
     const QString ordinal = QString::number(static_cast<int>(FPrgId));
     const bool sms = FPrgId == PrgIds::piSMS;
     const QString branchColumn = sms ? s.TblWhrFN() : QStringLiteral("SUBE_KODU");

@@ -22,22 +22,22 @@ namespace kvx {
 
 namespace {
 
-QMutex& ProviderLock()
+QMutex& PostRightProviderLock()
 {
     static QMutex m;
     return m;
 }
 
-TPostRightProvider& Provider()
+TPostRightProvider& PostRightProvider()
 {
     static TPostRightProvider p;
     return p;
 }
 
-TPostRightProvider CurrentProvider()
+TPostRightProvider CurrentPostRightProvider()
 {
-    QMutexLocker lock(&ProviderLock());
-    return Provider();
+    QMutexLocker lock(&PostRightProviderLock());
+    return PostRightProvider();
 }
 
 QVariant ParamValueOf(const TXField& Field, const QVariant& Value)
@@ -57,8 +57,8 @@ const QString kUpdatedAt = QStringLiteral("DUZELTMETARIHI");
 
 TPostRightProvider SetPostRightProvider(TPostRightProvider P)
 {
-    QMutexLocker lock(&ProviderLock());
-    std::swap(Provider(), P);
+    QMutexLocker lock(&PostRightProviderLock());
+    std::swap(PostRightProvider(), P);
     return P;
 }
 
@@ -114,7 +114,7 @@ TWriteColumn TXQuery::ColumnValue(TXField& Field)
 
 void TXQuery::CheckRight(int RightBit, int TextNumber)
 {
-    const TPostRightProvider p = CurrentProvider();
+    const TPostRightProvider p = CurrentPostRightProvider();
     if (CurrentBasisClass() && p.HasProgramRight && p.HasProgramRight(RightBit))
         return;
     QString text = DBMessageText(TextNumber) + QStringLiteral("\r\n")
@@ -140,7 +140,7 @@ void TXQuery::CheckDateLock()
                 dmy[i] = FieldByName(parts[i].trimmed())->AsInteger();
         date = TDateTime::FromDate(QDate(dmy[2], dmy[1], dmy[0]));
     }
-    const TPostRightProvider p = CurrentProvider();
+    const TPostRightProvider p = CurrentPostRightProvider();
     TDateTime start;
     TDateTime end;
     const bool programLock = p.ProgramDateLock && p.ProgramDateLock(start, end) && start > 2 && end > 2 && start <= end;

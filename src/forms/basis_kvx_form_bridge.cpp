@@ -66,7 +66,7 @@ QString OrtakDir()
 QString ScriptDLLPath() { return OrtakDir() + QStringLiteral("KvxScript.DLL"); }
 QString TarveloDLLPath() { return OrtakDir() + QStringLiteral("Tarvelo.dll"); }
 
-QString StripAmpersands(QString s) { return s.remove(QLatin1Char('&')); }
+QString CaptionWithoutAmpersands(QString s) { return s.remove(QLatin1Char('&')); }
 
 bool IsValidComponentName(const QString& name)
 {
@@ -228,7 +228,7 @@ QString TBasisKvxForm::DoGetObjectDisplayText(QObject* Obj)
         text = read(QStringLiteral("Text"));
     if (text.isEmpty())
         return text;
-    return StripAmpersands(text) + QLatin1Char('(') + KvxClassName(Obj) + QLatin1Char(')');
+    return CaptionWithoutAmpersands(text) + QLatin1Char('(') + KvxClassName(Obj) + QLatin1Char(')');
 }
 
 QObject* TBasisKvxForm::DoFindComponentByIdentifier(const QString& Identifier)

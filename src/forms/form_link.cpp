@@ -26,7 +26,6 @@ namespace kvx {
 namespace {
 
 const QString kClipboardScheme = QStringLiteral("kovaraapp://");
-constexpr int kCommonModule = 255;
 constexpr int kShortHintText = 5416;
 
 QHash<QString, TLinkTargetOpener>& LinkTargets()

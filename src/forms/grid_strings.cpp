@@ -197,7 +197,6 @@ const TGridTextEntry Table[] = {
     {G::PivotGrid, "Going Up", -7119, 0, nullptr},
 };
 
-constexpr std::int32_t CommonModule = 255;
 
 struct TTexts {
     QMutex Lock;
@@ -220,9 +219,9 @@ QString Fetch(const TGridTextEntry& e)
         return QString::fromUtf8(e.Literal);
     if (e.Number < 0)
         return GetMessageText(e.Number);
-    QString text = GetMessageText(e.Number, CommonModule);
+    QString text = GetMessageText(e.Number, kCommonModule);
     if (e.Number2 != 0)
-        text += QStringLiteral("\r\n") + GetMessageText(e.Number2, CommonModule);
+        text += QStringLiteral("\r\n") + GetMessageText(e.Number2, kCommonModule);
     return text;
 }
 

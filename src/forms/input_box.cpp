@@ -1,6 +1,7 @@
 #include "forms/input_box.h"
 
 #include "core/lookup_dll_calls.h"
+#include "core/message_texts.h"
 #include "forms/form_helpers_text.h"
 #include "platform/format_settings.h"
 #include "platform/tdatetime.h"
@@ -26,7 +27,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kCommonModule = 255;
 constexpr int kLabelsWidth = 112;
 constexpr int kRowHeight = 28;
 constexpr int kLookupWidth = 20;

@@ -15,7 +15,6 @@ namespace kvx {
 
 namespace {
 
-QString Num(std::int64_t V) { return QString::number(V); }
 
 // The values joined in key order, the separator only after a non-empty text.
 QString JoinSkippingLeadingEmpty(const QStringList& Values, const QString& Separator)
@@ -41,12 +40,12 @@ void RunStatements(const QStringList& Statements)
 
 QString DeleteUseStatement(std::int32_t TagTraId)
 {
-    return QStringLiteral("DELETE FROM TBLHASHTAGTRA WHERE INCKEYNO=") + Num(TagTraId);
+    return QStringLiteral("DELETE FROM TBLHASHTAGTRA WHERE INCKEYNO=") + QString::number(TagTraId);
 }
 
 QString DeleteTableViewsStatement(std::int32_t TagTraId)
 {
-    return QStringLiteral("DELETE FROM TBLHASHTAGTRATABLEVIEW WHERE TAGTRAID=") + Num(TagTraId);
+    return QStringLiteral("DELETE FROM TBLHASHTAGTRATABLEVIEW WHERE TAGTRAID=") + QString::number(TagTraId);
 }
 
 const QString kDeleteUnusedTags =
@@ -104,9 +103,9 @@ std::unique_ptr<TKovaraTag> TKovaraTag::GetTag(const QString& ATagValue, bool AL
                     QStringLiteral("  LEFT JOIN HASHTAGTRATABLEVIEW TRAT ON TRAT.TAGTRAID=HT.TAGTRAID"),
                     QStringLiteral("WHERE HT.TAG=") + SQLQuotedStr(ATagValue)};
     if (AModulNo != -1)
-        sql << QStringLiteral("AND HT.MODULID=") + Num(AModulNo);
+        sql << QStringLiteral("AND HT.MODULID=") + QString::number(AModulNo);
     if (AProgramNo != -1)
-        sql << QStringLiteral("AND HT.PROGRAMID=") + Num(AProgramNo);
+        sql << QStringLiteral("AND HT.PROGRAMID=") + QString::number(AProgramNo);
     sql << QStringLiteral("ORDER BY HT.TAGTRAID");
     TXQuery q(nullptr);
     if (!q.RecSQL(sql.join(QStringLiteral("\r\n"))))
@@ -155,15 +154,15 @@ void TKovaraTag::SaveOrUpdate()
     for (const auto& item : Items) {
         const QString type = TagTypeLetter(item->TagType);
         const bool found = probe.RecSQL(
-            QStringLiteral("SELECT INCKEYNO FROM TBLHASHTAGTRA WHERE TAGID=") + Num(TagId)
+            QStringLiteral("SELECT INCKEYNO FROM TBLHASHTAGTRA WHERE TAGID=") + QString::number(TagId)
             + QStringLiteral(" AND TAGGEDDATA=") + SQLQuotedStr(item->TaggedData) + QStringLiteral(" AND MODULID=")
-            + Num(item->ModulNo) + QStringLiteral(" AND PROGRAMID=") + Num(item->ProgramNo)
+            + QString::number(item->ModulNo) + QStringLiteral(" AND PROGRAMID=") + QString::number(item->ProgramNo)
             + QStringLiteral(" AND PARAMVALUE=") + SQLQuotedStr(item->ParamVal) + QStringLiteral(" AND TAGTYPE=")
             + SQLQuotedStr(type));
         const std::int32_t stored = found ? probe.Field(0)->AsInteger() : 0;
         probe.Close();
         TTableRowWriter use(QStringLiteral("TBLHASHTAGTRA"), QStringLiteral("TBLHASHTAGTRA_SEQ"), QStringLiteral("INCKEYNO"),
-                            found ? QStringLiteral("SELECT * FROM TBLHASHTAGTRA WHERE INCKEYNO = ") + Num(stored)
+                            found ? QStringLiteral("SELECT * FROM TBLHASHTAGTRA WHERE INCKEYNO = ") + QString::number(stored)
                                   : QStringLiteral("SELECT * FROM TBLHASHTAGTRA WHERE 1 = 2"));
         use.Set("TAGID", TagId);
         use.Set("TAGGEDDATA", item->TaggedData);
@@ -204,9 +203,9 @@ std::unique_ptr<TKovaraTagList> GetTags(std::int32_t AmodulNo, std::int32_t APro
 {
     QStringList sql{QStringLiteral("SELECT DISTINCT TAG FROM HASHTAG  WHERE 1=1")};
     if (AmodulNo != -1)
-        sql << QStringLiteral("AND MODULID=") + Num(AmodulNo);
+        sql << QStringLiteral("AND MODULID=") + QString::number(AmodulNo);
     if (AProgNo != -1)
-        sql << QStringLiteral("AND PROGRAMID=") + Num(AProgNo);
+        sql << QStringLiteral("AND PROGRAMID=") + QString::number(AProgNo);
     const std::pair<const char*, const QString*> filters[] = {
         {"AND TAGTYPE=", &ATagType}, {"AND TAG=", &ATagValue}, {"AND TAGGEDDATA=", &ATaggedData}, {"AND PARAMVALUE=", &AparamValues}};
     for (const auto& [prefix, value] : filters) {
@@ -319,8 +318,8 @@ std::vector<QStringList> LoadTagMasterTableData(TBasisKvxForm& Form)
     TXQuery q(nullptr);
     if (!q.RecSQL(QStringList{QStringLiteral("SELECT DISTINCT MM.TABLENAME,MM.VIEWNAME"),
                               QStringLiteral("FROM HASHTAGTABLEVIEW_MAPPING MM"),
-                              QStringLiteral("WHERE MM.MODUL_NO=") + Num(Form.KvxMdlNo()) + QStringLiteral(" AND MM.PROGRAM_NO=")
-                                  + Num(Form.KvxPrgNo())}
+                              QStringLiteral("WHERE MM.MODUL_NO=") + QString::number(Form.KvxMdlNo()) + QStringLiteral(" AND MM.PROGRAM_NO=")
+                                  + QString::number(Form.KvxPrgNo())}
                       .join(QStringLiteral("\r\n"))))
         return out;
     for (; !q.Eof(); q.Next())

@@ -9,6 +9,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kvx {
 
@@ -190,12 +191,58 @@ bool UnloadModule(void* handle)
     return dlclose(handle) == 0;
 }
 
+namespace {
+
+std::atomic<const void*> gHostModuleAddress{nullptr};
+
+// The loaded object that holds the running module's code: the registered
+// host; else the object holding this code, unless that is one of the
+// framework's own shared libraries, whose host is then the executable.
+bool RunningModuleInfo(Dl_info& Info)
+{
+    if (const void* host = gHostModuleAddress.load())
+        return dladdr(host, &Info) != 0 && Info.dli_fname;
+    if (dladdr(reinterpret_cast<void*>(&SharedLibrary::ThisModuleFileName), &Info) == 0 || !Info.dli_fname)
+        return false;
+    if (!QFileInfo(QFile::decodeName(Info.dli_fname)).fileName().startsWith(QLatin1String("libkvx_")))
+        return true;
+    Info.dli_fname = nullptr;
+    Info.dli_fbase = nullptr;
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            // The first object the loader lists is the executable.
+            static_cast<Dl_info*>(data)->dli_fbase = reinterpret_cast<void*>(object->dlpi_addr);
+            return 1;
+        },
+        &Info);
+    static const QByteArray executable = QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    Info.dli_fname = executable.constData();
+    return !executable.isEmpty();
+}
+
+} // namespace
+
+void SharedLibrary::SetHostModule(const void* Address) noexcept
+{
+    // The first host to name itself stays: a launcher-like program that links
+    // the framework itself and then loads the program's module remains the
+    // running module, as the process that holds the framework.
+    const void* none = nullptr;
+    gHostModuleAddress.compare_exchange_strong(none, Address);
+}
+
 QString SharedLibrary::ThisModuleFileName()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&SharedLibrary::ThisModuleFileName), &info) == 0 || !info.dli_fname)
+    if (!RunningModuleInfo(info))
         return QString();
     return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
+}
+
+const void* SharedLibrary::ThisModuleBase()
+{
+    Dl_info info{};
+    return RunningModuleInfo(info) ? info.dli_fbase : nullptr;
 }
 
 } // namespace kvx

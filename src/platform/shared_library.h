@@ -39,9 +39,8 @@ public:
     // the first. False, with ErrorString(), when there is no such file or it
     // does not load.
     bool Load(const QString& path);
-    // The module the calling code is linked into (the program's executable or
-    // its shared module). Entry points of an executable are visible only when
-    // it is linked with exported symbols (-rdynamic).
+    // The running module (ThisModuleFileName). Entry points of an executable
+    // are visible only when it is linked with exported symbols (-rdynamic).
     bool LoadThisModule();
 
     bool IsLoaded() const noexcept { return FHandle != nullptr; }
@@ -70,8 +69,19 @@ public:
     // handle and releases it with UnloadModule. Null when nothing is loaded.
     void* Release() noexcept;
 
-    // The full path of the module this code is linked into.
+    // The running module: the program's executable or shared module that the
+    // framework runs in, by its full path. A support library that carries its
+    // own copy of the framework is its own running module. Where the framework
+    // is a set of shared libraries of its own (libkvx_*.so), the module that
+    // hosts it names itself with SetHostModule; until one does, the
+    // executable is the running module.
     static QString ThisModuleFileName();
+    // The address at which the running module is loaded.
+    static const void* ThisModuleBase();
+    // Names the module that holds Address as the running module, for a
+    // module that hosts the framework's shared libraries. Called while the
+    // module is being loaded, before anything asks; the first call counts.
+    static void SetHostModule(const void* Address) noexcept;
 
 private:
     void* FHandle = nullptr;

@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "forms/link_receiver.h"
 #include "gui/gui_part.h"
+#include "platform/shared_library.h"
 #include "reporting/dashboard/form_data_visuals.h"
 #include "reporting/datamodule/form_control_dump.h"
 #include "services/email.h"
@@ -23,6 +24,14 @@
 #include <kovara/kvx_abi.h>
 
 namespace {
+
+// The framework's libraries run inside this module: it is the running module
+// whose name and version the session, the logs and the launcher see.
+void ModuleAnchor() {}
+const bool gHostNamed = [] {
+    kvx::SharedLibrary::SetHostModule(reinterpret_cast<const void*>(&ModuleAnchor));
+    return true;
+}();
 
 // Loaded by a launcher that runs its own widget application, the module
 // gives its windows the family's look through the library notification; run

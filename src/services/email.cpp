@@ -30,7 +30,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t CommonModule = 255;
 
 QMutex& HandleLock()
 {
@@ -45,11 +44,11 @@ TModuleHandle& MailDLL()
     return handle;
 }
 
-TBasisClass& Session() { return RequireSession(QStringLiteral("The e-mail")); }
+TBasisClass& EmailSession() { return RequireSession(QStringLiteral("The e-mail")); }
 
 std::int32_t EnterpriseCode()
 {
-    const TBasisClass& s = Session();
+    const TBasisClass& s = EmailSession();
     if (s.KovaraPrg() != TKovaraProgram::kpSarnit)
         return -1;
     const TG_VClass* gv = CurrentGVClass();
@@ -84,7 +83,7 @@ bool CallLibrary(bool HtmlSupport, bool WriteToLog, const QString& FromAddress, 
     QMutexLocker guard(&HandleLock());
     bool loadedHere = false;
     if (!MailDLL()) {
-        const QString path = Session().OrtakProgDir() + QStringLiteral("Kesmora.DLL");
+        const QString path = EmailSession().OrtakProgDir() + QStringLiteral("Kesmora.DLL");
         MailDLL() = LoadDLL(path);
         if (!MailDLL())
             throw EKovaraWarning(path + QStringLiteral(" dosyası okunamadı"));
@@ -117,7 +116,7 @@ bool CallLibrary(bool HtmlSupport, bool WriteToLog, const QString& FromAddress, 
 
 void LogWithheld(const QString& Address, const QString& From, const QString& Subject, const QString& Attachments)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = EmailSession();
     const QString today = SQLQuotedStr(DateToDBText(TDateTime::Today()));
     const QStringList values = {s.GetValue(),
                                 today,
@@ -131,7 +130,7 @@ void LogWithheld(const QString& Address, const QString& From, const QString& Sub
                                 SQLQuotedStr(QString::number(KPSGlobal::CurrentModuleId())),
                                 SQLQuotedStr(QString::number(KPSGlobal::CurrentProgramId())),
                                 SQLQuotedStr(QStringLiteral("0")),
-                                SQLQuotedStr(GetMessageText(6233, CommonModule)),
+                                SQLQuotedStr(GetMessageText(6233, kCommonModule)),
                                 today};
     TXQuery q;
     q.Execute(QStringLiteral("INSERT INTO TBLEPOSTALOG(SUBE_KODU,TARIH,KAYITYAPANKUL,KIMDEN,KIME,KOPYA,KONU,MESAJ,DOSYALAR,"
@@ -154,7 +153,7 @@ TMailList GetUserMailInfo(std::int32_t UserNo)
 {
     TMailList m;
     TXQuery q;
-    if (q.RecSQL(QStringLiteral("Select * From KullanP ") + NoLockHint() + QStringLiteral(" Where ") + Session().WhereXValue() +
+    if (q.RecSQL(QStringLiteral("Select * From KullanP ") + NoLockHint() + QStringLiteral(" Where ") + EmailSession().WhereXValue() +
                  QStringLiteral("\r\nAnd Kullanici_No = ") + QString::number(UserNo))) {
         m.ToAdr = q.FieldByName(QStringLiteral("EMAIL"))->AsString();
         m.PhoneNumber = q.FieldByName(QStringLiteral("CEPTEL"))->AsString();
@@ -167,7 +166,7 @@ TKvkkIzinArr CheckCommunicationConsent(const QString& To, const QString& CC, con
                                        const QString& Subject, const QString& Attachments)
 {
     TKvkkIzinArr result = {To, CC, QString()};
-    if (Session().KovaraPrg() != TKovaraProgram::kpSarnit)
+    if (EmailSession().KovaraPrg() != TKovaraProgram::kpSarnit)
         return result;
     TXQuery q;
     if (!q.RecSQL(QStringLiteral("SELECT * FROM KVKKPARAM")))
@@ -193,7 +192,7 @@ TKvkkIzinArr CheckCommunicationConsent(const QString& To, const QString& CC, con
 bool SendEMail(const QString& MailTo, const QString& MailCC, const QString& Subject, const QString& Attachments,
                const QString& Body, bool WriteToLog, bool HtmlSupport, std::int32_t UserNo, const QString& From)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = EmailSession();
     if (s.EPosta_Uygulamasi() != u'E' || MailTo.isEmpty())
         return false;
     QString fromAddress = From;
@@ -206,12 +205,12 @@ bool SendEMail(const QString& MailTo, const QString& MailCC, const QString& Subj
             if (s.KovaraDebug())
                 fromAddress = DiagnosticSenderAddress();
             else
-                ShowMesaj(GetMessageText(1906, CommonModule), 2);
+                ShowMesaj(GetMessageText(1906, kCommonModule), 2);
         }
     }
     const TKvkkIzinArr consent = CheckCommunicationConsent(MailTo, MailCC, fromAddress, Subject, Attachments);
     if (!consent.at(2).isEmpty())
-        ShowMesaj(FormatArgs(GetMessageText(6232, CommonModule), {QStringLiteral("e-posta"), QStringLiteral("\r\n"), consent.at(2)}), 2);
+        ShowMesaj(FormatArgs(GetMessageText(6232, kCommonModule), {QStringLiteral("e-posta"), QStringLiteral("\r\n"), consent.at(2)}), 2);
     if (consent.at(0).isEmpty())
         return false;
     SetScreenCursor(-11);
@@ -220,10 +219,10 @@ bool SendEMail(const QString& MailTo, const QString& MailCC, const QString& Subj
                                   Attachments, Body);
     const QString sso = QString::number(GetSSOUserId());
     if (sent)
-        SendNotificationToUser(GetMessageText(6786, CommonModule), Subject + QStringLiteral("\r\n") + consent.at(0), sso, 205);
+        SendNotificationToUser(GetMessageText(6786, kCommonModule), Subject + QStringLiteral("\r\n") + consent.at(0), sso, 205);
     else
-        SendNotificationToUser(GetMessageText(6787, CommonModule),
-                               Subject + QStringLiteral("\r\n") + GetMessageText(6788, CommonModule), sso, 205);
+        SendNotificationToUser(GetMessageText(6787, kCommonModule),
+                               Subject + QStringLiteral("\r\n") + GetMessageText(6788, kCommonModule), sso, 205);
     return sent;
 }
 

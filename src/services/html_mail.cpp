@@ -27,12 +27,11 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t WorkflowModule = 38;
 const QChar Q = u'"';
 
-TBasisClass& Session() { return RequireSession(QStringLiteral("The approval mail")); }
+TBasisClass& MailSession() { return RequireSession(QStringLiteral("The approval mail")); }
 
-QString WfText(std::int32_t n) { return GetMessageText(n, WorkflowModule); }
+QString WfText(std::int32_t n) { return GetMessageText(n, kWorkflowModule); }
 
 QString TagText(THTMLTag Tag)
 {
@@ -105,7 +104,7 @@ using TPdfPathFn = kvx_status (*)(kvx_data_global, std::int32_t, std::int32_t, s
 
 QString PdfFromInvoiceModule(std::int32_t ModuleNo, std::int32_t ProgramNo, std::int32_t IncKeyNo, std::int32_t Design)
 {
-    TModuleHandle dll = LoadDLL(Session().Prog_Dir() + QStringLiteral("Brovanel.DLL"));
+    TModuleHandle dll = LoadDLL(MailSession().Prog_Dir() + QStringLiteral("Brovanel.DLL"));
     if (!dll)
         return QString();
     const auto unload = qScopeGuard([dll] { UnloadGenelDLL(dll); });
@@ -160,7 +159,7 @@ void WriteDecisionLinks(THTML& Page, const TPageInput& In)
     const QString url = GetPrgParamText(QStringLiteral("WORKFLOW"), QStringLiteral("URL"));
     if (!HasCustomPrgParam(QStringLiteral("WORKFLOW"), QStringLiteral("URL")) || url.isEmpty())
         return;
-    TBasisClass& s = Session();
+    TBasisClass& s = MailSession();
     const TG_VClass* gv = CurrentGVClass();
     const QString enterprise = gv ? QString::number(gv->Isletme_Kodu()) : QString();
     const QString tail = QStringLiteral("&onaynum=") + QString::number(In.Step.OnayNumarasi);
@@ -374,7 +373,7 @@ void THTML::DonePage()
 
 bool THTML::WriteToFile()
 {
-    QFile f(Session().Prog_Dir() + QStringLiteral("test.html"));
+    QFile f(MailSession().Prog_Dir() + QStringLiteral("test.html"));
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(Buffer().toUtf8());
     return true;
@@ -390,7 +389,7 @@ void THTML::SendIt(const QString& MailTo, const QString& MailCC, const QString& 
 QString ApprovalMailRecipientsSQL(TWFMailType EmailType, TWFProcessType ProcessType, std::int32_t EmailReceiver,
                                   std::int32_t ClosingUser, const QString& PathCode, std::int32_t ApprovalNo)
 {
-    const QString restriction = Session().WhereXValue();
+    const QString restriction = MailSession().WhereXValue();
     const QString closer = QStringLiteral("AND KULLANICINO<>") + QString::number(ClosingUser);
     const QString path = QStringLiteral("AND PATHKODU=") + SQLQuotedStr(PathCode);
     if (EmailType == TWFMailType::wfmailRecordOwner)
@@ -428,7 +427,7 @@ void SendApprovalMail(TXQuery* Query, TWorkFlowTra* Tra, TWFProcessType ProcessT
 {
     if ((!Query && !Tra) || (Query && !Query->Active()))
         return;
-    TBasisClass& s = Session();
+    TBasisClass& s = MailSession();
     TPageInput in{StepOf(Query, Tra), ProcessType, PathComplete, nullptr, QString(), QString()};
     const TStepValues& step = in.Step;
     const QString restriction = s.WhereXValue();
@@ -507,7 +506,7 @@ QString PrepareDocumentPdf(TXQuery& Query)
     const std::int32_t program = Query.FieldByName(QStringLiteral("PROGRAMNO"))->AsInteger();
     const std::int32_t key = Query.FieldByName(QStringLiteral("INCKEYNO"))->AsInteger();
     TXQuery q;
-    if (!q.RecSQL(QStringLiteral("Select c_yedek1,Dznkod From WorkPath  Where ") + Session().WhereXValue() +
+    if (!q.RecSQL(QStringLiteral("Select c_yedek1,Dznkod From WorkPath  Where ") + MailSession().WhereXValue() +
                   QStringLiteral(" And PathKodu=") + SQLQuotedStr(path)))
         return QString();
     const std::int32_t design = q.FieldByName(QStringLiteral("DZNKOD"))->AsInteger();

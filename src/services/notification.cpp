@@ -32,7 +32,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t CommonModule = 255;
 const QString SessionId = QStringLiteral("Notifications");
 
 QString Table(const char* Name) { return QualifiedTableName(QStringLiteral("KOVARA"), QLatin1String(Name)); }
@@ -181,7 +180,7 @@ void TNotificationAttachment::InsertFile(const QString& AFileName, TNotification
     try {
         const QFileInfo info(AFileName);
         if (info.size() > NotificationAttachmentLimit)
-            throw Exception(FormatArgs(GetMessageText(6154, CommonModule), {QStringLiteral("5")}));
+            throw Exception(FormatArgs(GetMessageText(6154, kCommonModule), {QStringLiteral("5")}));
         QFile f(AFileName);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("%1 cannot be read: %2").arg(AFileName, f.errorString()));
@@ -258,7 +257,7 @@ QString TNotificationMessage::NotifyTypeStr(int Type)
         number = 6350;
     else if (Type == 205)
         number = 6785;
-    return number ? GetMessageText(number, CommonModule) : QString();
+    return number ? GetMessageText(number, kCommonModule) : QString();
 }
 
 QString TNotificationMessage::UserName() const
@@ -304,7 +303,7 @@ void TNotificationMessage::HandleAttachmentError(const QString& Text)
 TJsonValue TNotificationMessage::ToJsonValue()
 {
     if (Title.isEmpty())
-        Title = GetMessageText(6119, CommonModule);
+        Title = GetMessageText(6119, kCommonModule);
     TJsonValue recipients = TJsonValue::Array();
     for (const auto& r : FRecipentList)
         recipients.Append(r->ToJsonValue());
@@ -391,7 +390,7 @@ void TNotificationMessage::Delete()
     if (q.RecSQL(QStringLiteral("SELECT * FROM ") + Table("TBLRECIPIENTS") +
                  QStringLiteral("\r\nWHERE  RECIPIENTDATE IS NOT NULL\r\nAND NOTIFICATIONID=") +
                  SQLQuotedStr(QString::number(Id))))
-        throw Exception(GetMessageText(6132, CommonModule));
+        throw Exception(GetMessageText(6132, kCommonModule));
     q.Execute(QStringLiteral("DELETE FROM ") + Table("TBLNOTIFICATIONS") + QStringLiteral("\r\nWHERE ID=") +
               SQLQuotedStr(QString::number(Id)));
 }

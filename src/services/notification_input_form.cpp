@@ -39,12 +39,11 @@ Q_LOGGING_CATEGORY(lcNotification, "kovara.notification")
 
 namespace {
 
-constexpr int CommonModule = 255;
 constexpr int PathRole = Qt::UserRole;
 constexpr int AttachmentRole = Qt::UserRole + 1;
 const char* const ClipboardScheme = "kovaraapp://";
 
-QString CommonText(int Number) { return GetMessageText(Number, CommonModule); }
+QString CommonText(int Number) { return GetMessageText(Number, kCommonModule); }
 
 template <class T>
 T* Placed(T* Control, const char* Name, int Left, int Top, int Width, int Height)

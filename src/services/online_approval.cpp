@@ -52,7 +52,7 @@ void InsertDate(TJsonValue& Object, const QString& Key, TDateTime Date)
         Object.Insert(Key, SchedulerDateText(Date));
 }
 
-TProcessWide<TOnlineApprovalGlobalSettings>& Settings()
+TProcessWide<TOnlineApprovalGlobalSettings>& ApprovalSettings()
 {
     static TProcessWide<TOnlineApprovalGlobalSettings> settings;
     return settings;
@@ -97,7 +97,7 @@ std::unique_ptr<TErpFilter> TErpFilter::FromJson(const QJsonValue& Value)
 
 TOnlineApprovalGlobalSettings& TOnlineApprovalGlobalSettings::Instance()
 {
-    return Settings().Get([] {
+    return ApprovalSettings().Get([] {
         auto settings = std::make_unique<TOnlineApprovalGlobalSettings>();
         TXQuery q;
         if (q.RecSQL(QStringLiteral("SELECT *  FROM TBLONLINEONAYSETTING"))) {
@@ -108,7 +108,7 @@ TOnlineApprovalGlobalSettings& TOnlineApprovalGlobalSettings::Instance()
     });
 }
 
-void TOnlineApprovalGlobalSettings::Finalize() { Settings().Reset(); }
+void TOnlineApprovalGlobalSettings::Finalize() { ApprovalSettings().Reset(); }
 
 // ---- TOnlineApprovalResponse ------------------------------------------------------------------
 

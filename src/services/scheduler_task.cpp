@@ -16,7 +16,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t kCommonModule = 255;
 
 // ---- Reading ------------------------------------------------------------------------------
 

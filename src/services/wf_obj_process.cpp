@@ -24,13 +24,10 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t WorkflowModule = 38;   // kmWorkFlow
 
-TBasisClass& Session() { return RequireSession(QStringLiteral("The approval workflow")); }
+TBasisClass& ProcessSession() { return RequireSession(QStringLiteral("The approval workflow")); }
 
-QString BranchLiteral() { return Session().ValueState(); }
-
-QString Num(std::int32_t n) { return QString::number(n); }
+QString BranchLiteral() { return ProcessSession().ValueState(); }
 
 QString Text(const TXQuery& q, const char* Name) { return q.FieldByName(QLatin1String(Name))->AsString(); }
 std::int32_t Int(const TXQuery& q, const char* Name) { return q.FieldByName(QLatin1String(Name))->AsInteger(); }
@@ -49,7 +46,7 @@ std::vector<std::int32_t> SelectedRowKeys(const QString& SQL)
 
 bool OpenRow(TXQuery& q, const QString& SQL, std::int32_t Key)
 {
-    return q.RecSQL(SQL + QStringLiteral("\r\n AND (WORKFLOWTRA.INCKEYNO =") + Num(Key) + QStringLiteral(")"));
+    return q.RecSQL(SQL + QStringLiteral("\r\n AND (WORKFLOWTRA.INCKEYNO =") + QString::number(Key) + QStringLiteral(")"));
 }
 
 bool IsHoliday(TDateTime Day)
@@ -78,7 +75,7 @@ void WFObjProcess::GetSQLText(WfObjProcessCaller ProcessCaller, const QString& P
     } else if (ProcessCaller == WfObjProcessCaller::wfCallPathChange) {
         lines << QStringLiteral(" AND (WORKFLOWTRA.PATHKODU =") + SQLQuotedStr(PathKodu) + QStringLiteral(")");
         if (OnayNum != 0)
-            lines << QStringLiteral(" AND (WORKFLOWTRA.ONAYNUMARASI =") + Num(OnayNum) + QStringLiteral(")");
+            lines << QStringLiteral(" AND (WORKFLOWTRA.ONAYNUMARASI =") + QString::number(OnayNum) + QStringLiteral(")");
     }
     SQL = lines.join(QStringLiteral("\r\n"));
 }
@@ -127,7 +124,7 @@ void WFObjProcess::ObjProcess(TWFDurum durum, TXQuery& XQ, std::unique_ptr<TOper
     XQ.FieldByName(QStringLiteral("CIKISZAMANI"))->SetAsDateTime(tra.CIKISZAMANI);
     XQ.FieldByName(QStringLiteral("KAPKULLANICINO"))->SetAsInteger(tra.KULLANICINO);
     XQ.DisableInternalEdit();
-    if (Session().EPosta_Uygulamasi() != u'E' || !tra.OpBehavior->Email ||
+    if (ProcessSession().EPosta_Uygulamasi() != u'E' || !tra.OpBehavior->Email ||
         !IsCurrentUserInTheWorkPath(tra.PATHKODU, tra.WFPROCESSTYPE))
         return;
     std::unique_ptr<TOnlineApproval> link;
@@ -149,9 +146,9 @@ std::unique_ptr<TOperationalBehavior> WFObjProcess::CreateTheOpBehavior(WfObjPro
     bool mail = false;
     {
         TXQuery op;
-        if (op.RecSQL(QStringLiteral("SELECT * FROM TBLWORKPATHOPERATOR WHERE") + Session().WhereXValue() +
+        if (op.RecSQL(QStringLiteral("SELECT * FROM TBLWORKPATHOPERATOR WHERE") + ProcessSession().WhereXValue() +
                       QStringLiteral(" AND MASPATHCODE=") + SQLQuotedStr(path) + QStringLiteral(" AND MASUSERCODE=") +
-                      Num(user) + QStringLiteral(" AND STATUS=") + SQLQuotedStr(QStringLiteral("O")))) {
+                      QString::number(user) + QStringLiteral(" AND STATUS=") + SQLQuotedStr(QStringLiteral("O")))) {
             design = Text(op, "EMAILDESIGN") == u"E";
             designId = Text(op, "EMAILDESIGNID");
             mail = Text(op, "EMAIL") == u"E";
@@ -191,7 +188,7 @@ TDateTime WFObjProcess::DueTime(TDateTime EntryTime, std::int32_t DelayMinutes, 
 
 void WFObjProcess::DelegateExpiredWorks()
 {
-    TBasisClass& session = Session();
+    TBasisClass& session = ProcessSession();
     const bool wasAdmin = session.AdminMi();
     session.SetAdminMi(true);
     const auto restore = qScopeGuard([&] { session.SetAdminMi(wasAdmin); });
@@ -208,7 +205,7 @@ void WFObjProcess::DelegateExpiredWorks()
                 ObjProcess(TWFDurum::wfDDelayed, row, CreateTheOpBehavior(WfObjProcessCaller::wfCallRedelegate, row));
         }
     } catch (const Exception& e) {
-        ShowMesaj(GetMessageText(202, WorkflowModule) + e.Message(), 32);
+        ShowMesaj(GetMessageText(202, kWorkflowModule) + e.Message(), 32);
     }
 }
 
@@ -235,7 +232,7 @@ std::int32_t WFObjProcess::GetTheOrderOfPathCreator(std::int32_t WorkPathTraIncK
             QStringLiteral(" LEFT OUTER JOIN WORKPATHTRA ON ( (WORKFLOWTRA.SUBE_KODU=WORKPATHTRA.SUBE_KODU)"),
             QStringLiteral(" AND (WORKFLOWTRA.PATHKODU=WORKPATHTRA.PATHKODU)"),
             QStringLiteral(" AND (WORKFLOWTRA.KULLANICINO=WORKPATHTRA.KULLANICINO))"),
-            QStringLiteral(" WHERE INCKEYNO=") + Num(key),
+            QStringLiteral(" WHERE INCKEYNO=") + QString::number(key),
             QStringLiteral(" AND WORKFLOWTRA.SUBE_KODU=") + BranchLiteral()};
         if (!q.RecSQL(sql.join(QStringLiteral("\r\n"))))
             return 1;
@@ -251,7 +248,7 @@ std::int32_t WFObjProcess::PreviusInckeyno(std::int32_t WorkPathTraIncKeyNo)
 {
     TXQuery q;
     if (q.RecSQL(QStringLiteral("SELECT ONCEKIINCKEYNO FROM WORKFLOWTRA") + NoLockHint() + QStringLiteral("\r\n WHERE INCKEYNO=") +
-                 Num(WorkPathTraIncKeyNo) + QStringLiteral("\r\n AND WORKFLOWTRA.SUBE_KODU=") + BranchLiteral()))
+                 QString::number(WorkPathTraIncKeyNo) + QStringLiteral("\r\n AND WORKFLOWTRA.SUBE_KODU=") + BranchLiteral()))
         return Int(q, "ONCEKIINCKEYNO");
     return 0;
 }
@@ -259,7 +256,7 @@ std::int32_t WFObjProcess::PreviusInckeyno(std::int32_t WorkPathTraIncKeyNo)
 bool WFObjProcess::IsCurrentUserInTheWorkPath(const QString& currentPathCode, TWFProcessType opType)
 {
     QString sql = QStringLiteral("SELECT * FROM WORKPATHTRA WHERE  PATHKODU=") + SQLQuotedStr(currentPathCode) +
-                  QStringLiteral("\r\n AND KULLANICINO=") + Num(Session().Kovara_User()) +
+                  QStringLiteral("\r\n AND KULLANICINO=") + QString::number(ProcessSession().Kovara_User()) +
                   QStringLiteral("\r\n AND SUBE_KODU=") + BranchLiteral();
     if (opType == TWFProcessType::wfProRed)
         sql += QStringLiteral("\r\n AND SIRA<>1");
@@ -269,9 +266,9 @@ bool WFObjProcess::IsCurrentUserInTheWorkPath(const QString& currentPathCode, TW
 
 QString WFObjProcess::PrepareUserWorkPathSQL(std::int32_t pOnayNum)
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = ProcessSession();
     const QString where = QStringLiteral("PATHKODU FROM WORKFLOWTRA WHERE ") + s.WhereXValue() +
-                          QStringLiteral("\r\nAND ONAYNUMARASI =") + Num(pOnayNum) + QStringLiteral("\r\nAND DURUMU = ") +
+                          QStringLiteral("\r\nAND ONAYNUMARASI =") + QString::number(pOnayNum) + QStringLiteral("\r\nAND DURUMU = ") +
                           SQLQuotedStr(QStringLiteral("B"));
     if (s.DataBaseType() == TDataBaseType::dtOracle)
         // ROWNUM is numbered before ORDER BY: the newest row is found inside,
@@ -314,8 +311,8 @@ bool WFObjProcess::CheckAndUpdatePath(const QString& pNewPathCode, std::int32_t 
         TXQuery q;
         q.Execute(QStringLiteral("UPDATE WORKFLOWTRA SET PATHKODU = ") + SQLQuotedStr(pNewPathCode) +
                   QStringLiteral(" WHERE PATHKODU = ") + SQLQuotedStr(pCurrentPath) + QStringLiteral(" AND SUBE_KODU = ") +
-                  Session().GetValue() + QStringLiteral(" AND KULLANICINO = ") + Num(pKullaniciNo) +
-                  QStringLiteral(" AND ONAYNUMARASI = ") + Num(pOnayNum) + QStringLiteral(" AND DURUMU = ") +
+                  ProcessSession().GetValue() + QStringLiteral(" AND KULLANICINO = ") + QString::number(pKullaniciNo) +
+                  QStringLiteral(" AND ONAYNUMARASI = ") + QString::number(pOnayNum) + QStringLiteral(" AND DURUMU = ") +
                   SQLQuotedStr(QStringLiteral("B")));
     }
     return false;
@@ -349,9 +346,9 @@ void WFObjProcess::UpgradeSystemForObjProcess()
                                              "EMAIL, EMAILTYPE, EMAILRECEIVER, EMAILDESIGN, EMAILDESIGNID)"),
                               QStringLiteral("VALUES"),
                               QStringLiteral("( ") + branch + QStringLiteral(",") + SQLQuotedStr(path) + QStringLiteral(",") +
-                                  Num(user) + QStringLiteral(",") + SQLQuotedStr(status) + QStringLiteral(",") +
+                                  QString::number(user) + QStringLiteral(",") + SQLQuotedStr(status) + QStringLiteral(",") +
                                   QStringLiteral("-1,") + QStringLiteral("-1,") + SQLQuotedStr(flag) + QStringLiteral(",") +
-                                  Num(code) + QStringLiteral(",") + QStringLiteral("-1,") + SQLQuotedStr(QStringLiteral("H")) +
+                                  QString::number(code) + QStringLiteral(",") + QStringLiteral("-1,") + SQLQuotedStr(QStringLiteral("H")) +
                                   QStringLiteral(",") + SQLQuotedStr(QString()) + QStringLiteral(" )")}
                       .join(QStringLiteral("\r\n")));
     };
@@ -406,7 +403,7 @@ void WFObjProcess::RunJob(WfBLType BLType)
 
 void WFObjProcess::DoStartWfBL(WfBLType BLType)
 {
-    const QString line = GetMessageText(BLType == WfBLType::wfBLSystemUpgrade ? 207 : 206, WorkflowModule);
+    const QString line = GetMessageText(BLType == WfBLType::wfBLSystemUpgrade ? 207 : 206, kWorkflowModule);
     ShowDelegatorWindow(GetMessageText(834, 255), QStringList{line}, BLType);
 }
 

@@ -21,8 +21,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int32_t WorkflowModule = 38;   // kmWorkFlow
-constexpr std::int32_t CommonModule = 255;    // kmKovara
 
 std::function<void()>& AfterCloseHook()
 {
@@ -30,13 +28,11 @@ std::function<void()>& AfterCloseHook()
     return hook;
 }
 
-TBasisClass& Session() { return RequireSession(QStringLiteral("The approval workflow")); }
+TBasisClass& WorkflowSession() { return RequireSession(QStringLiteral("The approval workflow")); }
 
-QString Restriction() { return Session().WhereXValue(); }
+QString Restriction() { return WorkflowSession().WhereXValue(); }
 
 QString Quoted(const QString& Text) { return SQLQuotedStr(Text); }
-
-QString Num(std::int32_t n) { return QString::number(n); }
 
 QString NewStateOf(TWFProcessType Type)
 {
@@ -87,7 +83,7 @@ TOperationalBehavior::~TOperationalBehavior() = default;
 QString TOperationalBehavior::KeyCondition() const
 {
     return Restriction() + QStringLiteral(" AND MASPATHCODE=") + Quoted(MasPathCode) +
-           QStringLiteral(" AND MASUSERCODE=") + Num(MasUsercode) + QStringLiteral(" AND STATUS=") + Quoted(Status);
+           QStringLiteral(" AND MASUSERCODE=") + QString::number(MasUsercode) + QStringLiteral(" AND STATUS=") + Quoted(Status);
 }
 
 void TOperationalBehavior::UpdateObject(const QString& paramMasPathCode, std::int32_t paramMasUserCode, TXQuery* Query)
@@ -126,15 +122,15 @@ void TOperationalBehavior::DoDeleteObjectFromDB()
 void TOperationalBehavior::WriteObjectToDB()
 {
     DoDeleteObjectFromDB();
-    const QStringList values = {Session().ValueState(),
+    const QStringList values = {WorkflowSession().ValueState(),
                                 Quoted(MasPathCode),
-                                Num(MasUsercode),
+                                QString::number(MasUsercode),
                                 Quoted(Status),
-                                Num(WFDelegationTypeCode(DelegationType)),
-                                Num(DelegatedUser),
+                                QString::number(WFDelegationTypeCode(DelegationType)),
+                                QString::number(DelegatedUser),
                                 Quoted(Email ? QStringLiteral("E") : QStringLiteral("H")),
-                                Num(WFMailTypeCode(EmailType)),
-                                Num(EmailReceiver),
+                                QString::number(WFMailTypeCode(EmailType)),
+                                QString::number(EmailReceiver),
                                 Quoted(EmailDesign ? QStringLiteral("E") : QStringLiteral("H")),
                                 Quoted(EmailDesignID)};
     FSetterQuery->Execute(QStringLiteral("INSERT INTO WORKPATHOPERATOR\r\n( SUBE_KODU, MASPATHCODE, MASUSERCODE, STATUS, "
@@ -160,9 +156,9 @@ void TWorkFlowTra::SetAfterCloseHookForTests(std::function<void()> Hook) { After
 QString TWorkFlowTra::GetUpdInsValue() const
 {
     if (DBOPTYPE == TWFDBOpType::wfOpInsert)
-        return QStringLiteral("[") + GetMessageText(2714, CommonModule) + QStringLiteral("] ");
+        return QStringLiteral("[") + GetMessageText(2714, kCommonModule) + QStringLiteral("] ");
     if (DBOPTYPE == TWFDBOpType::wfOpUpdate)
-        return QStringLiteral("[") + GetMessageText(541, CommonModule) + QStringLiteral("] ");
+        return QStringLiteral("[") + GetMessageText(541, kCommonModule) + QStringLiteral("] ");
     return QString();
 }
 
@@ -197,7 +193,7 @@ bool TWorkFlowTra::ExecMainProcess(TWFProcessType wfProcessType)
 
 void TWorkFlowTra::InsertStep(TWFProcessType wfProcessType)
 {
-    const auto scope = KPSGlobal::CreateKPSScope(WorkflowModule, 3);
+    const auto scope = KPSGlobal::CreateKPSScope(kWorkflowModule, 3);
     TXQuery& q = *FIntQuery;
     q.SetMasterFields({QStringLiteral("IncKeyNo")});
     q.SetTableName(QStringLiteral("TblWorkFlowTra"));
@@ -243,8 +239,8 @@ void TWorkFlowTra::InsertStep(TWFProcessType wfProcessType)
     q.SetSequenceName(QString());
     q.SetGetLastRecordId(false);
     if (ONAYNUMARASI <= 0) {
-        FTempQuey->Execute(QStringLiteral("Update TblWorkFlowTra Set ONAYNUMARASI = ") + Num(INCKEYNO) +
-                           QStringLiteral(" Where IncKeyNo = ") + Num(INCKEYNO));
+        FTempQuey->Execute(QStringLiteral("Update TblWorkFlowTra Set ONAYNUMARASI = ") + QString::number(INCKEYNO) +
+                           QStringLiteral(" Where IncKeyNo = ") + QString::number(INCKEYNO));
         ONAYNUMARASI = INCKEYNO;
     }
 }
@@ -256,7 +252,7 @@ void TWorkFlowTra::MailOnStart(TWFProcessType wfProcessType)
     TXQuery pending;
     if (pending.RecSQL(sql))
         OpBehavior = WFObjProcess::CreateTheOpBehavior(WfObjProcessCaller::wfCallRedelegate, pending);
-    if (Session().EPosta_Uygulamasi() != u'E' || !OpBehavior->Email ||
+    if (WorkflowSession().EPosta_Uygulamasi() != u'E' || !OpBehavior->Email ||
         !WFObjProcess::IsCurrentUserInTheWorkPath(PATHKODU, WFPROCESSTYPE))
         return;
     std::unique_ptr<TOnlineApproval> link = OnlineLinkOrNone();
@@ -288,7 +284,7 @@ bool TWorkFlowTra::ContinueStep()
         return false;
     }
     if (WFPROCESSTYPE == TWFProcessType::wfProRed)
-        throw EKovaraWarning(GetMessageText(185, WorkflowModule));
+        throw EKovaraWarning(GetMessageText(185, kWorkflowModule));
     CompleteDocuments();
     return true;
 }
@@ -296,7 +292,7 @@ bool TWorkFlowTra::ContinueStep()
 void TWorkFlowTra::ClosePendingRows()
 {
     const QString newState = NewStateOf(WFPROCESSTYPE);
-    const QString approval = QStringLiteral(" And OnayNumarasi = ") + Num(ONAYNUMARASI);
+    const QString approval = QStringLiteral(" And OnayNumarasi = ") + QString::number(ONAYNUMARASI);
     TXQuery q;
     q.SetIPSSessionId(QStringLiteral("ABC"));
     if (q.RecSQL(QStringLiteral("SELECT * FROM TblWorkFlowTra") + NoLockHint() + QStringLiteral("Where ") +
@@ -305,7 +301,7 @@ void TWorkFlowTra::ClosePendingRows()
             TTraData data;
             data.CikisZamani = q.FieldByName(QStringLiteral("CIKISZAMANI"))->AsDateTime();
             data.Durum = q.FieldByName(QStringLiteral("DURUMU"))->AsString();
-            data.KapKullaniciNo = Num(q.FieldByName(QStringLiteral("KAPKULLANICINO"))->AsInteger());
+            data.KapKullaniciNo = QString::number(q.FieldByName(QStringLiteral("KAPKULLANICINO"))->AsInteger());
             WorkFlowTraRollBackDict[q.FieldByName(QStringLiteral("INCKEYNO"))->AsInteger()] = data;
         }
     }
@@ -315,19 +311,19 @@ void TWorkFlowTra::ClosePendingRows()
     // closed instead of deciding the approval a second time.
     const QString ownRowWaits =
         INCKEYNO > 0 ? QStringLiteral(" And EXISTS (SELECT 1 FROM TblWorkFlowTra OWNROW Where OWNROW.IncKeyNo = ") +
-                           Num(INCKEYNO) + QStringLiteral(" And OWNROW.Durumu = ") + Quoted(QStringLiteral("B")) +
+                           QString::number(INCKEYNO) + QStringLiteral(" And OWNROW.Durumu = ") + Quoted(QStringLiteral("B")) +
                            QStringLiteral(")")
                      : QString();
     q.Execute(QStringLiteral("Update TblWorkFlowTra Set CIKISZAMANI=") + DateToSQLText(true, CIKISZAMANI) +
               QStringLiteral(",") + QStringLiteral(" Durumu = ") + Quoted(newState) + QStringLiteral(",") +
-              QStringLiteral(" KapKullaniciNo   = ") + Num(KULLANICINO) + QStringLiteral(" Where ") + Restriction() +
+              QStringLiteral(" KapKullaniciNo   = ") + QString::number(KULLANICINO) + QStringLiteral(" Where ") + Restriction() +
               approval + QStringLiteral(" And Durumu = ") + Quoted(QStringLiteral("B")) + ownRowWaits);
     if (INCKEYNO <= 0)
         return;
     // Keep for the undo only the rows this decision closed.
     std::map<std::int32_t, TTraData> closedHere;
     for (const auto& [key, data] : WorkFlowTraRollBackDict) {
-        if (q.RecSQL(QStringLiteral("SELECT DURUMU, KAPKULLANICINO FROM TblWorkFlowTra Where IncKeyNo = ") + Num(key)) &&
+        if (q.RecSQL(QStringLiteral("SELECT DURUMU, KAPKULLANICINO FROM TblWorkFlowTra Where IncKeyNo = ") + QString::number(key)) &&
             q.FieldByName(QStringLiteral("DURUMU"))->AsString() == newState &&
             q.FieldByName(QStringLiteral("KAPKULLANICINO"))->AsInteger() == KULLANICINO)
             closedHere[key] = data;
@@ -342,7 +338,7 @@ void TWorkFlowTra::ClosePendingRows()
 
 QString TWorkFlowTra::NextUserSQL()
 {
-    TBasisClass& s = Session();
+    TBasisClass& s = WorkflowSession();
     const QString field = s.TblWhrFN();
     const QString value = s.ValueState();
     const QString hint = NoLockHint();
@@ -352,7 +348,7 @@ QString TWorkFlowTra::NextUserSQL()
     if (OpBehavior->DelegationType != TWFDelegationType::wfDelegateToNext) {
         sql = QStringLiteral("SELECT * FROM TBLWORKPATHTRA WHERE ") + pathOf;
         if (OpBehavior->DelegationType == TWFDelegationType::wfDelegateToDefine) {
-            sql += QStringLiteral(" AND TBLWORKPATHTRA.SIRA=") + Num(OpBehavior->DelegatedUser);
+            sql += QStringLiteral(" AND TBLWORKPATHTRA.SIRA=") + QString::number(OpBehavior->DelegatedUser);
         } else {
             const bool last = OpBehavior->DelegationType == TWFDelegationType::wfDelegateToLast;
             TXQuery q;
@@ -360,12 +356,12 @@ QString TWorkFlowTra::NextUserSQL()
                              .arg(last ? QStringLiteral("MAX") : QStringLiteral("MIN")) +
                          QStringLiteral(" WHERE ") + pathOf))
                 sql += QStringLiteral(" AND TBLWORKPATHTRA.SIRA=") +
-                       Num(q.FieldByName(QStringLiteral("DELEGATEDUSER"))->AsInteger());
+                       QString::number(q.FieldByName(QStringLiteral("DELEGATEDUSER"))->AsInteger());
         }
     } else {
         const bool forward = WFPROCESSTYPE == TWFProcessType::wfProOnay || WFPROCESSTYPE == TWFProcessType::wfProDelayed;
         sql = QStringLiteral("SELECT TBLWORKPATHTRA.* FROM TBLWORKPATHTRA, (select * from tblworkpathtra where pathkodu = ") +
-              Quoted(PATHKODU) + QStringLiteral(" AND KULLANICINO = ") + Num(KULLANICINO) + QStringLiteral(" AND ") +
+              Quoted(PATHKODU) + QStringLiteral(" AND KULLANICINO = ") + QString::number(KULLANICINO) + QStringLiteral(" AND ") +
               Restriction() + QStringLiteral(") TMPTBLWORKPATHTRA ") + QStringLiteral(" WHERE ") + pathOf +
               (forward ? QStringLiteral(" AND ( TMPTBLWORKPATHTRA.SIRA < 255 ) AND ( TBLWORKPATHTRA.SIRA > TMPTBLWORKPATHTRA.SIRA )")
                        : QStringLiteral(" AND ( TBLWORKPATHTRA.SIRA < TMPTBLWORKPATHTRA.SIRA )")) +
@@ -375,13 +371,13 @@ QString TWorkFlowTra::NextUserSQL()
     if (WFPROCESSTYPE == TWFProcessType::wfProRed) {
         TXQuery q;
         const QString highest = QStringLiteral("SELECT SIRA FROM TBLWORKPATHTRA ") + hint + QStringLiteral(" WHERE PATHKODU=") +
-                                Quoted(PATHKODU) + QStringLiteral(" AND KULLANICINO=") + Quoted(Num(KULLANICINO)) +
+                                Quoted(PATHKODU) + QStringLiteral(" AND KULLANICINO=") + Quoted(QString::number(KULLANICINO)) +
                                 QStringLiteral("\r\n AND SIRA=(\r\n  SELECT MAX(SIRA) FROM TBLWORKPATHTRA") + hint +
                                 QStringLiteral("\r\n  WHERE PATHKODU=") + Quoted(PATHKODU) + QStringLiteral("\r\n)");
         if (q.RecSQL(highest))
             sql = QStringLiteral("SELECT TBLWORKPATHTRA.* FROM TBLWORKPATHTRA\r\nWHERE PATHKODU=") + Quoted(PATHKODU) +
                   QStringLiteral("\r\nAND KULLANICINO=( SELECT KULLANICINO FROM TBLWORKFLOWTRA") + hint +
-                  QStringLiteral("  WHERE INCKEYNO=") + Quoted(Num(ONCEKIINCKEYNO)) + QStringLiteral(")");
+                  QStringLiteral("  WHERE INCKEYNO=") + Quoted(QString::number(ONCEKIINCKEYNO)) + QStringLiteral(")");
     }
     return sql;
 }
@@ -422,9 +418,9 @@ void TWorkFlowTra::CompleteDocuments()
             continue;
         if (IsChequeTable(table))
             FTempQuey->Execute(QStringLiteral("Update ") + table + QStringLiteral(" Set VOnayTipi = ") +
-                               Quoted(QStringLiteral("A")) + QStringLiteral(" Where VOnayNum = ") + Num(ONAYNUMARASI));
+                               Quoted(QStringLiteral("A")) + QStringLiteral(" Where VOnayNum = ") + QString::number(ONAYNUMARASI));
         FTempQuey->Execute(QStringLiteral("Update ") + table + QStringLiteral(" Set OnayTipi = ") +
-                           Quoted(QStringLiteral("A")) + QStringLiteral(" Where OnayNum = ") + Num(ONAYNUMARASI));
+                           Quoted(QStringLiteral("A")) + QStringLiteral(" Where OnayNum = ") + QString::number(ONAYNUMARASI));
     }
 }
 
@@ -443,7 +439,7 @@ void TWorkFlowTra::Undo()
                                                                : QStringLiteral(" KapKullaniciNo   = ") + Quoted(data.KapKullaniciNo);
             q.Execute(QStringLiteral(" Update TblWorkFlowTra Set") + exit + QStringLiteral(" Durumu = ") + Quoted(data.Durum) +
                       QStringLiteral(",") + closer + QStringLiteral(" Where ") + Restriction() +
-                      QStringLiteral(" And OnayNumarasi = ") + Num(ONAYNUMARASI) + QStringLiteral(" And IncKeyNo = ") + Num(key));
+                      QStringLiteral(" And OnayNumarasi = ") + QString::number(ONAYNUMARASI) + QStringLiteral(" And IncKeyNo = ") + QString::number(key));
         }
         WorkFlowTraRollBackDict.clear();
     } catch (const std::exception& e) {
@@ -459,7 +455,7 @@ void TWorkFlowTra::MailOfOutsideClient()
     if (MODULNO != 1 && MODULNO != 40)
         return;
     try {
-        TModuleHandle dll = LoadDLL(Session().Prog_Dir() + QStringLiteral("Brovanel.DLL"));
+        TModuleHandle dll = LoadDLL(WorkflowSession().Prog_Dir() + QStringLiteral("Brovanel.DLL"));
         if (!dll)
             return;
         const auto guard = qScopeGuard([dll] { UnloadGenelDLL(dll); });
@@ -477,7 +473,7 @@ std::unique_ptr<TOnlineApproval> TWorkFlowTra::DoOnlineApprovalSystemOperations(
 {
     if (!TOnlineApproval::isEnabled() || !IsOnlineApprovalSystemOn())
         return nullptr;
-    TBasisClass& s = Session();
+    TBasisClass& s = WorkflowSession();
     TOnlineApproval approval;
     approval.COMPANY = s.DataBaseType() == TDataBaseType::dtOracle ? s.DB_UserName() : s.DataBaseName();
     if (s.KovaraPrg() == TKovaraProgram::kpSarnit)
@@ -488,14 +484,14 @@ std::unique_ptr<TOnlineApproval> TWorkFlowTra::DoOnlineApprovalSystemOperations(
     approval.USERID = s.Kovara_User();
     approval.ERPFilter().TableName = QStringLiteral("TBLWORKFLOWTRA");
     approval.ERPFilter().ColumnName = QStringLiteral("ONLINE_ONAY_ID");
-    approval.ERPFilter().WhereStr = QStringLiteral("ONAYNUMARASI=") + Num(ONAYNUMARASI) + QStringLiteral(" AND DURUMU=") +
+    approval.ERPFilter().WhereStr = QStringLiteral("ONAYNUMARASI=") + QString::number(ONAYNUMARASI) + QStringLiteral(" AND DURUMU=") +
                                     Quoted(QStringLiteral("B"));
     std::unique_ptr<TOnlineApproval> link = approval.GenerateLink();
     if (link) {
         TXQuery q;
         q.SetLog(true);
-        q.Execute(QStringLiteral("UPDATE WORKFLOWTRA SET ONLINE_ONAY_ID=") + Num(link->ID) +
-                  QStringLiteral(" WHERE ONAYNUMARASI=") + Num(ONAYNUMARASI) + QStringLiteral(" AND DURUMU=") +
+        q.Execute(QStringLiteral("UPDATE WORKFLOWTRA SET ONLINE_ONAY_ID=") + QString::number(link->ID) +
+                  QStringLiteral(" WHERE ONAYNUMARASI=") + QString::number(ONAYNUMARASI) + QStringLiteral(" AND DURUMU=") +
                   Quoted(QStringLiteral("B")));
     }
     return link;
@@ -505,7 +501,7 @@ void TWorkFlowTra::TravixMailGonderimi()
 {
     if (!OpBehavior)
         OpBehavior = std::make_unique<TOperationalBehavior>(PATHKODU, KULLANICINO, FDURUMU());
-    if (Session().EPosta_Uygulamasi() != u'E' || !OpBehavior->Email ||
+    if (WorkflowSession().EPosta_Uygulamasi() != u'E' || !OpBehavior->Email ||
         !WFObjProcess::IsCurrentUserInTheWorkPath(PATHKODU, WFPROCESSTYPE))
         return;
     std::unique_ptr<TOnlineApproval> link = OnlineLinkOrNone();
@@ -516,14 +512,14 @@ void TWorkFlowTra::TravixMailGonderimi()
 QString TWorkFlowTra::UpdateConditionSQL(std::int32_t OnayNum, const QString& pUpdateStr, const QString& JoinSQL)
 {
     return QStringLiteral(" UPDATE TBLWORKFLOWTRA  SET ") + pUpdateStr + QStringLiteral(" WHERE ") +
-           (JoinSQL.isEmpty() ? QStringLiteral(" ONAYNUMARASI    = ") + Num(OnayNum)
+           (JoinSQL.isEmpty() ? QStringLiteral(" ONAYNUMARASI    = ") + QString::number(OnayNum)
                               : QStringLiteral(" ONAYNUMARASI IN (") + JoinSQL + QStringLiteral(")")) +
            QStringLiteral(" AND ") + Restriction() + QStringLiteral(" AND DURUMU = ") + Quoted(QStringLiteral("B"));
 }
 
 QString TWorkFlowTra::DeleteConditionSQL(std::int32_t OnayNum, const QString& JoinSQL)
 {
-    const QString comment = QStringLiteral("Kayıt \"") + Session().Kovara_User_Name() +
+    const QString comment = QStringLiteral("Kayıt \"") + WorkflowSession().Kovara_User_Name() +
                             QStringLiteral("\" isimli kullanıcı tarafından silindi.");
     return UpdateConditionSQL(OnayNum, QStringLiteral("DURUMU =") + Quoted(QStringLiteral("S")) + QStringLiteral(",ACIKLAMA=") +
                                            Quoted(comment),

@@ -33,6 +33,9 @@
 
 namespace kvx {
 
+// The module of the approval workflow's texts.
+inline constexpr std::int32_t kWorkflowModule = 38;
+
 class TOnlineApproval;
 class TXQuery;
 

@@ -1,12 +1,9 @@
 // The short form of a failure that a user reads: the cause without the
 // statement the database layer quotes.
 #include "app/failure_text.h"
+#include "common/qt_print.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kvx {
 namespace {

@@ -5,6 +5,7 @@
 // loopback HTTP server whose address is the list's base address, and helpers
 // to build lists and read tables.
 #include "common/recordset_rows.h"
+#include "common/qt_print.h"
 #include "app/route_a.h"
 #include "common/http_test_server.h"
 #include "core/session_setup.h"
@@ -26,17 +27,6 @@
 #include <functional>
 #include <vector>
 
-#include <ostream>
-
-// Readable failure output.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace kvx::test {
 

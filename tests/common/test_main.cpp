@@ -4,13 +4,23 @@
 // connected to it as the program connects them.
 #include "controls/web_browser.h"
 #include "gui/kvx_application.h"
+#include "platform/shared_library.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace {
+
+// The test program is the running module, as the program's module is when
+// the program runs.
+void TestProgramAnchor() {}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    kvx::SharedLibrary::SetHostModule(reinterpret_cast<const void*>(&TestProgramAnchor));
     // Screenshot tests draw on the X display when there is one.
     const bool onDisplay = !qEnvironmentVariableIsEmpty("KVX_SCREENSHOT_RUN") && !qEnvironmentVariableIsEmpty("DISPLAY");
     if (onDisplay)

@@ -1,4 +1,5 @@
 #include "core/integration_objects.h"
+#include "common/ole_out.h"
 #include "core/tssl_global.h"
 #include "platform/type_library.h"
 
@@ -10,15 +11,6 @@
 using namespace kvx;
 
 namespace {
-
-// The value an operation delivers; a failing status raises.
-template <class T, class F>
-T Get(F&& op)
-{
-    T v{};
-    OleCheck(op(&v));
-    return v;
-}
 
 // The status of a failing operation and the message it recorded.
 struct Failure {
@@ -52,7 +44,7 @@ TEST(BusinessAreaAutomation, AnswersIGVAndRestrictsByBranch)
     EXPECT_TRUE(Supports<IKPSData>(gv));
     EXPECT_FALSE(Supports<IGV>(ISLBasisClassPtr(new TWDSLGlobal())));
 
-    EXPECT_EQ(Get<QString>([&](QString* v) { return sl->Get_TblWhrFN(v); }), QStringLiteral("SUBE_KODU"));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return sl->Get_TblWhrFN(v); }), QStringLiteral("SUBE_KODU"));
     EXPECT_EQ(sl->Set_TblWhrFN(QStringLiteral("X")), E_UNEXPECTED);
     EXPECT_EQ(PeekErrorInfo()->Description, QStringLiteral("Invalid property for WaveDusk - SkyLoom bridge"));
 
@@ -77,21 +69,21 @@ TEST(BusinessAreaAutomation, MembersKeepWhatIsWritten)
 {
     const IGVPtr gv(new TTSSLGlobal());
     // Defaults of a new object.
-    EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return gv->Get_LocalWarehouse(v); }), 0);
-    EXPECT_EQ(Get<std::int32_t>([&](std::int32_t* v) { return gv->Get_RoundScale(v); }), 0);
-    EXPECT_EQ(Get<QString>([&](QString* v) { return gv->Get_PrintAccountingVoucher(v); }), QString());
+    EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return gv->Get_LocalWarehouse(v); }), 0);
+    EXPECT_EQ(test::OutValue<std::int32_t>([&](std::int32_t* v) { return gv->Get_RoundScale(v); }), 0);
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return gv->Get_PrintAccountingVoucher(v); }), QString());
 
     // Booleans keep the 16-bit value; the rest as written.
     ASSERT_EQ(gv->Set_LocalWarehouse(1), S_OK);
-    EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return gv->Get_LocalWarehouse(v); }), 1);
+    EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return gv->Get_LocalWarehouse(v); }), 1);
     ASSERT_EQ(gv->Set_FirmFXType(200), S_OK);
-    EXPECT_EQ(Get<std::uint8_t>([&](std::uint8_t* v) { return gv->Get_FirmFXType(v); }), 200);
+    EXPECT_EQ(test::OutValue<std::uint8_t>([&](std::uint8_t* v) { return gv->Get_FirmFXType(v); }), 200);
     ASSERT_EQ(gv->Set_CAUsageType(TCariKulTipi::CktSubeli), S_OK);
-    EXPECT_EQ(Get<TCariKulTipi>([&](TCariKulTipi* v) { return gv->Get_CAUsageType(v); }), TCariKulTipi::CktSubeli);
+    EXPECT_EQ(test::OutValue<TCariKulTipi>([&](TCariKulTipi* v) { return gv->Get_CAUsageType(v); }), TCariKulTipi::CktSubeli);
     ASSERT_EQ(gv->Set_PrintAccountingVoucher(QStringLiteral("E")), S_OK);
-    EXPECT_EQ(Get<QString>([&](QString* v) { return gv->Get_PrintAccountingVoucher(v); }), QStringLiteral("E"));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return gv->Get_PrintAccountingVoucher(v); }), QStringLiteral("E"));
     ASSERT_EQ(gv->Set_EntityTitle(QStringLiteral("Örnek Ticaret A.Ş.")), S_OK);
-    EXPECT_EQ(Get<QString>([&](QString* v) { return gv->Get_EntityTitle(v); }), QStringLiteral("Örnek Ticaret A.Ş."));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return gv->Get_EntityTitle(v); }), QStringLiteral("Örnek Ticaret A.Ş."));
 }
 
 TEST(BusinessAreaAutomation, ReferenceCodeIsIndexedOneToFive)
@@ -99,7 +91,7 @@ TEST(BusinessAreaAutomation, ReferenceCodeIsIndexedOneToFive)
     const IGVPtr gv(new TTSSLGlobal());
     for (int i = 1; i <= 5; ++i)
         ASSERT_EQ(gv->Set_ReferenceCode(i, QStringLiteral("120.0%1").arg(i)), S_OK) << i;
-    EXPECT_EQ(Get<QString>([&](QString* v) { return gv->Get_ReferenceCode(5, v); }), QStringLiteral("120.05"));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return gv->Get_ReferenceCode(5, v); }), QStringLiteral("120.05"));
 
     for (int bad : {0, 6, -1}) {
         QString out = QStringLiteral("stale");
@@ -112,7 +104,7 @@ TEST(BusinessAreaAutomation, ReferenceCodeIsIndexedOneToFive)
         EXPECT_EQ(write.Message, QStringLiteral("Hatalı sıra numarası.")) << bad;
     }
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(Get<QString>([&](QString* v) { return gv->Get_ReferenceCode(i, v); }), QStringLiteral("120.0%1").arg(i));
+        EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return gv->Get_ReferenceCode(i, v); }), QStringLiteral("120.0%1").arg(i));
 }
 
 TEST(BusinessAreaAutomation, IntegrationObjectsAreMadeOnceAndShared)
@@ -120,42 +112,42 @@ TEST(BusinessAreaAutomation, IntegrationObjectsAreMadeOnceAndShared)
     IPtr<IInvoiceIntegration> invoiceKept;
     {
         const IGVPtr gv(new TTSSLGlobal());
-        const auto ca1 = Get<ICAIntegrationPtr>([&](ICAIntegrationPtr* v) { return gv->Get_CAIntegration(v); });
-        const auto ca2 = Get<ICAIntegrationPtr>([&](ICAIntegrationPtr* v) { return gv->Get_CAIntegration(v); });
+        const auto ca1 = test::OutValue<ICAIntegrationPtr>([&](ICAIntegrationPtr* v) { return gv->Get_CAIntegration(v); });
+        const auto ca2 = test::OutValue<ICAIntegrationPtr>([&](ICAIntegrationPtr* v) { return gv->Get_CAIntegration(v); });
         ASSERT_TRUE(ca1);
         EXPECT_EQ(ca1, ca2);
         ASSERT_EQ(ca1->Set_CustomerAccCode(QStringLiteral("120")), S_OK);
-        EXPECT_EQ(Get<QString>([&](QString* v) { return ca2->Get_CustomerAccCode(v); }), QStringLiteral("120"));
+        EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return ca2->Get_CustomerAccCode(v); }), QStringLiteral("120"));
 
         // The four cheque and promissory-note members are four objects.
         const IIntegrationPtr kinds[] = {
-            Get<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Customer_PNIntegration(v); }),
-            Get<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Customer_CheckIntegration(v); }),
-            Get<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Company_PNIntegration(v); }),
-            Get<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Company_CheckIntegration(v); })};
+            test::OutValue<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Customer_PNIntegration(v); }),
+            test::OutValue<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Customer_CheckIntegration(v); }),
+            test::OutValue<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Company_PNIntegration(v); }),
+            test::OutValue<IIntegrationPtr>([&](IIntegrationPtr* v) { return gv->Get_Company_CheckIntegration(v); })};
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(kinds[i]);
             for (int j = i + 1; j < 4; ++j)
                 EXPECT_FALSE(SameObject(kinds[i], kinds[j])) << i << j;
         }
-        EXPECT_TRUE(Get<IInventoryIntegrationPtr>([&](IInventoryIntegrationPtr* v) {
+        EXPECT_TRUE(test::OutValue<IInventoryIntegrationPtr>([&](IInventoryIntegrationPtr* v) {
             return gv->Get_InventoryIntegration(v);
         }));
-        invoiceKept = Get<IInvoiceIntegrationPtr>([&](IInvoiceIntegrationPtr* v) { return gv->Get_InvoiceIntegration(v); });
+        invoiceKept = test::OutValue<IInvoiceIntegrationPtr>([&](IInvoiceIntegrationPtr* v) { return gv->Get_InvoiceIntegration(v); });
         ASSERT_EQ(invoiceKept->Set_VATCount(3), S_OK);
     }
     // A reference outlives the business-area object and stays usable.
-    EXPECT_EQ(Get<std::int8_t>([&](std::int8_t* v) { return invoiceKept->Get_VATCount(v); }), 3);
+    EXPECT_EQ(test::OutValue<std::int8_t>([&](std::int8_t* v) { return invoiceKept->Get_VATCount(v); }), 3);
 }
 
 TEST(IntegrationObjects, NewInvoiceIntegrationIsEmptyAndIndexesAreChecked)
 {
     const IInvoiceIntegrationPtr inv(new TInvoiceIntegration());
 #define KVX_TEST_DEFAULT(Name, Type)                                                            \
-    EXPECT_EQ(Get<Type>([&](Type* v) { return inv->Get_##Name(v); }), Type{}) << #Name;
+    EXPECT_EQ(test::OutValue<Type>([&](Type* v) { return inv->Get_##Name(v); }), Type{}) << #Name;
 #define KVX_TEST_DEFAULT_INDEXED(Name, Type, Store, Count)                                      \
     for (int i = 1; i <= Count; ++i)                                                            \
-        EXPECT_EQ(Get<Type>([&](Type* v) { return inv->Get_##Name(std::int8_t(i), v); }), Type{}) << #Name << i; \
+        EXPECT_EQ(test::OutValue<Type>([&](Type* v) { return inv->Get_##Name(std::int8_t(i), v); }), Type{}) << #Name << i; \
     for (int i : {0, Count + 1}) {                                                              \
         Type v{};                                                                               \
         const Failure f = FailureOf(inv->Get_##Name(std::int8_t(i), &v));                      \
@@ -170,13 +162,13 @@ TEST(IntegrationObjects, NewInvoiceIntegrationIsEmptyAndIndexesAreChecked)
     // PurchaseCostCode accepts 1 and 2 only.
     EXPECT_EQ(inv->Set_PurchaseCostCode(2, QStringLiteral("770")), S_OK);
     EXPECT_EQ(inv->Set_PurchaseCostCode(3, QStringLiteral("770")), E_UNEXPECTED);
-    EXPECT_EQ(Get<QString>([&](QString* v) { return inv->Get_PurchaseCostCode(2, v); }), QStringLiteral("770"));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return inv->Get_PurchaseCostCode(2, v); }), QStringLiteral("770"));
 }
 
 TEST(IntegrationObjects, VATRatioIsKeptWithSinglePrecision)
 {
     const IInvoiceIntegrationPtr inv(new TInvoiceIntegration());
-    const auto ratio = [&](std::int8_t i) { return Get<double>([&](double* v) { return inv->Get_VATRatio(i, v); }); };
+    const auto ratio = [&](std::int8_t i) { return test::OutValue<double>([&](double* v) { return inv->Get_VATRatio(i, v); }); };
     for (double rate : {1.0, 8.0, 18.0, 20.0}) {
         ASSERT_EQ(inv->Set_VATRatio(7, rate), S_OK);
         EXPECT_EQ(ratio(7), rate);
@@ -194,13 +186,13 @@ TEST(IntegrationObjects, OneByteAndWordBooleans)
 {
     const IIntegrationPtr intg(new TIntegration());
     ASSERT_EQ(intg->Set_Integrated(1), S_OK);
-    EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return intg->Get_Integrated(v); }), VARIANT_TRUE);
+    EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return intg->Get_Integrated(v); }), VARIANT_TRUE);
     ASSERT_EQ(intg->Set_Integrated(0), S_OK);
-    EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return intg->Get_Integrated(v); }), VARIANT_FALSE);
+    EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return intg->Get_Integrated(v); }), VARIANT_FALSE);
 
     const ICAIntegrationPtr ca(new TCAIntegration());
     ASSERT_EQ(ca->Set_SalesDetail(1), S_OK);
-    EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return ca->Get_SalesDetail(v); }), 1);
+    EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return ca->Get_SalesDetail(v); }), 1);
 
     // Reached through the interfaces only.
     for (const IDispatchPtr& disp : {intg.As<IDispatch>(), ca.As<IDispatch>(),

@@ -7,7 +7,7 @@ using namespace kvx;
 
 namespace {
 
-const TSecuritySettings kSettings = TSecuritySettings::Defaults();
+const TSecuritySettings kCipherSettings = TSecuritySettings::Defaults();
 
 QByteArray Bytes(const char* s, int n = -1) { return n < 0 ? QByteArray(s) : QByteArray(s, n); }
 
@@ -40,41 +40,41 @@ TEST(AesHelperTest, MatchesOpenSslCommandLineAndDecryptsBack)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(EncryptText(r.text, r.key, r.iv, r.keySize, kSettings), r.expected);
-        EXPECT_EQ(DecryptText(r.expected, r.key, r.iv, r.keySize, kSettings), r.text);
+        EXPECT_EQ(EncryptText(r.text, r.key, r.iv, r.keySize, kCipherSettings), r.expected);
+        EXPECT_EQ(DecryptText(r.expected, r.key, r.iv, r.keySize, kCipherSettings), r.text);
     }
 }
 
 TEST(AesHelperTest, RoundTripsOneByteTurkishText)
 {
     const QByteArray plain = ToCp1254(QStringLiteral("Şirket Güncelleme: İĞÜŞÖÇ ığüşöç\t\n"));
-    EXPECT_EQ(FromCp1254(DecryptText(EncryptText(plain, {}, {}, -1, kSettings), {}, {}, -1, kSettings)),
+    EXPECT_EQ(FromCp1254(DecryptText(EncryptText(plain, {}, {}, -1, kCipherSettings), {}, {}, -1, kCipherSettings)),
               QStringLiteral("Şirket Güncelleme: İĞÜŞÖÇ ığüşöç\t\n"));
-    EXPECT_TRUE(EncryptText({}, {}, {}, -1, kSettings).isEmpty());
-    EXPECT_TRUE(DecryptText({}, {}, {}, -1, kSettings).isEmpty());
+    EXPECT_TRUE(EncryptText({}, {}, {}, -1, kCipherSettings).isEmpty());
+    EXPECT_TRUE(DecryptText({}, {}, {}, -1, kCipherSettings).isEmpty());
 }
 
 // Blocks encrypted without padding (`openssl enc ... -nopad`): the last byte looks like a pad
 // length but the block is not validly padded, so nothing is removed, leading blank included.
 TEST(AesHelperTest, InvalidPaddingLeavesDecryptedBytesWhole)
 {
-    EXPECT_EQ(DecryptText("IZaziTvG9dDO8U9z0vF0+w==", {}, {}, -1, kSettings), Bytes(" Kovara ERP  !\x05\x02", 16));
-    EXPECT_EQ(DecryptText("6GdJAoWAosjjF2P7aZRuEw==", {}, {}, -1, kSettings), Bytes("Kovara ERP 1234\0", 16));
+    EXPECT_EQ(DecryptText("IZaziTvG9dDO8U9z0vF0+w==", {}, {}, -1, kCipherSettings), Bytes(" Kovara ERP  !\x05\x02", 16));
+    EXPECT_EQ(DecryptText("6GdJAoWAosjjF2P7aZRuEw==", {}, {}, -1, kCipherSettings), Bytes("Kovara ERP 1234\0", 16));
 
     // Line breaks inside the Base64 text are skipped; a trailing partial block is ignored.
     const QByteArray cipher = "F7TyIj7hEMg2UfZ0\r\nBDHD/YLboICNSe8d53Vr+6HRZcM=";
-    EXPECT_EQ(DecryptText(cipher + EncodeBase64("xyz"), {}, {}, -1, kSettings), "0123456789ABCDEF");
+    EXPECT_EQ(DecryptText(cipher + EncodeBase64("xyz"), {}, {}, -1, kCipherSettings), "0123456789ABCDEF");
 
     // A wrong key gives garbage, not an error.
-    EXPECT_NE(DecryptText("+4aGU3h2ZG3jrKkWCQ7Wcg==", "another key 1234", "fedcba9876543210", -1, kSettings),
+    EXPECT_NE(DecryptText("+4aGU3h2ZG3jrKkWCQ7Wcg==", "another key 1234", "fedcba9876543210", -1, kCipherSettings),
               "Kovara ERP");
 }
 
 TEST(AesHelperTest, RejectsUnusableKeySizeAndShortIV)
 {
-    EXPECT_THROW(EncryptText("x", "k", {}, 100, kSettings), ECipherError);
-    EXPECT_THROW(EncryptText("x", "k", "too short", -1, kSettings), ECipherError);
-    EXPECT_THROW(DecryptText("AAAAAAAAAAAAAAAAAAAAAA==", "k", "too short", -1, kSettings), ECipherError);
+    EXPECT_THROW(EncryptText("x", "k", {}, 100, kCipherSettings), ECipherError);
+    EXPECT_THROW(EncryptText("x", "k", "too short", -1, kCipherSettings), ECipherError);
+    EXPECT_THROW(DecryptText("AAAAAAAAAAAAAAAAAAAAAA==", "k", "too short", -1, kCipherSettings), ECipherError);
 }
 
 TEST(Base64Test, EncodesAndDecodesStandardForm)
@@ -124,13 +124,13 @@ TEST(Base64Test, TurkishTextTravelsInOneByteCodePage)
 // default settings.
 TEST(StringCipherTest, KnownFormsAndDefaultKey)
 {
-    EXPECT_EQ(CodeText("Sifre.123", true, 0, kSettings), "9xSHvZSxICsJvdo7");
-    EXPECT_EQ(CodeText("9xSHvZSxICsJvdo7", false, 0, kSettings), "Sifre.123");
-    EXPECT_EQ(CodeText("x", true, 12345, kSettings), "L8B=R_==");
-    EXPECT_EQ(CodeText("L8B=R_==", false, 12345, kSettings), "x");
-    EXPECT_EQ(CodeText("Sifre.123", true, kSettings.StringCipherDefaultKey(), kSettings), "9xSHvZSxICsJvdo7");
-    EXPECT_TRUE(CodeText({}, true, 0, kSettings).isEmpty());
-    EXPECT_TRUE(CodeText({}, false, 0, kSettings).isEmpty());
+    EXPECT_EQ(CodeText("Sifre.123", true, 0, kCipherSettings), "9xSHvZSxICsJvdo7");
+    EXPECT_EQ(CodeText("9xSHvZSxICsJvdo7", false, 0, kCipherSettings), "Sifre.123");
+    EXPECT_EQ(CodeText("x", true, 12345, kCipherSettings), "L8B=R_==");
+    EXPECT_EQ(CodeText("L8B=R_==", false, 12345, kCipherSettings), "x");
+    EXPECT_EQ(CodeText("Sifre.123", true, kCipherSettings.StringCipherDefaultKey(), kCipherSettings), "9xSHvZSxICsJvdo7");
+    EXPECT_TRUE(CodeText({}, true, 0, kCipherSettings).isEmpty());
+    EXPECT_TRUE(CodeText({}, false, 0, kCipherSettings).isEmpty());
 }
 
 // Every length exercises another split of the 6-bit groups and of the transport padding.
@@ -141,8 +141,8 @@ TEST(StringCipherTest, RoundTripsEveryLengthAndByteValue)
         for (int i = 0; i < n; ++i)
             plain.append(static_cast<char>((i * 131 + n * 7) & 0xFF));
         for (std::uint32_t key : {0u, 1u, 0xFFFFFFFFu}) {
-            const QByteArray coded = CodeText(plain, true, key, kSettings);
-            ASSERT_EQ(CodeText(coded, false, key, kSettings), plain) << "length " << n << " key " << key;
+            const QByteArray coded = CodeText(plain, true, key, kCipherSettings);
+            ASSERT_EQ(CodeText(coded, false, key, kCipherSettings), plain) << "length " << n << " key " << key;
         }
     }
 }
@@ -153,6 +153,6 @@ TEST(StringCipherTest, LongTextRoundTrips)
     QByteArray plain;
     for (int i = 0; i < 200000; ++i)
         plain.append(static_cast<char>(0xFF - (i % 7)));
-    const QByteArray coded = CodeText(plain, true, 0xFFFFFF00u, kSettings);
-    EXPECT_EQ(CodeText(coded, false, 0xFFFFFF00u, kSettings), plain);
+    const QByteArray coded = CodeText(plain, true, 0xFFFFFF00u, kCipherSettings);
+    EXPECT_EQ(CodeText(coded, false, 0xFFFFFF00u, kCipherSettings), plain);
 }

@@ -1,4 +1,5 @@
 #include "common/fake_sql_session.h"
+#include "common/ole_out.h"
 #include "core/custom_prm.h"
 #include "platform/format_settings.h"
 
@@ -50,33 +51,24 @@ private:
     TPrgItemsOpener FPrevious;
 };
 
-// The value an operation delivers; a failing status raises.
-template <class T, class F>
-T Get(F&& op)
-{
-    T v{};
-    OleCheck(op(&v));
-    return v;
-}
-
 QString Str(const ICustomPrmPtr& prm, const QString& g, const QString& k)
 {
-    return Get<QString>([&](QString* v) { return prm->GrpStrValue(g, k, v); });
+    return test::OutValue<QString>([&](QString* v) { return prm->GrpStrValue(g, k, v); });
 }
 
 bool Found(const ICustomPrmPtr& prm, const QString& g, const QString& k)
 {
-    return Get<WordBool>([&](WordBool* v) { return prm->FindGrpVal(g, k, v); }) != 0;
+    return test::OutValue<WordBool>([&](WordBool* v) { return prm->FindGrpVal(g, k, v); }) != 0;
 }
 
 QString ValueOf(const ICustomPrmPtr& prm, const QString& recKey)
 {
-    return Get<QString>([&](QString* v) { return prm->Get_Value(recKey, v); });
+    return test::OutValue<QString>([&](QString* v) { return prm->Get_Value(recKey, v); });
 }
 
 int CountOf(const ICustomPrmPtr& prm)
 {
-    return Get<std::int32_t>([&](std::int32_t* v) { return prm->Get_Count(v); });
+    return test::OutValue<std::int32_t>([&](std::int32_t* v) { return prm->Get_Count(v); });
 }
 
 // The message a failing status carries to the caller.
@@ -114,9 +106,9 @@ TEST(CustomPrm, FirstEntryWinsWhileValueOverwrites)
                                     {QString(), QString(), QStringLiteral("v")},
                                     {QStringLiteral("RAPOR"), QStringLiteral("URL"), QStringLiteral("http://r")}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(Get<QString>([&](QString* v) { return prm->Get_Groups(i, v); }), expected[i][0]) << i;
-        EXPECT_EQ(Get<QString>([&](QString* v) { return prm->Get_Keys(i, v); }), expected[i][1]) << i;
-        EXPECT_EQ(Get<QString>([&](QString* v) { return prm->Get_Values(i, v); }), expected[i][2]) << i;
+        EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return prm->Get_Groups(i, v); }), expected[i][0]) << i;
+        EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return prm->Get_Keys(i, v); }), expected[i][1]) << i;
+        EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return prm->Get_Values(i, v); }), expected[i][2]) << i;
     }
     QString out = QStringLiteral("old");
     EXPECT_EQ(prm->Get_Values(3, &out), E_UNEXPECTED);
@@ -136,7 +128,7 @@ TEST(CustomPrm, TextsAreCutToTheirFieldWidths)
     EXPECT_FALSE(Found(prm, longGroup, longKey));
     EXPECT_TRUE(Found(prm, longGroup.left(50), longKey.left(50)));
     EXPECT_EQ(Str(prm, longGroup.left(50), longKey.left(50)), longValue.left(255));
-    EXPECT_EQ(Get<QString>([&](QString* v) { return prm->Get_Groups(0, v); }), longGroup.left(50));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return prm->Get_Groups(0, v); }), longGroup.left(50));
 
     // The cut texts are the entry's identity: a second item differing only past
     // the width is the same entry, and the first value stays.
@@ -162,12 +154,12 @@ TEST(CustomPrm, TypedReadsFollowTheProcessFormatSettings)
         ASSERT_EQ(prm->AddPrgItem(G, QString::fromLatin1(key), QString::fromLatin1(text)), S_OK);
 
     const auto dbl = [&](const char* key) {
-        return Get<double>([&](double* v) { return prm->GrpDblVal(G, QString::fromLatin1(key), v); });
+        return test::OutValue<double>([&](double* v) { return prm->GrpDblVal(G, QString::fromLatin1(key), v); });
     };
     EXPECT_EQ(dbl("DOT"), 1.5);
     EXPECT_EQ(dbl("COMMA"), 1.5);
-    EXPECT_EQ(Get<std::int32_t>([&](std::int32_t* v) { return prm->GrpIntVal(G, QStringLiteral("INT"), v); }), 42);
-    EXPECT_EQ(Get<double>([&](double* v) { return prm->GrpDateVal(G, QStringLiteral("DATE"), v); }),
+    EXPECT_EQ(test::OutValue<std::int32_t>([&](std::int32_t* v) { return prm->GrpIntVal(G, QStringLiteral("INT"), v); }), 42);
+    EXPECT_EQ(test::OutValue<double>([&](double* v) { return prm->GrpDateVal(G, QStringLiteral("DATE"), v); }),
               TDateTime::FromDate(QDate(2023, 12, 24)).Value());
 
     // An absent entry reads as empty text, and fails every conversion; so does

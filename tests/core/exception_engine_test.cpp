@@ -39,9 +39,9 @@ const QString kVersion = QStringLiteral("%1.%2.%3.%4")
 
 // A session whose tables are restricted by branch, as the main business
 // area's is.
-class TBranchSession : public TBasisClass {
+class TExceptionBranchSession : public TBasisClass {
 public:
-    explicit TBranchSession(TCreateKey k) : TBasisClass(k) {}
+    explicit TExceptionBranchSession(TCreateKey k) : TBasisClass(k) {}
     QString GetOwnTblWhrFN() override { return QStringLiteral("SUBE_KODU"); }
 };
 
@@ -123,7 +123,7 @@ protected:
     }
 
     TInstallation inst;
-    ConnectionTestEnv<TBranchSession> env;
+    ConnectionTestEnv<TExceptionBranchSession> env;
     TBasisClass* session = nullptr;
     QStringList headless;
     HeadlessLogSink previousSink;

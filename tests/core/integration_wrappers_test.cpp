@@ -1,4 +1,5 @@
 #include "core/integration_objects.h"
+#include "common/ole_out.h"
 #include "core/integration_wrappers.h"
 #include "core/tssl_global.h"
 
@@ -9,14 +10,6 @@
 using namespace kvx;
 
 namespace {
-
-template <class T, class F>
-T Get(F&& op)
-{
-    T v{};
-    OleCheck(op(&v));
-    return v;
-}
 
 template <class F>
 QString RaisedBy(F&& call)
@@ -34,7 +27,7 @@ protected:
     IInvoiceIntegrationPtr inv{new TInvoiceIntegration()};
     TFatura_entegre wrapper{inv};
 
-    WordBool SalesInvIntegrated() { return Get<WordBool>([&](WordBool* v) { return inv->Get_SalesInvIntegrated(v); }); }
+    WordBool SalesInvIntegrated() { return test::OutValue<WordBool>([&](WordBool* v) { return inv->Get_SalesInvIntegrated(v); }); }
 };
 
 TEST_F(InvoiceWrapperTest, FlagsAreTrueExactlyForCapitalE)
@@ -57,20 +50,20 @@ TEST_F(InvoiceWrapperTest, FlagsAreTrueExactlyForCapitalE)
 TEST_F(InvoiceWrapperTest, CodeCharactersAndNumbers)
 {
     wrapper.Setozelkod2degeri(QLatin1Char('2'));
-    EXPECT_EQ(Get<std::int8_t>([&](std::int8_t* v) { return inv->Get_Code2Value(v); }), 50);
+    EXPECT_EQ(test::OutValue<std::int8_t>([&](std::int8_t* v) { return inv->Get_Code2Value(v); }), 50);
     EXPECT_EQ(wrapper.ozelkod2degeri(), QLatin1Char('2'));
 
     wrapper.SetCodeValue(4, QLatin1Char('1'));
-    EXPECT_EQ(Get<std::int8_t>([&](std::int8_t* v) { return inv->Get_CodeValue(4, v); }), 49);
+    EXPECT_EQ(test::OutValue<std::int8_t>([&](std::int8_t* v) { return inv->Get_CodeValue(4, v); }), 49);
     EXPECT_EQ(wrapper.CodeValue(4), QLatin1Char('1'));
 
     // Only the low 8 bits are kept; reading sign-extends them.
     wrapper.Sethangi_miktar(QChar(0x01C8));
-    EXPECT_EQ(Get<std::int8_t>([&](std::int8_t* v) { return inv->Get_QuantityID(v); }), std::int8_t(-56));
+    EXPECT_EQ(test::OutValue<std::int8_t>([&](std::int8_t* v) { return inv->Get_QuantityID(v); }), std::int8_t(-56));
     EXPECT_EQ(wrapper.hangi_miktar(), QChar(0xFFC8));
 
     wrapper.Setkac_kdv(3);
-    EXPECT_EQ(Get<std::int8_t>([&](std::int8_t* v) { return inv->Get_VATCount(v); }), 3);
+    EXPECT_EQ(test::OutValue<std::int8_t>([&](std::int8_t* v) { return inv->Get_VATCount(v); }), 3);
     EXPECT_EQ(wrapper.kac_kdv(), 3);
 }
 
@@ -78,7 +71,7 @@ TEST_F(InvoiceWrapperTest, VATRatioRoundsHalvesToEven)
 {
     wrapper.SetVATRatio(3, 18);
     EXPECT_EQ(wrapper.VATRatio(3), 18);
-    EXPECT_EQ(Get<double>([&](double* v) { return inv->Get_VATRatio(3, v); }), 18.0);
+    EXPECT_EQ(test::OutValue<double>([&](double* v) { return inv->Get_VATRatio(3, v); }), 18.0);
 
     const struct {
         double Stored;
@@ -100,7 +93,7 @@ TEST_F(InvoiceWrapperTest, IndexedAndNumberedTextsReachTheirIndex)
     ASSERT_EQ(inv->Set_RetDiscountedVAT(7, QStringLiteral("391.07")), S_OK);
     EXPECT_EQ(wrapper.iadekdvind_7(), QStringLiteral("391.07"));
     wrapper.Setiadekdvode_1(QStringLiteral("191.01"));
-    EXPECT_EQ(Get<QString>([&](QString* v) { return inv->Get_RetPaymentVAT(1, v); }), QStringLiteral("191.01"));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return inv->Get_RetPaymentVAT(1, v); }), QStringLiteral("191.01"));
 
     wrapper.SetPurchaseCostCode(2, QStringLiteral("770"));
     EXPECT_EQ(wrapper.PurchaseCostCode(2), QStringLiteral("770"));
@@ -111,7 +104,7 @@ TEST_F(InvoiceWrapperTest, IndexedAndNumberedTextsReachTheirIndex)
     // An index beyond 8 bits fails instead of landing on another index.
     EXPECT_EQ(RaisedBy([&] { wrapper.SetPurchaseCostCode(257, QStringLiteral("x")); }),
               QStringLiteral("Hatalı sıra numarası."));
-    EXPECT_EQ(Get<QString>([&](QString* v) { return inv->Get_PurchaseCostCode(1, v); }), QString());
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return inv->Get_PurchaseCostCode(1, v); }), QString());
 }
 
 TEST(IntegrationWrappers, ChequeAndNoteWrappersNameTheSameTwoMembers)
@@ -123,8 +116,8 @@ TEST(IntegrationWrappers, ChequeAndNoteWrappersNameTheSameTwoMembers)
         const IIntegrationPtr& intg = wrapper.Integration();
         (wrapper.*setFlag)(QLatin1Char('E'));
         (wrapper.*setCode)(QStringLiteral("101"));
-        EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return intg->Get_Integrated(v); }), VARIANT_TRUE);
-        EXPECT_EQ(Get<QString>([&](QString* v) { return intg->Get_AccCode(v); }), QStringLiteral("101"));
+        EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return intg->Get_Integrated(v); }), VARIANT_TRUE);
+        EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return intg->Get_AccCode(v); }), QStringLiteral("101"));
         EXPECT_EQ((wrapper.*flag)(), QLatin1Char('E'));
         EXPECT_EQ((wrapper.*code)(), QStringLiteral("101"));
     };
@@ -149,9 +142,9 @@ TEST(IntegrationWrappers, WrapperOverNoObjectRaises)
 TEST(IntegrationWrappers, WrappersOverTheSessionObjectsShareTheirValues)
 {
     const IGVPtr gv(new TTSSLGlobal());
-    const auto ca = [&] { return Get<ICAIntegrationPtr>([&](ICAIntegrationPtr* v) { return gv->Get_CAIntegration(v); }); };
+    const auto ca = [&] { return test::OutValue<ICAIntegrationPtr>([&](ICAIntegrationPtr* v) { return gv->Get_CAIntegration(v); }); };
     const auto stock = [&] {
-        return Get<IInventoryIntegrationPtr>([&](IInventoryIntegrationPtr* v) { return gv->Get_InventoryIntegration(v); });
+        return test::OutValue<IInventoryIntegrationPtr>([&](IInventoryIntegrationPtr* v) { return gv->Get_InventoryIntegration(v); });
     };
     TCari_entegre cari1{ca()};
     TCari_entegre cari2{ca()};
@@ -160,13 +153,13 @@ TEST(IntegrationWrappers, WrappersOverTheSessionObjectsShareTheirValues)
     EXPECT_EQ(cari2.must_hes_kod(), QStringLiteral("120.01"));
     EXPECT_EQ(cari2.muh_satd(), QLatin1Char('E'));
     EXPECT_EQ(cari2.muh_mustd(), QLatin1Char('H'));
-    EXPECT_EQ(Get<QString>([&](QString* v) { return ca()->Get_CustomerAccCode(v); }), QStringLiteral("120.01"));
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return ca()->Get_CustomerAccCode(v); }), QStringLiteral("120.01"));
 
     TStok_entegre stok{stock()};
     stok.Setsat_hes_kod3(QStringLiteral("600.03"));
     stok.Setalis_hes_det(QLatin1Char('E'));
-    EXPECT_EQ(Get<QString>([&](QString* v) { return stock()->Get_SalesAccCode3(v); }), QStringLiteral("600.03"));
-    EXPECT_EQ(Get<WordBool>([&](WordBool* v) { return stock()->Get_BuyingAccDetailed(v); }), VARIANT_TRUE);
+    EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return stock()->Get_SalesAccCode3(v); }), QStringLiteral("600.03"));
+    EXPECT_EQ(test::OutValue<WordBool>([&](WordBool* v) { return stock()->Get_BuyingAccDetailed(v); }), VARIANT_TRUE);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using namespace kvx;
 namespace {
 
 // Texts answered by the host: "<number>@<module>".
-struct THostTexts : test::TSLGlobalStub {
+struct TProgNameHostTexts : test::TSLGlobalStub {
     HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
         *text = QStringLiteral("%1@%2").arg(number).arg(moduleNumber);
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         Session = TBasisClass::Create(TKovaraProgram::kpSarnit);
-        SetCurrentSLGlobal(ISLGlobalPtr(new THostTexts));
+        SetCurrentSLGlobal(ISLGlobalPtr(new TProgNameHostTexts));
         Host = CurrentSLGlobal();
         // Module 12 has name text 1012, its program 266 name text 2266.
         SetSessionRowsQuery([this](const QString& SQL, const QStringList& Params, bool WithNoLock) {

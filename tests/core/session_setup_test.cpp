@@ -26,7 +26,7 @@ const QString kMachineKey = QStringLiteral("Software\\Kovara\\9.0");
 const QString kMurvexKey = QStringLiteral("Software\\Kovara\\9.0\\Murvex");
 const QString kLabel = QStringLiteral("ETIKET-12345");
 
-struct THostGlobal : TInterfacedObject, virtual ISLGlobal {
+struct TSetupHostGlobal : TInterfacedObject, virtual ISLGlobal {
     HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(std::uint32_t, std::shared_ptr<const TTypeInfo>*) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const QStringList&, QList<DISPID>*) override { return E_NOTIMPL; }
@@ -386,7 +386,7 @@ TEST_F(SessionSetup, UnderAHostTheKeysAreCopiedButNothingIsDerived)
         r.WriteString(QStringLiteral("VeriTabaniSifresi"), QStringLiteral("gizli"));
     });
     WriteKeyFile({{0, QStringLiteral("MURVEX")}, {9, QStringLiteral("AILE")}});
-    SetCurrentSLGlobal(ISLGlobalPtr(new THostGlobal));
+    SetCurrentSLGlobal(ISLGlobalPtr(new TSetupHostGlobal));
     TBasisClass& s = NewSession();
     EXPECT_EQ(s.KvxDBKeys().Field(0), QByteArray("MURVEX"));
     EXPECT_EQ(s.DBSecurityKey(), QString());

@@ -86,16 +86,23 @@ TEST_F(SupportDllSlots, TheCurrentGeneralSlotIsAnsweredByTheRunningModule)
     EXPECT_EQ(ModuleFileName(GenelDLLHandle(gdRunningModule)), ui);
 }
 
-TEST_F(SupportDllSlots, ExportsForTheLauncher)
+static void ExpectRtlExportFollowsTheApplication()
 {
     EXPECT_EQ(IsKovaraAppRTL(), 0);
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     EXPECT_NE(IsKovaraAppRTL(), 0);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
 
-    // The launcher's side of the identification rule.
+TEST_F(SupportDllSlots, ExportsForTheLauncher)
+{
+    ExpectRtlExportFollowsTheApplication();
+
+    // The launcher's side of the identification rule: the address at which
+    // the running module (here the test program, which holds this code) is
+    // loaded.
     Dl_info info{};
-    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&GetCallerIndetifier), &info), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&ExpectRtlExportFollowsTheApplication), &info), 0);
     EXPECT_EQ(GetCallerIndetifier(), static_cast<double>(reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
     EXPECT_NE(GetCallerIndetifier(), 0.0);
 }

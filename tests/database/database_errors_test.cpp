@@ -14,7 +14,7 @@ using namespace kvx;
 
 namespace {
 
-const QString CrLf = QStringLiteral("\r\n");
+const QString kErrorsCrLf = QStringLiteral("\r\n");
 
 // A session of the given database type on this thread, and hooks put back afterwards.
 class Classification : public ::testing::Test {
@@ -86,11 +86,11 @@ TEST_F(Classification, DuplicateKeyCarriesTheContext)
 {
     const auto e = Raised<EDuplicateKeyError>(QStringLiteral("Violation(KovaraMS-23000,2627)\r\n"),
                                               QStringLiteral("INSERT INTO T VALUES (1)"), QStringLiteral("qryCari"));
-    EXPECT_EQ(e.Message(), DatabaseText(txtDuplicateKey) + CrLf + CrLf + QStringLiteral("DBQuery : qryCari") + CrLf
+    EXPECT_EQ(e.Message(), DatabaseText(txtDuplicateKey) + kErrorsCrLf + kErrorsCrLf + QStringLiteral("DBQuery : qryCari") + kErrorsCrLf
                                + QStringLiteral("SQL : INSERT INTO T VALUES (1)"));
     // Without a name and without SQL only the text and two line breaks remain.
     EXPECT_EQ(Raised<EDuplicateKeyError>(QStringLiteral("(KovaraMS-23000,2627)")).Message(),
-              DatabaseText(txtDuplicateKey) + CrLf + CrLf);
+              DatabaseText(txtDuplicateKey) + kErrorsCrLf + kErrorsCrLf);
 }
 
 TEST_F(Classification, RowLevelSecurityFollowsTheSessionsDatabaseType)
@@ -103,7 +103,7 @@ TEST_F(Classification, RowLevelSecurityFollowsTheSessionsDatabaseType)
     EXPECT_EQ(Raised<EKvxDataBaseError>(QStringLiteral("denied(KovaraMS-42000,33504)"), QString(), QString(), nullptr,
                                         &underlying)
                   .Message(),
-              CrLf + QStringLiteral("denied(KovaraMS-42000,33504)"));
+              kErrorsCrLf + QStringLiteral("denied(KovaraMS-42000,33504)"));
     EXPECT_EQ(Raised<EANSDBError>(QStringLiteral("ORA-28115: policy with check option violation")).Message(),
               QStringLiteral(u"Satır bazında güvenlik kısıtlamalarına uygun kayıt girmelisiniz."));
 }
@@ -112,7 +112,7 @@ TEST_F(Classification, ValidationTextsOfServerCode)
 {
     const auto ms = Raised<EANSDBError>(QStringLiteral(u"MSSQLVALIDATION  Cari kodu boş olamaz "));
     EXPECT_EQ(ms.Message(), QStringLiteral(u"Cari kodu boş olamaz"));
-    EXPECT_EQ(LastErr.ErrMes, DatabaseText(txtValidationHeading) + CrLf + QStringLiteral(u"Cari kodu boş olamaz"));
+    EXPECT_EQ(LastErr.ErrMes, DatabaseText(txtValidationHeading) + kErrorsCrLf + QStringLiteral(u"Cari kodu boş olamaz"));
 
     Session->SetDataBaseType(TDataBaseType::dtOracle);
     EXPECT_EQ(Raised<EANSDBError>(QStringLiteral(u"ORA-20000: Cari kodu boş\nORA-06512: at line 4")).Message(),
@@ -132,23 +132,23 @@ TEST_F(Classification, ForeignKeyNeedsAConnectionAndADescription)
         return answer;
     };
     EXPECT_EQ(Raised<EForeignKeyError>(fkText, QStringLiteral("DELETE FROM CARI"), QString(), &conn).Message(),
-              DatabaseText(txtFKHeading0) + CrLf + CrLf + QStringLiteral(u"Cari hareketleri var") + CrLf + CrLf
+              DatabaseText(txtFKHeading0) + kErrorsCrLf + kErrorsCrLf + QStringLiteral(u"Cari hareketleri var") + kErrorsCrLf + kErrorsCrLf
                   + QStringLiteral("SQL : DELETE FROM CARI"));
     EXPECT_EQ(asked, &conn);
 
     answer.Kind = 7;   // no heading for an unknown kind
     EXPECT_EQ(Raised<EForeignKeyError>(fkText, QString(), QString(), &conn).Message(),
-              CrLf + QStringLiteral(u"Cari hareketleri var") + CrLf);
+              kErrorsCrLf + QStringLiteral(u"Cari hareketleri var") + kErrorsCrLf);
 
     answer.Description.clear();
     EXPECT_EQ(Raised<EKvxDataBaseError>(fkText, QStringLiteral("DELETE FROM CARI"), QString(), &conn).Message(),
-              CrLf + QStringLiteral("SQL : DELETE FROM CARI"));
+              kErrorsCrLf + QStringLiteral("SQL : DELETE FROM CARI"));
 
     // Without a connection the conflict is not described at all.
     asked = nullptr;
     const EKvxDataBaseError underlying(fkText);
     EXPECT_EQ(Raised<EKvxDataBaseError>(fkText, QString(), QStringLiteral("q"), nullptr, &underlying).Message(),
-              QStringLiteral("DBQuery : q") + CrLf + fkText);
+              QStringLiteral("DBQuery : q") + kErrorsCrLf + fkText);
     EXPECT_EQ(asked, nullptr);
 }
 
@@ -180,7 +180,7 @@ TEST_F(Classification, DataSetErrorPathKeepsMessageAndSQL)
         FAIL() << "nothing raised";
     } catch (const EKvxDataBaseError& e) {
         EXPECT_EQ(e.ClassName(), QStringLiteral("EKvxDataBaseError"));
-        EXPECT_EQ(e.Message(), CrLf + QStringLiteral("SQL : SELECT 1") + CrLf + QStringLiteral("Timeout expired"));
+        EXPECT_EQ(e.Message(), kErrorsCrLf + QStringLiteral("SQL : SELECT 1") + kErrorsCrLf + QStringLiteral("Timeout expired"));
     }
 }
 

@@ -1,11 +1,9 @@
 #include "database/sql_text_analysis.h"
 
 #include "common/fake_sql_session.h"
+#include "common/qt_print.h"
 
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kvx;
 using kvx::test::FakeSqlSession;

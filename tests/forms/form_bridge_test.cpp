@@ -16,7 +16,7 @@ using namespace kvx::test;
 
 namespace {
 
-std::unique_ptr<TBasisKvxForm> MakeForm()
+std::unique_ptr<TBasisKvxForm> MakeBridgeForm()
 {
     std::unique_ptr<TBasisKvxForm> form(TBasisKvxForm::CreateForm<TBasisKvxForm>(nullptr, 3, 7));
     form->SetCanDoSaveFormLayout(false);
@@ -42,7 +42,7 @@ TEST(FormData, NamesIgnoreCaseAndMissingNamesSayWhich)
 
 TEST_F(FormSession, SwitchesOfANewForm)
 {
-    auto form = MakeForm();
+    auto form = MakeBridgeForm();
     EXPECT_TRUE(form->KFDUygulanacak());
     EXPECT_TRUE(form->ScriptUygulanacak());
     EXPECT_TRUE(form->SupportCustomMenu());
@@ -59,7 +59,7 @@ TEST_F(FormSession, SwitchesOfANewForm)
 
 TEST_F(FormSession, FormProperties)
 {
-    auto form = MakeForm();
+    auto form = MakeBridgeForm();
     form->setWindowTitle(QStringLiteral("Cari Kart"));
     IKovaraDataBridgePtr bridge = form->Bridge();
     QVariant v;
@@ -80,7 +80,7 @@ TEST_F(FormSession, FormProperties)
 
 TEST_F(FormSession, DisplayTextsAndIdentifiers)
 {
-    auto form = MakeForm();
+    auto form = MakeBridgeForm();
     auto* button = new QPushButton(QStringLiteral("&Kaydet"), form.get());
     button->setObjectName(QStringLiteral("btnKaydet"));
     auto* bare = new QWidget(form.get());
@@ -103,7 +103,7 @@ TEST_F(FormSession, DisplayTextsAndIdentifiers)
 
 TEST_F(FormSession, ComponentLookups)
 {
-    auto form = MakeForm();
+    auto form = MakeBridgeForm();
     // A component named like the form's class does not hide the form.
     auto* namesake = new QWidget(form.get());
     namesake->setObjectName(QStringLiteral("TBasisKvxForm"));
@@ -148,7 +148,7 @@ TEST_F(FormSession, ComponentLookups)
 
 TEST_F(FormSession, ScriptDefinedMenu)
 {
-    auto form = MakeForm();
+    auto form = MakeBridgeForm();
     IKovaraDataBridgePtr bridge = form->Bridge();
     ASSERT_EQ(bridge->BuildCustomMenu(false, QStringLiteral("mnA=Birinci\nmnB=İkinci\n")), S_OK);
     ASSERT_NE(form->CustomMenu(), nullptr);

@@ -9,7 +9,7 @@
 using namespace kvx::reporting;
 
 namespace {
-void AddReport(TReportList& list, int tip, int modul, const QString& grup, const QString& baslik, const QString& dosya)
+void AddReport(kvx::reporting::TReportList& list, int tip, int modul, const QString& grup, const QString& baslik, const QString& dosya)
 {
     TRaporType r = list.Items().Add();
     r.SetTip(static_cast<std::uint8_t>(tip));
@@ -22,7 +22,7 @@ void AddReport(TReportList& list, int tip, int modul, const QString& grup, const
 
 TEST(ReportListXml, NewListIsAnEmptyRoot)
 {
-    TReportList list;
+    kvx::reporting::TReportList list;
     EXPECT_EQ(list.XMLData(), QStringLiteral("<RaporListesi/>"));
     EXPECT_EQ(list.Items().Count(), 0);
     EXPECT_EQ(list.XMLData(), QStringLiteral("<RaporListesi><Raporlar/></RaporListesi>"));
@@ -30,7 +30,7 @@ TEST(ReportListXml, NewListIsAnEmptyRoot)
 
 TEST(ReportListXml, ReportsRoundTripInOrderThroughTheText)
 {
-    TReportList list;
+    kvx::reporting::TReportList list;
     AddReport(list, 1, 3, QStringLiteral("Stok"), QStringLiteral("Stok Durum"), QStringLiteral("stok.vts"));
     AddReport(list, 2, 5, QStringLiteral("Cari & <Özel>"), QStringLiteral("\"Bakiye\""), QStringLiteral("cari.vts"));
     TRaporType first = list.Items().Insert(0);
@@ -38,7 +38,7 @@ TEST(ReportListXml, ReportsRoundTripInOrderThroughTheText)
     first.SetModul(-1);
     EXPECT_EQ(list.XMLData().count(QStringLiteral("<Rapor ")), 3);
 
-    TReportList copy;
+    kvx::reporting::TReportList copy;
     copy.SetXMLData(list.XMLData());
     ASSERT_EQ(copy.Items().Count(), 3);
     EXPECT_EQ(copy.Items()[0].Tip(), 255);
@@ -59,7 +59,7 @@ TEST(ReportListXml, ReportsRoundTripInOrderThroughTheText)
 
 TEST(ReportListXml, TextThatIsNotAReportListKeepsTheDocument)
 {
-    TReportList list;
+    kvx::reporting::TReportList list;
     AddReport(list, 1, 3, QStringLiteral("G"), QStringLiteral("B"), QStringLiteral("D"));
     const QString before = list.XMLData();
     for (const char* bad : {"<RaporListesi><Raporlar>", "not xml", "<Other/>"})

@@ -81,7 +81,7 @@ std::unique_ptr<TBasisKvxForm> MakeSampleForm(QObject* owner)
     return form;
 }
 
-const QStringList Controls{"edtKod", "edtKod_L", "edtUnvan", "edtVergiNo", "edtTarih", "grdHareketler",
+const QStringList kBaseFormControls{"edtKod", "edtKod_L", "edtUnvan", "edtVergiNo", "edtTarih", "grdHareketler",
                            "btnKaydet", "btnVazgec", "btnFormMenu"};
 
 class BaseFormScreenshot : public FormSession {};
@@ -95,7 +95,7 @@ TEST_F(BaseFormScreenshot, LeftToRight)
     form->show();
     Pump();
     kvxtest::SaveScreenshot(*form, QStringLiteral("base_form_ltr"));
-    kvxtest::ExpectControlsShownWhole(*form, Controls);
+    kvxtest::ExpectControlsShownWhole(*form, kBaseFormControls);
     const QWidget* button = form->FormMenuButton();
     EXPECT_GT(button->x(), form->width() / 2) << "the form menu sits in the right corner";
     EXPECT_LT(form->findChild<QWidget*>(QStringLiteral("edtKod_L"))->x(),
@@ -110,7 +110,7 @@ TEST_F(BaseFormScreenshot, RightToLeft)
     form->show();
     Pump();
     kvxtest::SaveScreenshot(*form, QStringLiteral("base_form_rtl"));
-    kvxtest::ExpectControlsShownWhole(*form, Controls);
+    kvxtest::ExpectControlsShownWhole(*form, kBaseFormControls);
     EXPECT_EQ(form->layoutDirection(), Qt::RightToLeft);
     EXPECT_LT(form->FormMenuButton()->x(), form->width() / 2) << "the form menu sits in the left corner";
     EXPECT_GT(form->findChild<QWidget*>(QStringLiteral("edtKod_L"))->x(),

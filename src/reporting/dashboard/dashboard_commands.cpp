@@ -20,7 +20,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kmKovara = 255;
 
 bool FlexibleStructure()
 {
@@ -44,14 +43,14 @@ void SaveChartImage(TDashboardBrowser& Browser, const QString& Id)
     TSaveDialog dialog(Browser.window());
     dialog.setNameFilter(QStringLiteral("PNG Files (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
-    dialog.setWindowTitle(GetMessageText(6605, kmKovara));
+    dialog.setWindowTitle(GetMessageText(6605, kCommonModule));
     if (!dialog.Execute() || dialog.selectedFiles().isEmpty())
         return;
     const QString file = dialog.selectedFiles().constFirst();
     const QImage image = Base64ToPng(data);
     if (!image.save(file, "PNG"))
         throw Exception(QStringLiteral("The chart image cannot be saved to %1").arg(file));
-    ShowMesaj(GetMessageText(1644, kmKovara), 2);
+    ShowMesaj(GetMessageText(1644, kCommonModule), 2);
 }
 
 } // namespace
@@ -63,7 +62,7 @@ void SplitDelimited(QChar Delimiter, const QString& Text, QStringList& List)
 
 void FillExportDataGrid(const TGridData_Rec& Record, TKvxGridBoxParams& GP)
 {
-    GP.Caption = GetMessageText(6584, kmKovara);
+    GP.Caption = GetMessageText(6584, kCommonModule);
     GP.Width = 400;
     GP.Height = 300;
     GP.SelectionField = false;
@@ -80,7 +79,7 @@ void FillExportDataGrid(const TGridData_Rec& Record, TKvxGridBoxParams& GP)
     SplitDelimited(u';', Record.fSutunIsim, names);
     if (Record.fSutunIsim.isEmpty())
         names.clear();
-    const QString flexibleOnly = GetMessageText(2228, kmKovara);
+    const QString flexibleOnly = GetMessageText(2228, kCommonModule);
     for (int i = 0; i < names.size(); ++i) {
         const bool visible = names.at(i) != flexibleOnly || flexibleOnly.isEmpty() || FlexibleStructure();
         AddKvxGridBoxColumn(GP.Columns, names.at(i), ftString, QString::number(i), 90, Qt::AlignLeft, visible,

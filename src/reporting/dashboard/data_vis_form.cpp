@@ -38,7 +38,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kmKovara = 255;       // the common module's texts
 constexpr std::int16_t kmYardimci = 22;
 constexpr std::int16_t kProgram = 91;
 constexpr int kmKNR = 41;
@@ -46,7 +45,7 @@ constexpr int kTextOfOtherCompany = 7212;
 constexpr int kTextOfBadQuery = 7205;
 constexpr int kMessageType = 32;
 
-QString Common(int Number) { return GetMessageText(Number, kmKovara); }
+QString Common(int Number) { return GetMessageText(Number, kCommonModule); }
 
 QToolButton* ToolButton(QWidget* Parent, const char* Name, const QString& Text)
 {

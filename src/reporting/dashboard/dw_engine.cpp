@@ -29,7 +29,6 @@ void Run(TXQuery& q, const QString& sql)
     q.Open();
 }
 
-constexpr int kmKovara = 255;
 
 } // namespace
 
@@ -274,10 +273,10 @@ QStringList TDWEngine::PageLines(const QString& R)
         l << script(QString::fromLatin1(n));
     l << QStringLiteral("  </head>") << QStringLiteral("  <body>") << QString();
     l << QStringLiteral("    <input type=\"hidden\" id=\"changeList\" value=\"\" />")
-      << hidden(QStringLiteral("widgetNoDataText"), GetMessageText(6586, kmKovara))
-      << hidden(QStringLiteral("TarihText"), GetMessageText(1935, kmKovara))
-      << hidden(QStringLiteral("KodText"), GetMessageText(1935, kmKovara))
-      << hidden(QStringLiteral("DegerText"), GetMessageText(1703, kmKovara))
+      << hidden(QStringLiteral("widgetNoDataText"), GetMessageText(6586, kCommonModule))
+      << hidden(QStringLiteral("TarihText"), GetMessageText(1935, kCommonModule))
+      << hidden(QStringLiteral("KodText"), GetMessageText(1935, kCommonModule))
+      << hidden(QStringLiteral("DegerText"), GetMessageText(1703, kCommonModule))
       << QStringLiteral("    <input type=\"hidden\" id=\"imageExport\" value=\"\" />");
     l << QStringLiteral("    <section class=\"demo\">") << QStringLiteral("      <div class=\"grid\">")
       << QStringLiteral("      </div>") << QStringLiteral("    </section>");

@@ -32,7 +32,6 @@ namespace kvx {
 
 namespace {
 
-constexpr std::int16_t kCommonModule = ModulNumber(TKovaraModul::kmKovara);
 constexpr std::int16_t kVisualsModule = ModulNumber(TKovaraModul::kmYardimci);
 constexpr std::int16_t kVisualsProgram = 91;
 constexpr std::uint8_t kDefineVisualsKind = 4;

@@ -17,7 +17,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kmKovara = 255;
 
 // Ends a widget thread's work without a report (its step failed, and the
 // failure was shown already, or the dialog is closing).
@@ -108,7 +107,7 @@ TfrmFormBazindaGorsel::TfrmFormBazindaGorsel(QObject* AOwner, std::unique_ptr<TF
 {
     setObjectName(QStringLiteral("frmFormBazindaGorsel"));
     setProperty("Tag", -7188);
-    SetCaption(GetMessageText(6514, kmKovara));
+    SetCaption(GetMessageText(6514, kCommonModule));
     resize(928, 507);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

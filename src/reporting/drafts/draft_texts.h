@@ -10,8 +10,6 @@
 
 namespace kvx::reporting {
 
-inline constexpr std::int32_t kCommonModule = 255;
-
 inline QString DraftText(std::int32_t Number, std::int32_t Module = kCommonModule)
 {
     try {

@@ -18,7 +18,6 @@ QHash<QString, QString>& Overrides()
     return texts;
 }
 
-constexpr int CommonModule = 255;
 
 struct TNumberedText {
     const char16_t* Default;
@@ -232,7 +231,7 @@ void LocalizeSpreadSheetStrings()
     if (!session)
         return;
     LocalizeSpreadSheetStrings(session->Kovara_Dil(),
-                               [](int Number) { return GetMessageText(Number, CommonModule); });
+                               [](int Number) { return GetMessageText(Number, kCommonModule); });
 }
 
 QString NewSheetName(int Number)
