@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libexpat1-dev zlib1g-dev
   unixodbc unixodbc-dev tdsodbc odbc-postgresql postgresql
-  libssl-dev openssl nlohmann-json3-dev
+  libssl-dev openssl
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl

@@ -38,11 +38,21 @@ if [ "${1:-}" = "--sanitize" ]; then
   fi
   cd "$KVX_BUILD_DIR"
   # LeakSanitizer's own tracer now and then crashes while it stops a program
-  # at exit ("Tracer caught signal 11"), more often on a busy machine: a
-  # failed test gets up to two more tries, and a report of either sanitizer
-  # fails it every time.
-  run_under_display ctest --output-on-failure -j "${KVX_JOBS:-$(nproc)}" --timeout 1200 --repeat until-pass:3
-  exit
+  # at exit ("Tracer caught signal 11"), more often on a busy machine: a test
+  # that failed only so gets up to two more runs. Any other failure, a report
+  # of either sanitizer included, fails the run at once.
+  jobs=${KVX_JOBS:-$(nproc)}
+  if run_under_display ctest --output-on-failure -j "$jobs" --timeout 1200; then
+    exit 0
+  fi
+  for _ in 1 2; do
+    again=$(python3 "$here/scripts/sanitizer-retry.py" "$KVX_BUILD_DIR") || exit 1
+    echo "test.sh: running again what failed only by LeakSanitizer's tracer crash: $again" >&2
+    if run_under_display ctest --output-on-failure -j "$jobs" --timeout 1200 -R "$again"; then
+      exit 0
+    fi
+  done
+  exit 1
 fi
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"

@@ -6,6 +6,7 @@
 #include "core/thread_contexts.h"
 #include "platform/registry.h"
 #include "platform/type_library.h"
+#include "platform/root_folder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -77,10 +78,8 @@ QString GetThemeFolder()
     TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
     QString root;
     if (reg.OpenKeyReadOnly(kThemeKey) && reg.ValueExists(QStringLiteral("KokDizin")))
-        root = reg.ReadString(QStringLiteral("KokDizin"));
-    while (root.endsWith(u'/') || root.endsWith(u'\\'))
-        root.chop(1);
-    return root + QStringLiteral("/Temalar/");
+        root = ResolveRootFolder(reg.ReadString(QStringLiteral("KokDizin")));
+    return (root.isEmpty() ? QStringLiteral("/") : root) + QStringLiteral("Temalar/");
 }
 
 QString GetThemeStyleName()

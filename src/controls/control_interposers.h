@@ -6,7 +6,7 @@
 // child that was disabled on its own disabled when the container is enabled
 // again; these containers set every direct child to their own state instead,
 // both ways. (The framework's open and save dialogs are gui/file_dialogs.h.)
-#include "core/json_text.h"
+#include "platform/json.h"
 
 #include <QFrame>
 #include <QGroupBox>

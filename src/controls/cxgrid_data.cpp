@@ -1,7 +1,7 @@
 // Data sources and the data controller of the component grid.
 #include "controls/cxgrid.h"
 
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/tdatetime.h"
 
 #include <QColor>

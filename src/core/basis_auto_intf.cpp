@@ -3,6 +3,7 @@
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "platform/registry.h"
+#include "platform/root_folder.h"
 
 namespace kvx {
 
@@ -47,10 +48,7 @@ QString TBasisAutoIntfObject::TypeLibFileName(const QString& typLibName)
     QString path = QStringLiteral("KvxTLB/") + typLibName;
     TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
     if (reg.OpenKeyReadOnly(QStringLiteral("Software\\Kovara\\9.0"))) {
-        QString root = reg.ReadString(QStringLiteral("KokDizin"));
-        if (!root.isEmpty() && !root.endsWith(QLatin1Char('/')))
-            root += QLatin1Char('/');
-        path = root + path;
+        path = ResolveRootFolder(reg.ReadString(QStringLiteral("KokDizin"))) + path;
     }
     return path;
 }

@@ -4,7 +4,6 @@
 #include "core/os_error.h"
 
 #include <QLocale>
-#include <nlohmann/json.hpp>
 #include <QSet>
 #include <QTime>
 
@@ -38,11 +37,6 @@ std::shared_ptr<const TProfilerSink> CurrentSink()
 QString SinkText(const std::function<QString()>& f)
 {
     return f ? f() : QString();
-}
-
-std::string Utf8(const QString& s)
-{
-    return s.toStdString();
 }
 
 // "module(function+offset) [address]" with the function name demangled.
@@ -146,17 +140,17 @@ void TKovaraProfilerData::Send() const
         const auto sink = CurrentSink();
         if (!sink || !sink->SendData)
             return;
-        nlohmann::ordered_json record;
-        record["Type"] = static_cast<int>(FProfileType);
-        record["TypeDesc"] = Utf8(FProfileTypeDesc);
-        record["DBName"] = Utf8(FDbName);
-        record["ApplicationID"] = std::to_string(FMainFormHandle);
-        record["ApplicationName"] = Utf8(SinkText(sink->ModulName));
-        record["Version"] = Utf8(SinkText(sink->ModulVerison));
-        record["Command"] = Utf8(FProfileText);
-        record["ParamValues"] = Utf8(fProfileParamValues);
-        record["StackTrace"] = Utf8(FStackTrace);
-        record["ScreenShot"] = Utf8(SinkText(sink->ScreenShotImage));
+        TJsonValue record = TJsonValue::Object();
+        record.Insert(QStringLiteral("Type"), static_cast<int>(FProfileType))
+            .Insert(QStringLiteral("TypeDesc"), FProfileTypeDesc)
+            .Insert(QStringLiteral("DBName"), FDbName)
+            .Insert(QStringLiteral("ApplicationID"), QString::number(FMainFormHandle))
+            .Insert(QStringLiteral("ApplicationName"), SinkText(sink->ModulName))
+            .Insert(QStringLiteral("Version"), SinkText(sink->ModulVerison))
+            .Insert(QStringLiteral("Command"), FProfileText)
+            .Insert(QStringLiteral("ParamValues"), fProfileParamValues)
+            .Insert(QStringLiteral("StackTrace"), FStackTrace)
+            .Insert(QStringLiteral("ScreenShot"), SinkText(sink->ScreenShotImage));
         if (sink->Connect && !sink->Connect())
             return;
         sink->SendData(record);

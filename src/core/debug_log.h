@@ -16,12 +16,12 @@
 //   provider a record carries empty values.
 // Both may be installed once at start-up and read from any thread.
 #include "core/kovara_types.h"
+#include "platform/json.h"
 
 #include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
 
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +41,7 @@ struct TProfilerSink {
     std::function<bool()> StackTraceEnable;
     std::function<QString()> ScreenShotImage; // Base64 of a JPEG, or empty
     std::function<bool()> Connect;
-    std::function<bool(const nlohmann::ordered_json&)> SendData;
+    std::function<bool(const TJsonValue&)> SendData;
 };
 void SetProfilerSink(TProfilerSink sink);
 void ResetProfilerSink();

@@ -3,7 +3,7 @@
 #include "core/command_switches.h"
 #include "core/debug_log.h"
 #include "core/host_files.h"
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "core/sql_dialect.h"
 #include "core/ui_dll_calls.h"
 #include "platform/exception.h"

@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QtEndian>
 
-#include <nlohmann/json.hpp>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -70,37 +69,6 @@ QString FromUtf16LittleEndian(const QByteArray& Bytes)
     QString text(Bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<quint16>(Bytes.constData(), text.size(), text.data());
     return text;
-}
-
-// The trace record as our JSON value, members in the record's order.
-TJsonValue FromRecord(const nlohmann::ordered_json& J)
-{
-    switch (J.type()) {
-    case nlohmann::ordered_json::value_t::object: {
-        TJsonValue object = TJsonValue::Object();
-        for (const auto& [key, value] : J.items())
-            object.Insert(QString::fromStdString(key), FromRecord(value));
-        return object;
-    }
-    case nlohmann::ordered_json::value_t::array: {
-        TJsonValue array = TJsonValue::Array();
-        for (const auto& item : J)
-            array.Append(FromRecord(item));
-        return array;
-    }
-    case nlohmann::ordered_json::value_t::string:
-        return QString::fromStdString(J.get_ref<const std::string&>());
-    case nlohmann::ordered_json::value_t::boolean:
-        return J.get<bool>();
-    case nlohmann::ordered_json::value_t::number_integer:
-        return J.get<std::int64_t>();
-    case nlohmann::ordered_json::value_t::number_unsigned:
-        return static_cast<double>(J.get<std::uint64_t>());
-    case nlohmann::ordered_json::value_t::number_float:
-        return J.get<double>();
-    default:
-        return TJsonValue();
-    }
 }
 
 void DeleteOnItsThread(QObject* Object)
@@ -574,7 +542,7 @@ void InitializeProfilerClient()
     sink.StackTraceEnable = [client] { return client->StackTraceEnable(); };
     sink.ScreenShotImage = [client] { return client->ScreenShotImage(); };
     sink.Connect = [client] { return client->Connect(); };
-    sink.SendData = [client](const nlohmann::ordered_json& record) { return client->SendData(FromRecord(record)); };
+    sink.SendData = [client](const TJsonValue& record) { return client->SendData(record); };
     SetProfilerSink(std::move(sink));
     std::this_thread::sleep_for(milliseconds(kStartPauseMs));
     client->Connect();

@@ -23,7 +23,7 @@
 // (up to Throttle bytes; beyond that a record is dropped). Received messages
 // are handed to the thread that created the pipe client, through its event
 // loop.
-#include "core/json_text.h"
+#include "platform/json.h"
 
 #include <QByteArray>
 #include <QString>

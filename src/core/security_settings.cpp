@@ -2,6 +2,7 @@
 
 #include "core/kovara_warning.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QHash>
 #include <QStringList>
@@ -69,6 +70,16 @@ QByteArray ReadCheckedFile(const QString& path, bool missingIsError, bool* found
         Fail(QStringLiteral("The security settings file %1 belongs to another user; it is not used. "
                             "It must belong to root (or to the user running the program).")
                  .arg(path));
+    // The file holds key material and may hold a database password: every
+    // user of the computer can read them from a file open to others. It is
+    // still used (refusing it would stop every program that shares it), but
+    // the owner is told each time it is read.
+    if (st.st_mode & S_IROTH)
+        qWarning().noquote() << QStringLiteral(
+                                    "Warning: the security settings file %1 can be read by every user of this "
+                                    "computer, and it holds keys and may hold a database password. Make it "
+                                    "readable by its owner and one group only (chmod 0640).")
+                                    .arg(path);
 
     QByteArray data;
     char buf[4096];

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
 #include "platform/text_trim.h"
+#include "platform/root_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,7 +103,7 @@ void ApplyCommandLine(TBasisClass& s)
     auto given = [&](const char* name) { return CommandLineValue(lines, QLatin1String(name)); };
 
     if (const QString v = given("KokDizin"); !v.isEmpty())
-        s.SetRootProgDir(WithTrailingSlash(v));
+        s.SetRootProgDir(ResolveRootFolder(v));
     if (const QString v = given("ProgramDizini"); !v.isEmpty())
         s.SetProg_Dir(WithTrailingSlash(v));
     if (const QString v = given("Paket"); !v.isEmpty()) {
@@ -321,7 +322,7 @@ void ReadRegistryAndCommandLine(TBasisClass& Session)
     {
         TRegistry machine(HKEY_LOCAL_MACHINE, TRegAccess::Read);
         if (machine.OpenKeyReadOnly(kMachineKey)) {
-            Session.SetRootProgDir(WithTrailingSlash(machine.ReadString(QStringLiteral("KokDizin"))));
+            Session.SetRootProgDir(ResolveRootFolder(machine.ReadString(QStringLiteral("KokDizin"))));
             Session.SetRightToLeft(HasCommandSwitch(QStringLiteral("RIGHTTOLEFT")));
             const QString rtl = QStringLiteral("RightToLeft");
             if (!Session.RightToLeft() && machine.ValueExists(rtl))

@@ -33,8 +33,6 @@ std::array<TSlot, MaxPooledConnections>& Slots()
     return table;
 }
 
-std::atomic<bool> GPoolLockingFlag{true};
-
 bool KeyMatches(const TSlot& slot, const TConnKey& key)
 {
     const TConnParam& a = slot.Key;
@@ -179,10 +177,6 @@ TDBConnection* FindDataBaseFromLogged(const TConnKey& Key, int& Index)
 }
 
 std::unique_ptr<TDBConnection> CreateNewBlobConnection(const TConnKey& Key) { return CreateADOConnection(true, Key); }
-
-bool PoolLockingFlag() { return GPoolLockingFlag.load(); }
-
-void SetPoolLockingFlag(bool Value) { GPoolLockingFlag.store(Value); }
 
 TPoolSlotState PoolSlotState(int Index)
 {

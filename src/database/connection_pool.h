@@ -17,9 +17,10 @@
 //
 // Locking: every look-up, take and release runs under DatabaseLock, which is
 // held only while the slot table is read or changed; connecting, the
-// initialisation SQL and closing run outside it. The pool-locking flag is kept
-// for callers that clear it around a wait (the report-draft runner); it no
-// longer decides whether the lock is taken, which it always is.
+// initialisation SQL and closing run outside it. Taking a connection always
+// takes the lock: a take that skipped it (as the family's pool does while a
+// report draft is waited for) would race with every other thread's take and
+// release over the same table.
 #include "database/connection_params.h"
 
 #include <QString>
@@ -65,10 +66,6 @@ TDBConnection* FindDataBaseFromLogged(const TConnKey& Key, int& Index);
 // A new connection for a query's large values: configured for the key with
 // the blob marker, not pooled, not connected. The caller owns it.
 std::unique_ptr<TDBConnection> CreateNewBlobConnection(const TConnKey& Key);
-
-// The pool-locking flag (one process-wide byte, set at start).
-bool PoolLockingFlag();
-void SetPoolLockingFlag(bool Value);
 
 // ---- State of a slot, for diagnostics and tests -----------------------------------
 

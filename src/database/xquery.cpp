@@ -14,14 +14,23 @@
 
 #include <QMutex>
 
+#include <functional>
+#include <mutex>
+
 namespace kvx {
 
 namespace {
 
-std::function<void(const QString&)>& CacheRemovalHook()
+// The query cache's removal hook, set when the cache is made and read by every
+// query destroyed on any thread: the lock keeps the two apart. The hook runs
+// outside it (it takes the cache's own lock).
+std::mutex gCacheRemovalHookLock;
+std::function<void(const QString&)> gCacheRemovalHook;
+
+std::function<void(const QString&)> CacheRemovalHook()
 {
-    static std::function<void(const QString&)> hook;
-    return hook;
+    std::lock_guard guard(gCacheRemovalHookLock);
+    return gCacheRemovalHook;
 }
 
 QString AsciiUpper(const QString& s)
@@ -93,11 +102,16 @@ TXQuery::~TXQuery()
     FSuppCommand.reset();
     FIntCommand.reset();
     ReleaseConnection();
-    if (!FCacheQueryName.isEmpty() && CacheRemovalHook())
-        CacheRemovalHook()(FCacheQueryName);
+    if (!FCacheQueryName.isEmpty())
+        if (const auto hook = CacheRemovalHook())
+            hook(FCacheQueryName);
 }
 
-void TXQuery::SetCacheRemovalHook(std::function<void(const QString&)> Hook) { CacheRemovalHook() = std::move(Hook); }
+void TXQuery::SetCacheRemovalHook(std::function<void(const QString&)> Hook)
+{
+    std::lock_guard guard(gCacheRemovalHookLock);
+    gCacheRemovalHook = std::move(Hook);
+}
 
 std::unique_ptr<TXQuery> TXQuery::Clone() const
 {

@@ -3,7 +3,7 @@
 #include "core/ciphers.h"
 #include "core/debug_log.h"
 #include "core/host_files.h"
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
 #include "core/routine_helpers.h"

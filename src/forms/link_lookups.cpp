@@ -1,7 +1,7 @@
 #include "forms/link_lookups.h"
 
 #include "core/basis_class.h"
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "core/message_texts.h"
 #include "core/thread_contexts.h"
 #include "platform/exception.h"

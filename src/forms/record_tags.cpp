@@ -1,6 +1,6 @@
 #include "forms/record_tags.h"
 
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "core/sql_dialect.h"
 #include "database/transaction_guard.h"
 #include "database/xquery.h"

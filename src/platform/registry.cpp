@@ -299,20 +299,22 @@ private:
 
 // The hives by file path. Allocated on first use and kept to the end of the
 // process, so that registry calls made while static objects are destroyed
-// still work; ReleaseRegistryHives frees them earlier.
+// still work; ReleaseRegistryHives frees them earlier. A call holds its hive
+// for as long as it works on it, so a release in the middle of a call frees
+// that hive only when the call is done.
 QMutex gHivesMutex;
-std::map<QString, std::unique_ptr<Hive>>* gHives = nullptr;
+std::map<QString, std::shared_ptr<Hive>>* gHives = nullptr;
 
-Hive& HiveFor(TRegistryHive which)
+std::shared_ptr<Hive> HiveFor(TRegistryHive which)
 {
     const QString path = TRegistry::HiveFilePath(which);
     QMutexLocker lock(&gHivesMutex);
     if (!gHives)
-        gHives = new std::map<QString, std::unique_ptr<Hive>>();
+        gHives = new std::map<QString, std::shared_ptr<Hive>>();
     auto& slot = (*gHives)[path];
     if (!slot)
-        slot = std::make_unique<Hive>(path, which == TRegistryHive::LocalMachine);
-    return *slot;
+        slot = std::make_shared<Hive>(path, which == TRegistryHive::LocalMachine);
+    return slot;
 }
 
 QString GetFailed(const QString& name) { return QStringLiteral("Failed to get data for '%1'").arg(name); }
@@ -370,7 +372,8 @@ QString TRegistry::CurrentPath() const { return FCurrentPath.join(QLatin1Char('\
 bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
     const QStringList path = ResolvePath(key);
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     const bool exists = Walk(hive.Current(), path) != nullptr;
     const bool writable = FAccess == TRegAccess::ReadWrite;
@@ -395,7 +398,8 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 bool TRegistry::OpenKeyReadOnly(const QString& key)
 {
     const QStringList path = ResolvePath(key);
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     if (!Walk(hive.Current(), path))
         return false;
@@ -415,7 +419,8 @@ void TRegistry::CloseKey()
 bool TRegistry::KeyExists(const QString& key) const
 {
     const QStringList path = ResolvePath(key);
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     return Walk(hive.Current(), path) != nullptr;
 }
@@ -423,7 +428,8 @@ bool TRegistry::KeyExists(const QString& key) const
 bool TRegistry::CreateKey(const QString& key)
 {
     const QStringList path = ResolvePath(key);
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     if (Walk(hive.Current(), path))
         return true;
@@ -441,7 +447,8 @@ bool TRegistry::DeleteKey(const QString& key)
     const QStringList path = ResolvePath(key);
     if (path.isEmpty())
         return false;
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     if (!Walk(hive.Current(), path))
         return false;
@@ -465,7 +472,8 @@ QStringList TRegistry::GetKeyNames() const
     QStringList names;
     if (!FOpen)
         return names;
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     if (const RegKey* k = Walk(hive.Current(), FCurrentPath))
         for (const auto& [folded, sub] : k->SubKeys)
@@ -481,7 +489,8 @@ TRegDataType TRegistry::GetDataType(const QString& name) const
 {
     if (!FOpen)
         return TRegDataType::rdUnknown;
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     const RegKey* k = Walk(hive.Current(), FCurrentPath);
     const RegValue* v = k ? k->Value(name) : nullptr;
@@ -493,7 +502,8 @@ QStringList TRegistry::GetValueNames() const
     QStringList names;
     if (!FOpen)
         return names;
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     if (const RegKey* k = Walk(hive.Current(), FCurrentPath))
         for (const auto& [folded, v] : k->Values)
@@ -505,7 +515,8 @@ bool TRegistry::DeleteValue(const QString& name)
 {
     if (!FOpen || !FOpenWritable)
         return false;
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     bool removed = false;
     try {
@@ -531,7 +542,8 @@ QVariant TRegistry::ReadTyped(const QString& name, TRegDataType type, bool missi
             return {};
         throw ERegistryException(GetFailed(name));
     }
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     const RegKey* k = Walk(hive.Current(), FCurrentPath);
     const RegValue* v = k ? k->Value(name) : nullptr;
@@ -564,7 +576,8 @@ void TRegistry::WriteValue(const QString& name, TRegDataType type, const QVarian
 {
     if (!FOpen || !FOpenWritable)
         throw ERegistryException(SetFailed(name));
-    Hive& hive = HiveFor(FRoot);
+    const std::shared_ptr<Hive> held = HiveFor(FRoot);
+    Hive& hive = *held;
     QMutexLocker lock(&hive.Mutex);
     hive.Modify(
         [&](RegKey& root) {

@@ -108,7 +108,7 @@ private:
 // call reads the files again). The cache otherwise lives to the end of the
 // process; a library that links this code privately calls this as it is
 // unloaded, or the cache would stay allocated with nothing pointing at it.
-// No registry call may run at the same time.
+// A call running at the same time keeps its hive until it is done.
 void ReleaseRegistryHives();
 
 } // namespace kvx

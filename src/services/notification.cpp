@@ -36,14 +36,7 @@ const QString SessionId = QStringLiteral("Notifications");
 
 QString Table(const char* Name) { return QualifiedTableName(QStringLiteral("KOVARA"), QLatin1String(Name)); }
 
-QJsonObject ParseObject(const QString& Text) { return QJsonDocument::fromJson(Text.toUtf8()).object(); }
-
-std::int32_t IntOf(const QJsonObject& O, const char* Key) { return O.value(QLatin1String(Key)).toInt(); }
-QString TextOf(const QJsonObject& O, const char* Key) { return O.value(QLatin1String(Key)).toString(); }
-TDateTime DateOf(const QJsonObject& O, const char* Key)
-{
-    return SchedulerDateFromText(O.value(QLatin1String(Key)).toString());
-}
+TDateTime NotificationDateOf(const QJsonObject& O, const char* Key) { return SchedulerDateFromText(JsonText(O, Key)); }
 
 void InsertDateWhenSet(TJsonValue& O, const char* Key, TDateTime Date)
 {
@@ -107,18 +100,18 @@ QString TNotificationRecipient::Serialize() const { return ToJsonText(ToJsonValu
 
 std::unique_ptr<TNotificationRecipient> TNotificationRecipient::Deserialize(const QString& Adata)
 {
-    return FromJson(ParseObject(Adata));
+    return FromJson(ParseJsonObject(Adata, QStringLiteral("notification recipient")));
 }
 
 std::unique_ptr<TNotificationRecipient> TNotificationRecipient::FromJson(const QJsonObject& O)
 {
     auto r = std::make_unique<TNotificationRecipient>();
-    r->Id = IntOf(O, "ID");
-    r->NotificationId = IntOf(O, "NOTIFICATIONID");
-    r->SSOUserId = IntOf(O, "SSOUSERID");
-    r->BranchCode = IntOf(O, "BRANCHCODE");
-    r->RecipientDate = DateOf(O, "RECIPIENTDATE");
-    r->ReadDate = DateOf(O, "READDATE");
+    r->Id = JsonInt(O, "ID");
+    r->NotificationId = JsonInt(O, "NOTIFICATIONID");
+    r->SSOUserId = JsonInt(O, "SSOUSERID");
+    r->BranchCode = JsonInt(O, "BRANCHCODE");
+    r->RecipientDate = NotificationDateOf(O, "RECIPIENTDATE");
+    r->ReadDate = NotificationDateOf(O, "READDATE");
     return r;
 }
 
@@ -157,21 +150,21 @@ QString TNotificationAttachment::Serialize() const { return ToJsonText(ToJsonVal
 
 std::unique_ptr<TNotificationAttachment> TNotificationAttachment::Deserialize(const QString& Adata)
 {
-    return FromJson(ParseObject(Adata));
+    return FromJson(ParseJsonObject(Adata, QStringLiteral("notification attachment")));
 }
 
 std::unique_ptr<TNotificationAttachment> TNotificationAttachment::FromJson(const QJsonObject& O)
 {
     auto a = std::make_unique<TNotificationAttachment>();
-    a->Id = IntOf(O, "ID");
-    a->NotificationId = IntOf(O, "NOTIFICATIONID");
-    a->Data = TextOf(O, "Base64Data");
-    a->Description = TextOf(O, "DESCRIPTION");
-    const int type = IntOf(O, "TYPE");
+    a->Id = JsonInt(O, "ID");
+    a->NotificationId = JsonInt(O, "NOTIFICATIONID");
+    a->Data = JsonText(O, "Base64Data");
+    a->Description = JsonText(O, "DESCRIPTION");
+    const int type = JsonInt(O, "TYPE");
     a->AttachmentType = type >= 0 && type <= 3 ? static_cast<TNotificationAttachmentType>(type)
                                                : TNotificationAttachmentType::HyperLink;
-    a->AttacmentExtension = TextOf(O, "FILETYPE");
-    a->FileName = TextOf(O, "FILENAME");
+    a->AttacmentExtension = JsonText(O, "FILETYPE");
+    a->FileName = JsonText(O, "FILENAME");
     return a;
 }
 
@@ -206,7 +199,14 @@ QString TNotificationAttachment::DecodeToFile() const
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw Exception(QStringLiteral("%1 cannot be written: %2").arg(path, f.errorString()));
-    f.write(QByteArray::fromBase64(Data.toLatin1()));
+    // A write that falls short (a full disk) leaves a cut file behind: it is
+    // removed, and the failure raised instead of the path.
+    const QByteArray bytes = QByteArray::fromBase64(Data.toLatin1());
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        const QString reason = f.errorString();
+        f.remove();
+        throw Exception(QStringLiteral("%1 cannot be written: %2").arg(path, reason));
+    }
     return path;
 }
 
@@ -332,18 +332,18 @@ QString TNotificationMessage::Serialize() { return ToJsonText(ToJsonValue(), TJs
 
 std::unique_ptr<TNotificationMessage> TNotificationMessage::Deserialize(const QString& Adata)
 {
-    const QJsonObject o = ParseObject(Adata);
+    const QJsonObject o = ParseJsonObject(Adata, QStringLiteral("notification message"));
     auto m = std::make_unique<TNotificationMessage>();
-    m->Id = IntOf(o, "ID");
-    m->Title = TextOf(o, "TITLE");
-    m->Msg = TextOf(o, "MESSAGE");
-    m->NotifyType = static_cast<std::uint8_t>(IntOf(o, "TYPE"));
-    m->RealeseDate = DateOf(o, "RELEASEDATE");
-    m->SsoUserID = IntOf(o, "SSOUSERID");
-    m->Company = TextOf(o, "COMPANY");
-    m->PelkNotifyID = IntOf(o, "PELKNOTIFICATIONID");
-    m->MsgGuid = TextOf(o, "MESSAGEGUID");
-    m->ExternalId = IntOf(o, "EXTERNALID");
+    m->Id = JsonInt(o, "ID");
+    m->Title = JsonText(o, "TITLE");
+    m->Msg = JsonText(o, "MESSAGE");
+    m->NotifyType = static_cast<std::uint8_t>(JsonInt(o, "TYPE"));
+    m->RealeseDate = NotificationDateOf(o, "RELEASEDATE");
+    m->SsoUserID = JsonInt(o, "SSOUSERID");
+    m->Company = JsonText(o, "COMPANY");
+    m->PelkNotifyID = JsonInt(o, "PELKNOTIFICATIONID");
+    m->MsgGuid = JsonText(o, "MESSAGEGUID");
+    m->ExternalId = JsonInt(o, "EXTERNALID");
     m->SILENT = o.value(QStringLiteral("SILENT")).toBool();
     if (o.value(QStringLiteral("EXTERNALOBJECT")).isObject())
         m->ExternalObject = o.value(QStringLiteral("EXTERNALOBJECT")).toObject();

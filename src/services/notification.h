@@ -13,7 +13,7 @@
 // Delivery failures: a POST that fails raises ENotificationDelivery with the
 // cause; the window-message route reports nothing (the launcher answers no
 // status).
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/exception.h"
 #include "platform/tdatetime.h"
 

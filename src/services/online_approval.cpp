@@ -29,22 +29,8 @@ QString TrustedKeyHeader()
     return QStringLiteral("Trustedkey:") + BuildTrustedKey(TrustedKeyCallerText);
 }
 
-QJsonObject ParseObjectText(const QString& Json)
-{
-    return QJsonDocument::fromJson(Json.toUtf8()).object();
-}
-
-std::int32_t IntOf(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString().trimmed().toInt();
-    return v.toInt();
-}
-
-QString TextOf(const QJsonValue& v) { return v.isString() ? v.toString() : QString(); }
-
 // Dates as the workplace JSON models write them.
-TDateTime DateOf(const QJsonValue& v) { return SchedulerDateFromText(TextOf(v)); }
+TDateTime ApprovalDateOf(const QJsonObject& O, const char* Key) { return SchedulerDateFromText(JsonText(O, Key)); }
 
 void InsertDate(TJsonValue& Object, const QString& Key, TDateTime Date)
 {
@@ -81,15 +67,18 @@ TJsonValue TErpFilter::ToJson() const
 
 QString TErpFilter::Serialize() const { return ToJsonText(ToJson(), TJsonEscaping::On); }
 
-std::unique_ptr<TErpFilter> TErpFilter::Deserialize(const QString& Json) { return FromJson(ParseObjectText(Json)); }
+std::unique_ptr<TErpFilter> TErpFilter::Deserialize(const QString& Json)
+{
+    return FromJson(ParseJsonObject(Json, QStringLiteral("approval filter")));
+}
 
 std::unique_ptr<TErpFilter> TErpFilter::FromJson(const QJsonValue& Value)
 {
     auto f = std::make_unique<TErpFilter>();
     const QJsonObject o = Value.toObject();
-    f->TableName = TextOf(o.value(QStringLiteral("TableName")));
-    f->ColumnName = TextOf(o.value(QStringLiteral("ColumnName")));
-    f->WhereStr = TextOf(o.value(QStringLiteral("WhereStr")));
+    f->TableName = JsonText(o, "TableName");
+    f->ColumnName = JsonText(o, "ColumnName");
+    f->WhereStr = JsonText(o, "WhereStr");
     return f;
 }
 
@@ -116,8 +105,8 @@ TOnlineApprovalResponse TOnlineApprovalResponse::Deserialize(const QJsonObject& 
 {
     TOnlineApprovalResponse r;
     r.IsSuccess = Object.value(QStringLiteral("IsSuccessful")).toBool();
-    r.ErrorDescription = TextOf(Object.value(QStringLiteral("ErrorDesc")));
-    r.ErrorCode = TextOf(Object.value(QStringLiteral("ErrorCode")));
+    r.ErrorDescription = JsonText(Object, "ErrorDesc");
+    r.ErrorCode = JsonText(Object, "ErrorCode");
     r.Data = Object.value(QStringLiteral("Data"));
     return r;
 }
@@ -241,26 +230,26 @@ QString TOnlineApproval::Serialize() const { return ToJsonText(ToJson(), TJsonEs
 
 std::unique_ptr<TOnlineApproval> TOnlineApproval::Deserialize(const QString& Json)
 {
-    return FromJson(ParseObjectText(Json));
+    return FromJson(ParseJsonObject(Json, QStringLiteral("online approval record")));
 }
 
 std::unique_ptr<TOnlineApproval> TOnlineApproval::FromJson(const QJsonObject& o)
 {
     auto r = std::make_unique<TOnlineApproval>();
-    r->ID = IntOf(o.value(QStringLiteral("ID")));
-    r->COMPANY = TextOf(o.value(QStringLiteral("COMPANY")));
-    r->BRANCHCODE = IntOf(o.value(QStringLiteral("BRANCHCODE")));
-    r->ISLEM_TIPI = static_cast<TApprovalType>(IntOf(o.value(QStringLiteral("ISLEM_TIPI"))));
-    r->DURUM = static_cast<TApprovalStatus>(IntOf(o.value(QStringLiteral("DURUM"))));
-    r->KAYITTARIHI = DateOf(o.value(QStringLiteral("KAYITTARIHI")));
-    r->CEVAPTARIHI = DateOf(o.value(QStringLiteral("CEVAPTARIHI")));
-    r->CEVAP_IP = TextOf(o.value(QStringLiteral("CEVAP_IP")));
-    r->PARENT_ID = IntOf(o.value(QStringLiteral("PARENT_ID")));
-    r->HostUri = TextOf(o.value(QStringLiteral("HostUri")));
-    r->RedLink = TextOf(o.value(QStringLiteral("RedLink")));
-    r->ApproveLink = TextOf(o.value(QStringLiteral("ApproveLink")));
+    r->ID = JsonInt(o, "ID");
+    r->COMPANY = JsonText(o, "COMPANY");
+    r->BRANCHCODE = JsonInt(o, "BRANCHCODE");
+    r->ISLEM_TIPI = static_cast<TApprovalType>(JsonInt(o, "ISLEM_TIPI"));
+    r->DURUM = static_cast<TApprovalStatus>(JsonInt(o, "DURUM"));
+    r->KAYITTARIHI = ApprovalDateOf(o, "KAYITTARIHI");
+    r->CEVAPTARIHI = ApprovalDateOf(o, "CEVAPTARIHI");
+    r->CEVAP_IP = JsonText(o, "CEVAP_IP");
+    r->PARENT_ID = JsonInt(o, "PARENT_ID");
+    r->HostUri = JsonText(o, "HostUri");
+    r->RedLink = JsonText(o, "RedLink");
+    r->ApproveLink = JsonText(o, "ApproveLink");
     r->FERPFilter = TErpFilter::FromJson(o.value(QStringLiteral("ERPFilter")));
-    r->USERID = IntOf(o.value(QStringLiteral("USERID")));
+    r->USERID = JsonInt(o, "USERID");
     return r;
 }
 

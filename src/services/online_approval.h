@@ -18,7 +18,7 @@
 // JSON: keys as the service names them; dates "YYYY-MM-DD HH:MM:SS", written
 // only when later than the empty date; a missing key reads as 0, empty text or
 // the empty date.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/tdatetime.h"
 
 #include <QJsonObject>

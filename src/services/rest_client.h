@@ -21,7 +21,7 @@
 // proxy 127.0.0.1:8888 (a debugging proxy on the developer's machine).
 //
 // A client serves one request at a time on the thread that made it.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/exception.h"
 
 #include <QByteArray>

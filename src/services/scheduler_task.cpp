@@ -19,55 +19,7 @@ namespace {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-QJsonObject ParseObject(const QString& Text, const char* What)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(Text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw Exception(QStringLiteral("The %1 is not valid JSON: %2 at offset %3")
-                            .arg(QLatin1StringView(What), error.errorString())
-                            .arg(error.offset));
-    if (!doc.isObject())
-        throw Exception(QStringLiteral("The %1 must be a JSON object").arg(QLatin1StringView(What)));
-    return doc.object();
-}
-
-// A number read where a whole number is expected; a number written as text is
-// taken too. Anything else reads as 0.
-std::int64_t ReadWhole(const QJsonObject& O, const char* Key)
-{
-    const QJsonValue v = O.value(QLatin1StringView(Key));
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(d) : 0;
-    }
-    if (v.isString())
-        return v.toString().trimmed().toLongLong();
-    return 0;
-}
-
-std::int32_t ReadInt(const QJsonObject& O, const char* Key) { return static_cast<std::int32_t>(ReadWhole(O, Key)); }
-
-QString ReadText(const QJsonObject& O, const char* Key)
-{
-    const QJsonValue v = O.value(QLatin1StringView(Key));
-    switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Double:
-    case QJsonValue::Bool: return ToJsonText(FromQJsonValue(v), TJsonEscaping::Off);
-    default: return QString();
-    }
-}
-
-bool ReadBool(const QJsonObject& O, const char* Key)
-{
-    const QJsonValue v = O.value(QLatin1StringView(Key));
-    if (v.isString())
-        return v.toString().compare(u"true", Qt::CaseInsensitive) == 0;
-    return v.toBool(false);
-}
-
-TDateTime ReadDate(const QJsonObject& O, const char* Key) { return SchedulerDateFromText(ReadText(O, Key)); }
+TDateTime ReadDate(const QJsonObject& O, const char* Key) { return SchedulerDateFromText(JsonText(O, Key)); }
 
 const TFormatSettings& JsonDateSettings()
 {
@@ -146,12 +98,12 @@ QString ParamValueFromJson(TScheduleTaskParamValueType T, const QString& Text)
 std::shared_ptr<TSchedulerTaskHistory> HistoryFrom(const QJsonObject& O)
 {
     auto h = std::make_shared<TSchedulerTaskHistory>();
-    h->ID = ReadInt(O, "ID");
-    h->TASKID = ReadInt(O, "KVXSCHEDULERTASK_ID");
-    h->DESCRIPTION = ReadText(O, "DESCRIPTION");
-    h->ActionType = static_cast<std::int8_t>(ReadWhole(O, "ACTIONTYPE"));
-    h->ISSUCCESS = ReadBool(O, "SUCCESS");
-    h->EXECUTIONTIME = ReadInt(O, "EXECUTIONTIME");
+    h->ID = JsonInt(O, "ID");
+    h->TASKID = JsonInt(O, "KVXSCHEDULERTASK_ID");
+    h->DESCRIPTION = JsonText(O, "DESCRIPTION");
+    h->ActionType = static_cast<std::int8_t>(JsonWhole(O, "ACTIONTYPE"));
+    h->ISSUCCESS = JsonBool(O, "SUCCESS");
+    h->EXECUTIONTIME = JsonInt(O, "EXECUTIONTIME");
     h->ACTIONDATE = ReadDate(O, "ACTIONDATE");
     return h;
 }
@@ -159,35 +111,35 @@ std::shared_ptr<TSchedulerTaskHistory> HistoryFrom(const QJsonObject& O)
 std::unique_ptr<TKvxSessionInfo> SessionFrom(const QJsonObject& O)
 {
     auto s = std::make_unique<TKvxSessionInfo>();
-    s->BRANCHCODE = ReadInt(O, "BRANCHCODE");
-    s->COMPANYNAME = ReadText(O, "COMPANYNAME");
-    s->DBTYPE = ReadInt(O, "DBTYPE");
-    s->DBUSERNAME = ReadText(O, "DBUSERNAME");
-    s->DBUSERPASSWORD = ReadText(O, "DBUSERPASSWORD");
-    s->USERNAME = ReadText(O, "USERNAME");
-    s->USERPASSWORD = ReadText(O, "USERPASSWORD");
-    s->SSOUSERID = ReadInt(O, "SSOUSERID");
+    s->BRANCHCODE = JsonInt(O, "BRANCHCODE");
+    s->COMPANYNAME = JsonText(O, "COMPANYNAME");
+    s->DBTYPE = JsonInt(O, "DBTYPE");
+    s->DBUSERNAME = JsonText(O, "DBUSERNAME");
+    s->DBUSERPASSWORD = JsonText(O, "DBUSERPASSWORD");
+    s->USERNAME = JsonText(O, "USERNAME");
+    s->USERPASSWORD = JsonText(O, "USERPASSWORD");
+    s->SSOUSERID = JsonInt(O, "SSOUSERID");
     return s;
 }
 
 std::shared_ptr<TScheduleTaskParam> ParamFrom(const QJsonObject& O)
 {
-    if (ReadBool(O, "IsDefaultParam"))
+    if (JsonBool(O, "IsDefaultParam"))
         return nullptr;
     auto p = std::make_shared<TScheduleTaskParam>();
-    p->KEY = ReadText(O, "KEY");
-    p->VCLControlName = ReadText(O, "VCLCONTROLNAME");
-    p->ValueType = static_cast<TScheduleTaskParamValueType>(ReadWhole(O, "VALUETYPE"));
-    p->Description = ReadText(O, "DESCRIPTION");
-    p->VCLControlPropName = ReadText(O, "VCLCONTROLPROPNAME");
-    p->ENABLED = ReadBool(O, "ENABLED");
-    p->VALUE = ParamValueFromJson(p->ValueType, ReadText(O, "VALUE"));
+    p->KEY = JsonText(O, "KEY");
+    p->VCLControlName = JsonText(O, "VCLCONTROLNAME");
+    p->ValueType = static_cast<TScheduleTaskParamValueType>(JsonWhole(O, "VALUETYPE"));
+    p->Description = JsonText(O, "DESCRIPTION");
+    p->VCLControlPropName = JsonText(O, "VCLCONTROLPROPNAME");
+    p->ENABLED = JsonBool(O, "ENABLED");
+    p->VALUE = ParamValueFromJson(p->ValueType, JsonText(O, "VALUE"));
     const QJsonValue list = O.value(u"DEFFAULTVALUELIST");
     if (list.isArray()) {
         auto values = std::make_shared<TParamDefaultValues>();
         for (const QJsonValue& item : list.toArray()) {
             const QJsonObject entry = item.toObject();
-            values->push_back({ReadText(entry, "VALUE"), ReadText(entry, "DESCRIPTION")});
+            values->push_back({JsonText(entry, "VALUE"), JsonText(entry, "DESCRIPTION")});
         }
         p->DefaultValues = std::move(values);
     }
@@ -197,19 +149,19 @@ std::shared_ptr<TScheduleTaskParam> ParamFrom(const QJsonObject& O)
 std::unique_ptr<TScheduleTaskSettings> SettingsFrom(const QJsonObject& O)
 {
     auto s = std::make_unique<TScheduleTaskSettings>();
-    const QString code = ReadText(O, "CODE");
+    const QString code = JsonText(O, "CODE");
     if (!code.isEmpty())
         s->CODE = FromCp1254(DecodeBase64(code.toLatin1()));
-    s->LANGUAGE = static_cast<TCodeLanguage>(ReadWhole(O, "LANGUAGE"));
-    s->ASSEMBLYNAME = ReadText(O, "ASSEMBLYNAME");
-    s->FILENAME = ReadText(O, "FILENAME");
-    s->ARGUMENT = ReadText(O, "ARGUMENT");
-    s->DYNAMICDATE = ReadInt(O, "DYNAMICDATE");
-    s->TIMEOUT = ReadInt(O, "TIMEOUT");
-    s->SYSTEMTASK = ReadBool(O, "SYSTEMTASK");
-    s->SQLRECCOUNT = ReadInt(O, "SQLRECCOUNT");
-    s->DAYS = ReadText(O, "DAYS");
-    s->PredefinedTaskType = static_cast<std::uint8_t>(ReadWhole(O, "PREDEFINEDTASKTYPE"));
+    s->LANGUAGE = static_cast<TCodeLanguage>(JsonWhole(O, "LANGUAGE"));
+    s->ASSEMBLYNAME = JsonText(O, "ASSEMBLYNAME");
+    s->FILENAME = JsonText(O, "FILENAME");
+    s->ARGUMENT = JsonText(O, "ARGUMENT");
+    s->DYNAMICDATE = JsonInt(O, "DYNAMICDATE");
+    s->TIMEOUT = JsonInt(O, "TIMEOUT");
+    s->SYSTEMTASK = JsonBool(O, "SYSTEMTASK");
+    s->SQLRECCOUNT = JsonInt(O, "SQLRECCOUNT");
+    s->DAYS = JsonText(O, "DAYS");
+    s->PredefinedTaskType = static_cast<std::uint8_t>(JsonWhole(O, "PREDEFINEDTASKTYPE"));
     const QJsonValue session = O.value(u"KOVARASESSION");
     if (session.isObject())
         s->KOVARASESSION = SessionFrom(session.toObject());
@@ -259,7 +211,7 @@ QString TSchedulerTaskHistory::Serialize() const { return ToJsonText(ToJson(), T
 
 std::shared_ptr<TSchedulerTaskHistory> TSchedulerTaskHistory::Deserialize(const QString& AJsonString)
 {
-    return HistoryFrom(ParseObject(AJsonString, "scheduled task history entry"));
+    return HistoryFrom(ParseJsonObject(AJsonString, QStringLiteral("scheduled task history entry")));
 }
 
 // ---- Session ----------------------------------------------------------------------------------
@@ -282,7 +234,7 @@ QString TKvxSessionInfo::Serialize() const { return ToJsonText(ToJson(), TJsonEs
 
 std::unique_ptr<TKvxSessionInfo> TKvxSessionInfo::Deserialize(const QString& AJsonString)
 {
-    return SessionFrom(ParseObject(AJsonString, "scheduled task session"));
+    return SessionFrom(ParseJsonObject(AJsonString, QStringLiteral("scheduled task session")));
 }
 
 // ---- Parameter --------------------------------------------------------------------------------
@@ -311,7 +263,7 @@ QString TScheduleTaskParam::Serialize() const { return ToJsonText(ToJson(), TJso
 
 std::shared_ptr<TScheduleTaskParam> TScheduleTaskParam::Deserialize(const QString& AJsonString)
 {
-    return ParamFrom(ParseObject(AJsonString, "scheduled task parameter"));
+    return ParamFrom(ParseJsonObject(AJsonString, QStringLiteral("scheduled task parameter")));
 }
 
 // ---- Settings ---------------------------------------------------------------------------------
@@ -347,7 +299,7 @@ QString TScheduleTaskSettings::Serialize() const { return ToJsonText(ToJson(), T
 
 std::unique_ptr<TScheduleTaskSettings> TScheduleTaskSettings::Deserialize(const QString& AJsonString)
 {
-    return SettingsFrom(ParseObject(AJsonString, "scheduled task settings"));
+    return SettingsFrom(ParseJsonObject(AJsonString, QStringLiteral("scheduled task settings")));
 }
 
 // ---- Task -------------------------------------------------------------------------------------
@@ -449,10 +401,10 @@ QString TSchedulerTask::Serialize() const { return ToJsonText(ToJson(), TJsonEsc
 
 void TSchedulerTask::ReadFields(const QJsonObject& O)
 {
-    FID = ReadInt(O, "ID");
-    FTITLE = ReadText(O, "TITLE");
-    FMESSAGE = ReadText(O, "MESSAGE");
-    FSSOUSERID = ReadInt(O, "SSOUSERID");
+    FID = JsonInt(O, "ID");
+    FTITLE = JsonText(O, "TITLE");
+    FMESSAGE = JsonText(O, "MESSAGE");
+    FSSOUSERID = JsonInt(O, "SSOUSERID");
     // A task without a settings object keeps the empty settings it was made with.
     const QJsonValue settings = O.value(u"TASKSETTINGS");
     if (settings.isObject())
@@ -461,24 +413,24 @@ void TSchedulerTask::ReadFields(const QJsonObject& O)
     FENDTIME = ReadDate(O, "ENDTIME");
     FNEXTTIME = ReadDate(O, "NEXTTIME");
     FRECORDDATE = ReadDate(O, "RECORDDATE");
-    FRECURRENCE = ReadInt(O, "RECURRENCE");
-    FRECURRENCETYPE = static_cast<TNotificationRecurrenceType>(ReadWhole(O, "RECURRENCETYPE"));
-    FCOMPLETED = ReadBool(O, "COMPLETED");
-    FACTIVE = ReadBool(O, "ACTIVE");
-    FCOMPANYNAME = ReadText(O, "COMPANYNAME");
-    FBRANCHCODE = ReadInt(O, "BRANCHCODE");
-    FBEFORETASKID = ReadInt(O, "BEFORETASKID");
-    FAFTERTASKID = ReadInt(O, "AFTERTASKID");
-    FStatus = static_cast<std::int8_t>(ReadWhole(O, "STATUS"));
+    FRECURRENCE = JsonInt(O, "RECURRENCE");
+    FRECURRENCETYPE = static_cast<TNotificationRecurrenceType>(JsonWhole(O, "RECURRENCETYPE"));
+    FCOMPLETED = JsonBool(O, "COMPLETED");
+    FACTIVE = JsonBool(O, "ACTIVE");
+    FCOMPANYNAME = JsonText(O, "COMPANYNAME");
+    FBRANCHCODE = JsonInt(O, "BRANCHCODE");
+    FBEFORETASKID = JsonInt(O, "BEFORETASKID");
+    FAFTERTASKID = JsonInt(O, "AFTERTASKID");
+    FStatus = static_cast<std::int8_t>(JsonWhole(O, "STATUS"));
     FLASTEXECUTIONDATE = ReadDate(O, "LASTEXECUTIONDATE");
-    FLASTEXECUTENDURATION = ReadInt(O, "LASTEXECUTENDURATION");
-    FLASTERROR = ReadText(O, "LASTERROR");
-    FDESCRIPTION = ReadText(O, "DESCRIPTION");
-    FTASKTYPE = static_cast<TScheduleTaskType>(ReadWhole(O, "TASKTYPE"));
+    FLASTEXECUTENDURATION = JsonInt(O, "LASTEXECUTENDURATION");
+    FLASTERROR = JsonText(O, "LASTERROR");
+    FDESCRIPTION = JsonText(O, "DESCRIPTION");
+    FTASKTYPE = static_cast<TScheduleTaskType>(JsonWhole(O, "TASKTYPE"));
     const QJsonValue result = O.value(u"TASKRESULTDATA");
     if (result.isObject())
         FTASKRESULTDATA = result.toObject();
-    FNOTIFICATIONTYPE = NotificationSet(ReadWhole(O, "NOTIFICATIONTYPE"));
+    FNOTIFICATIONTYPE = NotificationSet(JsonWhole(O, "NOTIFICATIONTYPE"));
 
     for (const QJsonValue& item : O.value(u"SCHEDULERTASKTRAS").toArray())
         AddHistory(HistoryFrom(item.toObject()));
@@ -486,13 +438,13 @@ void TSchedulerTask::ReadFields(const QJsonObject& O)
         FTIMESCHEDULE.push_back(SchedulerDateFromText(item.toString()));
     for (const QJsonValue& item : O.value(u"RECIPENTS").toArray()) {
         const QJsonObject r = item.toObject();
-        AddRecipient(ReadInt(r, "SSOUSERID"), ReadText(r, "EMAILADD"));
+        AddRecipient(JsonInt(r, "SSOUSERID"), JsonText(r, "EMAILADD"));
     }
 }
 
 std::unique_ptr<TSchedulerTask> TSchedulerTask::Deserialize(const QString& AJsonString)
 {
-    const QJsonObject o = ParseObject(AJsonString, "scheduled task");
+    const QJsonObject o = ParseJsonObject(AJsonString, QStringLiteral("scheduled task"));
     auto task = std::make_unique<TSchedulerTask>();
     task->ReadFields(o);
     return task;

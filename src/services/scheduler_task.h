@@ -19,7 +19,7 @@
 // raises EConvertError naming the text (no task is made).
 //
 // No widgets: a form hands a task to the host by pointer.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/tdatetime.h"
 
 #include <QJsonObject>

@@ -13,7 +13,7 @@
 // The sets read the session (flags, fiscal year, program parameters, texts)
 // and, for a few enabling rules, the company database, at the moment they are
 // made; the values are fixed into the parameters and not refreshed.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "core/module_table.h"
 #include "platform/tdatetime.h"
 #include "services/scheduler_task.h"

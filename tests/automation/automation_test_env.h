@@ -12,7 +12,6 @@
 #include "platform/automation.h"
 #include "platform/sqlserver_standin_schema.h"
 
-#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -96,8 +95,9 @@ inline QStringList TracedStatements(const std::function<void()>& work)
 {
     QStringList statements;
     TProfilerSink sink;
-    sink.SendData = [&statements](const nlohmann::ordered_json& record) {
-        const QString command = QString::fromStdString(record.value("Command", std::string()));
+    sink.SendData = [&statements](const TJsonValue& record) {
+        const TJsonValue* found = record.Find(QStringLiteral("Command"));
+        const QString command = found ? found->ToString() : QString();
         const qsizetype at = command.indexOf(QStringLiteral("[SQL]"));
         if (at >= 0)
             statements << command.mid(at + 5);

@@ -2,6 +2,7 @@
 // platform, so that tests of widgets, queued messages and the GUI-thread
 // helpers all have an event loop, with the GUI part and the exception handler
 // connected to it as the program connects them.
+#include "common/app_exceptions.h"
 #include "controls/web_browser.h"
 #include "gui/kvx_application.h"
 #include "platform/shared_library.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
     // The browser's scheme must be known before the application exists.
     kvx::RegisterWebBrowserSchemes();
     kvx::KvxApplication app(argc, argv);
+    // An exception that escapes a slot, timer or queued call fails the test.
+    kvxtest::InstallFailingExceptionHandler();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "common/fake_sql_session.h"
 #include "common/ole_out.h"
+#include "common/thrown_message.h"
 #include "core/custom_prm.h"
 #include "platform/format_settings.h"
 
@@ -72,17 +73,6 @@ int CountOf(const ICustomPrmPtr& prm)
 }
 
 // The message a failing status carries to the caller.
-template <class F>
-QString FailureOf(F&& call)
-{
-    try {
-        OleCheck(call());
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
 TEST(CustomPrm, FirstEntryWinsWhileValueOverwrites)
 {
     const ICustomPrmPtr prm(new TCustomPrm());
@@ -113,8 +103,8 @@ TEST(CustomPrm, FirstEntryWinsWhileValueOverwrites)
     QString out = QStringLiteral("old");
     EXPECT_EQ(prm->Get_Values(3, &out), E_UNEXPECTED);
     EXPECT_EQ(out, QString());
-    EXPECT_EQ(FailureOf([&] { return prm->Get_Groups(-1, &out); }), QStringLiteral("List index out of bounds (-1)"));
-    EXPECT_EQ(FailureOf([&] { return prm->Get_Keys(3, &out); }), QStringLiteral("List index out of bounds (3)"));
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->Get_Groups(-1, &out)); }), QStringLiteral("List index out of bounds (-1)"));
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->Get_Keys(3, &out)); }), QStringLiteral("List index out of bounds (3)"));
 }
 
 TEST(CustomPrm, TextsAreCutToTheirFieldWidths)
@@ -167,14 +157,14 @@ TEST(CustomPrm, TypedReadsFollowTheProcessFormatSettings)
     EXPECT_EQ(Str(prm, G, QStringLiteral("NONE")), QString());
     std::int32_t i = 7;
     double d = 7;
-    EXPECT_EQ(FailureOf([&] { return prm->GrpIntVal(G, QStringLiteral("NONE"), &i); }),
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->GrpIntVal(G, QStringLiteral("NONE"), &i)); }),
               QStringLiteral("'' is not a valid integer value"));
     EXPECT_EQ(i, 0);
-    EXPECT_EQ(FailureOf([&] { return prm->GrpIntVal(G, QStringLiteral("DOT"), &i); }),
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->GrpIntVal(G, QStringLiteral("DOT"), &i)); }),
               QStringLiteral("'1.5' is not a valid integer value"));
-    EXPECT_EQ(FailureOf([&] { return prm->GrpDblVal(G, QStringLiteral("WORD"), &d); }),
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->GrpDblVal(G, QStringLiteral("WORD"), &d)); }),
               QStringLiteral("'abc' is not a valid floating point value"));
-    EXPECT_EQ(FailureOf([&] { return prm->GrpDateVal(G, QStringLiteral("WORD"), &d); }),
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->GrpDateVal(G, QStringLiteral("WORD"), &d)); }),
               QStringLiteral("'abc' is not a valid date"));
     EXPECT_EQ(CountOf(prm), 5);
 }
@@ -243,7 +233,7 @@ TEST(CustomPrm, LoadFailures)
                                      {G, QStringLiteral("Z"), QStringLiteral("3")}},
             2, &freed);
     });
-    EXPECT_EQ(FailureOf([&] { return prm->LoadPrgItems(); }), QStringLiteral("connection lost"));
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { OleCheck(prm->LoadPrgItems()); }), QStringLiteral("connection lost"));
     EXPECT_TRUE(freed);
     EXPECT_EQ(CountOf(prm), 2);
     EXPECT_EQ(Str(prm, G, QStringLiteral("Y")), QStringLiteral("2"));

@@ -2,7 +2,6 @@
 #include "core/debug_log.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <vector>
@@ -51,7 +50,7 @@ protected:
         sink.ModulName = [] { return QStringLiteral("efatcari"); };
         sink.ModulVerison = [] { return QStringLiteral("9.0.34.1"); };
         sink.Connect = [this] { return connectResult; };
-        sink.SendData = [this](const nlohmann::ordered_json& record) {
+        sink.SendData = [this](const TJsonValue& record) {
             sent.push_back(record);
             return true;
         };
@@ -60,7 +59,7 @@ protected:
 
     QStringList debugLines;
     QtMessageHandler previousHandler = nullptr;
-    std::vector<nlohmann::ordered_json> sent;
+    std::vector<TJsonValue> sent;
     bool connectResult = true;
 };
 
@@ -71,11 +70,11 @@ TEST_F(DebugLog, ProfilerRecordCarriesTheFixedMembersInOrder)
     SetCommandLineParams({"PROFILER"});
     WriteDebugLog("KSQL", QStringLiteral("SELECT * FROM TBLEFATCARI WHERE UNVAN='Şirket'"), "@P1=5");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].dump(),
-              "{\"Type\":1,\"TypeDesc\":\"DebugInfo [ KSQL ]\",\"DBName\":\"SIRKET01\","
+    EXPECT_EQ(ToJsonText(sent[0], TJsonEscaping::Off),
+              QString::fromUtf8("{\"Type\":1,\"TypeDesc\":\"DebugInfo [ KSQL ]\",\"DBName\":\"SIRKET01\","
               "\"ApplicationID\":\"4242\",\"ApplicationName\":\"efatcari\",\"Version\":\"9.0.34.1\","
               "\"Command\":\"SELECT * FROM TBLEFATCARI WHERE UNVAN='\xC5\x9E" "irket'\",\"ParamValues\":\"@P1=5\","
-              "\"StackTrace\":\"\",\"ScreenShot\":\"\"}");
+              "\"StackTrace\":\"\",\"ScreenShot\":\"\"}"));
     EXPECT_TRUE(debugLines.isEmpty()) << "the profiler takes the place of the debug output";
 }
 
@@ -114,7 +113,7 @@ TEST_F(DebugLog, RecordKindAndHiddenCategories)
         } else {
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0]["Type"], c.type);
-            EXPECT_EQ(sent[0]["TypeDesc"], std::string("DebugInfo [ ") + c.category + " ]");
+            EXPECT_EQ(sent[0]["TypeDesc"], QStringLiteral("DebugInfo [ %1 ]").arg(QLatin1String(c.category)));
         }
     }
 }
@@ -140,7 +139,7 @@ TEST_F(DebugLog, RecordTakesTheUserNameOutsideSqlServerAndTheStackOnRequest)
     EXPECT_EQ(sent[0]["ApplicationID"], "0");
     EXPECT_EQ(sent[0]["ScreenShot"], "/9j/4AAQ");
     // One line per frame; names show where the binary exports its symbols.
-    const QString stack = QString::fromStdString(sent[0]["StackTrace"].get<std::string>());
+    const QString stack = sent[0].Find(QStringLiteral("StackTrace"))->ToString();
     EXPECT_GE(stack.count(u'\n'), 3) << qPrintable(stack);
 }
 
@@ -156,7 +155,7 @@ TEST_F(DebugLog, UnsendableRecordsAreDroppedSilently)
     SetProfilerSink(failing);
     EXPECT_NO_THROW(WriteDebugLog("KSQL", "SELECT 1"));
     failing.ModulName = nullptr;
-    failing.SendData = [](const nlohmann::ordered_json&) -> bool { throw std::runtime_error("pipe broken"); };
+    failing.SendData = [](const TJsonValue&) -> bool { throw std::runtime_error("pipe broken"); };
     SetProfilerSink(failing);
     EXPECT_NO_THROW(WriteDebugLog("KSQL", "SELECT 1"));
 

@@ -1,6 +1,7 @@
 #include "core/exception_engine.h"
 
 #include "app/program_startup.h"
+#include "common/app_exceptions.h"
 #include "common/recordset_rows.h"
 #include "core/command_switches.h"
 #include "core/debug_log.h"
@@ -16,7 +17,6 @@
 
 #include <kovara/kvx_version.h>
 
-#include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -91,6 +91,10 @@ protected:
         return RecordedCalls(GenelDLLHandle(gdUserInterfaceDLL)).join(u'\n').split(recordEnd, Qt::SkipEmptyParts);
     }
     QStringList Dialogs() const { return UiCalls().filter(QRegularExpression(QStringLiteral("^ShowKovaraException "))); }
+
+    // These tests raise in slots, timers and threads on purpose: the
+    // exceptions go to the program's handler, the engine under test.
+    kvxtest::AllowAppExceptions allowed;
 
     QStringList Rows(const QString& sql) const
     {
@@ -207,10 +211,10 @@ TEST_F(ExpEngine, WhatIsLoggedAndWhatIsShown)
     };
     QStringList profiled;
     TProfilerSink sink;
-    sink.SendData = [&](const nlohmann::ordered_json& record) {
-        if (record["TypeDesc"] == "Exception")
-            profiled << QString::number(record["Type"].get<int>()) + u' '
-                            + QString::fromStdString(record["Command"].get<std::string>());
+    sink.SendData = [&](const TJsonValue& record) {
+        if (record.Find(QStringLiteral("TypeDesc"))->ToString() == QStringLiteral("Exception"))
+            profiled << QString::number(record.Find(QStringLiteral("Type"))->ToInteger()) + u' '
+                            + record.Find(QStringLiteral("Command"))->ToString();
         return true;
     };
     SetProfilerSink(sink);

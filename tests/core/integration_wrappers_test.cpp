@@ -1,5 +1,6 @@
 #include "core/integration_objects.h"
 #include "common/ole_out.h"
+#include "common/thrown_message.h"
 #include "core/integration_wrappers.h"
 #include "core/tssl_global.h"
 
@@ -10,17 +11,6 @@
 using namespace kvx;
 
 namespace {
-
-template <class F>
-QString RaisedBy(F&& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<nothing raised>");
-}
 
 class InvoiceWrapperTest : public ::testing::Test {
 protected:
@@ -97,12 +87,12 @@ TEST_F(InvoiceWrapperTest, IndexedAndNumberedTextsReachTheirIndex)
 
     wrapper.SetPurchaseCostCode(2, QStringLiteral("770"));
     EXPECT_EQ(wrapper.PurchaseCostCode(2), QStringLiteral("770"));
-    EXPECT_EQ(RaisedBy([&] { wrapper.PurchaseCostCode(3); }), QStringLiteral("Hatalı sıra numarası."));
-    EXPECT_EQ(RaisedBy([&] { wrapper.SetPurchaseCostCode(0, QStringLiteral("x")); }),
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { wrapper.PurchaseCostCode(3); }), QStringLiteral("Hatalı sıra numarası."));
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { wrapper.SetPurchaseCostCode(0, QStringLiteral("x")); }),
               QStringLiteral("Hatalı sıra numarası."));
     EXPECT_THROW(wrapper.PurchaseCostCode(3), EOleException);
     // An index beyond 8 bits fails instead of landing on another index.
-    EXPECT_EQ(RaisedBy([&] { wrapper.SetPurchaseCostCode(257, QStringLiteral("x")); }),
+    EXPECT_EQ(kvxtest::ThrownMessage<Exception>([&] { wrapper.SetPurchaseCostCode(257, QStringLiteral("x")); }),
               QStringLiteral("Hatalı sıra numarası."));
     EXPECT_EQ(test::OutValue<QString>([&](QString* v) { return inv->Get_PurchaseCostCode(1, v); }), QString());
 }

@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <thread>
@@ -86,7 +85,7 @@ protected:
     void CaptureRecords()
     {
         TProfilerSink sink;
-        sink.SendData = [this](const nlohmann::ordered_json& r) {
+        sink.SendData = [this](const TJsonValue& r) {
             records.push_back(r);
             return true;
         };
@@ -97,7 +96,7 @@ protected:
     QByteArray previousData;
     test::FakeSqlSession session;
     std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>();
-    std::vector<nlohmann::ordered_json> records;
+    std::vector<TJsonValue> records;
 };
 
 const QString kHeader = QStringLiteral(
@@ -222,7 +221,7 @@ TEST_F(Profiler, SaveResultsGoesToTheTraceLogUnderTheSwitch)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["Type"], 2);
     EXPECT_EQ(records[0]["TypeDesc"], "DebugInfo [ KVXPROFILER ]");
-    EXPECT_EQ(QString::fromStdString(records[0]["Command"].get<std::string>()), p->GetResultsText());
+    EXPECT_EQ(records[0].Find(QStringLiteral("Command"))->ToString(), p->GetResultsText());
     EXPECT_TRUE(DataFiles().isEmpty());
 }
 

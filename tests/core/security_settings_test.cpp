@@ -2,6 +2,7 @@
 #include "core/security_settings.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 class SecuritySettingsTest : public ::testing::Test {
 protected:
-    QString Write(const QByteArray& content, mode_t mode = 0644)
+    QString Write(const QByteArray& content, mode_t mode = 0600)
     {
         const QString path = FDir.filePath(QStringLiteral("security.ini"));
         QFile f(path);
@@ -94,6 +95,35 @@ TEST_F(SecuritySettingsTest, RefusesFileOthersMayWrite)
         EXPECT_FALSE(message.contains(QStringLiteral("00112233"), Qt::CaseInsensitive));
     }
     EXPECT_NO_THROW(TSecuritySettings::LoadFromFile(Write("[Aes]\n", 0600)));
+}
+
+// Others may read the keys in a file open to them: it is still used, with a
+// warning each time it is read; a file closed to others reads quietly.
+TEST_F(SecuritySettingsTest, WarnsWhenOthersMayReadTheFile)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    struct Case {
+        mode_t Mode;
+        bool Warned;
+    };
+    for (const Case& c : {Case{0644, true}, Case{0604, true}, Case{0640, false}, Case{0600, false}}) {
+        SCOPED_TRACE(c.Mode);
+        warnings.clear();
+        const QString path = Write("[Aes]\nKeyMaterial=00112233445566778899AABBCCDDEEFF\n", c.Mode);
+        EXPECT_NO_THROW(TSecuritySettings::LoadFromFile(path));
+        ASSERT_EQ(warnings.size(), c.Warned ? 1 : 0);
+        if (c.Warned) {
+            EXPECT_TRUE(warnings[0].contains(path)) << warnings[0].toStdString();
+            EXPECT_TRUE(warnings[0].contains(QStringLiteral("chmod 0640")));
+            EXPECT_FALSE(warnings[0].contains(QStringLiteral("00112233")));
+        }
+    }
 }
 
 TEST_F(SecuritySettingsTest, RefusesFileOfAnotherUser)

@@ -280,6 +280,11 @@ TEST_F(SessionSetup, CommandLineOverrides)
              EXPECT_EQ(s.DataBaseName(), "FIRMA02") << "the name is set before the type";
          }},
         {{"SILENT", "SIRKET01", "/Debug"}, [](TBasisClass& s) { EXPECT_TRUE(s.KovaraDebug()); }},
+        // A relative root is the program's folder's, whatever the working directory.
+        {{"KokDizin=kurulum/../kovara"},
+         [](TBasisClass& s) {
+             EXPECT_EQ(s.RootProgDir(), QCoreApplication::applicationDirPath() + QStringLiteral("/kovara/"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params.join(u' ').toStdString());

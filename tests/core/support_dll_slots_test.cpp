@@ -3,6 +3,8 @@
 #include "platform/rtl_exceptions.h"
 #include "support_dll_test_env.h"
 
+#include "common/thrown_message.h"
+
 #include <QGuiApplication>
 
 #include <dlfcn.h>
@@ -22,26 +24,12 @@ protected:
     TInstallation inst;
 };
 
-// What f raised, kept as its own class (E or a descendant of E); a failure of
-// the test when f raised nothing.
-template <class E, class F>
-std::unique_ptr<E> Raised(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return std::unique_ptr<E>(static_cast<E*>(e.Clone()));
-    }
-    ADD_FAILURE() << "nothing raised";
-    return std::make_unique<E>(QString());
-}
-
 } // namespace
 
 TEST_F(SupportDllSlots, UnloadableFileRaisesTheWarningAndTheSlotIsTriedAgainLater)
 {
     const QString path = inst.Ortak() + QStringLiteral("ZuvosDLL.DLL");
-    const auto w = Raised<EKovaraWarning>([&] { GetDLLProc(gdUserInterfaceDLL, path, "ShowKvxMesaj"); });
+    const auto w = kvxtest::Raised<EKovaraWarning>([&] { GetDLLProc(gdUserInterfaceDLL, path, "ShowKvxMesaj"); });
     EXPECT_EQ(w->Message(), path + QStringLiteral(" dosyası okunamadı "));
     EXPECT_EQ(GenelDLLHandle(gdUserInterfaceDLL), nullptr);
 
@@ -167,7 +155,7 @@ TEST_F(SupportDllSlots, ExceptionsOutOfALibraryNameItUnlessSilent)
     const QString nameLine = QStringLiteral("\r\nDLLName=") + ui;
 
     const auto warning =
-        Raised<Exception>([&] { RaiseDLLException(EKovaraWarning(QStringLiteral("Kayıt kilitli")), handle); });
+        kvxtest::Raised<Exception>([&] { RaiseDLLException(EKovaraWarning(QStringLiteral("Kayıt kilitli")), handle); });
     EXPECT_EQ(warning->ClassName(), QStringLiteral("EKovaraWarning"));
     EXPECT_EQ(warning->Message(), QStringLiteral("Kayıt kilitli") + nameLine);
     EXPECT_EQ(warning->HelpContext(), 0);
@@ -176,7 +164,7 @@ TEST_F(SupportDllSlots, ExceptionsOutOfALibraryNameItUnlessSilent)
                                                  std::make_shared<EConvertError>(QStringLiteral("Bozuk"), 7)};
     for (const auto& original : others) {
         SCOPED_TRACE(original->ClassName().toStdString());
-        const auto e = Raised<Exception>([&] { RaiseDLLException(*original, handle); });
+        const auto e = kvxtest::Raised<Exception>([&] { RaiseDLLException(*original, handle); });
         EXPECT_EQ(e->ClassName(), QStringLiteral("Exception"));
         EXPECT_EQ(e->Message(), QStringLiteral("Bozuk") + nameLine);
         EXPECT_EQ(e->HelpContext(), DLLHelpContext(handle));
@@ -184,7 +172,7 @@ TEST_F(SupportDllSlots, ExceptionsOutOfALibraryNameItUnlessSilent)
     }
     // A descendant of the warning is not a warning to the caller.
     KVX_DECLARE_EXCEPTION(EOwnWarning, EKovaraWarning)
-    EXPECT_EQ(Raised<Exception>([&] { RaiseDLLException(EOwnWarning(QStringLiteral("x")), handle); })->ClassName(),
+    EXPECT_EQ(kvxtest::Raised<Exception>([&] { RaiseDLLException(EOwnWarning(QStringLiteral("x")), handle); })->ClassName(),
               QStringLiteral("Exception"));
 }
 
@@ -217,7 +205,7 @@ TEST_F(SupportDllSlots, AStatusFailureBecomesTheExceptionTheLibraryMeant)
     }
     // An exception thrown across the boundary against the rules is handled the same way.
     const auto boom =
-        Raised<Exception>([&] { CallSupportDLL(handle, []() -> kvx_status { throw std::runtime_error("boom"); }); });
+        kvxtest::Raised<Exception>([&] { CallSupportDLL(handle, []() -> kvx_status { throw std::runtime_error("boom"); }); });
     EXPECT_EQ(boom->Message(), QStringLiteral("boom\r\nDLLName=") + plain);
     EXPECT_NE(boom->HelpContext(), 0);
 }

@@ -1,5 +1,6 @@
 #include "database/connection_params.h"
 
+#include "common/thrown_message.h"
 #include "connection_test_env.h"
 #include "core/command_switches.h"
 #include "core/debug_log.h"
@@ -13,7 +14,6 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 
 #include <cstring>
 
@@ -136,17 +136,13 @@ TEST(ClientErrors, MarkersFollowTheDatabaseType)
     EXPECT_EQ(ADOErrorsText(errors.mid(0, 1), TDataBaseType::dtOracle),
               QStringLiteral("Cannot insert duplicate key.(KovaraORA-23000,2627)\r\n"));
 
-    try {
-        RaiseADOErrors(EDBClientError(errors), TDataBaseType::dtMsSQL);
-    } catch (const EKovaraADOLayerException& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot insert duplicate key.(KovaraMS-23000,2627)\r\n")));
-    }
-    try {
-        RaiseADOErrors(Exception(QStringLiteral("no records")), TDBErrors{}, TDataBaseType::dtMsSQL);
-    } catch (const EKovaraDataBaseException& e) {
-        EXPECT_EQ(e.ClassName(), QStringLiteral("EKovaraDataBaseException"));
-        EXPECT_EQ(e.Message(), QStringLiteral("no records"));
-    }
+    EXPECT_TRUE(kvxtest::ThrownMessage<EKovaraADOLayerException>([&] {
+                    RaiseADOErrors(EDBClientError(errors), TDataBaseType::dtMsSQL);
+                }).startsWith(QStringLiteral("Cannot insert duplicate key.(KovaraMS-23000,2627)\r\n")));
+    const auto plain = kvxtest::Raised<EKovaraDataBaseException>(
+        [] { RaiseADOErrors(Exception(QStringLiteral("no records")), TDBErrors{}, TDataBaseType::dtMsSQL); });
+    EXPECT_EQ(plain->ClassName(), QStringLiteral("EKovaraDataBaseException"));
+    EXPECT_EQ(plain->Message(), QStringLiteral("no records"));
 }
 
 // ---- The connection-settings library ----------------------------------------------------
@@ -448,7 +444,7 @@ protected:
         Conn->Open();
         Conn->Execute(QStringLiteral("CREATE TABLE CARI (KOD VARCHAR(10) PRIMARY KEY, UNVAN VARCHAR(40))"));
         TProfilerSink sink;
-        sink.SendData = [this](const nlohmann::ordered_json& r) {
+        sink.SendData = [this](const TJsonValue& r) {
             Records.push_back(r);
             return true;
         };
@@ -460,12 +456,12 @@ protected:
         ResetCommandLineParams();
         ResetProfilerSink();
     }
-    QString Command(size_t i) const { return QString::fromStdString(Records.at(i)["Command"].get<std::string>()); }
-    QString Params(size_t i) const { return QString::fromStdString(Records.at(i)["ParamValues"].get<std::string>()); }
+    QString Command(size_t i) const { return Records.at(i).Find(QStringLiteral("Command"))->ToString(); }
+    QString Params(size_t i) const { return Records.at(i).Find(QStringLiteral("ParamValues"))->ToString(); }
 
     ConnectionTestEnv<> Env;
     std::unique_ptr<TDBConnection> Conn;
-    std::vector<nlohmann::ordered_json> Records;
+    std::vector<TJsonValue> Records;
 };
 
 TEST_F(TracedStatements, ExecOpenAndFailureAreTraced)

@@ -177,16 +177,15 @@ TEST_F(Pool, ThreadsNeverShareAConnection)
     EXPECT_EQ(PoolSlotState(mine.Index).RefCount, 1);
 }
 
-// Takes and releases from many threads at once, with the pool-locking flag set
-// and cleared: every take must get a slot of its own thread.
+// Takes and releases from many threads at once: every take must get a slot of
+// its own thread.
 TEST_F(Pool, ConcurrentTakersGetTheirOwnSlots)
 {
     ConnectionTestEnv env;
     // Connects and closes take turns here: this test is about the pool's table,
     // which every thread changes at once in the middle phase.
     std::mutex connectTurns;
-    for (const bool flag : {true, false}) {
-        SetPoolLockingFlag(flag);
+    {
         std::atomic<int> wrongSlot{0}, failures{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
@@ -223,8 +222,6 @@ TEST_F(Pool, ConcurrentTakersGetTheirOwnSlots)
         EXPECT_EQ(failures.load(), 0);
         EXPECT_EQ(HeldPoolSlotCount(), 0);
     }
-    SetPoolLockingFlag(true);
-    EXPECT_TRUE(PoolLockingFlag());
 }
 
 TEST_F(Pool, TheSlotAfterTheLastIsRefused)

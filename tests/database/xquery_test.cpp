@@ -20,6 +20,13 @@ protected:
         Exec(QStringLiteral("CREATE TABLE PARTY (ID INT NOT NULL PRIMARY KEY, TITLE VARCHAR(100) NULL, "
                             "AMOUNT FLOAT NULL, REGDATE DATETIME NULL, NOTE VARCHAR(1000) NULL)"));
     }
+    // What a test installs goes whatever the test's outcome.
+    void TearDown() override
+    {
+        ResetDBTextProvider();
+        ResetSqlSessionValues();
+        test::XQueryTestBase::TearDown();
+    }
     void Fill()
     {
         Exec(QStringLiteral("INSERT INTO PARTY (ID, TITLE, AMOUNT, REGDATE) VALUES (1, 'Bir', 1.5, '2024-03-01')"));
@@ -279,14 +286,12 @@ TEST_F(XQuery, TextReferencesReadAsLocalizedTexts)
     q.Next();
     EXPECT_EQ(q.FieldByName(QStringLiteral("TITLE"))->AsString(), QStringLiteral("255/77"));
     EXPECT_THROW(q.RecSQL(QStringLiteral("SELECT TITLE FROM PARTY WHERE ID = 3")), EKovaraWarning);
-    ResetDBTextProvider();
 }
 
 TEST_F(XQuery, QueryRunnerOfTheSqlHelpers)
 {
     InstallQueryRunner();
     EXPECT_EQ(CurrentSqlSessionValues()->QueryFirstInt({QStringLiteral("SELECT 42")}), 42);
-    ResetSqlSessionValues();
 }
 
 TEST_F(XQuery, InternalLogRowOnlyWhileLoggingIsOn)

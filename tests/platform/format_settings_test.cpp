@@ -1,5 +1,7 @@
 #include "platform/format_settings.h"
 
+#include "common/thrown_message.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,12 +101,9 @@ TEST(FormatSettings, ParsesFloatsUnderTheGivenSeparator)
         EXPECT_FALSE(TryStrToFloat(QString::fromUtf8(bad), v, tr)) << bad;
     }
     EXPECT_THROW(StrToFloat(QStringLiteral("x"), tr), EConvertError);
-    try {
-        StrToFloat(QStringLiteral("12a"), tr);
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("'12a' is not a valid floating point value"));
-        EXPECT_EQ(e.ClassName(), QStringLiteral("EConvertError"));
-    }
+    const auto e = kvxtest::Raised<EConvertError>([&] { StrToFloat(QStringLiteral("12a"), tr); });
+    EXPECT_EQ(e->Message(), QStringLiteral("'12a' is not a valid floating point value"));
+    EXPECT_EQ(e->ClassName(), QStringLiteral("EConvertError"));
 }
 
 TEST(FormatSettings, FormatsDatesWithThePatternLetters)

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kvx;
 
 namespace {
@@ -226,6 +229,33 @@ TEST_F(RegistryTest, UnwritableHiveCannotBeOpenedForWriting)
     EXPECT_TRUE(reg.OpenKeyReadOnly(base));
     QFile::setPermissions(dir, dirPerms);
     writer.DeleteKey(base);
+}
+
+
+// A library that carries the registry code releases its hives as it is
+// unloaded; a read running on another thread at that moment still finishes
+// on the hive it started with.
+TEST_F(RegistryTest, ReleasingTheHivesWhileAReadRunsLeavesTheReadWhole)
+{
+    {
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey(base, true));
+        reg.WriteString(QStringLiteral("Ad"), QStringLiteral("Değer"));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            TRegistry reg(HKEY_CURRENT_USER);
+            if (!reg.OpenKey(base, false) || reg.ReadString(QStringLiteral("Ad")) != QStringLiteral("Değer"))
+                ++wrong;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        ReleaseRegistryHives();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/tdatetime.h"
 #include "platform/exception.h"
 
+#include "common/thrown_message.h"
+
 #include <gtest/gtest.h>
 
 using kvx::TDateTime;
@@ -26,13 +28,12 @@ KVX_DECLARE_EXCEPTION(ETestFailure, kvx::Exception)
 TEST(Exception, KeepsClassNameAndMessageThroughRaise)
 {
     const ETestFailure e(QStringLiteral("Hatalı değer"), 7);
-    try {
+    const auto caught = kvxtest::Raised<ETestFailure>([&] {
         const kvx::Exception& base = e;
         base.Raise();
-    } catch (const ETestFailure& caught) {
-        EXPECT_EQ(caught.ClassName(), "ETestFailure");
-        EXPECT_EQ(caught.Message(), QStringLiteral("Hatalı değer"));
-        EXPECT_EQ(caught.HelpContext(), 7);
-        EXPECT_STREQ(caught.what(), "Hatalı değer");
-    }
+    });
+    EXPECT_EQ(caught->ClassName(), "ETestFailure");
+    EXPECT_EQ(caught->Message(), QStringLiteral("Hatalı değer"));
+    EXPECT_EQ(caught->HelpContext(), 7);
+    EXPECT_STREQ(caught->what(), "Hatalı değer");
 }

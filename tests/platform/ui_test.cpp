@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -74,6 +76,8 @@ TEST_F(WithoutGuiPart, NoControlHasTheFocusAndEveryControlIsReady)
 
 TEST_F(HeadlessLog, UnhandledExceptionsReachTheLogThroughTheDefaultHandler)
 {
+    const ExceptionHandler installed = SetExceptionHandler({});
+    const auto restore = qScopeGuard([&] { SetExceptionHandler(installed); });
     EXPECT_FALSE(NotifyGuarded([]() -> bool { throw ETestWarning(QStringLiteral("Kayıt bulunamadı")); }));
     ASSERT_EQ(Lines.size(), 1);
     EXPECT_EQ(Lines[0], QStringLiteral("Error: Kayıt bulunamadı"));

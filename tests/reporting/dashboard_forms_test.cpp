@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace kvx;
 using namespace kvx::test;
 
@@ -214,9 +216,13 @@ TEST_F(DashboardForms, DialogFillsTheSecondTabOnceWhenItIsFirstShown)
 TEST_F(DashboardForms, DialogRefusesToCloseWhileWidgetThreadsRunAndJoinsThemWhenDestroyed)
 {
     QSemaphore release;
+    std::atomic<int> asked{0};
+    std::atomic<int> answered{0};
     kvxtest::HttpTestServer server;
     server.Handle(QStringLiteral("/yavas"), [&](const QString&) {
+        ++asked;
         release.acquire();
+        ++answered;
         kvxtest::HttpResponse answer;
         answer.contentType = "application/json";
         answer.body = R"([{"BOLGE":"Ege","CIRO":1}])";
@@ -246,8 +252,10 @@ TEST_F(DashboardForms, DialogRefusesToCloseWhileWidgetThreadsRunAndJoinsThemWhen
 
     auto doomed = dialogWithSlowWidget();
     doomed->show();
-    ASSERT_TRUE(WaitUntil([&] { return doomed->RunningThreadCount() >= 1; }));
+    // Destroyed while its slow widget's thread waits for the answer.
+    ASSERT_TRUE(WaitUntil([&] { return asked.load() == 2; }));
     QTimer::singleShot(300, [&] { release.release(); });
     doomed.reset();
-    SUCCEED() << "the dialog waited for its threads";
+    // The slow widget's thread got its answer before the dialog was gone.
+    EXPECT_EQ(answered.load(), 2);
 }

@@ -104,7 +104,6 @@ public:
         QPointer<TTestReportForm> report = Report;
         Thread = std::thread([this, done, report] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            LockFlagWhileWaiting = PoolLockingFlag();
             QMetaObject::invokeMethod(
                 report.data(),
                 [report] {
@@ -124,7 +123,6 @@ public:
     QPushButton* Run;
     TTestReportForm* Report = nullptr;
     std::thread Thread;
-    std::atomic<bool> LockFlagWhileWaiting{false};
 };
 
 class ReportDraftRunner : public DataModuleTest {
@@ -174,8 +172,6 @@ TEST_F(ReportDraftRunner, ADraftRunByNameWritesItsRowsAsJson)
 
     EXPECT_EQ(RunByName(id, TRaporTaslakSonucuCiktiTipi::rtsctQuilletJson, path), path);
     EXPECT_EQ(query->TaslakId, id) << "the screen is prepared for the draft";
-    EXPECT_TRUE(query->LockFlagWhileWaiting) << "the pool's lock stays on while the report is waited for";
-    EXPECT_TRUE(PoolLockingFlag());
     ASSERT_NE(query->Report, nullptr);
     EXPECT_FALSE(query->Report->isVisible());
     EXPECT_FALSE(query->CanDoSaveFormLayout());
@@ -213,7 +209,6 @@ TEST_F(ReportDraftRunner, WithoutAQueryScreenTheReportIsNotFound)
     auto plain = std::unique_ptr<TBasisKvxForm>(TBasisKvxForm::CreateForm<TBasisKvxForm>(nullptr, 3, 7));
     EXPECT_EQ(kvxtest::ThrownMessage<EKovaraWarning>([&] { Dm->RaporTaslagiCalistir(1, 0, Out.filePath(QStringLiteral("x.xlsx"))); }),
               QStringLiteral("Rapor bulunamadı"));
-    EXPECT_TRUE(PoolLockingFlag());
 }
 
 TEST(ReportColumns, NamesMatchWithTheEightTurkishLettersFoldedOnly)

@@ -4,17 +4,25 @@
 #include "rest_test_server.h"
 #include "workflow_test_env.h"
 
+#include "common/thrown_message.h"
+
 #include "core/custom_prm.h"
+#include "core/host_files.h"
 #include "core/session_setup.h"
 #include "platform/format_settings.h"
 #include "platform/host_window.h"
 #include "services/notification.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace kvx::test {
 namespace {
@@ -185,6 +193,48 @@ TEST_F(NotificationTest, AttachmentsUpToFiveMegabytes)
     EXPECT_THROW(m.AddNewAttacment()->InsertFile(file(NotificationAttachmentLimit + 1), TNotificationAttachmentType::Binaryfile),
                  EAbort);
     EXPECT_EQ(m.ErrorMessage, QStringLiteral("T255/6154"));
+}
+
+TEST_F(NotificationTest, MalformedJsonIsRefusedNamingWhatAndWhere)
+{
+    struct Case {
+        QString Text;
+        QString Message;
+    };
+    for (const Case& c : {Case{QStringLiteral("{\"ID\":1"), QStringLiteral("The notification message is not valid JSON: ")},
+                          Case{QStringLiteral("[1,2]"), QStringLiteral("The notification message must be a JSON object")},
+                          Case{QString(), QStringLiteral("The notification message is not valid JSON: ")}}) {
+        SCOPED_TRACE(c.Text.toStdString());
+        EXPECT_TRUE(kvxtest::ThrownMessage<EJsonError>([&] { TNotificationMessage::Deserialize(c.Text); })
+                        .startsWith(c.Message));
+    }
+    EXPECT_TRUE(kvxtest::ThrownMessage<EJsonError>([] { TNotificationRecipient::Deserialize(QStringLiteral("{\"ID\":")); })
+                    .endsWith(QStringLiteral(" at offset 6")));
+    EXPECT_THROW(TNotificationAttachment::Deserialize(QStringLiteral("x")), EJsonError);
+    // A number written as text reads as the number, as everywhere else.
+    EXPECT_EQ(TNotificationMessage::Deserialize(QStringLiteral("{\"ID\":\"12\"}"))->Id, 12);
+}
+
+TEST_F(NotificationTest, AnAttachmentThatCannotBeWrittenWholeFailsAndLeavesNoFile)
+{
+    TNotificationAttachment a;
+    a.Data = QString::fromLatin1(QByteArray(64 * 1024, 'x').toBase64());
+    a.AttacmentExtension = QStringLiteral(".bin");
+    const QDir folder(GetWorkTempFolder());
+    const QStringList before = folder.entryList(QDir::Files);
+    // Files of this process may grow to 4 KB only: the write falls short as
+    // on a full disk.
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = kvxtest::ThrownMessage<Exception>([&] { a.DecodeToFile(); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+    EXPECT_TRUE(message.contains(QStringLiteral(" cannot be written: "))) << message.toStdString();
+    EXPECT_EQ(folder.entryList(QDir::Files), before);
 }
 
 } // namespace

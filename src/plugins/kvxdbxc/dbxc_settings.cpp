@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 #include "platform/shared_library.h"
+#include "platform/root_folder.h"
 
 #include <kovara/kvx_dbxc.h>
 
@@ -58,7 +59,7 @@ QString DefaultDataDir()
                                  ? reg.ReadString(QStringLiteral("KokDizin")).trimmed()
                                  : QString();
         if (!root.isEmpty())
-            return WithSlash(root) + QStringLiteral("Veri/");
+            return ResolveRootFolder(root) + QStringLiteral("Veri/");
     }
     // This library lives in <root>/Ortak/.
     const QFileInfo self(SharedLibrary::ThisModuleFileName());

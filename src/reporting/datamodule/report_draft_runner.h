@@ -13,7 +13,7 @@
 // opened query form, waits for the report thread while the event loop keeps
 // turning, and writes the book as a spreadsheet, a PDF or the web report
 // JSON.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "core/kovara_data_bridge.h"
 
 #include <QList>

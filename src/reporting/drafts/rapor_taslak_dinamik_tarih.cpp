@@ -1,6 +1,6 @@
 #include "reporting/drafts/rapor_taslak_dinamik_tarih.h"
 
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "reporting/drafts/draft_texts.h"
 
 #include "reporting/drafts/draft_json.h"

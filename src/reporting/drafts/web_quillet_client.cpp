@@ -6,6 +6,7 @@
 #include "core/thread_contexts.h"
 
 #include "reporting/drafts/draft_json.h"
+#include "platform/time_limits.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -293,7 +294,7 @@ TWebQuilletClient::TAnswer TWebQuilletClient::Request(TMethod Method, const QStr
         if (base.endsWith(u'/') && Path.startsWith(u'/'))
             base.chop(1);
         QNetworkRequest request{QUrl(base + Path)};
-        request.setTransferTimeout(TimeoutSeconds * 1000);
+        request.setTransferTimeout(TimeoutMilliseconds(TimeoutSeconds));
         if (WithToken && !FToken.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + FToken.toUtf8());
         if (WithHeaders && Method == TMethod::Post) {

@@ -7,7 +7,7 @@
 // No operation raises for a service error: it returns false, 0 or no data
 // and leaves the reason in LastError. HTTPS certificates are checked; plain
 // http is used only when the base address says so.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/tdatetime.h"
 
 #include <QHash>

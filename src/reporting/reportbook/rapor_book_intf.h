@@ -8,7 +8,7 @@
 // nothing, so an IRaporBook reference never keeps the book alive nor frees
 // it. Operations the book accepts and ignores are marked "no effect";
 // getters marked "no value" keep no state.
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/automation.h"
 #include "platform/messages.h"
 #include "reporting/reportbook/cell_format.h"

@@ -5,7 +5,7 @@
 #include "reporting/reportbook/sheet_view.h"
 #include "reporting/reportbook/workbook_xlsx.h"
 
-#include "core/json_text.h"
+#include "platform/json.h"
 #include "platform/format_settings.h"
 #include "platform/tdatetime.h"
 

@@ -1,11 +1,13 @@
-#include "core/json_text.h"
+#include "platform/json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace kvx {
 
@@ -172,6 +174,13 @@ const TJsonValue* TJsonValue::Find(const QString& Key) const
     return nullptr;
 }
 
+const TJsonValue& TJsonValue::operator[](const QString& Key) const
+{
+    static const TJsonValue none;
+    const TJsonValue* found = Find(Key);
+    return found ? *found : none;
+}
+
 bool operator==(const TJsonValue& A, const TJsonValue& B)
 {
     if (A.FKind != B.FKind)
@@ -229,6 +238,60 @@ TJsonValue FromQJsonValue(const QJsonValue& Value)
     case QJsonValue::Undefined: break;
     }
     return TJsonValue();
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+QJsonObject ParseJsonObject(const QString& Text, const QString& What)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(Text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw EJsonError(QStringLiteral("The %1 is not valid JSON: %2 at offset %3")
+                             .arg(What, error.errorString())
+                             .arg(error.offset));
+    if (!doc.isObject())
+        throw EJsonError(QStringLiteral("The %1 must be a JSON object").arg(What));
+    return doc.object();
+}
+
+std::int64_t JsonWhole(const QJsonObject& Object, const char* Key)
+{
+    const QJsonValue v = Object.value(QLatin1StringView(Key));
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(d) : 0;
+    }
+    if (v.isString())
+        return v.toString().trimmed().toLongLong();
+    return 0;
+}
+
+std::int32_t JsonInt(const QJsonObject& Object, const char* Key)
+{
+    const std::int64_t whole = JsonWhole(Object, Key);
+    return whole < std::numeric_limits<std::int32_t>::min() || whole > std::numeric_limits<std::int32_t>::max()
+               ? 0
+               : static_cast<std::int32_t>(whole);
+}
+
+QString JsonText(const QJsonObject& Object, const char* Key)
+{
+    const QJsonValue v = Object.value(QLatin1StringView(Key));
+    switch (v.type()) {
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Double:
+    case QJsonValue::Bool: return ToJsonText(FromQJsonValue(v), TJsonEscaping::Off);
+    default: return QString();
+    }
+}
+
+bool JsonBool(const QJsonObject& Object, const char* Key)
+{
+    const QJsonValue v = Object.value(QLatin1StringView(Key));
+    if (v.isString())
+        return v.toString().compare(u"true", Qt::CaseInsensitive) == 0;
+    return v.toBool(false);
 }
 
 } // namespace kvx

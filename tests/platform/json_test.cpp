@@ -1,4 +1,4 @@
-#include "core/json_text.h"
+#include "platform/json.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>

@@ -1,13 +1,21 @@
 #pragma once
-// The one JSON writer of the system. Every JSON text the system sends or stores
-// (scheduled tasks, form links, notifications, report books, profiler records
-// ...) is built as a TJsonValue and written by ToJsonText, so member order,
-// escaping and number forms are the same everywhere.
+// The one JSON model of the system, read and written here.
 //
-// Objects keep their members in insertion order, because several peers compare
-// texts or expect a fixed order. Reading JSON is not done here: QJsonDocument
-// reads (member order carries no meaning when reading); FromQJsonValue turns
-// what it read into a TJsonValue when it must be written again.
+// Writing: every JSON text the system sends or stores (scheduled tasks, form
+// links, notifications, report books, profiler records ...) is built as a
+// TJsonValue and written by ToJsonText, so member order, escaping and number
+// forms are the same everywhere. Objects keep their members in insertion
+// order, because several peers compare texts or expect a fixed order.
+//
+// Reading: ParseJsonObject reads a text strictly (a text that is not JSON, or
+// not the object expected, raises EJsonError naming what was read and the
+// offset of the fault), and the Json... field readers take the members of
+// what it read by one rule. Member order carries no meaning when reading;
+// FromQJsonValue turns what was read into a TJsonValue when it must be
+// written again.
+#include "platform/exception.h"
+
+#include <QJsonObject>
 #include <QString>
 #include <concepts>
 #include <cstdint>
@@ -17,24 +25,28 @@ class QJsonValue;
 
 namespace kvx {
 
+KVX_DECLARE_EXCEPTION(EJsonError, Exception)
+
 class TJsonValue {
 public:
     enum class TKind { Null, Boolean, Integer, Double, String, Array, Object };
     struct TMember;
 
-    TJsonValue() = default;                       // null
-    TJsonValue(std::nullptr_t) {}                 // null
-    TJsonValue(bool B) : FKind(TKind::Boolean), FBool(B) {}
+    // The constructors are defined below the class, where TMember is
+    // complete: a member vector of it is made and destroyed in each.
+    TJsonValue();                       // null
+    TJsonValue(std::nullptr_t);         // null
+    TJsonValue(bool B);
     template <std::integral I>
         requires(!std::same_as<I, bool>)
-    TJsonValue(I Value) : FKind(TKind::Integer), FInt(static_cast<std::int64_t>(Value)) {}
-    TJsonValue(double D) : FKind(TKind::Double), FDouble(D) {}
-    TJsonValue(QString S) : FKind(TKind::String), FString(std::move(S)) {}
+    TJsonValue(I Value);
+    TJsonValue(double D);
+    TJsonValue(QString S);
     // UTF-8 text; without this a string literal would silently become a Boolean.
-    TJsonValue(const char* Utf8) : FKind(TKind::String), FString(QString::fromUtf8(Utf8)) {}
+    TJsonValue(const char* Utf8);
 
-    static TJsonValue Array() { return TJsonValue(TKind::Array); }
-    static TJsonValue Object() { return TJsonValue(TKind::Object); }
+    static TJsonValue Array();
+    static TJsonValue Object();
 
     TKind Kind() const { return FKind; }
     bool IsNull() const { return FKind == TKind::Null; }
@@ -58,11 +70,13 @@ public:
     const std::vector<TMember>& Members() const { return FMembers; }
     // The member's value, or nullptr when there is none.
     const TJsonValue* Find(const QString& Key) const;
+    // The member's value, or a null value when there is none.
+    const TJsonValue& operator[](const QString& Key) const;
 
     friend bool operator==(const TJsonValue& A, const TJsonValue& B);
 
 private:
-    explicit TJsonValue(TKind K) : FKind(K) {}
+    explicit TJsonValue(TKind K);
     void Become(TKind K);
 
     TKind FKind = TKind::Null;
@@ -78,6 +92,21 @@ struct TJsonValue::TMember {
     QString Key;
     TJsonValue Value;
 };
+
+inline TJsonValue::TJsonValue() = default;
+inline TJsonValue::TJsonValue(std::nullptr_t) {}
+inline TJsonValue::TJsonValue(bool B) : FKind(TKind::Boolean), FBool(B) {}
+template <std::integral I>
+    requires(!std::same_as<I, bool>)
+inline TJsonValue::TJsonValue(I Value) : FKind(TKind::Integer), FInt(static_cast<std::int64_t>(Value))
+{
+}
+inline TJsonValue::TJsonValue(double D) : FKind(TKind::Double), FDouble(D) {}
+inline TJsonValue::TJsonValue(QString S) : FKind(TKind::String), FString(std::move(S)) {}
+inline TJsonValue::TJsonValue(const char* Utf8) : FKind(TKind::String), FString(QString::fromUtf8(Utf8)) {}
+inline TJsonValue::TJsonValue(TKind K) : FKind(K) {}
+inline TJsonValue TJsonValue::Array() { return TJsonValue(TKind::Array); }
+inline TJsonValue TJsonValue::Object() { return TJsonValue(TKind::Object); }
 
 // Character escaping of the writer.
 //  Off: only what JSON requires: '"' and '\' get a backslash; backspace, tab,
@@ -102,5 +131,25 @@ QString ToJsonText(const TJsonValue& Value, TJsonEscaping Escaping);
 // What QJsonDocument read, as a TJsonValue (members in Qt's order, which is by
 // key). Whole numbers that a double holds exactly become integers.
 TJsonValue FromQJsonValue(const QJsonValue& Value);
+
+// ---- Reading
+
+// The JSON object of Text. Raises EJsonError when Text is not JSON ("The <What>
+// is not valid JSON: <reason> at offset <n>", the offset counting UTF-8 bytes)
+// or not an object ("The <What> must be a JSON object").
+QJsonObject ParseJsonObject(const QString& Text, const QString& What);
+
+// The members of an object, by one rule for every reader (peers write numbers
+// as texts and texts as numbers, and a missing member means its empty value):
+// - JsonWhole takes a number (a fraction is cut off) or a number written as
+//   text; anything else, a missing member included, reads as 0;
+// - JsonText takes a text, and a number or a Boolean as it is written;
+//   anything else reads as empty text;
+// - JsonBool takes a Boolean or the text "true" in any letter case; anything
+//   else reads as false.
+std::int64_t JsonWhole(const QJsonObject& Object, const char* Key);
+std::int32_t JsonInt(const QJsonObject& Object, const char* Key);
+QString JsonText(const QJsonObject& Object, const char* Key);
+bool JsonBool(const QJsonObject& Object, const char* Key);
 
 } // namespace kvx
