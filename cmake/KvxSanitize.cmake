@@ -16,3 +16,15 @@ if(KVX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   message(STATUS "Sanitized build: ${kvx_sanitize_flags}")
 endif()
+
+# In a sanitized build the thread-local values of a library opened at run time
+# live in the static TLS block that the loader keeps for such libraries:
+# reaching them needs no call into the loader, whose dynamic TLS records
+# LeakSanitizer misreads. Elsewhere they stay dynamic: the static block has
+# room for a few such libraries only, and a test program loads a fresh copy of
+# a library for many of its tests.
+if(KVX_SANITIZE)
+  set(KVX_LOADED_LIBRARY_TLS -ftls-model=initial-exec)
+else()
+  set(KVX_LOADED_LIBRARY_TLS)
+endif()

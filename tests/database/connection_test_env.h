@@ -73,7 +73,9 @@ public:
     ~ConnectionTestEnv()
     {
         Session.reset();
-        UnloadGenelDLLSlot(gdConnectionSettingsDLL);
+        // Whatever the test loaded from this installation goes with it: a
+        // library left in its slot would answer the next test's calls.
+        UnloadAllGenelDLLs();
         ClearDbxcSettings();
         qunsetenv("KVX_PROBE_DATADIR");
         qunsetenv("FREETDSCONF");
