@@ -1,6 +1,7 @@
 #include "database/main_business_area_session.h"
 
 #include "core/ciphers.h"
+#include "core/database_dialect.h"
 #include "core/kovara_warning.h"
 #include "core/module_table.h"
 #include "core/session_aux_records.h"
@@ -128,6 +129,264 @@ void* BusinessAreaProc(const QString& path, const char* proc)
         return GetDLLProc(gdBusinessAreaDLL, path, proc);
     } catch (const EKovaraWarning&) {
         return nullptr; // the library could not be loaded
+    }
+}
+
+
+// The company's parameter row (TBLPARAM) into the session; a missing row
+// gives every property its empty value.
+void ApplyParameterRow(TG_VClass& s, const TRowReader& r)
+{
+    s.SetSirketYili(static_cast<std::uint16_t>(r.Int(QStringLiteral("KVXSIRKETYILI"))));
+    s.SetLocal_Depo(r.First(QStringLiteral("Local_Depo"), kH));
+    s.SetPromosyon(r.First(QStringLiteral("Promosyon"), kH));
+    s.SetFiat_Sistemi(r.First(QStringLiteral("Fiat_sistemi"), kH));
+    s.Muh_Ozel().SetHes_Sev_Sab(r.First(QStringLiteral("hes_sev_sab"), kH));
+    s.Muh_Ozel().SetHs_Sev(static_cast<std::uint8_t>(r.Int(QStringLiteral("hs_sev"))));
+    for (std::uint8_t i = 1; i <= 8; ++i)
+        s.Muh_Ozel().SetSeviyeler(i, static_cast<std::uint8_t>(r.Int(QStringLiteral("Seviyeler%1").arg(i))));
+    s.SetBirden_Fazla_Kasa(r.First(QStringLiteral("Birden_fazla_kasa"), kH));
+    s.SetPlasiyer_Var(r.First(QStringLiteral("plasiyer_var"), kH));
+    s.SetDoviz_Takibi(r.First(QStringLiteral("Doviz_takibi"), kH));
+    s.SetCRapKod(r.First(QStringLiteral("Crapkod"), kH));
+    s.SetMh_Hes_Ent(r.First(QStringLiteral("mh_hes_Ent"), kH));
+    s.SetFirma_Dov_Tipi(static_cast<std::uint8_t>(r.Int(QStringLiteral("Firma_dov_tipi"))));
+    s.SetDoviz_Cevrim(static_cast<std::uint8_t>(r.Int(QStringLiteral("Doviz_cevrim"))));
+    s.SetDokumanSistemi(static_cast<std::uint8_t>(r.Int(QStringLiteral("DOKUMAN"))));
+    s.Setaliadeisk_mbaz(r.First(QStringLiteral("yedek18"), kBlank));
+    s.Setsatiadeisk_mbaz(r.Int(QStringLiteral("yedek25")) == 1 ? QLatin1Char('E') : kH);
+    const auto firstOfInt = [&](const char* column) {
+        const QString t = QString::number(r.Int(QLatin1String(column)));
+        return t.isEmpty() ? kBlank : t.at(0);
+    };
+    s.Setaliadeisk_hangi_satkod(firstOfInt("yedek21"));
+    s.Setsatiadeisk_hangi_satkod(firstOfInt("yedek22"));
+    s.SetalOtv_hangi_satkod(firstOfInt("yedek23"));
+    s.SetSatOtv_hangi_satkod(firstOfInt("yedek24"));
+    s.SetAlIadeOTVKod(r.Text(QStringLiteral("YEDEK3")));
+    s.SetSatIadeOTVKod(r.Text(QStringLiteral("YEDEK4")));
+    s.SetScriptSystemEnabled(r.Has(QStringLiteral("SCRIPTSYSTEM")) && r.Text(QStringLiteral("SCRIPTSYSTEM")) == u"E");
+    s.SetCanRunKPM(r.FirstIsE(QStringLiteral("YEDEK60")) && s.KovaraCulture() != TKovaraCulture::kcIran);
+    s.SetYuvarlamaBazi(r.Found() ? r.Int(QStringLiteral("yedek33")) : -1);
+    s.SetIslTipBazHesKodDegisim(r.Text(QStringLiteral("IslTipBazHesKodDegisim")) == u"E");
+    if (s.IslTipBazHesKodDegisim())
+        s.FillIslemHesKodlari();
+    s.SetAlOTVKod(r.Text(QStringLiteral("YEDEK1")));
+    s.SetSatOTVKod(r.Text(QStringLiteral("YEDEK2")));
+    s.Setkf_ent_borckod(r.Text(QStringLiteral("kf_ent_borckod")));
+    s.Setkf_ent_alackod(r.Text(QStringLiteral("kf_ent_alackod")));
+    s.Setuser_sor(r.First(QStringLiteral("user_sor"), kH));
+    s.SetOtomatik_Islem_Tipi(r.First(QStringLiteral("otomatik_islem_tipi"), kH));
+    s.SetFocusColor(r.Int(QStringLiteral("YEDEK31")));
+    const int formColor = r.Int(QStringLiteral("Yedek32"));
+    s.SetFormColor(formColor != 0 ? formColor : -16777201);
+    const auto upperLetter = [](QChar c) {
+        return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(char16_t(c.unicode() - 32)) : c;
+    };
+    s.SetProje_Uygulamasi(upperLetter(r.First(QStringLiteral("yedek11"), kH)));
+    s.SetSeri_Takibi(upperLetter(r.First(QStringLiteral("yedek12"), kH)));
+    s.SetKarma_Koli_Uygulamasi(r.First(QStringLiteral("yedek16"), kH));
+    s.SetOzelHesapProjeKont(r.First(QStringLiteral("yedek17"), kH));
+    s.SetEPosta_Uygulamasi(r.First(QStringLiteral("EPOSTAVAR"), kH));
+    s.SetMessageBeep(r.FirstIsE(QStringLiteral("YEDEK18")));
+    s.SetOzHesGostermesin(r.FirstIsE(QStringLiteral("YEDEK19")));
+    s.SetBankaEntegre(r.FirstIsE(QStringLiteral("YEDEK20")));
+    s.SetSMTPServerName(r.Text(QStringLiteral("SMTPSNAME")));
+    s.SetSMTPUserName(r.Text(QStringLiteral("SMTPUNAME")));
+    s.SetSMTPUserPassword(r.Text(QStringLiteral("SMTPUPWD")));
+    s.SetEnterSupport(r.First(QStringLiteral("Yedek14"), kH));
+    s.SetKurFarkiIsle(r.First(QStringLiteral("yedek15"), kH));
+    s.SetDetay_Fiyat_Listesi(r.First(QStringLiteral("DETAYLI_FIAT_LISTESI"), kH));
+    s.SetIleriGuvenlikSistemi(r.First(QStringLiteral("IleriGuvenlikSistemi"), kH).toUpper());
+    s.SetWorkPlaceVarMi(r.First(QStringLiteral("WorkPlaceVarmi"), kH).toUpper() == QLatin1Char('E'));
+    s.SetVELQORVarMi(r.Int(QStringLiteral("Yedek34")) == 1);
+    s.SetKFDVarMi(r.First(QStringLiteral("FORMBAZIGUVENLIK"), kH).toUpper() == QLatin1Char('E'));
+    switch (r.First(QStringLiteral("HIZLIREHBERKULLAN"), kH).unicode()) {
+    case u'D': s.SetLookUpType(TLookUpType::lutLikeDOS); break;
+    case u'E': s.SetLookUpType(TLookUpType::lutNoSort); break;
+    case u'H': s.SetLookUpType(TLookUpType::lutDefault); break;
+    default: break;
+    }
+    s.SetTamSayiParaBr(r.Text(QStringLiteral("Yedek6")));
+    s.SetOndalikParaBr(r.Text(QStringLiteral("Yedek7")));
+    if (s.TamSayiParaBr().trimmed().isEmpty()) {
+        s.SetTamSayiParaBr(QStringLiteral("TL"));
+        s.SetOndalikParaBr(s.YTLSirket() ? QStringLiteral("Kr") : QString());
+    }
+    if (r.Has(QStringLiteral("MUHENTEG")) && r.Has(QStringLiteral("MUHCEVRIMICI")) && r.Has(QStringLiteral("MUHTERSKAYIT"))) {
+        s.SetMuhEnteg(r.Int(QStringLiteral("MUHENTEG")) == 1);
+        s.SetMuhCevrimIci(r.Int(QStringLiteral("MUHCEVRIMICI")) == 1);
+        s.SetMuhTersKayit(r.Int(QStringLiteral("MUHTERSKAYIT")) == 1);
+        s.SetMuhFisBas(r.First(QStringLiteral("FISBAS"), kH));
+    } else {
+        s.SetMuhEnteg(false);
+        s.SetMuhCevrimIci(false);
+        s.SetMuhTersKayit(false);
+    }
+    s.SetKulHakDevir(r.First(QStringLiteral("KULHAKDEVIR"), kH));
+    s.SetYetkiTalepSistemi(r.First(QStringLiteral("YETKITALEPSIS"), kH));
+    s.SetYetkiTalepKullanici(r.Text(QStringLiteral("YETKITALEPKULLAN")));
+}
+
+// The integration switches and account codes of the same row.
+void ApplyIntegrationParameters(TG_VClass& s, const TRowReader& r)
+{
+    s.Ent_Ms().Setmsen_ent(r.First(QStringLiteral("msen_ent"), kH));
+    s.Ent_Ms().Setmsen_hes_kod(r.Text(QStringLiteral("msen_hes_kod")));
+    s.Ent_Mc().Setmcek_ent(r.First(QStringLiteral("mcek_ent"), kH));
+    s.Ent_Mc().Setmcek_hes_kod(r.Text(QStringLiteral("mcek_hes_kod")));
+    s.Ent_Bs().Setbsen_ent(r.First(QStringLiteral("bsen_ent"), kH));
+    s.Ent_Bs().Setbsen_hes_kod(r.Text(QStringLiteral("bsen_hes_kod")));
+    s.Ent_Bc().Setbcek_ent(r.First(QStringLiteral("bcek_ent"), kH));
+    s.Ent_Bc().Setbcek_hes_kod(r.Text(QStringLiteral("bcek_hes_kod")));
+    s.Ent_C().Setmuh_mustd(r.First(QStringLiteral("muh_mustd"), kH));
+    s.Ent_C().Setmuh_satd(r.First(QStringLiteral("muh_satd"), kH));
+    s.Ent_C().Setmust_hes_kod(r.Text(QStringLiteral("must_hes_kod")));
+    s.Ent_C().Setsat_hes_kod(r.Text(QStringLiteral("sat_hes_kod")));
+    s.Ent_S().Setalis_hes_det(r.First(QStringLiteral("alis_hes_det"), kH));
+    s.Ent_S().Setalis_hes_kod(r.Text(QStringLiteral("alis_hes_kod")));
+    s.Ent_S().Setiadeal_hes_kod(r.Text(QStringLiteral("iadeal_hes_kod")));
+    s.Ent_S().Setsatis_hes_det(r.First(QStringLiteral("satis_hes_det"), kH));
+    s.Ent_S().Setsatis_hes_kod(r.Text(QStringLiteral("satis_hes_kod")));
+    s.Ent_S().Setiadesat_hes_kod(r.Text(QStringLiteral("iadesat_hes_kod")));
+    s.Ent_S().Setsat_hes_kod1(r.Text(QStringLiteral("sat_hes_kod1")));
+    s.Ent_S().Setsat_hes_kod2(r.Text(QStringLiteral("sat_hes_kod2")));
+    s.Ent_S().Setsat_hes_kod3(r.Text(QStringLiteral("sat_hes_kod3")));
+    TFatura_entegre& f = s.Ent_F();
+    f.Setsatis_fatura_ent(r.First(QStringLiteral("satis_fatura_ent"), kH));
+    f.Setalis_fatura_ent(r.First(QStringLiteral("alis_fatura_ent"), kH));
+    f.Setdepo_trans_ent(r.First(QStringLiteral("depo_trans_ent"), kH));
+    f.Setokod1_satmuhkodd(r.First(QStringLiteral("okod1_satmuhkodd"), kH));
+    f.Setsatis_kod_adeti(static_cast<std::int8_t>(r.Int(QStringLiteral("satis_kod_adedi"))));
+    for (int i = 1; i <= 4; ++i) {
+        f.SetCodeValue(i, r.First(QStringLiteral("kodun_degeri_%1").arg(i), kBlank));
+        f.SetSalesCode(i, r.First(QStringLiteral("satis_kodu_%1").arg(i), kBlank));
+    }
+    f.Setsat_isk_ent(r.First(QStringLiteral("sat_isk_ent"), kH));
+    f.Setalis_isk_ent(r.First(QStringLiteral("alis_isk_ent"), kH));
+    f.Setozelkod2degisim(r.First(QStringLiteral("ozelkod2degisim"), kH));
+    f.Setozelkod2degeri(r.First(QStringLiteral("ozelkod2degeri"), kBlank));
+    for (int i = 1; i <= 2; ++i) {
+        f.SetPurchaseCostCode(i, r.Text(QStringLiteral("alism_hes_kod_%1").arg(i)));
+        f.SetSalesCostCode(i, r.Text(QStringLiteral("satism_hes_kod_%1").arg(i)));
+    }
+    f.Setmik_muha_gecsin(r.First(QStringLiteral("mik_muha_gecsin"), kH));
+    f.Setsat_isk_al_degis(r.First(QStringLiteral("sat_isk_al_degis"), kH));
+    f.Setbirden_fazla_kdv(r.First(QStringLiteral("birden_fazla_kdv"), kH));
+    f.Setkac_kdv(static_cast<std::int8_t>(r.Int(QStringLiteral("kac_kdv"))));
+    for (int i = 1; i <= 7; ++i) {
+        s.SetKdvOranArr(i, r.Float(QStringLiteral("kdv_oran_%1").arg(i)));
+        f.SetDiscountedVATAccCode(i, r.Text(QStringLiteral("ind_kdv_hes_kod_%1").arg(i)));
+        f.SetPromiseVATAccCode(i, r.Text(QStringLiteral("tahed_kdv_hes_kod_%1").arg(i)));
+    }
+    f.Setiadekdvind_1(r.Text(QStringLiteral("iadekdvind_1")));
+    f.Setiadekdvind_2(r.Text(QStringLiteral("iadekdvind_2")));
+    f.Setiadekdvind_3(r.Text(QStringLiteral("iadekdvind_3")));
+    f.Setiadekdvind_4(r.Text(QStringLiteral("iadekdvind_4")));
+    f.Setiadekdvind_5(r.Text(QStringLiteral("iadekdvind_5")));
+    f.Setiadekdvind_6(r.Text(QStringLiteral("iadekdvind_6")));
+    f.Setiadekdvind_7(r.Text(QStringLiteral("iadekdvind_7")));
+    f.Setiadekdvode_1(r.Text(QStringLiteral("iadekdvode_1")));
+    f.Setiadekdvode_2(r.Text(QStringLiteral("iadekdvode_2")));
+    f.Setiadekdvode_3(r.Text(QStringLiteral("iadekdvode_3")));
+    f.Setiadekdvode_4(r.Text(QStringLiteral("iadekdvode_4")));
+    f.Setiadekdvode_5(r.Text(QStringLiteral("iadekdvode_5")));
+    f.Setiadekdvode_6(r.Text(QStringLiteral("iadekdvode_6")));
+    f.Setiadekdvode_7(r.Text(QStringLiteral("iadekdvode_7")));
+    f.Setkod2_kdv(r.First(QStringLiteral("OZELKOD2BAZKDV"), kH));
+    f.Setmalbazinda_iskonto(r.First(QStringLiteral("malbazinda_iskonto"), kH));
+    f.Sethangi_iskonto(r.First(QStringLiteral("hangi_iskonto"), kBlank));
+    f.Setalisk_mbaz(r.First(QStringLiteral("alisk_mbaz"), kBlank));
+    f.Setsatisk_mbaz(r.First(QStringLiteral("satisk_mbaz"), kBlank));
+    f.Setalisk_hangi_satkod(r.First(QStringLiteral("alisk_hangi_satkod"), kBlank));
+    f.Setsatisk_hangi_satkod(r.First(QStringLiteral("satisk_hangi_satkod"), kBlank));
+    f.Sethangi_miktar(r.First(QStringLiteral("hangi_miktar"), kBlank));
+    f.SetmalBazKdv(r.First(QStringLiteral("malBazKdv"), kBlank));
+    f.Setyuvarlamakodu(r.Text(QStringLiteral("YUVARLAMA_KODU")));
+    f.Setalacakyuvarlamakodu(r.Text(QStringLiteral("YUVARLAMA_KODU_ALACAK")));
+}
+
+// The accounting parameters of the business (TBLMUHAPRM).
+void ApplyAccountingParameters(TG_VClass& s, TXQuery& paramQ)
+{
+    const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT DOVIZLI_MUHASEBE, REF, YEDEK4,YEDEK8 FROM TBLMUHAPRM WHERE ")
+                                              + s.WhrIsletmeVal());
+    const TRowReader m(paramQ, row);
+    s.SetSubeliMuhasebe(m.FirstIsE(QStringLiteral("YEDEK4")));
+    QChar fx = m.First(QStringLiteral("DOVIZLI_MUHASEBE"), QLatin1Char('T'));
+    const QString y8 = m.Text(QStringLiteral("YEDEK8"));
+    const bool ieb = fx == u'I' || fx == u'E' || fx == u'B';
+    if (ieb && y8 == QString(fx))
+        fx = QLatin1Char('T');
+    else if ((fx == u'I' || fx == u'E') && y8 == u"H")
+        fx = QLatin1Char('I');
+    else if (fx == u'B' && (y8 == u"I" || y8 == u"E"))
+        fx = QLatin1Char('I');
+    else if (fx == u'N')
+        fx = QLatin1Char('F');
+    s.SetDovizli_Muhasebe(fx);
+    s.SetRefKullanim(m.FirstIsE(QStringLiteral("REF")));
+}
+
+// The party parameters; an unreadable value is the normal usage.
+void ApplyPartyParameters(TG_VClass& s, TXQuery& paramQ)
+{
+    const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT C_YEDEK1 FROM TBLCARIPARAM WHERE ") + s.WhrIsletmeVal());
+    TCariKulTipi type = TCariKulTipi::CktNormal;
+    try {
+        if (!row)
+            throw EConvertError(QStringLiteral("no party parameters"));
+        const int v = paramQ.FieldByName(QStringLiteral("C_Yedek1"))->AsInteger();
+        if (v >= 0 && v <= static_cast<int>(TCariKulTipi::CktSubeli))
+            type = static_cast<TCariKulTipi>(v);
+    } catch (const std::exception&) {
+        type = TCariKulTipi::CktNormal;
+    }
+    s.SetCariKulTipi(type);
+}
+
+// The inventory parameters of the business (TBLSTOKPARAM).
+void ApplyInventoryParameters(TG_VClass& s, TXQuery& paramQ)
+{
+    const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT OZEL_MALIYET, C_YEDEK2, C_YEDEK5 ESNEKYAP, C_YEDEK6, "
+                                                         "C_YEDEK7, C_YEDEK8 ESNACIKTIP FROM TBLSTOKPARAM WHERE ")
+                                              + s.WhrIsletmeVal());
+    const TRowReader stock(paramQ, row);
+    s.SetEsnekYapVarMi(stock.FirstIsE(QStringLiteral("ESNEKYAP")));
+    s.SetEsnekAcikTipi(stock.First(QStringLiteral("ESNACIKTIP"), QLatin1Char('Y')));
+    s.SetOzelMaliyet(stock.First(QStringLiteral("OZEL_MALIYET"), kH));
+    s.SetSubeDahilMaliyetSis(stock.FirstIsE(QStringLiteral("C_YEDEK2")));
+    s.SetC_Yedek6(stock.Text(QStringLiteral("C_YEDEK6")));
+    s.SetC_Yedek7(stock.Text(QStringLiteral("C_YEDEK7")));
+}
+
+// The log parameters of the branch (TBLLOGPARAM).
+void ApplyLogParameters(TG_VClass& s, TXQuery& paramQ)
+{
+    const bool row = RecSQLNoLock(
+        paramQ, QStringLiteral("SELECT LOGTUTULSUN, RAPLOGAYAZILSIN, DUZELTESKITUT FROM TBLLOGPARAM WHERE ") + s.WhereXValue());
+    const TRowReader l(paramQ, row);
+    s.SetLog_Tutulacak(l.Text(QStringLiteral("LOGTUTULSUN")) == u"1" ? QLatin1Char('E') : kH);
+    s.SetOldLogRec(l.Text(QStringLiteral("DUZELTESKITUT")) == u"1" ? QLatin1Char('E') : kH);
+    s.SetRapLogYazilsin(l.First(QStringLiteral("RAPLOGAYAZILSIN"), QLatin1Char('0')) == QLatin1Char('1'));
+}
+
+// The account codes of the invoice discounts; this step never fails the load.
+void ApplyInvoiceDiscountAccounts(TG_VClass& s, TXQuery& paramQ)
+{
+    try {
+        if (s.Ent_F().ozelkod2degisim() != QLatin1Char('E')) {
+            if (RecSQLNoLock(paramQ, QStringLiteral("select * from TBLFATUISK where ") + s.WhereXValue()
+                                         + QStringLiteral(" and ozelkod2degeri Is Null"))) {
+                s.Ent_F().Setozelkod2degeri(kBlank);
+                for (int i = 1; i <= 5; ++i) {
+                    s.Ent_F().SetPurchaseAccCode(i, paramQ.FieldByName(QStringLiteral("ALIS_HES_KOD_%1").arg(i))->AsString());
+                    s.Ent_F().SetSalesDiscountAccCode(
+                        i, paramQ.FieldByName(QStringLiteral("VERISK_HES_KOD_%1").arg(i))->AsString());
+                }
+            }
+        }
+    } catch (const std::exception&) {
     }
 }
 
@@ -388,7 +647,7 @@ QString TG_VClass::WhrIsletmeVal()
 
 void TG_VClass::ParamDoldur(TXQuery& paramQ)
 {
-    // 1-2: the default values of new rows, the custom program parameters.
+    // The default values of new rows, the custom program parameters.
     DefaultDBValues() = QStringList{QStringLiteral("SUBE_KODU=") + QString::number(Kovara_Sube()),
                                     QStringLiteral("ISLETME_KODU=") + QString::number(Isletme_Kodu())};
     if (const ICustomPrmPtr prm = PrgParam()) {
@@ -396,263 +655,35 @@ void TG_VClass::ParamDoldur(TXQuery& paramQ)
         OleCheck(prm->LoadPrgItems());
     }
 
-    // 3-4: the company's parameter row with the company's fiscal year.
+    // The company's parameter row with the company's fiscal year.
     const QString companyName =
-        (DataBaseType() == TDataBaseType::dtOracle ? DB_UserName() : DataBaseName()).trimmed().toUpper();
+        DialectOf(DataBaseType()).CompanyOwnerName(DataBaseName(), DB_UserName()).trimmed().toUpper();
     const bool found = paramQ.RecSQL(
         QStringLiteral("Select PRM.*, SIRK.SIRKETYILI KVXSIRKETYILI From TBLPARAM PRM ") + NoLockHint()
         + QStringLiteral("LEFT OUTER JOIN ") + QualifiedTableName(QStringLiteral("KOVARA"), QStringLiteral("SIRKETLER30"))
         + QStringLiteral(" SIRK ON (SIRK.SIRKET = ") + SQLQuotedStr(companyName) + QStringLiteral(" ) ")
         + QStringLiteral(" where ") + WhereXValue());
     const TRowReader r(paramQ, found);
+    ApplyParameterRow(*this, r);
+    ApplyIntegrationParameters(*this, r);
 
-    // 5: the row's columns, session properties first.
-    SetSirketYili(static_cast<std::uint16_t>(r.Int(QStringLiteral("KVXSIRKETYILI"))));
-    SetLocal_Depo(r.First(QStringLiteral("Local_Depo"), kH));
-    SetPromosyon(r.First(QStringLiteral("Promosyon"), kH));
-    SetFiat_Sistemi(r.First(QStringLiteral("Fiat_sistemi"), kH));
-    Muh_Ozel().SetHes_Sev_Sab(r.First(QStringLiteral("hes_sev_sab"), kH));
-    Muh_Ozel().SetHs_Sev(static_cast<std::uint8_t>(r.Int(QStringLiteral("hs_sev"))));
-    for (std::uint8_t i = 1; i <= 8; ++i)
-        Muh_Ozel().SetSeviyeler(i, static_cast<std::uint8_t>(r.Int(QStringLiteral("Seviyeler%1").arg(i))));
-    SetBirden_Fazla_Kasa(r.First(QStringLiteral("Birden_fazla_kasa"), kH));
-    SetPlasiyer_Var(r.First(QStringLiteral("plasiyer_var"), kH));
-    SetDoviz_Takibi(r.First(QStringLiteral("Doviz_takibi"), kH));
-    SetCRapKod(r.First(QStringLiteral("Crapkod"), kH));
-    SetMh_Hes_Ent(r.First(QStringLiteral("mh_hes_Ent"), kH));
-    SetFirma_Dov_Tipi(static_cast<std::uint8_t>(r.Int(QStringLiteral("Firma_dov_tipi"))));
-    SetDoviz_Cevrim(static_cast<std::uint8_t>(r.Int(QStringLiteral("Doviz_cevrim"))));
-    SetDokumanSistemi(static_cast<std::uint8_t>(r.Int(QStringLiteral("DOKUMAN"))));
-    Setaliadeisk_mbaz(r.First(QStringLiteral("yedek18"), kBlank));
-    Setsatiadeisk_mbaz(r.Int(QStringLiteral("yedek25")) == 1 ? QLatin1Char('E') : kH);
-    const auto firstOfInt = [&](const char* column) {
-        const QString t = QString::number(r.Int(QLatin1String(column)));
-        return t.isEmpty() ? kBlank : t.at(0);
-    };
-    Setaliadeisk_hangi_satkod(firstOfInt("yedek21"));
-    Setsatiadeisk_hangi_satkod(firstOfInt("yedek22"));
-    SetalOtv_hangi_satkod(firstOfInt("yedek23"));
-    SetSatOtv_hangi_satkod(firstOfInt("yedek24"));
-    SetAlIadeOTVKod(r.Text(QStringLiteral("YEDEK3")));
-    SetSatIadeOTVKod(r.Text(QStringLiteral("YEDEK4")));
-    SetScriptSystemEnabled(r.Has(QStringLiteral("SCRIPTSYSTEM")) && r.Text(QStringLiteral("SCRIPTSYSTEM")) == u"E");
-    SetCanRunKPM(r.FirstIsE(QStringLiteral("YEDEK60")) && KovaraCulture() != TKovaraCulture::kcIran);
-    SetYuvarlamaBazi(found ? r.Int(QStringLiteral("yedek33")) : -1);
-    SetIslTipBazHesKodDegisim(r.Text(QStringLiteral("IslTipBazHesKodDegisim")) == u"E");
-    if (IslTipBazHesKodDegisim())
-        FillIslemHesKodlari();
-    SetAlOTVKod(r.Text(QStringLiteral("YEDEK1")));
-    SetSatOTVKod(r.Text(QStringLiteral("YEDEK2")));
-    Setkf_ent_borckod(r.Text(QStringLiteral("kf_ent_borckod")));
-    Setkf_ent_alackod(r.Text(QStringLiteral("kf_ent_alackod")));
-    Setuser_sor(r.First(QStringLiteral("user_sor"), kH));
-    SetOtomatik_Islem_Tipi(r.First(QStringLiteral("otomatik_islem_tipi"), kH));
-    SetFocusColor(r.Int(QStringLiteral("YEDEK31")));
-    const int formColor = r.Int(QStringLiteral("Yedek32"));
-    SetFormColor(formColor != 0 ? formColor : -16777201);
-    const auto upperLetter = [](QChar c) {
-        return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(char16_t(c.unicode() - 32)) : c;
-    };
-    SetProje_Uygulamasi(upperLetter(r.First(QStringLiteral("yedek11"), kH)));
-    SetSeri_Takibi(upperLetter(r.First(QStringLiteral("yedek12"), kH)));
-    SetKarma_Koli_Uygulamasi(r.First(QStringLiteral("yedek16"), kH));
-    SetOzelHesapProjeKont(r.First(QStringLiteral("yedek17"), kH));
-    SetEPosta_Uygulamasi(r.First(QStringLiteral("EPOSTAVAR"), kH));
-    SetMessageBeep(r.FirstIsE(QStringLiteral("YEDEK18")));
-    SetOzHesGostermesin(r.FirstIsE(QStringLiteral("YEDEK19")));
-    SetBankaEntegre(r.FirstIsE(QStringLiteral("YEDEK20")));
-    SetSMTPServerName(r.Text(QStringLiteral("SMTPSNAME")));
-    SetSMTPUserName(r.Text(QStringLiteral("SMTPUNAME")));
-    SetSMTPUserPassword(r.Text(QStringLiteral("SMTPUPWD")));
-    SetEnterSupport(r.First(QStringLiteral("Yedek14"), kH));
-    SetKurFarkiIsle(r.First(QStringLiteral("yedek15"), kH));
-    SetDetay_Fiyat_Listesi(r.First(QStringLiteral("DETAYLI_FIAT_LISTESI"), kH));
-    SetIleriGuvenlikSistemi(r.First(QStringLiteral("IleriGuvenlikSistemi"), kH).toUpper());
-    SetWorkPlaceVarMi(r.First(QStringLiteral("WorkPlaceVarmi"), kH).toUpper() == QLatin1Char('E'));
-    SetVELQORVarMi(r.Int(QStringLiteral("Yedek34")) == 1);
-    SetKFDVarMi(r.First(QStringLiteral("FORMBAZIGUVENLIK"), kH).toUpper() == QLatin1Char('E'));
-    switch (r.First(QStringLiteral("HIZLIREHBERKULLAN"), kH).unicode()) {
-    case u'D': SetLookUpType(TLookUpType::lutLikeDOS); break;
-    case u'E': SetLookUpType(TLookUpType::lutNoSort); break;
-    case u'H': SetLookUpType(TLookUpType::lutDefault); break;
-    default: break;
-    }
-    SetTamSayiParaBr(r.Text(QStringLiteral("Yedek6")));
-    SetOndalikParaBr(r.Text(QStringLiteral("Yedek7")));
-    if (TamSayiParaBr().trimmed().isEmpty()) {
-        SetTamSayiParaBr(QStringLiteral("TL"));
-        SetOndalikParaBr(YTLSirket() ? QStringLiteral("Kr") : QString());
-    }
-    if (r.Has(QStringLiteral("MUHENTEG")) && r.Has(QStringLiteral("MUHCEVRIMICI")) && r.Has(QStringLiteral("MUHTERSKAYIT"))) {
-        SetMuhEnteg(r.Int(QStringLiteral("MUHENTEG")) == 1);
-        SetMuhCevrimIci(r.Int(QStringLiteral("MUHCEVRIMICI")) == 1);
-        SetMuhTersKayit(r.Int(QStringLiteral("MUHTERSKAYIT")) == 1);
-        SetMuhFisBas(r.First(QStringLiteral("FISBAS"), kH));
-    } else {
-        SetMuhEnteg(false);
-        SetMuhCevrimIci(false);
-        SetMuhTersKayit(false);
-    }
-    SetKulHakDevir(r.First(QStringLiteral("KULHAKDEVIR"), kH));
-    SetYetkiTalepSistemi(r.First(QStringLiteral("YETKITALEPSIS"), kH));
-    SetYetkiTalepKullanici(r.Text(QStringLiteral("YETKITALEPKULLAN")));
-
-    // The integration objects.
-    Ent_Ms().Setmsen_ent(r.First(QStringLiteral("msen_ent"), kH));
-    Ent_Ms().Setmsen_hes_kod(r.Text(QStringLiteral("msen_hes_kod")));
-    Ent_Mc().Setmcek_ent(r.First(QStringLiteral("mcek_ent"), kH));
-    Ent_Mc().Setmcek_hes_kod(r.Text(QStringLiteral("mcek_hes_kod")));
-    Ent_Bs().Setbsen_ent(r.First(QStringLiteral("bsen_ent"), kH));
-    Ent_Bs().Setbsen_hes_kod(r.Text(QStringLiteral("bsen_hes_kod")));
-    Ent_Bc().Setbcek_ent(r.First(QStringLiteral("bcek_ent"), kH));
-    Ent_Bc().Setbcek_hes_kod(r.Text(QStringLiteral("bcek_hes_kod")));
-    Ent_C().Setmuh_mustd(r.First(QStringLiteral("muh_mustd"), kH));
-    Ent_C().Setmuh_satd(r.First(QStringLiteral("muh_satd"), kH));
-    Ent_C().Setmust_hes_kod(r.Text(QStringLiteral("must_hes_kod")));
-    Ent_C().Setsat_hes_kod(r.Text(QStringLiteral("sat_hes_kod")));
-    Ent_S().Setalis_hes_det(r.First(QStringLiteral("alis_hes_det"), kH));
-    Ent_S().Setalis_hes_kod(r.Text(QStringLiteral("alis_hes_kod")));
-    Ent_S().Setiadeal_hes_kod(r.Text(QStringLiteral("iadeal_hes_kod")));
-    Ent_S().Setsatis_hes_det(r.First(QStringLiteral("satis_hes_det"), kH));
-    Ent_S().Setsatis_hes_kod(r.Text(QStringLiteral("satis_hes_kod")));
-    Ent_S().Setiadesat_hes_kod(r.Text(QStringLiteral("iadesat_hes_kod")));
-    Ent_S().Setsat_hes_kod1(r.Text(QStringLiteral("sat_hes_kod1")));
-    Ent_S().Setsat_hes_kod2(r.Text(QStringLiteral("sat_hes_kod2")));
-    Ent_S().Setsat_hes_kod3(r.Text(QStringLiteral("sat_hes_kod3")));
-    TFatura_entegre& f = Ent_F();
-    f.Setsatis_fatura_ent(r.First(QStringLiteral("satis_fatura_ent"), kH));
-    f.Setalis_fatura_ent(r.First(QStringLiteral("alis_fatura_ent"), kH));
-    f.Setdepo_trans_ent(r.First(QStringLiteral("depo_trans_ent"), kH));
-    f.Setokod1_satmuhkodd(r.First(QStringLiteral("okod1_satmuhkodd"), kH));
-    f.Setsatis_kod_adeti(static_cast<std::int8_t>(r.Int(QStringLiteral("satis_kod_adedi"))));
-    for (int i = 1; i <= 4; ++i) {
-        f.SetCodeValue(i, r.First(QStringLiteral("kodun_degeri_%1").arg(i), kBlank));
-        f.SetSalesCode(i, r.First(QStringLiteral("satis_kodu_%1").arg(i), kBlank));
-    }
-    f.Setsat_isk_ent(r.First(QStringLiteral("sat_isk_ent"), kH));
-    f.Setalis_isk_ent(r.First(QStringLiteral("alis_isk_ent"), kH));
-    f.Setozelkod2degisim(r.First(QStringLiteral("ozelkod2degisim"), kH));
-    f.Setozelkod2degeri(r.First(QStringLiteral("ozelkod2degeri"), kBlank));
-    for (int i = 1; i <= 2; ++i) {
-        f.SetPurchaseCostCode(i, r.Text(QStringLiteral("alism_hes_kod_%1").arg(i)));
-        f.SetSalesCostCode(i, r.Text(QStringLiteral("satism_hes_kod_%1").arg(i)));
-    }
-    f.Setmik_muha_gecsin(r.First(QStringLiteral("mik_muha_gecsin"), kH));
-    f.Setsat_isk_al_degis(r.First(QStringLiteral("sat_isk_al_degis"), kH));
-    f.Setbirden_fazla_kdv(r.First(QStringLiteral("birden_fazla_kdv"), kH));
-    f.Setkac_kdv(static_cast<std::int8_t>(r.Int(QStringLiteral("kac_kdv"))));
-    for (int i = 1; i <= 7; ++i) {
-        SetKdvOranArr(i, r.Float(QStringLiteral("kdv_oran_%1").arg(i)));
-        f.SetDiscountedVATAccCode(i, r.Text(QStringLiteral("ind_kdv_hes_kod_%1").arg(i)));
-        f.SetPromiseVATAccCode(i, r.Text(QStringLiteral("tahed_kdv_hes_kod_%1").arg(i)));
-    }
-    f.Setiadekdvind_1(r.Text(QStringLiteral("iadekdvind_1")));
-    f.Setiadekdvind_2(r.Text(QStringLiteral("iadekdvind_2")));
-    f.Setiadekdvind_3(r.Text(QStringLiteral("iadekdvind_3")));
-    f.Setiadekdvind_4(r.Text(QStringLiteral("iadekdvind_4")));
-    f.Setiadekdvind_5(r.Text(QStringLiteral("iadekdvind_5")));
-    f.Setiadekdvind_6(r.Text(QStringLiteral("iadekdvind_6")));
-    f.Setiadekdvind_7(r.Text(QStringLiteral("iadekdvind_7")));
-    f.Setiadekdvode_1(r.Text(QStringLiteral("iadekdvode_1")));
-    f.Setiadekdvode_2(r.Text(QStringLiteral("iadekdvode_2")));
-    f.Setiadekdvode_3(r.Text(QStringLiteral("iadekdvode_3")));
-    f.Setiadekdvode_4(r.Text(QStringLiteral("iadekdvode_4")));
-    f.Setiadekdvode_5(r.Text(QStringLiteral("iadekdvode_5")));
-    f.Setiadekdvode_6(r.Text(QStringLiteral("iadekdvode_6")));
-    f.Setiadekdvode_7(r.Text(QStringLiteral("iadekdvode_7")));
-    f.Setkod2_kdv(r.First(QStringLiteral("OZELKOD2BAZKDV"), kH));
-    f.Setmalbazinda_iskonto(r.First(QStringLiteral("malbazinda_iskonto"), kH));
-    f.Sethangi_iskonto(r.First(QStringLiteral("hangi_iskonto"), kBlank));
-    f.Setalisk_mbaz(r.First(QStringLiteral("alisk_mbaz"), kBlank));
-    f.Setsatisk_mbaz(r.First(QStringLiteral("satisk_mbaz"), kBlank));
-    f.Setalisk_hangi_satkod(r.First(QStringLiteral("alisk_hangi_satkod"), kBlank));
-    f.Setsatisk_hangi_satkod(r.First(QStringLiteral("satisk_hangi_satkod"), kBlank));
-    f.Sethangi_miktar(r.First(QStringLiteral("hangi_miktar"), kBlank));
-    f.SetmalBazKdv(r.First(QStringLiteral("malBazKdv"), kBlank));
-    f.Setyuvarlamakodu(r.Text(QStringLiteral("YUVARLAMA_KODU")));
-    f.Setalacakyuvarlamakodu(r.Text(QStringLiteral("YUVARLAMA_KODU_ALACAK")));
-
-    // 7: accounting parameters.
-    {
-        const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT DOVIZLI_MUHASEBE, REF, YEDEK4,YEDEK8 FROM TBLMUHAPRM WHERE ")
-                                                  + WhrIsletmeVal());
-        const TRowReader m(paramQ, row);
-        SetSubeliMuhasebe(m.FirstIsE(QStringLiteral("YEDEK4")));
-        QChar fx = m.First(QStringLiteral("DOVIZLI_MUHASEBE"), QLatin1Char('T'));
-        const QString y8 = m.Text(QStringLiteral("YEDEK8"));
-        const bool ieb = fx == u'I' || fx == u'E' || fx == u'B';
-        if (ieb && y8 == QString(fx))
-            fx = QLatin1Char('T');
-        else if ((fx == u'I' || fx == u'E') && y8 == u"H")
-            fx = QLatin1Char('I');
-        else if (fx == u'B' && (y8 == u"I" || y8 == u"E"))
-            fx = QLatin1Char('I');
-        else if (fx == u'N')
-            fx = QLatin1Char('F');
-        SetDovizli_Muhasebe(fx);
-        SetRefKullanim(m.FirstIsE(QStringLiteral("REF")));
-    }
-
-    // 8: party parameters; an unreadable value is the normal usage.
-    {
-        const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT C_YEDEK1 FROM TBLCARIPARAM WHERE ") + WhrIsletmeVal());
-        TCariKulTipi type = TCariKulTipi::CktNormal;
-        try {
-            if (!row)
-                throw EConvertError(QStringLiteral("no party parameters"));
-            const int v = paramQ.FieldByName(QStringLiteral("C_Yedek1"))->AsInteger();
-            if (v >= 0 && v <= static_cast<int>(TCariKulTipi::CktSubeli))
-                type = static_cast<TCariKulTipi>(v);
-        } catch (const std::exception&) {
-            type = TCariKulTipi::CktNormal;
-        }
-        SetCariKulTipi(type);
-    }
-
-    // 9: inventory parameters.
-    {
-        const bool row = RecSQLNoLock(paramQ, QStringLiteral("SELECT OZEL_MALIYET, C_YEDEK2, C_YEDEK5 ESNEKYAP, C_YEDEK6, "
-                                                             "C_YEDEK7, C_YEDEK8 ESNACIKTIP FROM TBLSTOKPARAM WHERE ")
-                                                  + WhrIsletmeVal());
-        const TRowReader s(paramQ, row);
-        SetEsnekYapVarMi(s.FirstIsE(QStringLiteral("ESNEKYAP")));
-        SetEsnekAcikTipi(s.First(QStringLiteral("ESNACIKTIP"), QLatin1Char('Y')));
-        SetOzelMaliyet(s.First(QStringLiteral("OZEL_MALIYET"), kH));
-        SetSubeDahilMaliyetSis(s.FirstIsE(QStringLiteral("C_YEDEK2")));
-        SetC_Yedek6(s.Text(QStringLiteral("C_YEDEK6")));
-        SetC_Yedek7(s.Text(QStringLiteral("C_YEDEK7")));
-    }
-
-    // 10: log parameters of the branch.
-    {
-        const bool row = RecSQLNoLock(
-            paramQ, QStringLiteral("SELECT LOGTUTULSUN, RAPLOGAYAZILSIN, DUZELTESKITUT FROM TBLLOGPARAM WHERE ") + WhereXValue());
-        const TRowReader l(paramQ, row);
-        SetLog_Tutulacak(l.Text(QStringLiteral("LOGTUTULSUN")) == u"1" ? QLatin1Char('E') : kH);
-        SetOldLogRec(l.Text(QStringLiteral("DUZELTESKITUT")) == u"1" ? QLatin1Char('E') : kH);
-        SetRapLogYazilsin(l.First(QStringLiteral("RAPLOGAYAZILSIN"), QLatin1Char('0')) == QLatin1Char('1'));
-    }
-
-    // 11
+    ApplyAccountingParameters(*this, paramQ);
+    ApplyPartyParameters(*this, paramQ);
+    ApplyInventoryParameters(*this, paramQ);
+    ApplyLogParameters(*this, paramQ);
     SetKovara_Modul(ModulNumber(TKovaraModul::kmAMenu));
+    ApplyInvoiceDiscountAccounts(*this, paramQ);
+    ReadActiveBranches(paramQ);
 
-    // 12: account codes of the invoice discounts; this step never fails the load.
-    try {
-        if (Ent_F().ozelkod2degisim() != QLatin1Char('E')) {
-            if (RecSQLNoLock(paramQ, QStringLiteral("select * from TBLFATUISK where ") + WhereXValue()
-                                         + QStringLiteral(" and ozelkod2degeri Is Null"))) {
-                Ent_F().Setozelkod2degeri(kBlank);
-                for (int i = 1; i <= 5; ++i) {
-                    Ent_F().SetPurchaseAccCode(i, paramQ.FieldByName(QStringLiteral("ALIS_HES_KOD_%1").arg(i))->AsString());
-                    Ent_F().SetSalesDiscountAccCode(
-                        i, paramQ.FieldByName(QStringLiteral("VERISK_HES_KOD_%1").arg(i))->AsString());
-                }
-            }
-        }
-    } catch (const std::exception&) {
+    {
+        KvxPrgParams sms(PrgIds::piSMS);
+        SetKovaraSMSAcik(sms.GetParam(QStringLiteral("SMSACIK")) == u"E");
     }
+    AfterHostAttach();
+}
 
-    // 13: the company's active branches; the head office by its mark.
+void TG_VClass::ReadActiveBranches(TXQuery& paramQ)
+{
     FSubelerListesi.clear();
     RecSQLNoLock(paramQ, QStringLiteral(" SELECT SUBE_KODU, MERKEZMI FROM TBLSUBELER  Where SUBE_KODU > -1 AND ")
                              + IsNullExpr(QStringLiteral("AKTIF"), ftString) + QStringLiteral("=") + QStringLiteral("'E'")
@@ -667,19 +698,10 @@ void TG_VClass::ParamDoldur(TXQuery& paramQ)
         paramQ.Next();
     }
 
-    // 14: the automation object keeps the list; the session reads it back.
+    // The automation object keeps the list; the session reads it back.
     GVSet<QString>(GV(), &IGV::Set_BranchIDs, FSubelerListesi.join(QLatin1Char('{')));
     const QString ids = GVGet(GV(), &IGV::Get_BranchIDs);
     FSubelerListesi = ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('{'));
-
-    // 15: the SMS switch.
-    {
-        KvxPrgParams sms(PrgIds::piSMS);
-        SetKovaraSMSAcik(sms.GetParam(QStringLiteral("SMSACIK")) == u"E");
-    }
-
-    // 16
-    AfterHostAttach();
 }
 
 // ---- Company and branch ------------------------------------------------------------------------

@@ -76,6 +76,9 @@ public:
     // Loads the company parameters into the session, running every statement
     // on ParamQ (left on the last result).
     void ParamDoldur(TXQuery& paramQ);
+    // The company's active branches: the head office by its mark, the others
+    // in the branch list, which the automation object keeps.
+    void ReadActiveBranches(TXQuery& paramQ);
     // " (ISLETME_KODU = <company code> ) "
     QString WhrIsletmeVal();
 
