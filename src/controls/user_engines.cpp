@@ -5,6 +5,7 @@
 #include "core/message_texts.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
+#include "database/sql_text_analysis.h"
 #include "database/xquery.h"
 
 #include <QAction>
@@ -17,12 +18,6 @@
 namespace kvx {
 
 namespace {
-
-QString TableHint()
-{
-    const TBasisClass* s = CurrentBasisClass();
-    return s && s->DataBaseType() == TDataBaseType::dtMsSQL ? QStringLiteral(" WITH (NOLOCK) ") : QStringLiteral(" ");
-}
 
 QMutex gLinkCheckLock;
 TLinkTargetCheck& LinkCheck()
@@ -73,7 +68,7 @@ QString TKullanPEngine::LoadSQL(TKullanpTip pTip, const QString& Condition) cons
     if (pTip == TKullanpTip::ktGroup) {
         return QStringLiteral("SELECT KULLANICI_NO,KULLANICI_ISIM,ISIM_SOYAD,GRUPKODU GRUP_KODU,SSOUSERID,null EMAIL,"
                               "null GRUP_ISIM ,null CEPTEL FROM KULLANP ") +
-               TableHint() + QStringLiteral(" WHERE ") +
+               NoLockHint() + QStringLiteral(" WHERE ") +
                (Condition.isEmpty() ? QString() : Condition + QStringLiteral("  AND ")) + restriction +
                QStringLiteral(" AND KULLANICI_NO<-1 ORDER BY KULLANICI_ISIM ASC ");
     }
@@ -85,7 +80,7 @@ QString TKullanPEngine::LoadSQL(TKullanpTip pTip, const QString& Condition) cons
     sql += fLookUpExUsage ? QStringLiteral("null EMAIL,null GRUP_ISIM,null CEPTEL")
                           : QStringLiteral("EMAIL,GRUP_ISIM,CEPTEL");
     sql += QStringLiteral(" FROM ") + (fRehKullanP ? QStringLiteral("REHKULLANP") : QStringLiteral("REHKULLANPALL")) +
-           QStringLiteral(" ") + TableHint();
+           QStringLiteral(" ") + NoLockHint();
     sql += QStringLiteral(" WHERE 1=1");
     if (!Condition.isEmpty())
         sql += QStringLiteral(" AND ") + Condition;

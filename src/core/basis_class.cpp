@@ -1,5 +1,6 @@
 #include "core/basis_class.h"
 
+#include "core/database_dialect.h"
 #include "core/report_list.h"
 #include "core/session_aux_records.h"
 #include "core/thread_contexts.h"
@@ -501,8 +502,8 @@ QString TBasisClass::DataBaseName() const { return SLGet<QString>(FSLBasisClass,
 
 void TBasisClass::SetDataBaseName(const QString& v)
 {
-    if (DataBaseType() == TDataBaseType::dtOracle) {
-        // On Oracle the company's schema is the login.
+    if (DialectOf(DataBaseType()).CompaniesAreSchemas()) {
+        // The company's schema is the login.
         SetDB_UserName(v);
         const auto& schemaPassword = Hooks().CompanySchemaPassword;
         SetDB_PassWord(CalcDBPassword(TDataBaseType::dtOracle, v, schemaPassword ? schemaPassword() : QString()));

@@ -36,6 +36,7 @@ public:
         return Database + u'.' + Table;
     }
     bool CaseSensitiveText() const override { return true; }
+    bool NamesMayHoldHash() const override { return false; }
     QString CompanyOwnerName(const QString&, const QString& SchemaUserName) const override { return SchemaUserName; }
     bool CompaniesAreSchemas() const override { return true; }
     bool FillsIdentityByTrigger() const override { return true; }
@@ -117,6 +118,33 @@ public:
         return QStringLiteral("Begin ") + Name + u'(' + Args + QStringLiteral("); End;");
     }
 
+    bool SpeaksTransactSql() const override { return false; }
+    bool SpeaksPlSql() const override { return true; }
+    QString ProcedureStatement(const QString& Name, const QString& Args) const override
+    {
+        return QStringLiteral("BEGIN ") + Name + (Args.isEmpty() ? QString() : u'(' + Args + u')') + QStringLiteral("; END;");
+    }
+    QString CurrentDateTimeSQL() const override { return QStringLiteral("SYSDATE"); }
+    QString FirstRowSQL(const QString& Columns, const QString& SelectTail, const QString& OrderBy) const override
+    {
+        // ROWNUM is numbered before ORDER BY: the rows are ordered inside,
+        // then the first of them taken.
+        return QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM (SELECT ") + SelectTail + QStringLiteral("\r\nORDER BY ") + OrderBy
+               + QStringLiteral(")\r\nWHERE ROWNUM = 1");
+    }
+    QString LockRowsSQL(const QString& Table, const QString& Condition) const override
+    {
+        return QStringLiteral("Select * From ") + Table + Condition + QStringLiteral(" For Update ");
+    }
+    QString ConnectionTestSQL() const override { return QStringLiteral("SELECT 'OPENFORTESTCONNECTION' FROM DUAL"); }
+    QString CurrencyTableAlias() const override { return QStringLiteral("YTLDOVIZ DOVIZ"); }
+    bool LikeHasCharacterClasses() const override { return false; }
+    bool StoresBlobTextAsUtf16() const override { return false; }
+    QString ErrorSourcePrefix() const override { return QStringLiteral("KovaraORA-"); }
+    QString DefaultSessionDateFormat() const override { return QStringLiteral("dd/mm/yyyy"); }
+    bool ChecksSessionsByWindow() const override { return false; }
+    bool ScramblesSessionUserName() const override { return true; }
+
 private:
     static QString LockBlock(const QString& Resource, const QStringList& Body)
     {
@@ -136,6 +164,8 @@ class TOtherDialect final : public TOracleDialect {
 public:
     explicit TOtherDialect(TDataBaseType Type) : FType(Type) {}
     TDataBaseType Type() const override { return FType; }
+    bool KnownByNameOnly() const override { return true; }
+    bool SpeaksPlSql() const override { return false; }
     QString IsNullFunctionName() const override { return QString(); }
     bool WritesEmptyTextAsEmptyValue() const override { return false; }
     QString DateFormat(const QString& SessionFormat) const override { return SessionFormat; }
@@ -164,6 +194,22 @@ public:
         return TDatabaseDialect::AppLockReleaseSQL(Resource);
     }
     bool AppLockAnswersInRows() const override { return true; }
+    // The family's procedures and dates as on SQL Server; no default date
+    // format and no currency-table rewrite of their own.
+    QString ProcedureStatement(const QString& Name, const QString& Args) const override
+    {
+        return TDatabaseDialect::ProcedureStatement(Name, Args);
+    }
+    QString CurrentDateTimeSQL() const override { return TDatabaseDialect::CurrentDateTimeSQL(); }
+    QString FirstRowSQL(const QString& Columns, const QString& SelectTail, const QString& OrderBy) const override
+    {
+        return TDatabaseDialect::FirstRowSQL(Columns, SelectTail, OrderBy);
+    }
+    QString CurrencyTableAlias() const override { return QString(); }
+    bool LikeHasCharacterClasses() const override { return true; }
+    bool StoresBlobTextAsUtf16() const override { return true; }
+    QString DefaultSessionDateFormat() const override { return QString(); }
+    bool ScramblesSessionUserName() const override { return false; }
 
 private:
     TDataBaseType FType;

@@ -24,6 +24,9 @@ public:
     virtual ~TDatabaseDialect() = default;
 
     virtual TDataBaseType Type() const { return TDataBaseType::dtMsSQL; }
+    // Whether the framework knows the type by name only: it reaches no such
+    // database and keeps no values in one.
+    virtual bool KnownByNameOnly() const { return false; }
 
     // ---- Functions and literals
 
@@ -56,6 +59,8 @@ public:
     }
     // Whether texts and names compare with case.
     virtual bool CaseSensitiveText() const { return false; }
+    // Whether a column or table name may hold "#".
+    virtual bool NamesMayHoldHash() const { return true; }
     // Who owns the company's data in the family's common tables: its
     // database or its schema user.
     virtual QString CompanyOwnerName(const QString& DataBaseName, const QString& SchemaUserName) const
@@ -150,6 +155,66 @@ public:
     // Whether another company is another schema reached by logging in as it
     // (rather than another database reached with the session's login).
     virtual bool CompaniesAreSchemas() const { return false; }
+
+    // ---- The framework's own statements
+
+    // Whether statements speak SQL Server's Transact-SQL beyond the common
+    // forms: ## work tables, SET LOCK_TIMEOUT, the session context, the
+    // server's version, updates of the context table, loads through the bulk
+    // loader.
+    virtual bool SpeaksTransactSql() const { return true; }
+    // Whether statements speak Oracle's PL/SQL beyond the common forms
+    // (blocks, packages, the server's ORA- error codes).
+    virtual bool SpeaksPlSql() const { return false; }
+    // A call of one of the family's procedures, as a statement of its own
+    // (Args written and separated by ",", empty for none):
+    // "EXEC <Name> <Args>".
+    virtual QString ProcedureStatement(const QString& Name, const QString& Args) const
+    {
+        return QStringLiteral("EXEC ") + Name + (Args.isEmpty() ? QString() : QLatin1Char(' ') + Args);
+    }
+    // The current date and time in a statement.
+    virtual QString CurrentDateTimeSQL() const { return QStringLiteral("GETDATE()"); }
+    // The first row, in the order of OrderBy, of "SELECT <SelectTail>",
+    // whose select list is Columns.
+    virtual QString FirstRowSQL(const QString& Columns, const QString& SelectTail, const QString& OrderBy) const
+    {
+        Q_UNUSED(Columns);
+        return QStringLiteral("SELECT  TOP 1 ") + SelectTail + QStringLiteral("\r\nORDER BY ") + OrderBy;
+    }
+    // Locks the rows of Table that Condition (" WHERE ...", or empty) selects
+    // until the transaction ends.
+    virtual QString LockRowsSQL(const QString& Table, const QString& Condition) const
+    {
+        return QStringLiteral("Select Count(*) From ") + Table + QStringLiteral(" (UPDLOCK)") + Condition;
+    }
+    // The read that opens a connection for a test of it.
+    virtual QString ConnectionTestSQL() const { return QStringLiteral("SELECT 'OPENFORTESTCONNECTION' "); }
+    // The name the currency table gets in a report's FROM list when the
+    // family's current-currency table takes its place; empty where the
+    // type keeps the old table.
+    virtual QString CurrencyTableAlias() const { return QStringLiteral("YTLDOVIZ AS DOVIZ"); }
+    // Whether "[" in a LIKE pattern opens a character class (and so must be
+    // escaped to be taken literally).
+    virtual bool LikeHasCharacterClasses() const { return true; }
+    // Whether a text kept in a blob is stored as UTF-16 bytes (else as
+    // Windows-1254 bytes).
+    virtual bool StoresBlobTextAsUtf16() const { return true; }
+    // The mark of the database's own errors in the framework's messages
+    // ("(KovaraMS-<state>,<number>)").
+    virtual QString ErrorSourcePrefix() const { return QStringLiteral("KovaraMS-"); }
+
+    // ---- Sessions
+
+    // The date format of a session whose settings name none; empty where the
+    // type has no default.
+    virtual QString DefaultSessionDateFormat() const { return QStringLiteral("mm/dd/yyyy"); }
+    // Whether a session check is made of the main window's handle (else of
+    // the program's file name).
+    virtual bool ChecksSessionsByWindow() const { return true; }
+    // Whether the session row registered in the company database carries the
+    // user's name scrambled.
+    virtual bool ScramblesSessionUserName() const { return false; }
 
     // ---- Bulk loads
 

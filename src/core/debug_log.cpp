@@ -1,6 +1,7 @@
 #include "core/debug_log.h"
 
 #include "core/command_switches.h"
+#include "core/database_dialect.h"
 #include "core/os_error.h"
 
 #include <QLocale>
@@ -119,7 +120,7 @@ TKovaraProfilerData::TKovaraProfilerData()
     const auto sink = CurrentSink();
     try {
         const TProfilerSessionValues session = provider ? (*provider)() : TProfilerSessionValues();
-        FDbName = session.DataBaseType != TDataBaseType::dtMsSQL ? session.DBUserName : session.DBName;
+        FDbName = DialectOf(session.DataBaseType).CompanyOwnerName(session.DBName, session.DBUserName);
         FMainFormHandle = session.MainFormHandle;
         FProfileType = TProfileType::ptGeneral;
         FStackTrace.clear();

@@ -1,6 +1,7 @@
 #include "core/session_setup.h"
 
 #include "core/command_switches.h"
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/kovara_hash.h"
 #include "core/sql_session_values.h"
@@ -82,10 +83,8 @@ void ReadProgramKey(TBasisClass& s, TRegistryHive hive)
     const QString dateFormat = reg.ReadString(QStringLiteral("VeriTabaniTarihFormati"));
     if (!dateFormat.isEmpty())
         s.SetFormatDate(dateFormat);
-    else if (s.DataBaseType() == TDataBaseType::dtMsSQL)
-        s.SetFormatDate(QStringLiteral("mm/dd/yyyy"));
-    else if (s.DataBaseType() == TDataBaseType::dtOracle)
-        s.SetFormatDate(QStringLiteral("dd/mm/yyyy"));
+    else if (const QString byType = DialectOf(s.DataBaseType()).DefaultSessionDateFormat(); !byType.isEmpty())
+        s.SetFormatDate(byType);
 
     const QString numberFormat = reg.ReadString(QStringLiteral("VeriTabaniSayiFormati"));
     s.SetFormatFloat(numberFormat.isEmpty() ? QChar(QLatin1Char('.')) : numberFormat.at(0));
@@ -397,7 +396,7 @@ QString CalcNPDBPassWord(const TBasisClass& Session, TKovaraProgram P, const QSt
         const QString lineKey = KeyField(Session.KvxDBKeys(), static_cast<int>(P));
         if (!TrimBlanks(lineKey).isEmpty())
             return KovaraHashObj().DBPassWord(Session.Ortak64ProgDir(), UserName, lineKey);
-        return Session.DataBaseType() == TDataBaseType::dtOracle ? keylessPassword() : Password;
+        return DialectOf(Session.DataBaseType()).CompaniesAreSchemas() ? keylessPassword() : Password;
     }
     const QString familyKey = Session.DBKvxSecurityKey();
     if (!TrimBlanks(familyKey).isEmpty())

@@ -472,7 +472,7 @@ QStringList SQLServerVersionQueryLines()
 int GetSQLServerVersionIndex()
 {
     const auto v = CurrentSqlSessionValues();
-    if (Dialect(v).Type() != TDataBaseType::dtMsSQL)
+    if (!Dialect(v).SpeaksTransactSql())
         return 0;
     const int major = v->QueryFirstInt(SQLServerVersionQueryLines());
     return (major >= 8 && major <= 16) ? major - 7 : 0;

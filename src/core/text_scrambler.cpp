@@ -1,6 +1,7 @@
 #include "core/text_scrambler.h"
 
 #include "core/ciphers.h"
+#include "core/database_dialect.h"
 #include "core/kovara_warning.h"
 
 #include <QRandomGenerator>
@@ -66,7 +67,7 @@ QString BuildSessionCheckText(const TSessionCheckValues& Values, const TSecurity
     QString text;
     if (Values.Hosted)
         text = Values.HostApplicationHandleText;
-    else if (Values.DataBaseType != TDataBaseType::dtMsSQL)
+    else if (!DialectOf(Values.DataBaseType).ChecksSessionsByWindow())
         text = Values.ExeFileName.trimmed().toUpper();
     else
         text = QString::number(Values.MainWindowHandle);

@@ -136,7 +136,7 @@ private:
         if (!database.isEmpty() && database.compare(session->DataBaseName(), Qt::CaseInsensitive) != 0)
             throw Exception(QStringLiteral("The bulk loader loads into the session's database %1 only, not %2")
                                 .arg(session->DataBaseName(), database));
-        if (OptionOf(&o, &O::Get_DatabaseType) == static_cast<int>(TDataBaseType::dtOracle))
+        if (DialectOf(static_cast<TDataBaseType>(OptionOf(&o, &O::Get_DatabaseType))).SpeaksPlSql())
             throw Exception(QStringLiteral("The bulk loader cannot load into Oracle"));
 
         QString head = QStringLiteral("INSERT INTO ") + table;
@@ -376,7 +376,8 @@ bool TKvxSqlBulkInsertEngine::UsesTriggerBlocks() const
 void TKvxSqlBulkInsertEngine::FillQueryInfo(IKvxQueryInfo& Info) const
 {
     const TBasisClass* session = CurrentBasisClass();
-    if (!session || session->DataBaseType() != TDataBaseType::dtMsSQL || session->KovaraPrg() != TKovaraProgram::kpSarnit)
+    if (!session || !DialectOf(session->DataBaseType()).SpeaksTransactSql()
+        || session->KovaraPrg() != TKovaraProgram::kpSarnit)
         return;
     TG_VClass* gv = CurrentGVClass();
     if (!gv)

@@ -1,5 +1,6 @@
 #include "database/connection_params.h"
 
+#include "core/database_dialect.h"
 #include "core/kovara_warning.h"
 #include "core/support_dll_slots.h"
 
@@ -394,7 +395,7 @@ QString ADOCommandParamsText(const TDBCommand& Command)
 
 QString ADOErrorsText(const TDBErrors& Errors, TDataBaseType DBType)
 {
-    const QString server = DBType == TDataBaseType::dtMsSQL ? QStringLiteral("KovaraMS-") : QStringLiteral("KovaraORA-");
+    const QString server = DialectOf(DBType).ErrorSourcePrefix();
     QString out;
     for (const TDBError& e : Errors) {
         if (e.Source == ClientErrorSource)

@@ -1,6 +1,7 @@
 #include "database/connection_pool.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
@@ -38,7 +39,7 @@ bool KeyMatches(const TSlot& slot, const TConnKey& key)
     const TConnParam& a = slot.Key;
     const TConnParam& b = key.Param;
     return a.DBType == b.DBType
-        && (b.DataBaseType() == TDataBaseType::dtOracle || a.DBName == b.DBName)
+        && (DialectOf(b.DataBaseType()).CompaniesAreSchemas() || a.DBName == b.DBName)
         && a.DBHostName == b.DBHostName && a.DBUserName == b.DBUserName
         && slot.PassWordDigest == key.PassWordDigest && a.APPName == b.APPName;
 }
@@ -242,7 +243,7 @@ void HandleAfterConnect(TDBConnection& Connection, TDataBaseType DBType, const Q
 
 bool NeedsContextForRLS(const TBasisClass& Session)
 {
-    return !Session.AdminMi() && Session.SatBazGuvenlik() && Session.DataBaseType() == TDataBaseType::dtMsSQL
+    return !Session.AdminMi() && Session.SatBazGuvenlik() && DialectOf(Session.DataBaseType()).SpeaksTransactSql()
         && Session.KovaraPrg() != TKovaraProgram::kpJelvora;
 }
 

@@ -1,6 +1,7 @@
 #include "database/database_errors.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/thread_contexts.h"
 
 #include <array>
@@ -133,9 +134,9 @@ void RaiseClassifiedError(const QString& SQLText, const QString& ComponentName, 
     if (!SQLText.isEmpty())
         context += crlf + QStringLiteral("SQL : ") + SQLText;
 
-    const TDataBaseType dbType = SessionDataBaseType();
-    const bool oracle = dbType == TDataBaseType::dtOracle;
-    const bool msSQL = dbType == TDataBaseType::dtMsSQL;
+    const TDatabaseDialect& dialect = DialectOf(SessionDataBaseType());
+    const bool oracle = dialect.SpeaksPlSql();
+    const bool msSQL = dialect.SpeaksTransactSql();
     const QString& mes = LastErr.ErrMes;
 
     if (oracle && mes.contains(QStringLiteral("ORA-28115")))

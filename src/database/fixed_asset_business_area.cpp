@@ -1,5 +1,6 @@
 #include "database/fixed_asset_business_area.h"
 
+#include "core/database_dialect.h"
 #include "core/session_aux_records.h"
 #include "core/sql_dialect.h"
 #include "database/company_switch.h"
@@ -56,7 +57,7 @@ void OpenSharedKernel(const QString& DBName, const QString& DBUserName, const QS
     if (!kernel)
         throw EOleSysError(StatusText(E_NOINTERFACE), E_NOINTERFACE);
     const TBasisClass* session = CurrentBasisClass();
-    const bool sqlServer = !session || session->DataBaseType() == TDataBaseType::dtMsSQL;
+    const bool sqlServer = !session || DialectOf(session->DataBaseType()).SpeaksTransactSql();
     ISirketPtr company;
     CheckFixedAssetCall([&] {
         return kernel->OpenCompany(sqlServer ? 0 : 1, DBName, regUser, regPassword, DBUserName, DBPassword, 0, &company);

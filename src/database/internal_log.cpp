@@ -1,6 +1,7 @@
 #include "database/internal_log.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/module_table.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
@@ -28,19 +29,17 @@ QString InternalLogSQL(TDataBaseType DBType, const QString& ObjectName, const QS
                        const QString& Info)
 {
     const QString xml = InternalLogXml(Message);
-    switch (DBType) {
-    case TDataBaseType::dtOracle:
+    const TDatabaseDialect& dialect = DialectOf(DBType);
+    if (dialect.SpeaksPlSql())
         return QStringLiteral("BEGIN\r\nKSP_INTERNALLOGISLE(") + SQLQuotedStr(ObjectName) + u','
                + SQLQuotedStr(QStringLiteral("O")) + u',' + QStringLiteral("XMLTYPE(") + SQLQuotedStr(xml)
                + QStringLiteral("),") + QStringLiteral("NULL,") + QStringLiteral("XMLTYPE(") + SQLQuotedStr(Info)
                + QStringLiteral("));") + QStringLiteral("\r\n") + QStringLiteral("END;");
-    case TDataBaseType::dtMsSQL:
+    if (dialect.SpeaksTransactSql())
         return QStringLiteral("EXEC \r\n KSP_INTERNALLOGISLE ") + SQLQuotedStr(ObjectName) + u','
                + SQLQuotedStr(QStringLiteral("O")) + u',' + SQLQuotedStr(xml) + u',' + QStringLiteral("NULL,")
                + SQLQuotedStr(Info) + u' ';
-    default:
-        return QString();
-    }
+    return QString();
 }
 
 bool WriteInternalLog(const QString& ObjectName, const QString& Message)
@@ -104,7 +103,7 @@ bool IsOneByteChannel(const TDBConnection*) { return false; }
 
 QString PrepareCommandText(bool IsItWorkPlace, TDataBaseType DBType, const QString& SQL, bool OneByteChannel)
 {
-    if (DBType == TDataBaseType::dtMsSQL) {
+    if (DialectOf(DBType).SpeaksTransactSql()) {
         const QString wrapped = WrapWorkplaceSQL(IsItWorkPlace, false, SQL);
         return OneByteChannel ? MapTurkishToCodePage(wrapped) : wrapped.trimmed();
     }

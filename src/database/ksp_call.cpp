@@ -90,7 +90,7 @@ void TKSPCall::Run()
         } else {
             FQuery->SetDefaultDataBase(true);
         }
-        if (FDataBaseType != TDataBaseType::dtOracle && FDatabaseName.isEmpty())
+        if (!DialectOf(FDataBaseType).CompaniesAreSchemas() && FDatabaseName.isEmpty())
             throw EKvxDataBaseError(DBMessageText(-1409));
         if (FStoredProcName.isEmpty())
             throw EKvxDataBaseError(DBMessageText(-1415));

@@ -590,9 +590,9 @@ QString TG_VClass::SessionRegistrationStatement(bool guncelle)
 {
     TBasisClass* current = CurrentBasisClass();
     TBasisClass& cur = current ? *current : *this;
-    const bool oracle = DataBaseType() == TDataBaseType::dtOracle;
+    const TDatabaseDialect& dialect = DialectOf(DataBaseType());
     if (!guncelle)
-        return oracle ? QStringLiteral("BEGIN KSP_KVXSESSIL; END;") : QStringLiteral("EXEC KSP_KVXSESSIL");
+        return dialect.ProcedureStatement(QStringLiteral("KSP_KVXSESSIL"), QString());
 
     QString scrambledName = cur.Kovara_User_Name();
     ScrambleTextWithDefaults(scrambledName, true, false);
@@ -610,7 +610,7 @@ QString TG_VClass::SessionRegistrationStatement(bool guncelle)
 
     const QStringList args{
         QString::number(Kovara_User()),
-        SQLQuotedStr(oracle ? scrambledName : Kovara_User_Name()),
+        SQLQuotedStr(dialect.ScramblesSessionUserName() ? scrambledName : Kovara_User_Name()),
         QString::number(Isletme_Kodu()),
         QString::number(Kovara_Sube()),
         SQLQuotedStr(QString(BoolToEH(MerkezMi()))),
@@ -623,9 +623,7 @@ QString TG_VClass::SessionRegistrationStatement(bool guncelle)
         SQLQuotedStr(QString(BoolToEH(EsnekYapVarMi()))),
         SQLQuotedStr(BuildSessionCheckText(check)),
     };
-    if (oracle)
-        return QStringLiteral("BEGIN ") + name + QLatin1Char('(') + args.join(QLatin1Char(',')) + QStringLiteral("); END;");
-    return QStringLiteral("EXEC ") + name + QLatin1Char(' ') + args.join(QLatin1Char(','));
+    return dialect.ProcedureStatement(name, args.join(QLatin1Char(',')));
 }
 
 void TG_VClass::KvxSessionAyarla(bool guncelle)

@@ -1,6 +1,7 @@
 #include "database/personnel_business_area.h"
 
 #include "core/custom_prm_intf.h"
+#include "core/database_dialect.h"
 #include "core/host_files.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
@@ -73,23 +74,27 @@ void SetCurrentJGVClass(TJG_VClass* session) { tlsJGVClass = session; }
 
 QString JelvoraSessionUpdateStatement(TDataBaseType Type, const QStringList& Args)
 {
-    if (Type == TDataBaseType::dtOracle)
-        return QStringLiteral("BEGIN KSP_WDKVXSESGUNCELLE(") + Args.join(u',') + QStringLiteral("); END;");
-    return QStringLiteral("EXEC KSP_WDKVXSESGUNCELLE ") + Args.join(u',');
+    return DialectOf(Type).ProcedureStatement(QStringLiteral("KSP_WDKVXSESGUNCELLE"), Args.join(u','));
 }
 
 QStringList JelvoraSessionDeleteStatements(TDataBaseType Type)
 {
-    if (Type == TDataBaseType::dtOracle)
-        return {QStringLiteral("BEGIN KSP_KVXSESSIL; END;")};
-    return {QStringLiteral("EXEC KSP_JELVORAKVXSESSIL"), QStringLiteral("EXEC KSP_KVXSESSIL")};
+    // The personnel line's own session rows go first where they are kept
+    // apart (everywhere but on Oracle, whose procedure removes both).
+    const TDatabaseDialect& dialect = DialectOf(Type);
+    QStringList statements{dialect.ProcedureStatement(QStringLiteral("KSP_KVXSESSIL"), QString())};
+    if (!dialect.SpeaksPlSql())
+        statements.prepend(dialect.ProcedureStatement(QStringLiteral("KSP_JELVORAKVXSESSIL"), QString()));
+    return statements;
 }
 
 QStringList JelvoraLoginStatements(TDataBaseType Type, bool Guncelle, const QString& Workplace, std::int32_t User)
 {
     const QString user = QString::number(User);
-    switch (Type) {
-    case TDataBaseType::dtMsSQL:
+    const TDatabaseDialect& dialect = DialectOf(Type);
+    if (dialect.KnownByNameOnly())
+        return {};
+    if (dialect.SpeaksTransactSql()) {
         if (!Guncelle)
             return {QStringLiteral("IF OBJECT_ID('tempdb..##JELVORALOGIN') IS NOT NULL\r\n"
                                    "DELETE FROM ##JELVORALOGIN WHERE PROCESSID=DBO.KVXPROCESSID()")};
@@ -98,15 +103,14 @@ QStringList JelvoraLoginStatements(TDataBaseType Type, bool Guncelle, const QStr
                                "DELETE FROM ##JELVORALOGIN WHERE PROCESSID = DBO.KVXPROCESSID();\r\n"
                                "INSERT INTO ##JELVORALOGIN VALUES(DBO.KVXPROCESSID(),")
                 + Workplace + u',' + user + u')'};
-    case TDataBaseType::dtOracle:
-        if (!Guncelle)
-            return {QStringLiteral("DELETE FROM JELVORALOGIN WHERE PROCESSID=KVXPROCESSID")};
-        return {QStringLiteral("DELETE FROM JELVORALOGIN WHERE TARIH < SYSDATE"),
-                QStringLiteral("INSERT INTO JELVORALOGIN VALUES(KVXPROCESSID,") + Workplace + u',' + user
-                    + QStringLiteral(",SYSDATE)")};
-    default:
-        return {};
     }
+    // Elsewhere a table of the schema holds the logins, dated.
+    if (!Guncelle)
+        return {QStringLiteral("DELETE FROM JELVORALOGIN WHERE PROCESSID=KVXPROCESSID")};
+    const QString now = dialect.CurrentDateTimeSQL();
+    return {QStringLiteral("DELETE FROM JELVORALOGIN WHERE TARIH < ") + now,
+            QStringLiteral("INSERT INTO JELVORALOGIN VALUES(KVXPROCESSID,") + Workplace + u',' + user + u',' + now
+                + u')'};
 }
 
 // ---- Life cycle and virtual operations ------------------------------------------------------------
@@ -125,7 +129,7 @@ QString TJG_VClass::GetSGProviderClassName() { return QStringLiteral("TJGVSGProv
 QString TJG_VClass::GetSessInitPckInstructionSet(TSessInitParams& sessInitPckInstParams)
 {
     QString text = TBasisClass::GetSessInitPckInstructionSet(sessInitPckInstParams);
-    if (DataBaseType() != TDataBaseType::dtOracle || FDBEncSifre.isEmpty())
+    if (!DialectOf(DataBaseType()).SpeaksPlSql() || FDBEncSifre.isEmpty())
         return text;
     for (const char* line : {"Begin", "  setsifre(:X);", "EXCEPTION", "  WHEN OTHERS THEN", "    if SQLCODE='-6550' then",
                              "      Null;", "    End if;", "End;"})
@@ -276,7 +280,7 @@ void TJG_VClass::RegisterInCommercialCompany(bool Guncelle, TXQuery& Q1, const Q
     if (!found || row.Text(QStringLiteral("entegre_db_name")).trimmed().isEmpty()
         || HasCustomPrgParam(QStringLiteral("ENTEGRASYON"), QStringLiteral("TRAVIX")))
         return;
-    const bool oracle = DataBaseType() == TDataBaseType::dtOracle;
+    const TDatabaseDialect& dialect = DialectOf(DataBaseType());
     TXQuery q2;
     SwitchMultiLogin(q2, TKovaraProgram::kpSarnit, DataBaseType(), row.Text(QStringLiteral("Entegre_Db_name")),
                      row.Text(QStringLiteral("Entegre_Db_Username")), row.Text(QStringLiteral("Entegre_Db_PassWord")));
@@ -285,11 +289,12 @@ void TJG_VClass::RegisterInCommercialCompany(bool Guncelle, TXQuery& Q1, const Q
         const bool branchRow = q2.RecSQL(QStringLiteral("SELECT * FROM TBLSUBELER WHERE SUBE_KODU=") + branch);
         const TColumns b{q2, branchRow};
         QString merkez = b.Text(QStringLiteral("merkezmi"));
-        if (oracle && merkez.trimmed().isEmpty())
+        // An empty text would be stored as null.
+        if (dialect.WritesEmptyTextAsEmptyValue() && merkez.trimmed().isEmpty())
             merkez = QStringLiteral("H");
         const QString prefix = b.Text(QStringLiteral("Isletme_kodu")) + u',' + branch + u',' + SQLQuotedStr(merkez) + u',';
         if (!Guncelle) {
-            q2.Execute(oracle ? QStringLiteral("BEGIN KSP_KVXSESSIL; END;") : QStringLiteral("EXEC KSP_KVXSESSIL"));
+            q2.Execute(dialect.ProcedureStatement(QStringLiteral("KSP_KVXSESSIL"), QString()));
             return;
         }
         const QString list = QString::number(Kovara_User()) + u',' + SQLQuotedStr(ScrambledName) + u',' + prefix
@@ -297,8 +302,7 @@ void TJG_VClass::RegisterInCommercialCompany(bool Guncelle, TXQuery& Q1, const Q
                            + QString::number(Kovara_UserGrp()) + u',' + Quoted(BoolToEH(WorkPlaceVarMi()))
                            + QStringLiteral(",0,0, ") + SQLQuotedStr(QStringLiteral("H")) + u','
                            + SQLQuotedStr(BuildSessionCheckText(SessionCheckOf(*this)));
-        q2.Execute(oracle ? QStringLiteral("BEGIN KSP_WDKVXSESGUNCELLE(") + list + QStringLiteral("); END;")
-                          : QStringLiteral("EXEC KSP_WDKVXSESGUNCELLE ") + list);
+        q2.Execute(dialect.ProcedureStatement(QStringLiteral("KSP_WDKVXSESGUNCELLE"), list));
     } catch (const std::exception&) {
         // The commercial company is an extra place to register in; the
         // personnel database's own rows below are what the session needs.

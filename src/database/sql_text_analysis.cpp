@@ -1,6 +1,7 @@
 #include "database/sql_text_analysis.h"
 #include "platform/text_trim.h"
 
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 bool IsMsSQL()
 {
-    return CurrentSqlSessionValues()->DataBaseType() == TDataBaseType::dtMsSQL;
+    return DialectOf(CurrentSqlSessionValues()->DataBaseType()).SpeaksTransactSql();
 }
 
 // Upper-cased copy of the same length, control characters as blanks, so that
@@ -444,12 +445,9 @@ QString ConvertDovizTable(const QString& Text, bool IsTableName, bool NoDovizCon
     if (IsTableName)
         return TrimBlanks(Text).toUpper() == QLatin1String("DOVIZ") ? QStringLiteral("YTLDOVIZ") : Text;
 
-    QString replacement;
-    switch (v->DataBaseType()) {
-    case TDataBaseType::dtMsSQL: replacement = QStringLiteral("YTLDOVIZ AS DOVIZ"); break;
-    case TDataBaseType::dtOracle: replacement = QStringLiteral("YTLDOVIZ DOVIZ"); break;
-    default: return Text;
-    }
+    const QString replacement = DialectOf(v->DataBaseType()).CurrencyTableAlias();
+    if (replacement.isEmpty())
+        return Text;
     const TQueryResult from = QueryParse(Text, TQueryType::qtSelect, 2);
     if (from.Index < 0 || from.Query.isEmpty() || !from.Query.contains(QLatin1String("DOVIZ"), Qt::CaseInsensitive))
         return Text;

@@ -2,6 +2,7 @@
 
 #include "core/basis_class.h"
 #include "core/command_switches.h"
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/thread_contexts.h"
 #include "database/db_texts.h"
@@ -470,7 +471,7 @@ void TXKvxSet::DoBeforeOpen()
     LastErr.Clear();
     if (BeforeOpen)
         BeforeOpen(*this);
-    if (!FIntRefresh && FDataBaseType == TDataBaseType::dtMsSQL && FDataBaseName.trimmed().isEmpty())
+    if (!FIntRefresh && DialectOf(FDataBaseType).SpeaksTransactSql() && FDataBaseName.trimmed().isEmpty())
         RaiseDBError(DBMessageText(-1409), nullptr, QString());
     FGetDataFlag = false;
 }

@@ -261,8 +261,7 @@ bool TXQuery::OpenForTestConnection()
     if (FDefaultDataBase)
         if (TBasisClass* session = CurrentBasisClass())
             type = session->DataBaseType();
-    return RecSQL(type == TDataBaseType::dtMsSQL ? QStringLiteral("SELECT 'OPENFORTESTCONNECTION' ")
-                                                 : QStringLiteral("SELECT 'OPENFORTESTCONNECTION' FROM DUAL"));
+    return RecSQL(DialectOf(type).ConnectionTestSQL());
 }
 
 TConnKey TXQuery::QueryConnKey() const
@@ -325,7 +324,7 @@ void TXQuery::ReleaseConnection()
 void TXQuery::RedirectSharedTables(QString& chosenDatabase)
 {
     TBasisClass* session = CurrentBasisClass();
-    if (!session || session->DataBaseType() == TDataBaseType::dtOracle || SQL().isEmpty())
+    if (!session || DialectOf(session->DataBaseType()).CompaniesAreSchemas() || SQL().isEmpty())
         return;
     const QString upper = SQLText().trimmed().toUpper();
     const QStringList& names = session->KovaraTableNames();
@@ -361,7 +360,7 @@ void TXQuery::ParseMasterFields()
             FSuppMasterName = line.mid(1);
             star = true;
         } else if (FMasterFsCount < 21) {
-            FMasterFs.push_back(DataBaseType() == TDataBaseType::dtMsSQL ? AsciiUpper(line) : line);
+            FMasterFs.push_back(DialectOf(DataBaseType()).CaseSensitiveText() ? line : AsciiUpper(line));
             ++FMasterFsCount;
         }
     }
@@ -452,7 +451,7 @@ void TXQuery::OpenTableMode()
     t.Set_xqADOConnection(FADODataBase);
     t.SetMaxRecord(FPacketSize == -1 ? 250 : FPacketSize);
     QString table = ConvertDovizTable(FTableName, true, GetOptions(TXQOption::xqoNoDovizConvert));
-    if (DataBaseType() == TDataBaseType::dtMsSQL)
+    if (!DialectOf(DataBaseType()).CaseSensitiveText())
         table = AsciiUpper(table);
     t.SetTableName(table);
     QStringList keys;
@@ -703,7 +702,7 @@ void TXQuery::DoAfterClose()
 
 TXField* TXQuery::FieldByName(const QString& FieldName) const
 {
-    return TXKvxSet::FieldByName(DataBaseType() == TDataBaseType::dtMsSQL ? AsciiUpper(FieldName) : FieldName);
+    return TXKvxSet::FieldByName(DialectOf(DataBaseType()).CaseSensitiveText() ? FieldName : AsciiUpper(FieldName));
 }
 
 bool TXQuery::IsNull(const TXField* Field) const
@@ -774,7 +773,7 @@ bool TXQuery::QueryInfoApplies() const
 {
     if (FDDLStatement)
         return false;
-    const QString who = DataBaseType() == TDataBaseType::dtMsSQL ? DataBaseName() : UserName();
+    const QString who = DialectOf(DataBaseType()).CompanyOwnerName(DataBaseName(), UserName());
     return who.toUpper() != QLatin1String("KOVARA");
 }
 
@@ -842,9 +841,7 @@ void TXQuery::LockRows()
     if (!where.isEmpty())
         cond = where.contains(QLatin1String("WHERE"), Qt::CaseInsensitive) ? QStringLiteral(" ") + where
                                                                           : QStringLiteral(" WHERE ") + where;
-    const QString sql = DataBaseType() == TDataBaseType::dtMsSQL
-                            ? QStringLiteral("Select Count(*) From ") + LockTableName() + QStringLiteral(" (UPDLOCK)") + cond
-                            : QStringLiteral("Select * From ") + LockTableName() + cond + QStringLiteral(" For Update ");
+    const QString sql = DialectOf(DataBaseType()).LockRowsSQL(LockTableName(), cond);
     try {
         ExecuteCommand(FADODataBase, sql, nullptr);
     } catch (const Exception& e) {

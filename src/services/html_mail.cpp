@@ -1,6 +1,7 @@
 #include "services/html_mail.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/localization_convert.h"
 #include "core/message_texts.h"
 #include "core/routine_helpers.h"
@@ -254,7 +255,7 @@ void THTML::LoadLetterhead()
         return;
     try {
         TXQuery q;
-        const QString company = s->DataBaseType() == TDataBaseType::dtOracle ? s->DB_UserName() : s->DataBaseName();
+        const QString company = DialectOf(s->DataBaseType()).CompanyOwnerName(s->DataBaseName(), s->DB_UserName());
         if (q.RecSQL(QStringLiteral("Select * from EMAILBASLIK") + NoLockHint() + QStringLiteral("where SIRKET=") +
                      SQLQuotedStr(company))) {
             const QString title = q.FieldByName(QStringLiteral("FIRMAUNVANI"))->AsString();
@@ -484,7 +485,7 @@ void SendApprovalMail(TXQuery* Query, TWorkFlowTra* Tra, TWFProcessType ProcessT
 
     QString attachment = PdfPath;
     if (attachment.isEmpty() && design > 0) {
-        const bool wrap = step.FromTravix && s.DataBaseType() == TDataBaseType::dtMsSQL && BodyQuery;
+        const bool wrap = step.FromTravix && DialectOf(s.DataBaseType()).SpeaksTransactSql() && BodyQuery;
         if (wrap)
             BodyQuery->Execute(QStringLiteral("UPDATE KVXCONTEXT SET V$WORKPLACEVARMI=") + SQLQuotedStr(QStringLiteral("H")));
         attachment = PdfFromInvoiceModule(step.ModulNo, step.ProgramNo, step.IncKeyNo, design);

@@ -1,6 +1,7 @@
 #include "services/integration_voucher.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
@@ -39,7 +40,7 @@ QString LiteralLikePattern(const QString& Key)
     // "[" opens a character class on SQL Server; Oracle has no such class and
     // refuses an escape in front of anything but "%", "_" and the escape.
     TBasisClass* session = CurrentBasisClass();
-    const bool classes = !session || session->DataBaseType() != TDataBaseType::dtOracle;
+    const bool classes = !session || DialectOf(session->DataBaseType()).LikeHasCharacterClasses();
     QString pattern;
     pattern.reserve(Key.size() + 8);
     for (const QChar c : Key) {

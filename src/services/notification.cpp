@@ -3,6 +3,7 @@
 #include "controls/user_engines.h"
 #include "core/basis_class.h"
 #include "core/ciphers.h"
+#include "core/database_dialect.h"
 #include "core/exception_engine.h"
 #include "core/host_files.h"
 #include "core/kovara_warning.h"
@@ -123,11 +124,11 @@ void TNotificationRecipient::StampNow(const QString& Column) const
 {
     if (Id <= 0)
         return;
-    const bool oracle = RequireSession(QStringLiteral("The notification")).DataBaseType() == TDataBaseType::dtOracle;
+    const TDatabaseDialect& dialect = DialectOf(RequireSession(QStringLiteral("The notification")).DataBaseType());
     TXQuery q;
     q.SetIPSSessionId(SessionId);
     q.Execute(QStringLiteral("UPDATE ") + Table("TBLRECIPIENTS") + QStringLiteral(" SET ") + Column +
-              (oracle ? QStringLiteral("=SYSDATE") : QStringLiteral("=GETDATE()")) + QStringLiteral("\r\nWHERE ID=") +
+              QStringLiteral("=") + dialect.CurrentDateTimeSQL() + QStringLiteral("\r\nWHERE ID=") +
               SQLQuotedStr(QString::number(Id)));
 }
 

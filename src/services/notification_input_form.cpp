@@ -13,6 +13,7 @@
 #include "core/message_texts.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
+#include "database/sql_text_analysis.h"
 #include "database/xquery.h"
 #include "forms/form_components.h"
 #include "forms/form_link.h"
@@ -229,11 +230,8 @@ void TfrmNotificationInput::FormCreate()
 
 void TfrmNotificationInput::FillCompanies()
 {
-    const TBasisClass* session = CurrentBasisClass();
-    const QString hint = session && session->DataBaseType() == TDataBaseType::dtMsSQL ? QStringLiteral(" WITH (NOLOCK) ")
-                                                                                      : QStringLiteral(" ");
     TXQuery q;
-    if (q.RecSQL(QStringLiteral("Select * From Sirketler30") + hint + QStringLiteral("Order By SIRKET"))) {
+    if (q.RecSQL(QStringLiteral("Select * From Sirketler30") + NoLockHint() + QStringLiteral("Order By SIRKET"))) {
         for (; !q.Eof(); q.Next())
             FEdCompany->addItem(q.Field(0)->AsString().toUpper());
     }

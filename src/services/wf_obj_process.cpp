@@ -1,6 +1,7 @@
 #include "services/wf_obj_process.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/message_texts.h"
 #include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
@@ -270,12 +271,7 @@ QString WFObjProcess::PrepareUserWorkPathSQL(std::int32_t pOnayNum)
     const QString where = QStringLiteral("PATHKODU FROM WORKFLOWTRA WHERE ") + s.WhereXValue() +
                           QStringLiteral("\r\nAND ONAYNUMARASI =") + QString::number(pOnayNum) + QStringLiteral("\r\nAND DURUMU = ") +
                           SQLQuotedStr(QStringLiteral("B"));
-    if (s.DataBaseType() == TDataBaseType::dtOracle)
-        // ROWNUM is numbered before ORDER BY: the newest row is found inside,
-        // then the first of the ordered rows taken.
-        return QStringLiteral("SELECT PATHKODU FROM (SELECT ") + where + QStringLiteral("\r\nORDER BY INCKEYNO DESC)") +
-               QStringLiteral("\r\nWHERE ROWNUM = 1");
-    return QStringLiteral("SELECT  TOP 1 ") + where + QStringLiteral("\r\nORDER BY INCKEYNO DESC");
+    return DialectOf(s.DataBaseType()).FirstRowSQL(QStringLiteral("PATHKODU"), where, QStringLiteral("INCKEYNO DESC"));
 }
 
 bool WFObjProcess::PrepareUserWorkPath(std::int32_t pOnayNum, std::int32_t& pFirstUserNo, QString& pCurrentPath)

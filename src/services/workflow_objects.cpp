@@ -1,6 +1,7 @@
 #include "services/workflow_objects.h"
 
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
@@ -475,7 +476,7 @@ std::unique_ptr<TOnlineApproval> TWorkFlowTra::DoOnlineApprovalSystemOperations(
         return nullptr;
     TBasisClass& s = WorkflowSession();
     TOnlineApproval approval;
-    approval.COMPANY = s.DataBaseType() == TDataBaseType::dtOracle ? s.DB_UserName() : s.DataBaseName();
+    approval.COMPANY = DialectOf(s.DataBaseType()).CompanyOwnerName(s.DataBaseName(), s.DB_UserName());
     if (s.KovaraPrg() == TKovaraProgram::kpSarnit)
         approval.BRANCHCODE = s.GetValue().toInt();
     approval.ISLEM_TIPI = TApprovalType::WorkFlow_Approval;

@@ -2,6 +2,7 @@
 
 #include "automation/variant_errors.h"
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "database/company_switch.h"
 #include "database/connection_params.h"
@@ -56,7 +57,7 @@ QVariant TextToBlob(const QString& text, TDataBaseType dbType)
 {
     if (TrimBlanks(text).isEmpty())
         return QVariant();
-    if (dbType == TDataBaseType::dtOracle)
+    if (!DialectOf(dbType).StoresBlobTextAsUtf16())
         return ToCp1254(text);
     QByteArray bytes;
     bytes.reserve(text.size() * 2 + 2);
@@ -76,7 +77,7 @@ QString BlobToText(const QVariant& value, TDataBaseType dbType)
     if (value.typeId() != QMetaType::QByteArray)
         return value.toString();
     const QByteArray bytes = value.toByteArray();
-    if (dbType == TDataBaseType::dtOracle || !bytes.contains('\0'))
+    if (!DialectOf(dbType).StoresBlobTextAsUtf16() || !bytes.contains('\0'))
         return FromCp1254(bytes);
     QString text;
     text.reserve(bytes.size() / 2);
@@ -222,7 +223,7 @@ QString KovaraRegistry::BuildRegistryScope() const
         return QStringLiteral("Machine");
     TBasisClass& s = Session();
     const QString database =
-        s.DataBaseType() == TDataBaseType::dtOracle ? s.DB_UserName() : s.DataBaseName();
+        DialectOf(s.DataBaseType()).CompanyOwnerName(s.DataBaseName(), s.DB_UserName());
     return s.LoginName() + u'_' + database + u'_' + s.GetValue() + u'_' + QString::number(s.Kovara_User());
 }
 
@@ -387,8 +388,7 @@ HRESULT KovaraRegistry::ReadString(const QString& Name, QString* Value)
             return;
         }
         const TDataBaseType type = RunInContext(FBSG, [] { return SessionDBType(); });
-        *Value = type == TDataBaseType::dtMsSQL || type == TDataBaseType::dtOracle ? BlobToText(CurrentValue(), type)
-                                                                                    : QString();
+        *Value = DialectOf(type).KnownByNameOnly() ? QString() : BlobToText(CurrentValue(), type);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "controls/kvx_status_bar.h"
 #include "controls/sibling_dll_callers.h"
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/exception_engine.h"
 #include "core/host_files.h"
 #include "core/kovara_warning.h"
@@ -693,7 +694,7 @@ bool TBasGFrmDM::CheckAndGetLogButtonEnabled()
         QString key;
         return session && session->Log_Tutulacak() == QLatin1Char('E')
             && CheckProgramRight(27, 99, 3, TDateTime(2.0), false)
-            && session->DataBaseType() == TDataBaseType::dtMsSQL && SessionKey(key) && FLogMapping.contains(key);
+            && DialectOf(session->DataBaseType()).SpeaksTransactSql() && SessionKey(key) && FLogMapping.contains(key);
     } catch (...) {
         return false;
     }

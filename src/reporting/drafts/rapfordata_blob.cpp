@@ -47,7 +47,7 @@ QString GetRapForDataSirket()
     TBasisClass* s = CurrentBasisClass();
     if (!s)
         return QString();
-    return (s->DataBaseType() == TDataBaseType::dtMsSQL ? s->DataBaseName() : s->DB_UserName()).toUpper();
+    return DialectOf(s->DataBaseType()).CompanyOwnerName(s->DataBaseName(), s->DB_UserName()).toUpper();
 }
 
 int TLockList::ItemAdd(std::unique_ptr<TReportThreadRecord> Item)

@@ -198,7 +198,7 @@ TUserDefinedReportFieldsManager::~TUserDefinedReportFieldsManager()
 
 QString TUserDefinedReportFieldsManager::ColumnPrefix()
 {
-    return CurrentDialect().Type() == TDataBaseType::dtMsSQL ? QStringLiteral("#") : QStringLiteral("X");
+    return CurrentDialect().NamesMayHoldHash() ? QStringLiteral("#") : QStringLiteral("X");
 }
 
 bool TUserDefinedReportFieldsManager::isEmpty() const
