@@ -9,6 +9,7 @@
 #include "core/module_table.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
+#include "gui/native_window_watch.h"
 #include "platform/app_exception_hook.h"
 #include "services/scheduler_task.h"
 
@@ -114,6 +115,10 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
             UpdatePartiesViaFacade();
     };
     bgwCariGuncelleme->OnWorkComplete = [this](TKvxBackgroundWorker&, bool) {
+        if (FWindowGone) {
+            close();
+            return;
+        }
         SetMarquee(false);
         lblLutfenBekleyiniz->setText(TextOr(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
         raise();
@@ -139,6 +144,13 @@ void TfrmEFatCari::Activate()
 bool TfrmEFatCari::IsWorking() const
 {
     return bgwCariGuncelleme->IsWorking();
+}
+
+void TfrmEFatCari::NativeWindowDestroyed()
+{
+    FWindowGone = true;
+    if (!IsWorking())
+        close();
 }
 
 bool TfrmEFatCari::CloseQuery()
@@ -202,6 +214,7 @@ void TfrmEFatCari::AddSchedulerTask()
 void ShowUpdateWindow()
 {
     QPointer<TfrmEFatCari> form = TBasisKvxForm::CreateForm<TfrmEFatCari>(nullptr);
+    WatchNativeWindowDestroyed(form, [form] { form->NativeWindowDestroyed(); });
     form->ShowModal();
     delete form.data();
 }

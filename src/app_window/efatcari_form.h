@@ -45,6 +45,11 @@ public:
     void AddSchedulerTask();
 
     bool IsWorking() const;
+    // The window system destroyed the on-screen window: the window closes, at
+    // once when idle, else as soon as the running update has finished (it is
+    // never cut short), so that the program ends instead of waiting on a
+    // window nobody can see.
+    void NativeWindowDestroyed();
 
     QLabel* lblLutfenBekleyiniz = nullptr;
     QWidget* pnlUst1 = nullptr;
@@ -63,6 +68,8 @@ protected:
 private:
     void btnIntClick();
     void SetMarquee(bool On);
+
+    bool FWindowGone = false;
 };
 
 // Shows the window modally and frees it afterwards (the interactive start).

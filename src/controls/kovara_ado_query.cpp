@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 namespace kvx {
 
@@ -69,7 +70,7 @@ void TKovaraFetchQuery::OpenAsync()
     FActive = true;
     FFetching = true;
     FWorker = std::thread(&TKovaraFetchQuery::Work, FShared, QPointer<TKovaraFetchQuery>(this),
-                          FConnection->ConnectionString(), FSQL, FMaxRecords);
+                          FConnection->ConnectionString(), FConnection->CommandTimeout(), FSQL, FMaxRecords);
 }
 
 void TKovaraFetchQuery::Join()
@@ -80,8 +81,12 @@ void TKovaraFetchQuery::Join()
 
 void TKovaraFetchQuery::Cancel()
 {
-    if (FShared)
+    if (FShared) {
+        const std::lock_guard<std::mutex> lock(FShared->Lock);
         FShared->Cancelled = true;
+        if (FShared->Running)
+            FShared->Running->Interrupt();
+    }
     Join();
     FShared.reset();
     FFetching = false;
@@ -109,42 +114,71 @@ void TKovaraFetchQuery::Push(const std::shared_ptr<TShared>& Shared, const QPoin
             Qt::QueuedConnection);
 }
 
-void TKovaraFetchQuery::Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target,
-                             QString ConnectionString, QString SQL, int MaxRecords)
+void TKovaraFetchQuery::Fetch(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target,
+                              const QString& ConnectionString, int CommandTimeout, const QString& SQL, int MaxRecords,
+                              TChunk& Chunk)
 {
+    TDBConnection connection(ConnectionString);
+    connection.SetCommandTimeout(CommandTimeout);
+    connection.Open();
+    {
+        const std::lock_guard<std::mutex> lock(Shared->Lock);
+        if (Shared->Cancelled)
+            return;
+        Shared->Running = &connection;
+    }
+    // The connection is forgotten before it closes, whichever way this ends.
+    const auto forget = qScopeGuard([&Shared] {
+        const std::lock_guard<std::mutex> lock(Shared->Lock);
+        Shared->Running = nullptr;
+    });
+    const std::unique_ptr<TDBRecordset> rs = connection.OpenRecordset(SQL, TCursorLocation::clUseServer);
+    if (MaxRecords > 0)
+        rs->SetMaxRecords(MaxRecords);
+    Chunk.HasFields = true;
+    if (rs->Active())
+        Chunk.Fields = rs->FieldDefs();
+    const int count = Chunk.Fields.size();
+    std::size_t limit = kFirstChunk;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    while (rs->Active() && !rs->Eof() && !Shared->Cancelled) {
+        Chunk.Rows.emplace_back();
+        ReadRow(*rs, count, Chunk.Rows.back());
+        rs->MoveNext();
+        if (Chunk.Rows.size() >= limit || (Chunk.Rows.size() % 256 == 0 && sinceLast.elapsed() >= 40)) {
+            Push(Shared, Target, std::move(Chunk));
+            Chunk = TChunk();
+            limit = kMaxChunk;
+            sinceLast.restart();
+        }
+    }
+}
+
+void TKovaraFetchQuery::Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target,
+                             QString ConnectionString, int CommandTimeout, QString SQL, int MaxRecords)
+{
+    // Nothing may leave the thread: an exception escaping it ends the process.
     TChunk chunk;
     try {
-        TDBConnection connection(ConnectionString);
-        connection.Open();
-        const std::unique_ptr<TDBRecordset> rs = connection.OpenRecordset(SQL, TCursorLocation::clUseServer);
-        if (MaxRecords > 0)
-            rs->SetMaxRecords(MaxRecords);
-        chunk.HasFields = true;
-        if (rs->Active())
-            chunk.Fields = rs->FieldDefs();
-        const int count = chunk.Fields.size();
-        std::size_t limit = kFirstChunk;
-        QElapsedTimer sinceLast;
-        sinceLast.start();
-        while (rs->Active() && !rs->Eof() && !Shared->Cancelled) {
-            chunk.Rows.emplace_back();
-            ReadRow(*rs, count, chunk.Rows.back());
-            rs->MoveNext();
-            if (chunk.Rows.size() >= limit || (chunk.Rows.size() % 256 == 0 && sinceLast.elapsed() >= 40)) {
-                Push(Shared, Target, std::move(chunk));
-                chunk = TChunk();
-                limit = kMaxChunk;
-                sinceLast.restart();
-            }
-        }
+        Fetch(Shared, Target, ConnectionString, CommandTimeout, SQL, MaxRecords, chunk);
     } catch (const Exception& e) {
         chunk.Error = e.Message();
+    } catch (const std::bad_alloc&) {
+        chunk = TChunk();   // the rows not handed over yet go, so that the end can still be told
+        chunk.Error = QStringLiteral("Sorgunun sonucu için bellek yetmedi.");
     } catch (const std::exception& e) {
         chunk.Error = QString::fromLocal8Bit(e.what());
     }
     chunk.Done = true;
-    if (!Shared->Cancelled)
+    if (Shared->Cancelled)
+        return;
+    try {
         Push(Shared, Target, std::move(chunk));
+    } catch (const std::bad_alloc&) {
+        // Not even the end could be queued: the fetch stays open, the
+        // program runs on.
+    }
 }
 
 void TKovaraFetchQuery::Deliver()

@@ -8,11 +8,14 @@
 // started the fetch in chunks (a small first chunk so that a grid can show
 // rows at once, then chunks bounded by count and time). OnRowsArrived,
 // OnFetchProgress and OnFetchComplete run on the starting thread, from its
-// event loop. Cancel() (and the destructor) stop the worker and join it;
-// rows that were still queued are dropped.
+// event loop. Cancel() (and the destructor) interrupt the statement the
+// worker runs, so that closing a grid during a long query does not wait for
+// the query, then join the worker; rows that were still queued are dropped.
 //
 // Threads: every member is used from the starting thread only; the worker
-// touches nothing but its own connection and the hand-over queue.
+// touches nothing but its own connection and the hand-over queue, and the
+// starting thread reaches the worker's connection only to interrupt it,
+// under the queue's lock.
 #include "platform/dbclient.h"
 
 #include <QObject>
@@ -96,9 +99,13 @@ private:
         std::vector<TChunk> Pending;
         bool DeliveryQueued = false;
         std::atomic<bool> Cancelled{false};
+        // The worker's connection while it is open (under Lock).
+        TDBConnection* Running = nullptr;
     };
+    static void Fetch(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target, const QString& ConnectionString,
+                      int CommandTimeout, const QString& SQL, int MaxRecords, TChunk& Chunk);
     static void Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target, QString ConnectionString,
-                     QString SQL, int MaxRecords);
+                     int CommandTimeout, QString SQL, int MaxRecords);
     static void Push(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target, TChunk Chunk);
     void Deliver();
     void Join();

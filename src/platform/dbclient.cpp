@@ -342,6 +342,12 @@ void TDBConnection::Close()
 
 bool TDBConnection::Connected() const { return FBackend && FBackend->Connected(); }
 
+void TDBConnection::Interrupt()
+{
+    if (FBackend)
+        FBackend->Interrupt();
+}
+
 bool TDBConnection::IsEmbedded() const { return FBackend && FBackend->IsEmbedded(); }
 
 TDataBaseType TDBConnection::Dialect() const

@@ -186,6 +186,10 @@ public:
     void Close();
     bool Connected() const;
     std::function<void(TDBConnection&)> AfterConnect;
+    // Stops the statement this connection runs, from any thread: the owner's
+    // running call fails with the cancellation. The caller keeps the
+    // connection open meanwhile; nothing happens when it runs nothing.
+    void Interrupt();
 
     // True for the embedded database. Both it and a SQL Server reached over
     // ODBC report the SQL Server dialect.

@@ -49,6 +49,10 @@ public:
     virtual void CommitTrans() = 0;
     virtual void RollbackTrans() = 0;
     virtual bool InTransaction() const = 0;
+    // Stops the statement running on the connection; called from another
+    // thread than the one running it, while the connection stays open. The
+    // running call fails (the statement was cancelled).
+    virtual void Interrupt() = 0;
 };
 
 std::unique_ptr<IConnectionBackend> CreateEmbeddedBackend();

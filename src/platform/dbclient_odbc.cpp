@@ -127,11 +127,7 @@ public:
         : B(b), FStmt(stmt), FParams(std::move(params)), FExecRc(execRc)
     {
     }
-    ~TOdbcBatch() override
-    {
-        if (FStmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, FStmt);
-    }
+    ~TOdbcBatch() override;
     bool NextResult(TResult& h) override;
     bool FetchRow(QVariantList& row) override;
     bool MoreStatementsKnown() const override { return false; }
@@ -140,14 +136,12 @@ public:
         TResult h;
         while (NextResult(h))
             h = TResult();
-        if (FStmt) {
-            SQLFreeHandle(SQL_HANDLE_STMT, FStmt);
-            FStmt = nullptr;
-        }
+        FreeStatement();
     }
 
 private:
     [[noreturn]] void Fail();
+    void FreeStatement();
     TOdbcBackend& B;
     SQLHSTMT FStmt;
     std::vector<std::unique_ptr<TBoundParam>> FParams;
@@ -213,9 +207,7 @@ public:
 
     std::unique_ptr<IBatch> Execute(const QString& sql, const TDBParameters* params, bool paramCheck, int timeout) override
     {
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt)))
-            throw EDBClientError(Diagnostics(SQL_HANDLE_DBC, FDbc, FSource));
+        SQLHSTMT stmt = AllocStatement();
         if (timeout > 0)
             SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
         QString text = sql;
@@ -226,7 +218,7 @@ public:
             for (const QString& name : occ) {
                 const TDBParameter* p = params ? params->FindParam(name) : nullptr;
                 if (!p) {
-                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                    FreeStatement(stmt);
                     throw EDBClientError::ClientError(
                         QStringLiteral("No value given for one or more required parameters (%1).").arg(name), QStringLiteral("07002"));
                 }
@@ -243,7 +235,7 @@ public:
             const SQLRETURN rc = Bind(stmt, SQLUSMALLINT(i + 1), *order[i], v, *bp);
             if (!Ok(rc)) {
                 TDBErrors e = Diagnostics(SQL_HANDLE_STMT, stmt, FSource);
-                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                FreeStatement(stmt);
                 throw EDBClientError(e);
             }
             bound.push_back(std::move(bp));
@@ -251,7 +243,7 @@ public:
         const SQLRETURN rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(W(text)), SQL_NTS);
         if (!Ok(rc) && rc != SQL_NO_DATA) {
             TDBErrors e = Diagnostics(SQL_HANDLE_STMT, stmt, FSource);
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            FreeStatement(stmt);
             if (e.isEmpty())
                 e << TDBError{QStringLiteral("The statement failed."), FSource, QStringLiteral("HY000"), 0};
             throw EDBClientError(e);
@@ -379,12 +371,52 @@ private:
         }
     }
 
+    // Statements are allocated and freed by the owner thread; Interrupt may
+    // come from another, so the live statements are kept under a lock.
+    SQLHSTMT AllocStatement()
+    {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt)))
+            throw EDBClientError(Diagnostics(SQL_HANDLE_DBC, FDbc, FSource));
+        const std::lock_guard<std::mutex> lock(FStatementsLock);
+        FStatements.push_back(stmt);
+        return stmt;
+    }
+
+public:
+    void FreeStatement(SQLHSTMT stmt)
+    {
+        const std::lock_guard<std::mutex> lock(FStatementsLock);
+        std::erase(FStatements, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+
+    void Interrupt() override
+    {
+        const std::lock_guard<std::mutex> lock(FStatementsLock);
+        for (SQLHSTMT stmt : FStatements)
+            SQLCancel(stmt);
+    }
+
+private:
+    std::mutex FStatementsLock;
+    std::vector<SQLHSTMT> FStatements;
     SQLHDBC FDbc = SQL_NULL_HDBC;
     bool FConnected = false;
     QString FDbms, FDriver, FSource;
     TDataBaseType FDialect = TDataBaseType::dtReserved;
     int FTranCount = 0;
 };
+
+TOdbcBatch::~TOdbcBatch() { FreeStatement(); }
+
+void TOdbcBatch::FreeStatement()
+{
+    if (FStmt) {
+        B.FreeStatement(FStmt);
+        FStmt = nullptr;
+    }
+}
 
 void TOdbcBatch::Fail()
 {

@@ -198,6 +198,13 @@ public:
     }
 
     bool Connected() const override { return FDb != nullptr; }
+    // SQLite lets another thread interrupt a running statement; it then
+    // fails with SQLITE_INTERRUPT.
+    void Interrupt() override
+    {
+        if (FDb)
+            sqlite3_interrupt(FDb);
+    }
     bool IsEmbedded() const override { return true; }
     TDataBaseType Dialect() const override { return TDataBaseType::dtMsSQL; }
     QString DBMSName() const override { return QStringLiteral("Microsoft SQL Server"); }

@@ -1,13 +1,26 @@
-// Test entry point: the program's widget application on the offscreen
-// platform, so that tests of widgets, queued messages and the GUI-thread
-// helpers all have an event loop, with the GUI part and the exception handler
-// connected to it as the program connects them.
+// Test entry point. Each test program makes the application object its layer
+// runs under in the program (KVX_TEST_APPLICATION, set by tests/CMakeLists.txt):
+// Qt Core for the platform, a plain widget application for the layers below
+// the GUI part (the support libraries they load show windows), the
+// framework's widget application, with its exception handler, for the GUI
+// part and the forms, and the same with the browser's scheme registered for
+// the controls and above. Widget tests, queued messages and the GUI-thread
+// helpers all have an event loop; on the offscreen platform unless a
+// screenshot run has a display.
 #include "common/app_exceptions.h"
-#include "controls/web_browser.h"
-#include "gui/kvx_application.h"
 #include "platform/shared_library.h"
 
-#include <QDir>
+#if KVX_TEST_APPLICATION >= 4
+#include "controls/web_browser.h"
+#endif
+#if KVX_TEST_APPLICATION >= 3
+#include "gui/kvx_application.h"
+#elif KVX_TEST_APPLICATION == 2
+#include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,9 +45,17 @@ int main(int argc, char** argv)
     QTemporaryDir registryDir;
     if (qEnvironmentVariableIsEmpty("KOVARA_REGISTRY_DIR"))
         qputenv("KOVARA_REGISTRY_DIR", registryDir.path().toUtf8());
+#if KVX_TEST_APPLICATION >= 4
     // The browser's scheme must be known before the application exists.
     kvx::RegisterWebBrowserSchemes();
+#endif
+#if KVX_TEST_APPLICATION >= 3
     kvx::KvxApplication app(argc, argv);
+#elif KVX_TEST_APPLICATION == 2
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
     // An exception that escapes a slot, timer or queued call fails the test.
     kvxtest::InstallFailingExceptionHandler();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,7 +1,7 @@
 // The component grid: list and query views, their cells, check boxes stored
 // as "E"/"H", the grid's record access and the KDS display format.
 #include "automation/automation_test_env.h"
-#include "automation/registry/grid_layout_registry.h"
+#include "common/memory_grid_layout_store.h"
 #include "controls/cxgrid.h"
 #include "controls/grid_layout_store.h"
 
@@ -145,9 +145,9 @@ TEST(CxGridColumns, KdsDisplayFormatKeepsTheDecimals)
 
 class CxGridQueryView : public test::AutomationTest {
 protected:
+    const kvxtest::ScopedMemoryGridLayoutStore Layouts;
     void SetUp() override
     {
-        InstallGridLayoutRegistry();
         Exec(QStringLiteral("CREATE TABLE GRIDDENEME (KOD VARCHAR(10), ONAY VARCHAR(5), TARIH DATETIME, TUTAR FLOAT)"));
         Exec(QStringLiteral("INSERT INTO GRIDDENEME VALUES ('A', 'e', '2026-01-02', 1.5)"));
         Exec(QStringLiteral("INSERT INTO GRIDDENEME VALUES ('B', 'H', NULL, 2)"));

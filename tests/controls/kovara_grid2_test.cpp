@@ -185,3 +185,23 @@ TEST_F(KovaraGrid2, DataLoadingSwitchedOffLoadsNothing)
 }
 
 } // namespace
+
+// Closing a grid during a long query interrupts the statement: Cancel does not
+// wait for the query, which here has no time limit of its own.
+TEST_F(KovaraGrid2, CancellingAFetchInterruptsItsRunningStatement)
+{
+    TDBConnection connection(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+    connection.SetCommandTimeout(0);
+    TKovaraFetchQuery query;
+    query.SetConnection(&connection);
+    query.SetSQL(QStringLiteral(
+        "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R"));
+    bool completed = false;
+    query.OnFetchComplete = [&](const QString&) { completed = true; };
+    query.OpenAsync();
+    WaitFor([] { return false; }, 300);   // the worker is inside the statement by now
+    query.Cancel();
+    EXPECT_FALSE(query.Fetching());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+}

@@ -1,6 +1,6 @@
 // The selection grid form, run modally and worked through its widgets.
 #include "automation/automation_test_env.h"
-#include "automation/registry/grid_layout_registry.h"
+#include "common/memory_grid_layout_store.h"
 #include "common/modal_window.h"
 #include "controls/grid_layout_store.h"
 #include "controls/kvx_grid_box.h"
@@ -23,9 +23,9 @@ namespace {
 
 class GridBox : public test::AutomationTest {
 protected:
+    const kvxtest::ScopedMemoryGridLayoutStore Layouts;
     void SetUp() override
     {
-        InstallGridLayoutRegistry();
         SetHeadless(true);   // message boxes go to the log
         FSink = SetHeadlessLogSink([this](const QString& line) { Messages << line; });
     }

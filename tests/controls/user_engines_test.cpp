@@ -1,7 +1,7 @@
 // The user and module lists and the user picker, on an embedded company
 // database.
 #include "automation/automation_test_env.h"
-#include "automation/registry/grid_layout_registry.h"
+#include "common/memory_grid_layout_store.h"
 #include "common/modal_window.h"
 #include "controls/grid_layout_store.h"
 #include "controls/user_engines.h"
@@ -16,9 +16,9 @@ namespace {
 
 class UserEngines : public test::CompanyDatabaseTest<test::TBranchSession> {
 protected:
+    const kvxtest::ScopedMemoryGridLayoutStore Layouts;
     void SetUp() override
     {
-        InstallGridLayoutRegistry();
         for (const char* sql : {
                  "INSERT INTO REHKULLANPALL (KULLANICI_NO, SUBE_KODU, KULLANICI_ISIM, ISIM_SOYAD, SSOUSERID, EMAIL) "
                  "VALUES (1, 1, 'ayse', 'Ayşe Yılmaz', 101, 'a@x')",

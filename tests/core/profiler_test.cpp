@@ -5,7 +5,6 @@
 #include "core/command_switches.h"
 #include "core/debug_log.h"
 #include "core/thread_contexts.h"
-#include "database/xquery.h"
 #include "platform/format_settings.h"
 #include "platform/headless_mode.h"
 
@@ -390,29 +389,6 @@ TEST_F(Profiler, ConcurrentSectionsLoseNoCall)
     EXPECT_FALSE(p->Item("Shared")->IsRunning());
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(p->Item(QStringLiteral("Own %1").arg(t))->Count(), 500);
-}
-
-TEST_F(Profiler, QueryCreationIsTimedWhenTheThreadHasASession)
-{
-    {
-        TXQuery withoutSession;
-    }
-    EXPECT_FALSE(TKvxProfiler::Instance()->Item("TXQuery.Create")) << "no session: not timed";
-    TKvxProfiler::FreeInstance();
-
-    struct TSession : TBasisClass {
-        explicit TSession(TCreateKey k) : TBasisClass(k) {}
-    };
-    const auto s = TBasisClass::Create<TSession>(TKovaraProgram::kpSarnit);
-    {
-        TXQuery first;
-        TXQuery second(nullptr, true);
-    }
-    const auto item = TKvxProfiler::Instance()->Item("TXQuery.Create");
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->Count(), 2);
-    EXPECT_FALSE(item->IsRunning());
-    SetCurrentBasisClass(nullptr);
 }
 
 TEST(StopWatch, ElapsedTimeInTicksAndMilliseconds)

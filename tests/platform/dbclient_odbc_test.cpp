@@ -1,6 +1,7 @@
 // The ODBC path against a real server: the test script starts PostgreSQL on the
 // loopback address and names it in KVX_TEST_ODBC_CONNSTR (psqlODBC's Unicode
 // driver). The same client code serves a SQL Server through FreeTDS.
+#include "common/interrupted_statement.h"
 #include "platform/dbclient.h"
 
 #include <gtest/gtest.h>
@@ -136,4 +137,14 @@ TEST_F(OdbcPath, FailedCommitLeavesTheConnectionInAutocommit)
         << "nothing of the failed transaction stays";
     other.Close();
     Conn.Execute(Q("DROP TABLE kvx_odbc_party_deferred"));
+}
+
+// SQLCancel from another thread stops a statement that has no time limit.
+TEST_F(OdbcPath, AnotherThreadInterruptsARunningStatement)
+{
+    Conn.SetCommandTimeout(0);
+    kvxtest::RunWhileInterrupted(Conn, [&] {
+        EXPECT_THROW(Conn.Execute(Q("SELECT pg_sleep(600)")), EDBClientError);
+    });
+    EXPECT_EQ(Conn.OpenRecordset(Q("SELECT COUNT(*) FROM kvx_odbc_party"))->Value(0).toInt(), 0);
 }

@@ -1,5 +1,6 @@
 // The client API over the embedded database: results, parameters, field
 // types, readers that share a connection, asynchronous fetch, threads, time-outs.
+#include "common/interrupted_statement.h"
 #include "embedded_db_fixture.h"
 
 #include <QEventLoop>
@@ -135,6 +136,19 @@ TEST_F(DbClient, CommandTimeoutStopsALongStatement)
     } catch (const EDBClientError& e) {
         EXPECT_EQ(e.Errors().value(0).SQLState, QStringLiteral("HYT00"));
     }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 5);
+}
+
+// Another thread (a grid closed during its query) stops a statement that has
+// no time limit; the connection answers the next statement.
+TEST_F(DbClient, AnotherThreadInterruptsARunningStatement)
+{
+    Conn.SetCommandTimeout(0);
+    kvxtest::RunWhileInterrupted(Conn, [&] {
+        EXPECT_THROW(Conn.Execute(QStringLiteral(
+                         "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R")),
+                     EDBClientError);
+    });
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 5);
 }
 

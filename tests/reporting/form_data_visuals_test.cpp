@@ -3,7 +3,7 @@
 // which restriction lines, on an embedded company database.
 #include "reporting/dashboard_test_env.h"
 
-#include "automation/registry/grid_layout_registry.h"
+#include "common/memory_grid_layout_store.h"
 #include "common/modal_window.h"
 #include "controls/grid_layout_store.h"
 #include "controls/kvx_edit.h"
@@ -327,7 +327,7 @@ TEST_F(FormDataVisuals, AChosenVisualThatIsNoLongerAttachedIsToldAsNothingToShow
 
 TEST_F(FormDataVisuals, TheSelectionGridReturnsTheTickedVisualsIds)
 {
-    InstallGridLayoutRegistry();
+    const kvxtest::ScopedMemoryGridLayoutStore layouts;
     SetUser(TUser::Refused);
     Attach(QStringLiteral("Satış tablosu"));
     const int stock = Attach(QStringLiteral("Stok"));

@@ -5,7 +5,7 @@
 #include "platform/headless_mode.h"
 #include "platform/messages.h"
 #include "platform/rtl_exceptions.h"
-#include "support_dll_test_env.h"
+#include "core/support_dll_test_env.h"
 
 #include "common/sl_global_stub.h"
 #include "common/thrown_message.h"

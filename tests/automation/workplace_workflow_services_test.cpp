@@ -1,6 +1,6 @@
 // The workplace services' approval workflow behind the automation query
 // object's hook.
-#include "workflow_test_env.h"
+#include "services/workflow_test_env.h"
 
 #include "automation/query/workplace_workflow.h"
 #include "automation/query/workplace_workflow_services.h"

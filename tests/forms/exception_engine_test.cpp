@@ -8,16 +8,17 @@
 #include "core/kovara_warning.h"
 #include "core/ui_dll_calls.h"
 #include "database/connection_test_env.h"
-#include "host_test_env.h"
+#include "core/host_test_env.h"
 #include "platform/app_exception_hook.h"
 #include "platform/headless_mode.h"
 #include "platform/rtl_exceptions.h"
 #include "platform/sqlserver_standin_schema.h"
-#include "support_dll_test_env.h"
+#include "core/support_dll_test_env.h"
 
 #include <kovara/kvx_version.h>
 
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -114,7 +115,7 @@ protected:
                                    "MODULADI, MODULVERSIYON, MESAJ FROM KVXEXCEPTIONLOG ORDER BY ID"));
     }
     // The dialog text of a failure of the running module.
-    static QString Shown(const QString& message, const QString& moduleName = QStringLiteral("TEST_CORE"),
+    static QString Shown(const QString& message, const QString& moduleName = QStringLiteral("TEST_FORMS"),
                          const QString& version = kVersion)
     {
         return message + QStringLiteral("\r\n\r\nFile Name=") + moduleName + QStringLiteral("\r\nFile Path=")
@@ -172,7 +173,7 @@ TEST_F(ExpEngine, SlotTimerAndThreadFailuresEachReachTheHandlerOnceAndTheProgram
     }));
     QStringList rows = LogRows();
     rows.sort();
-    const QString row = QStringLiteral("3|1|85|7|ayse|PC-12|TEST_CORE|") + kVersion + QLatin1Char('|');
+    const QString row = QStringLiteral("3|1|85|7|ayse|PC-12|TEST_FORMS|") + kVersion + QLatin1Char('|');
     EXPECT_EQ(rows, QStringList({row + QStringLiteral("Slot failed"), row + QStringLiteral("Timer failed"),
                                  row + QStringLiteral("Worker failed")}));
 }
@@ -191,7 +192,7 @@ TEST_F(ExpEngine, WhatIsLoggedAndWhatIsShown)
         QString Dialog;   // empty: nothing shown
     };
     const Case cases[] = {
-        {"socket error", socketError, false, QStringLiteral("TEST_CORE|%1|T23/0/6834").arg(kVersion),
+        {"socket error", socketError, false, QStringLiteral("TEST_FORMS|%1|T23/0/6834").arg(kVersion),
          QStringLiteral("EIdSocketError ") + Shown(QStringLiteral("T23/0/6834")) + QStringLiteral(" help=0")},
         {"library failure", std::make_shared<Exception>(dllFailure, 12345), false,
          QStringLiteral("RAPOR.DLL|1.2.3.4|") + dllFailure,
@@ -201,12 +202,12 @@ TEST_F(ExpEngine, WhatIsLoggedAndWhatIsShown)
          QStringLiteral("||Dosya bozuk"),
          QStringLiteral("Exception ") + Shown(QStringLiteral("Dosya bozuk"), QString(), QString()) + QStringLiteral(" help=77")},
         {"silent abort", std::make_shared<EAbort>(), false,
-         QStringLiteral("TEST_CORE|%1|Operation aborted").arg(kVersion), QString()},
+         QStringLiteral("TEST_FORMS|%1|Operation aborted").arg(kVersion), QString()},
         {"silent abort under the profiler", std::make_shared<EAbort>(), true,
-         QStringLiteral("TEST_CORE|%1|Operation aborted").arg(kVersion),
+         QStringLiteral("TEST_FORMS|%1|Operation aborted").arg(kVersion),
          QStringLiteral("EAbort ") + Shown(QStringLiteral("Operation aborted")) + QStringLiteral(" help=0")},
         {"right marker without right requests", std::make_shared<Exception>(QStringLiteral("Kayit#$$#Silinemez")), false,
-         QStringLiteral("TEST_CORE|%1|Kayit#$$#Silinemez").arg(kVersion),
+         QStringLiteral("TEST_FORMS|%1|Kayit#$$#Silinemez").arg(kVersion),
          QStringLiteral("Exception ") + Shown(QStringLiteral("KayitSilinemez")) + QStringLiteral(" help=0")},
     };
     QStringList profiled;
