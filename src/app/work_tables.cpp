@@ -20,34 +20,33 @@ QString EFatWorkTable()
 
 // ---- Statement texts --------------------------------------------------------------
 
+QString CreateCommonTableSQL(const QString& TableName, const QStringList& SqlServerColumns,
+                             const QStringList& OracleColumns)
+{
+    if (CurrentDialect().GuardsObjectsInStatements())
+        return (QStringList{QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is null"),
+                            QStringLiteral("CREATE TABLE KOVARA..") + TableName + u'('}
+                + SqlServerColumns + QStringList{QStringLiteral(")")})
+            .join(SqlLineBreak);
+    return CurrentDialect().DdlStatement(
+        (QStringList{QStringLiteral("CREATE TABLE KOVARA.") + TableName + u'('} + OracleColumns
+         + QStringList{QStringLiteral(")")})
+            .join(SqlLineBreak));
+}
+
 QString EnsureWorkTableSQL(const QString& TableName)
 {
-    if (CurrentDialect().GuardsObjectsInStatements()) {
-        return QStringList{QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is null"),
-                           QStringLiteral("CREATE TABLE KOVARA..") + TableName + u'(',
-                           QStringLiteral("IDENTIFIER VARCHAR(15),"),
-                           QStringLiteral("ALIAS VARCHAR(200),"),
-                           QStringLiteral("TITLE VARCHAR(200),"),
-                           QStringLiteral("EFATTYPE VARCHAR(15),"),
-                           QStringLiteral("TARIH DATETIME NULL,"),
-                           QStringLiteral("PROFILEID tinyint,"),
-                           QStringLiteral("AKTIF CHAR(1)"),
-                           QStringLiteral(")")}
-            .join(SqlLineBreak);
-    }
-    return CurrentDialect().DdlStatement(
-        QStringList{QStringLiteral("CREATE TABLE KOVARA.") + TableName + u'(',
-                    QStringLiteral("CONSTRAINT ") + TableName + QStringLiteral("_PKEY PRIMARY KEY(")
-                        + QStringLiteral("\"IDENTIFIER\",\"ALIAS\"") + QStringLiteral("),"),
-                    QStringLiteral("IDENTIFIER VARCHAR2(15),"),
-                    QStringLiteral("ALIAS VARCHAR2(200),"),
-                    QStringLiteral("TITLE VARCHAR2(200),"),
-                    QStringLiteral("EFATTYPE VARCHAR2(15),"),
-                    QStringLiteral("TARIH DATE NULL,"),
-                    QStringLiteral("PROFILEID SMALLINT,"),
-                    QStringLiteral("AKTIF CHAR(1)"),
-                    QStringLiteral(")")}
-            .join(SqlLineBreak));
+    return CreateCommonTableSQL(TableName,
+                                {QStringLiteral("IDENTIFIER VARCHAR(15),"), QStringLiteral("ALIAS VARCHAR(200),"),
+                                 QStringLiteral("TITLE VARCHAR(200),"), QStringLiteral("EFATTYPE VARCHAR(15),"),
+                                 QStringLiteral("TARIH DATETIME NULL,"), QStringLiteral("PROFILEID tinyint,"),
+                                 QStringLiteral("AKTIF CHAR(1)")},
+                                {QStringLiteral("CONSTRAINT ") + TableName + QStringLiteral("_PKEY PRIMARY KEY(")
+                                     + QStringLiteral("\"IDENTIFIER\",\"ALIAS\"") + QStringLiteral("),"),
+                                 QStringLiteral("IDENTIFIER VARCHAR2(15),"), QStringLiteral("ALIAS VARCHAR2(200),"),
+                                 QStringLiteral("TITLE VARCHAR2(200),"), QStringLiteral("EFATTYPE VARCHAR2(15),"),
+                                 QStringLiteral("TARIH DATE NULL,"), QStringLiteral("PROFILEID SMALLINT,"),
+                                 QStringLiteral("AKTIF CHAR(1)")});
 }
 
 QString WorkTableExistsSQL(const QString& TableName)

@@ -53,6 +53,12 @@ inline const QString SqlLineBreak = QStringLiteral("\r\n");
 
 // ---- Statement texts --------------------------------------------------------------
 
+// The CREATE TABLE of one of KOVARA's tables of the update, its column lines
+// given for each dialect: on SQL Server guarded by "IF OBJECT_ID(...) is
+// null" (one statement, run unconditionally), on other types a wrapped block
+// (run only when WorkTableExistsSQL finds no row).
+QString CreateCommonTableSQL(const QString& TableName, const QStringList& SqlServerColumns,
+                             const QStringList& OracleColumns);
 // SQL Server: the guarded CREATE TABLE (one statement, run unconditionally).
 // Other types: the wrapped CREATE TABLE with its primary key, run only when
 // WorkTableExistsSQL finds no row.
