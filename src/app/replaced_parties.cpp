@@ -114,7 +114,7 @@ QString RestoreUserColumnsSQL(const QString& P)
                                             "R.D_YEDEK7 FROM ")
                            + k + QStringLiteral(" R"),
                        QStringLiteral("WHERE R.IDENTIFIER = E.IDENTIFIER AND ") + which.mid(6) + u')',
-                       QStringLiteral("WHERE 1 = 1 ") + anySet}
+                       QStringLiteral("WHERE ") + anySet.mid(4)}
         .join(SqlLineBreak);
 }
 

@@ -609,8 +609,8 @@ QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TP
         return QString();
     // Shares compared in whole numbers: Removed / Parties > Percent / 100.
     auto above = [&](int percent) { return percent < 100 && Removed * 100 > Parties * percent; };
-    const QString what = QStringLiteral("The list would remove %1 of the %2 parties of TBLEFATCARI (%3 %), parties "
-                                        "whose identifier is no longer listed; nothing was changed. ")
+    const QString what = QStringLiteral("The list would remove %1 of the %2 parties of TBLEFATCARI (%3 %), whose "
+                                        "identifiers are no longer listed; nothing was changed.\n")
                              .arg(TRunProgress::Grouped(Removed), TRunProgress::Grouped(Parties))
                              .arg(QLocale(QLocale::English).toString(100.0 * static_cast<double>(Removed)
                                                                          / static_cast<double>(Parties),
