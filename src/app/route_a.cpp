@@ -708,6 +708,19 @@ TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
     return sizes;
 }
 
+// Runs Step; a failure leaves as EKovaraWarning "Efatura Cari Güncellemesi
+// Yapılamadı! " and its cause.
+void FailAsPartyUpdate(const std::function<void()>& Step)
+{
+    try {
+        Step();
+    } catch (const EKovaraWarning& e) {
+        RaiseWarning(PartyUpdateFailedText + e.Message());
+    } catch (const std::exception& e) {
+        RaiseWarning(PartyUpdateFailedText + ExceptionMessage(e));
+    }
+}
+
 // The list's first user is read already (a list without users changes
 // nothing and takes no lock); the rest is read while it is loaded.
 void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTags, TPhaseClock& Clock,
@@ -715,31 +728,38 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
 {
     TXQuery query;
     TDBConnection& connection = QueryConnection(query);
+    TSmallEmbeddedCaches caches(connection);
     TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
     const TWorkColumnSizes sizes = PrepareWorkTable(query);
     TTransactionGuard transaction(connection);
     Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
 
     Progress.Phase(QStringLiteral("loading the users..."));
-    TWorkRowBuilder rows(sizes);
-    TWorkRowBatch batch;
-    std::int64_t batchStart = 0;
     std::int64_t i = 0;
-    TListUser& user = First;
-    do {
-        batch.Append(rows.Build(user, i));
-        if (i % WorkRowBatchSize == 0) {
-            ExecuteBatch(connection, batch, batchStart + 1, i + 1);
-            batchStart = i + 1;
-            Progress.Count(i + 1, std::max(UserTags, i + 1));
-        }
-        ++i;
-    } while (Reader.Next(user));
-    Summary.UsersRead = i;
+    {
+        // The rows' builder and the batch go once the list is in: the merge
+        // needs their memory more.
+        TWorkRowBuilder rows(sizes);
+        TWorkRowBatch batch;
+        std::int64_t batchStart = 0;
+        TListUser& user = First;
+        do {
+            batch.Append(rows.Build(user, i));
+            if (i % WorkRowBatchSize == 0) {
+                ExecuteBatch(connection, batch, batchStart + 1, i + 1);
+                batchStart = i + 1;
+                Progress.Count(i + 1, std::max(UserTags, i + 1));
+            }
+            ++i;
+        } while (Reader.Next(user));
+        Summary.UsersRead = i;
+        FailAsPartyUpdate([&] {
+            if (!batch.IsEmpty())
+                ExecuteBatch(connection, batch, batchStart + 1, i);
+        });
+    }
 
-    try {
-        if (!batch.IsEmpty())
-            ExecuteBatch(connection, batch, batchStart + 1, i);
+    FailAsPartyUpdate([&] {
         Progress.Count(i, i);
         Clock.Done("load");
 
@@ -780,11 +800,7 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Clock.Done("commit");
         Summary.PartiesRemoved = before - remaining;
         Summary.PartiesInserted = after - remaining;
-    } catch (const EKovaraWarning& e) {
-        RaiseWarning(PartyUpdateFailedText + e.Message());
-    } catch (const std::exception& e) {
-        RaiseWarning(PartyUpdateFailedText + ExceptionMessage(e));
-    }
+    });
 }
 
 // A download or a document that is no usable list, in an interactive run:

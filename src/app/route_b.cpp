@@ -203,6 +203,7 @@ TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkT
         ExecuteExact(q, statements.at(next++));
     };
 
+    TSmallEmbeddedCaches caches(connection);
     // All or nothing: a failure half way would leave parties deleted that the
     // insert never brought back.
     TTransactionGuard transaction(connection);

@@ -3,7 +3,9 @@
 #include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
+#include "core/debug_log.h"
 #include "database/xquery.h"
+#include "platform/dbclient.h"
 
 namespace kvx {
 
@@ -188,6 +190,37 @@ void RemoveWorkTableDuplicates(TXQuery& Query)
     const QString sql = WorkTableDedupSQL();
     if (!sql.isEmpty())
         ExecuteExact(Query, sql);
+}
+
+TSmallEmbeddedCaches::TSmallEmbeddedCaches(TDBConnection& Connection) : FConnection(Connection)
+{
+    if (!Connection.IsEmbedded())
+        return;
+    // Pages of 1 KB or more: a few hundred KB each.
+    constexpr int kCacheKb = 512;
+    try {
+        for (const QString& schema : {QStringLiteral("main"), QStringLiteral("KOVARA"), QStringLiteral("temp")}) {
+            const auto rows = Connection.OpenRecordset(QStringLiteral("PRAGMA %1.cache_size").arg(schema));
+            if (!rows->Active() || rows->Eof())
+                continue;
+            FRestore << QStringLiteral("PRAGMA %1.cache_size = %2").arg(schema, rows->Value(0).toString());
+            Connection.Execute(QStringLiteral("PRAGMA %1.cache_size = -%2").arg(schema).arg(kCacheKb));
+        }
+    } catch (const std::exception& e) {
+        // Only the memory the run takes depends on it.
+        WriteDebugLog(QStringLiteral("efatcari"), QStringLiteral("The page caches stay as they were: ") + ExceptionMessage(e));
+    }
+}
+
+TSmallEmbeddedCaches::~TSmallEmbeddedCaches()
+{
+    for (const QString& restore : FRestore) {
+        try {
+            FConnection.Execute(restore);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("efatcari"), ExceptionMessage(e));
+        }
+    }
 }
 
 } // namespace kvx
