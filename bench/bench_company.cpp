@@ -28,12 +28,12 @@ void WriteProgramSettings(const QString& RegistryDir, const QString& RootDir, co
     }
 }
 
-void PrepareUpdateCompany(const QString& DataDir, const UserListGenerator& List)
+void PrepareUpdateCompany(const QString& DataDir, const UserListGenerator& List, const PartyTableOptions& Options)
 {
     kvx::CreateEmbeddedCompanyDatabase(DataDir, QStringLiteral("BENCH"));
     kvx::TDBConnection conn(kvx::EmbeddedConnectionString(DataDir, QStringLiteral("BENCH")));
     conn.Open();
-    FillParties(kvx::EmbeddedHandle(conn), "KOVARA.TBLEFATCARI", List);
+    FillParties(kvx::EmbeddedHandle(conn), "KOVARA.TBLEFATCARI", List, Options);
     conn.Execute("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Bench')");
     conn.Execute("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (1, 1)");
     conn.Execute("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "

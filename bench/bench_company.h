@@ -13,6 +13,7 @@ class TBasisClass;
 namespace kvxbench {
 
 class UserListGenerator;
+struct PartyTableOptions;
 
 // Points KOVARA_REGISTRY_DIR at RegistryDir and writes the settings the program
 // reads: the installation root, the embedded database type and folder, the
@@ -22,7 +23,7 @@ void WriteProgramSettings(const QString& RegistryDir, const QString& RootDir, co
 
 // Company database BENCH in DataDir with the earlier day's parties of List,
 // branch 1 of company 1 and the parameter that selects the download route.
-void PrepareUpdateCompany(const QString& DataDir, const UserListGenerator& List);
+void PrepareUpdateCompany(const QString& DataDir, const UserListGenerator& List, const PartyTableOptions& Options);
 
 // An empty company database BENCH in DataDir (settings in RegistryDir) and a
 // session on it, rooted at RootDir, as the query-object benches need.

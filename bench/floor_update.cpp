@@ -125,22 +125,27 @@ const char* const kWorkTable =
     " PROFILEID TINYINT,"
     " AKTIF CHAR(1) COLLATE TR_CI CHECK (length(AKTIF) <= 1))";
 
-// The user's own columns of replaced parties; text compares as in the party table.
-const char* const kKeptTable = "CREATE TEMP TABLE KEPT (IDENTIFIER TEXT COLLATE TR_CI, ALIAS TEXT COLLATE TR_CI, "
-                               "C_YEDEK1 CHAR(1), C_YEDEK2 VARCHAR(50), D_YEDEK7 DATETIME);"
-                               "CREATE INDEX temp.KEPT_ROW ON KEPT (IDENTIFIER, ALIAS)";
+// The rows of the parties about to be replaced with the user's own columns,
+// keyed by identifier and alias, each party's preferred row ranked 1; text
+// compares as in the party table.
+const char* const kReplacedTable = "CREATE TEMP TABLE REPLACED (IDENTIFIER TEXT COLLATE TR_CI NOT NULL, ALIAS TEXT "
+                                   "COLLATE TR_CI NOT NULL, C_YEDEK1 CHAR(1), C_YEDEK2 VARCHAR(50), D_YEDEK7 DATETIME, "
+                                   "SIRA INTEGER, PRIMARY KEY (IDENTIFIER, ALIAS))";
 
 } // namespace
 
 const std::vector<FloorPhaseStep>& FloorMergeSteps()
 {
-    // Identifiers the list gives another alias or another title: all their
-    // party rows are replaced by the list's.
-    auto changed = [](const std::string& condition) {
-        return "SELECT DISTINCT W.IDENTIFIER FROM TMPEFATCARI W JOIN TBLEFATCARI P ON P.IDENTIFIER = W.IDENTIFIER AND "
-               + condition;
-    };
-    const std::string ownRow = "K.IDENTIFIER = TBLEFATCARI.IDENTIFIER AND K.ALIAS = TBLEFATCARI.ALIAS";
+    // Identifiers listed and in the party table whose (alias, title) pairs
+    // differ between the two (a title missing on either side is no change):
+    // all their party rows are replaced by the list's. Party rows are looked
+    // up by the table's key only: SQLite's own index of the work table would
+    // filter by bytes and miss aliases that differ in letter case alone.
+    const std::string changed =
+        "SELECT W.IDENTIFIER FROM TMPEFATCARI W LEFT JOIN TBLEFATCARI P ON P.IDENTIFIER = W.IDENTIFIER AND P.ALIAS = "
+        "W.ALIAS AND (P.TITLE = W.TITLE OR P.TITLE IS NULL OR W.TITLE IS NULL) WHERE P.IDENTIFIER IS NULL UNION SELECT "
+        "L.IDENTIFIER FROM (SELECT IDENTIFIER, COUNT(DISTINCT ALIAS) AS N FROM TMPEFATCARI GROUP BY IDENTIFIER) L WHERE "
+        "L.N <> (SELECT COUNT(*) FROM TBLEFATCARI X WHERE X.IDENTIFIER = L.IDENTIFIER)";
     static const std::vector<FloorPhaseStep> steps = {
         {"dedup", "dedup",
          "DELETE FROM TMPEFATCARI WHERE rowid IN (SELECT rid FROM (SELECT rowid AS rid, ROW_NUMBER() OVER (PARTITION "
@@ -153,28 +158,26 @@ const std::vector<FloorPhaseStep>& FloorMergeSteps()
          "AKTIF = 'H')"},
         {"merge-vanished", "vanished",
          "DELETE FROM TBLEFATCARI WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM TMPEFATCARI)"},
-        // The user's own columns of the parties about to be replaced.
-        {"merge-changed", "kept",
-         "INSERT INTO temp.KEPT SELECT IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7 FROM TBLEFATCARI WHERE "
-         "IDENTIFIER IN (SELECT IDENTIFIER FROM TBLEFATCARI WHERE (C_YEDEK1 IS NOT NULL OR C_YEDEK2 IS NOT NULL OR "
-         "D_YEDEK7 IS NOT NULL) AND IDENTIFIER IN ("
-             + changed("(P.ALIAS <> W.ALIAS OR P.TITLE <> W.TITLE)") + "))"},
-        {"merge-changed", "alias", "DELETE FROM TBLEFATCARI WHERE IDENTIFIER IN (" + changed("P.ALIAS <> W.ALIAS") + ")"},
-        {"merge-changed", "title", "DELETE FROM TBLEFATCARI WHERE IDENTIFIER IN (" + changed("P.TITLE <> W.TITLE") + ")"},
+        {"merge-changed", "noted",
+         "INSERT INTO temp.REPLACED SELECT IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, ROW_NUMBER() OVER "
+         "(PARTITION BY IDENTIFIER ORDER BY CASE WHEN C_YEDEK1 = 'E' THEN 0 ELSE 1 END, D_YEDEK7 DESC) FROM "
+         "TBLEFATCARI WHERE IDENTIFIER IN ("
+             + changed + ")"},
+        {"merge-changed", "replaced", "DELETE FROM TBLEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM temp.REPLACED)"},
         {"merge-insert", "insert",
          "INSERT INTO TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF) SELECT IDENTIFIER, "
          "ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF FROM TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER "
          "FROM TBLEFATCARI)"},
-        // Every row of a replaced party takes the values of its preferred row
-        // (pinned passive first, then the latest D_YEDEK7); rows whose alias is
-        // listed again take their own.
+        // A row whose alias is listed again takes its own values back, every
+        // other row of a replaced party those of its preferred row (pinned
+        // passive first, then the latest D_YEDEK7); parties with none of the
+        // columns set are left alone.
         {"merge-insert", "restored",
          "UPDATE TBLEFATCARI SET (C_YEDEK1, C_YEDEK2, D_YEDEK7) = (SELECT K.C_YEDEK1, K.C_YEDEK2, K.D_YEDEK7 FROM "
-         "temp.KEPT K WHERE K.IDENTIFIER = TBLEFATCARI.IDENTIFIER ORDER BY upper(trim(K.C_YEDEK1)) = 'E' DESC, "
-         "K.D_YEDEK7 DESC LIMIT 1) WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM temp.KEPT)"},
-        {"merge-insert", "own",
-         "UPDATE TBLEFATCARI SET (C_YEDEK1, C_YEDEK2, D_YEDEK7) = (SELECT K.C_YEDEK1, K.C_YEDEK2, K.D_YEDEK7 FROM "
-         "temp.KEPT K WHERE " + ownRow + ") WHERE EXISTS (SELECT 1 FROM temp.KEPT K WHERE " + ownRow + ")"},
+         "temp.REPLACED K WHERE K.IDENTIFIER = TBLEFATCARI.IDENTIFIER AND (K.ALIAS = TBLEFATCARI.ALIAS OR (K.SIRA = 1 "
+         "AND NOT EXISTS (SELECT 1 FROM temp.REPLACED O WHERE O.IDENTIFIER = TBLEFATCARI.IDENTIFIER AND O.ALIAS = "
+         "TBLEFATCARI.ALIAS)))) WHERE EXISTS (SELECT 1 FROM temp.REPLACED U WHERE U.IDENTIFIER = "
+         "TBLEFATCARI.IDENTIFIER AND (U.C_YEDEK1 IS NOT NULL OR U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT NULL))"},
     };
     return steps;
 }
@@ -405,7 +408,7 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
     RegisterTurkishCollation(db.get(), kFloorCollation);
     Exec(db.get(), "PRAGMA synchronous=NORMAL", "synchronous");
     Exec(db.get(), kWorkTable, "work table");
-    Exec(db.get(), kKeptTable, "kept user columns");
+    Exec(db.get(), kReplacedTable, "replaced parties");
     // Everything from here to the commit is one transaction: all of it or nothing.
     Exec(db.get(), "BEGIN IMMEDIATE", "begin");
     Exec(db.get(), "DELETE FROM TMPEFATCARI", "empty the work table");

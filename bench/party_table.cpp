@@ -35,7 +35,8 @@ int CompareBytes(void*, int na, const void* a, int nb, const void* b)
 
 } // namespace
 
-void FillParties(sqlite3* db, const std::string& table, const UserListGenerator& list)
+void FillParties(sqlite3* db, const std::string& table, const UserListGenerator& list,
+                 const PartyTableOptions& options)
 {
     const std::string sql = "INSERT INTO " + table
                             + " (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF, C_YEDEK1, C_YEDEK2, "
@@ -55,7 +56,7 @@ void FillParties(sqlite3* db, const std::string& table, const UserListGenerator&
         BindOptional(st.get(), 10, p.DYedek7);
         Check(db, sqlite3_step(st.get()), "party " + p.Identifier + " " + p.Alias);
         sqlite3_reset(st.get());
-    });
+    }, options);
     Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit the parties");
 }
 

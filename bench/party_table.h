@@ -10,10 +10,12 @@ struct sqlite3;
 namespace kvxbench {
 
 class UserListGenerator;
+struct PartyTableOptions;
 
 // Inserts the earlier day's parties into `table` (e.g. "TBLEFATCARI" or
 // "KOVARA.TBLEFATCARI") in one transaction. Raises std::runtime_error.
-void FillParties(sqlite3* db, const std::string& table, const UserListGenerator& list);
+void FillParties(sqlite3* db, const std::string& table, const UserListGenerator& list,
+                 const PartyTableOptions& options);
 
 struct TableDigest {
     std::int64_t Rows = 0;

@@ -1,15 +1,25 @@
 // The unattended update at scale. Generates a registered-user list of N users
-// once, into a temporary folder, and serves that file on 127.0.0.1. Then, on
-// fresh databases whose party table holds the earlier day's parties, it runs
+// once, into a temporary folder, and serves that file on 127.0.0.1. Then, for
+// a full party table of the earlier day and for a small one (every hundredth
+// identifier's parties), on fresh databases it runs
 //   - the floor (kvx-bench-floor: expat, one prepared INSERT, the same merge
 //     statements on the SQLite C API, one transaction), and
-//   - the program: `efatcari SILENT BENCH 1 DEBUG`,
-// each as a child process, and prints a table of each phase's time (the
-// program's from the phase lines it prints under DEBUG), wall time, users per
-// second, peak memory (the child's maximum resident set) and the ratio
-// program / floor. Last it compares the party tables the two left behind.
+//   - the program: `efatcari SILENT BENCH 1`, with KOVARA_PHASE_TIMES set,
+// each as a child process, twice: the first run merges the list into the
+// earlier day's table, the second merges the same list again (nothing
+// changes). It prints a table of each phase's time of both runs (the
+// program's from the phase lines KOVARA_PHASE_TIMES makes it print), wall time, users per
+// second, peak memory (the child's own maximum resident set, taken through
+// kvx-bench-measured-run) and the ratio program / floor; it checks that both
+// left the same party table after each run. Last it sets the aims beside the
+// figures: download, load and de-duplication within 1.3 times the floor's; a
+// second run's merge at most a quarter of the first run's; peak memory under
+// 40 MB.
 //
-//   kvx-bench-route-a [--floor-only | --program-only] [N]     (N default 1500000)
+//   kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only]
+//                     [--user-columns] [N]                          (N default 1500000)
+//
+// --user-columns sets all of the user's own columns on every party.
 #include "bench_company.h"
 #include "floor_update.h"
 #include "loopback_http.h"
@@ -57,9 +67,14 @@ void Progress(const std::string& text)
 }
 
 // Runs a child with its standard output and error in files, and measures it.
-kvxbench::RunFigures RunChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+// The child is started through kvx-bench-measured-run, whose report of the
+// child's peak memory is the child's own.
+kvxbench::RunFigures RunChild(const std::vector<std::string>& childArgs, const std::vector<std::string>& extraEnv,
                               const std::string& outFile, const std::string& errFile)
 {
+    const std::string figuresFile = outFile + ".figures";
+    std::vector<std::string> args = {KVX_MEASURED_RUN_FILE, figuresFile};
+    args.insert(args.end(), childArgs.begin(), childArgs.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -91,13 +106,13 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& args, const std::v
     if (rc != 0)
         throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.Ran = true;
-    run.PeakKb = usage.ru_maxrss;
-    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream figures(figuresFile);
+    if (!(figures >> run.PeakKb >> run.ExitStatus))
+        throw std::runtime_error("no figures of " + childArgs[0] + " (" + figuresFile + ")");
 
     // Standard error may hold a long statement trace: keep only the phase lines.
     std::ifstream err(errFile);
@@ -112,7 +127,7 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& args, const std::v
     std::ifstream out(outFile);
     run.Output.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
     if (run.ExitStatus != 0) {
-        std::fprintf(stderr, "%s ended with status %d; the end of its standard error:\n", args[0].c_str(),
+        std::fprintf(stderr, "%s ended with status %d; the end of its standard error:\n", childArgs[0].c_str(),
                      run.ExitStatus);
         for (int i = std::max(0, lines - 8); i < lines; ++i)
             std::fprintf(stderr, "  %s\n", tail[i % 8].c_str());
@@ -120,8 +135,14 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& args, const std::v
     return run;
 }
 
-kvxbench::RunFigures RunFloor(const QString& folder, const std::string& url, const kvxbench::UserListGenerator& list,
-                              kvxbench::TableDigest* digest)
+// A first and a second run over the same list, and the party table each left.
+struct TwoRuns {
+    kvxbench::RunFigures First, Second;
+    std::optional<kvxbench::TableDigest> FirstTable, SecondTable;
+};
+
+TwoRuns RunFloor(const QString& folder, const std::string& url, const kvxbench::UserListGenerator& list,
+                 const kvxbench::PartyTableOptions& options)
 {
     QDir().mkpath(folder);
     const std::string dir = folder.toStdString();
@@ -130,46 +151,52 @@ kvxbench::RunFigures RunFloor(const QString& folder, const std::string& url, con
     {
         const kvxbench::DatabaseHandle db = kvxbench::OpenDatabase(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         kvxbench::CreateFloorSchema(db.get());
-        kvxbench::FillParties(db.get(), "TBLEFATCARI", list);
+        kvxbench::FillParties(db.get(), "TBLEFATCARI", list, options);
     }
-    Progress("running the floor");
-    kvxbench::RunFigures run = RunChild({KVX_FLOOR_FILE, database, url, dir}, {"TMPDIR=" + dir}, dir + "/floor.out",
-                                        dir + "/floor.err");
-    if (run.ExitStatus == 0)
-        *digest = kvxbench::DigestPartyTable(database);
-    return run;
+    TwoRuns runs;
+    for (int pass = 1; pass <= 2; ++pass) {
+        Progress(pass == 1 ? "running the floor" : "running the floor again over the same list");
+        kvxbench::RunFigures& run = pass == 1 ? runs.First : runs.Second;
+        run = RunChild({KVX_FLOOR_FILE, database, url, dir}, {"TMPDIR=" + dir}, dir + "/floor.out", dir + "/floor.err");
+        if (run.ExitStatus != 0)
+            break;
+        (pass == 1 ? runs.FirstTable : runs.SecondTable) = kvxbench::DigestPartyTable(database);
+    }
+    return runs;
 }
 
-
-kvxbench::RunFigures RunProgram(const QString& folder, const std::string& baseAddress,
-                                const kvxbench::UserListGenerator& list, kvxbench::TableDigest* digest)
+TwoRuns RunProgram(const QString& folder, const std::string& baseAddress, const kvxbench::UserListGenerator& list,
+                   const kvxbench::PartyTableOptions& options)
 {
+    TwoRuns runs;
 #ifdef KVX_PROGRAM_FILE
     const QString data = folder + QStringLiteral("/data"), registry = folder + QStringLiteral("/registry");
     QDir().mkpath(data);
     QDir().mkpath(registry);
     Progress("filling the program's party table");
-    kvxbench::PrepareUpdateCompany(data, list);
+    kvxbench::PrepareUpdateCompany(data, list, options);
     kvxbench::WriteProgramSettings(registry, QFileInfo(QStringLiteral(KVX_PROGRAM_FILE)).absolutePath() + u'/', data,
                                    QString::fromStdString(baseAddress));
-    Progress("running efatcari");
     const std::string dir = folder.toStdString();
-    // Without a logging rule the DEBUG switch would also write every statement
-    // (a thousand rows of text per batch) to standard error.
-    kvxbench::RunFigures run = RunChild({KVX_PROGRAM_FILE, "SILENT", "BENCH", "1", "DEBUG"},
-                                        {"KOVARA_REGISTRY_DIR=" + registry.toStdString(), "TMPDIR=" + dir,
-                                         "QT_LOGGING_RULES=kovara.debug=false"},
-                                        dir + "/efatcari.out", dir + "/efatcari.err");
-    if (run.ExitStatus == 0)
-        *digest = kvxbench::DigestPartyTable((data + QStringLiteral("/KOVARA.sqlite")).toStdString());
-    return run;
+    for (int pass = 1; pass <= 2; ++pass) {
+        Progress(pass == 1 ? "running efatcari" : "running efatcari again over the same list");
+        kvxbench::RunFigures& run = pass == 1 ? runs.First : runs.Second;
+        run = RunChild({KVX_PROGRAM_FILE, "SILENT", "BENCH", "1"},
+                       {"KOVARA_REGISTRY_DIR=" + registry.toStdString(), "TMPDIR=" + dir, "KOVARA_PHASE_TIMES=1"},
+                       dir + "/efatcari.out", dir + "/efatcari.err");
+        if (run.ExitStatus != 0)
+            break;
+        (pass == 1 ? runs.FirstTable : runs.SecondTable) =
+            kvxbench::DigestPartyTable((data + QStringLiteral("/KOVARA.sqlite")).toStdString());
+    }
 #else
     Q_UNUSED(folder);
     Q_UNUSED(baseAddress);
     Q_UNUSED(list);
-    Q_UNUSED(digest);
+    Q_UNUSED(options);
     throw std::runtime_error("this bench was built without the program efatcari");
 #endif
+    return runs;
 }
 
 std::string Percent(std::int64_t part, std::int64_t whole)
@@ -179,9 +206,72 @@ std::string Percent(std::int64_t part, std::int64_t whole)
     return text;
 }
 
+double PhaseSum(const kvxbench::RunFigures& run, const std::string& prefix, std::initializer_list<const char*> names = {})
+{
+    double sum = 0;
+    for (const auto& [name, ms] : run.PhasesMs) {
+        bool counted = !prefix.empty() && name.compare(0, prefix.size(), prefix) == 0;
+        for (const char* n : names)
+            counted = counted || name == n;
+        if (counted)
+            sum += ms;
+    }
+    return sum;
+}
+
+// The aims beside the figures of one party table.
+struct AimFigures {
+    std::string Table;
+    bool FloorRan = false, ProgramRan = false;
+    double FloorLoadMs = 0, ProgramLoadMs = 0;   // download + load + dedup of the first run
+    double FloorMergeMs[2] = {}, ProgramMergeMs[2] = {};
+    std::int64_t PeakKb = 0;   // the program's, of both runs
+};
+
+std::string Ms(double ms)
+{
+    return GroupDigits(static_cast<std::int64_t>(ms + 0.5)) + " ms";
+}
+
+std::string AimTable(const std::vector<AimFigures>& aims)
+{
+    std::string out = "aims                                                     floor       efatcari   measure    aim\n";
+    auto row = [&](const std::string& label, const std::string& floor, const std::string& program,
+                   const std::string& measure, const std::string& aim) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%-50s %12s %14s %9s %6s\n", label.c_str(), floor.c_str(), program.c_str(),
+                      measure.c_str(), aim.c_str());
+        out += text;
+    };
+    auto ratio = [](double a, double b) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2fx", b > 0 ? a / b : 0.0);
+        return std::string(text);
+    };
+    for (const AimFigures& a : aims) {
+        const bool both = a.FloorRan && a.ProgramRan;
+        row(a.Table + ": download + load + dedup", a.FloorRan ? Ms(a.FloorLoadMs) : "-",
+            a.ProgramRan ? Ms(a.ProgramLoadMs) : "-", both ? ratio(a.ProgramLoadMs, a.FloorLoadMs) : "-", "1.30x");
+        row(a.Table + ": merge, first run", a.FloorRan ? Ms(a.FloorMergeMs[0]) : "-",
+            a.ProgramRan ? Ms(a.ProgramMergeMs[0]) : "-", both ? ratio(a.ProgramMergeMs[0], a.FloorMergeMs[0]) : "-",
+            "");
+        row(a.Table + ": merge, second run (nothing changed)", a.FloorRan ? Ms(a.FloorMergeMs[1]) : "-",
+            a.ProgramRan ? Ms(a.ProgramMergeMs[1]) : "-", both ? ratio(a.ProgramMergeMs[1], a.FloorMergeMs[1]) : "-",
+            "");
+        row(a.Table + ": second merge / first merge",
+            a.FloorRan ? ratio(a.FloorMergeMs[1], a.FloorMergeMs[0]) : "-",
+            a.ProgramRan ? ratio(a.ProgramMergeMs[1], a.ProgramMergeMs[0]) : "-", "", "0.25x");
+        char peak[32];
+        std::snprintf(peak, sizeof peak, "%.1f MB", static_cast<double>(a.PeakKb) / 1024.0);
+        row(a.Table + ": peak memory of efatcari", "", a.ProgramRan ? peak : "-", "", "40 MB");
+    }
+    return out;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: kvx-bench-route-a [--floor-only | --program-only] [users]   (default 1500000)\n");
+    std::fprintf(stderr, "usage: kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only] "
+                         "[--user-columns] [users]   (default 1500000)\n");
     return 2;
 }
 
@@ -190,7 +280,8 @@ int Usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    bool floorWanted = true, programWanted = true;
+    bool floorWanted = true, programWanted = true, fullWanted = true, smallWanted = true;
+    kvxbench::PartyTableOptions columns;
     std::int64_t users = 1500000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -198,6 +289,12 @@ int main(int argc, char** argv)
             programWanted = false;
         else if (a == "--program-only" && programWanted && floorWanted)
             floorWanted = false;
+        else if (a == "--full-only" && fullWanted && smallWanted)
+            smallWanted = false;
+        else if (a == "--small-only" && fullWanted && smallWanted)
+            fullWanted = false;
+        else if (a == "--user-columns")
+            columns.UserColumnsEverywhere = true;
         else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos && a.size() <= 10
                  && std::stoll(a) > 0)
             users = std::stoll(a);
@@ -216,51 +313,75 @@ int main(int argc, char** argv)
         kvxbench::LoopbackFileServer server(listFile, kListPath);
         const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
 
-        kvxbench::RunFigures floor, program;
-        std::optional<kvxbench::TableDigest> floorTable, programTable;
-        if (floorWanted) {
-            kvxbench::TableDigest d;
-            floor = RunFloor(folder.filePath(QStringLiteral("floor")), url, list, &d);
-            if (floor.ExitStatus == 0)
-                floorTable = d;
-        }
-        if (programWanted) {
-            kvxbench::TableDigest d;
-            program = RunProgram(folder.filePath(QStringLiteral("program")), server.BaseAddress(), list, &d);
-            if (program.ExitStatus == 0)
-                programTable = d;
-        }
-
         const kvxbench::ListShape& shape = list.Shape();
         struct stat st{};
         ::stat(listFile.c_str(), &st);
         std::printf("users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
-                    "list %.1f MB\n\n",
+                    "list %.1f MB%s\n\n",
                     GroupDigits(shape.Users).c_str(), GroupDigits(shape.Identifiers).c_str(),
                     Percent(shape.AliasCounts[1], shape.Identifiers).c_str(),
                     Percent(shape.AliasCounts[2], shape.Identifiers).c_str(),
                     Percent(shape.AliasCounts[3] + shape.AliasCounts[4] + shape.AliasCounts[5], shape.Identifiers).c_str(),
-                    GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0));
-        std::printf("%s\n", kvxbench::FormatPhaseTable(users, floor, program).c_str());
-        for (const kvxbench::RunFigures* run : {&floor, &program})
-            if (run->Ran && !run->Output.empty())
-                std::printf("%s%s", run->Output.c_str(), run->Output.back() == '\n' ? "" : "\n");
+                    GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0),
+                    columns.UserColumnsEverywhere ? "; the user's own columns set on every party" : "");
 
-        auto describe = [](const char* who, const std::optional<kvxbench::TableDigest>& t) {
-            return t ? std::string(who) + " " + GroupDigits(t->Rows) + " rows, digest " + t->HashText()
-                     : std::string(who) + " failed";
-        };
-        int status = (floorWanted && floor.ExitStatus != 0) || (programWanted && program.ExitStatus != 0) ? 1 : 0;
-        if (floorWanted && programWanted) {
-            const bool same = floorTable && programTable && *floorTable == *programTable;
-            std::printf("party table: %s; %s: %s\n", describe("floor", floorTable).c_str(),
-                        describe("efatcari", programTable).c_str(), same ? "the same" : "DIFFERENT");
-            if (!same)
-                status = 1;
-        } else {
-            std::printf("party table: %s\n", floorWanted ? describe("floor", floorTable).c_str()
-                                                         : describe("efatcari", programTable).c_str());
+        int status = 0;
+        std::vector<AimFigures> aims;
+        for (const bool small : {false, true}) {
+            if (small ? !smallWanted : !fullWanted)
+                continue;
+            kvxbench::PartyTableOptions options = columns;
+            options.Small = small;
+            const std::string table = small ? "small party table" : "full party table";
+            const QString sub = QString::fromLatin1(small ? "small" : "full");
+            TwoRuns floor, program;
+            if (floorWanted)
+                floor = RunFloor(folder.filePath(sub + QStringLiteral("/floor")), url, list, options);
+            if (programWanted)
+                program = RunProgram(folder.filePath(sub + QStringLiteral("/program")), server.BaseAddress(), list,
+                                     options);
+            for (int pass = 0; pass < 2; ++pass) {
+                const kvxbench::RunFigures& f = pass ? floor.Second : floor.First;
+                const kvxbench::RunFigures& p = pass ? program.Second : program.First;
+                std::printf("%s, %s\n%s", table.c_str(),
+                            pass ? "second run over the same list" : "first run (the earlier day's parties)",
+                            kvxbench::FormatPhaseTable(users, f, p).c_str());
+                for (const kvxbench::RunFigures* run : {&f, &p})
+                    if (run->Ran && !run->Output.empty())
+                        std::printf("%s%s", run->Output.c_str(), run->Output.back() == '\n' ? "" : "\n");
+                const auto& ft = pass ? floor.SecondTable : floor.FirstTable;
+                const auto& pt = pass ? program.SecondTable : program.FirstTable;
+                auto describe = [](const char* who, const std::optional<kvxbench::TableDigest>& t) {
+                    return t ? std::string(who) + " " + GroupDigits(t->Rows) + " rows, digest " + t->HashText()
+                             : std::string(who) + " failed";
+                };
+                if ((floorWanted && f.ExitStatus != 0) || (programWanted && p.ExitStatus != 0))
+                    status = 1;
+                if (floorWanted && programWanted) {
+                    const bool same = ft && pt && *ft == *pt;
+                    std::printf("party table: %s; %s: %s\n\n", describe("floor", ft).c_str(),
+                                describe("efatcari", pt).c_str(), same ? "the same" : "DIFFERENT");
+                    if (!same)
+                        status = 1;
+                } else {
+                    std::printf("party table: %s\n\n", floorWanted ? describe("floor", ft).c_str()
+                                                                 : describe("efatcari", pt).c_str());
+                }
+            }
+            AimFigures aim;
+            aim.Table = table;
+            aim.FloorRan = floorWanted && floor.Second.ExitStatus == 0;
+            aim.ProgramRan = programWanted && program.Second.ExitStatus == 0;
+            aim.FloorLoadMs = PhaseSum(floor.First, "", {"download", "load", "dedup"});
+            aim.ProgramLoadMs = PhaseSum(program.First, "", {"download", "load", "dedup"});
+            for (int pass = 0; pass < 2; ++pass) {
+                aim.FloorMergeMs[pass] = PhaseSum(pass ? floor.Second : floor.First, "merge-");
+                aim.ProgramMergeMs[pass] = PhaseSum(pass ? program.Second : program.First, "merge-");
+            }
+            aim.PeakKb = std::max(program.First.PeakKb, program.Second.PeakKb);
+            aims.push_back(aim);
         }
+        std::printf("%s", AimTable(aims).c_str());
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvx-bench-route-a: %s\n", e.what());

@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     list.WriteDocument(listFile);
     kvxbench::LoopbackFileServer server(listFile, kListPath);
     Progress("filling the party table");
-    kvxbench::PrepareUpdateCompany(data, list);
+    kvxbench::PrepareUpdateCompany(data, list, {});
     kvxbench::WriteProgramSettings(registry, QStringLiteral(KVX_BINARY_DIR "/"), data,
                                    QString::fromStdString(server.BaseAddress()));
 

@@ -182,11 +182,11 @@ void UserListGenerator::ForEachUser(const std::function<void(const ListUser&)>& 
     WalkList(FUsers, [&](const Group& group, int alias, bool) { visit(UserOf(group, alias)); });
 }
 
-void UserListGenerator::ForEachParty(const std::function<void(const PartyRow&)>& visit) const
+void UserListGenerator::ForEachParty(const std::function<void(const PartyRow&)>& visit, PartyTableOptions options) const
 {
     for (std::int64_t g = 0; g < FGroups; ++g) {
         const Group group = GroupAt(g);
-        if (group.Change == TChange::New)
+        if (group.Change == TChange::New || (options.Small && g % 100 != 0))
             continue;
         const std::uint64_t h = group.Hash;
         PartyRow row;
@@ -202,6 +202,14 @@ void UserListGenerator::ForEachParty(const std::function<void(const PartyRow&)>&
             row.CYedek2 = "Bayi " + std::to_string(g % 97);
         if ((h >> 53) % 100 == 0)
             row.DYedek7 = "2023-06-" + std::to_string(10 + g % 19) + " 00:00:00.000";
+        if (options.UserColumnsEverywhere) {
+            if (!row.CYedek1)
+                row.CYedek1 = "H";
+            if (!row.CYedek2)
+                row.CYedek2 = "Bölge " + std::to_string(g % 13);
+            if (!row.DYedek7)
+                row.DYedek7 = "2022-0" + std::to_string(1 + g % 9) + "-15 00:00:00.000";
+        }
         const int aliases = group.Aliases + (group.Change == TChange::AliasClosed ? 1 : 0);
         for (int a = 0; a < aliases; ++a) {
             if (group.Change == TChange::AliasClosed && a == aliases - 1)

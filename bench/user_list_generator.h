@@ -34,6 +34,14 @@ struct PartyRow {
     std::optional<std::string> CYedek1, CYedek2, DYedek7;
 };
 
+// Variants of the earlier party table.
+struct PartyTableOptions {
+    // Only every hundredth identifier's parties: nearly the whole list is new.
+    bool Small = false;
+    // Every party row carries all three of the user's own columns.
+    bool UserColumnsEverywhere = false;
+};
+
 struct ListShape {
     std::int64_t Users = 0;         // User elements, repeats included
     std::int64_t Identifiers = 0;   // distinct identifiers on the list
@@ -48,7 +56,7 @@ public:
     // Today's users in document order, repeats included.
     void ForEachUser(const std::function<void(const ListUser&)>& visit) const;
     // The party table of the earlier day, one row per identifier and alias.
-    void ForEachParty(const std::function<void(const PartyRow&)>& visit) const;
+    void ForEachParty(const std::function<void(const PartyRow&)>& visit, PartyTableOptions options = {}) const;
     // Writes today's list as an XML document; raises std::runtime_error when
     // the file cannot be written.
     void WriteDocument(const std::string& path) const;

@@ -5,6 +5,7 @@
 #include "app/route_a.h"
 #include "app/route_b.h"
 #include "core/basis_class.h"
+#include "core/debug_log.h"
 #include "core/profiler.h"
 #include "core/profiler_pipe.h"
 #include "core/sql_dialect.h"
@@ -14,19 +15,26 @@
 #include "database/main_business_area_session.h"
 #include "database/main_business_area_startup.h"
 #include "database/sql_text_analysis.h"
+#include "database/transaction_guard.h"
 #include "database/xquery.h"
 #include "platform/automation.h"
+#include "platform/dbclient.h"
 #include "platform/gui_hooks.h"
 #include "platform/headless_mode.h"
 #include "platform/rtl_exceptions.h"
 
 #include <QCoreApplication>
+#include <QHostInfo>
 #include <QLocale>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace kvx {
 
@@ -89,6 +97,43 @@ void CheckCompanyDatabase()
     } catch (const std::exception& e) {
         throw Exception(QStringLiteral("The company database %1 cannot be opened: %2")
                             .arg(CommandLineDatabaseName(), ExceptionMessage(e)));
+    }
+}
+
+// The registrations that runs on this machine left behind when they ended
+// without removing them (killed, or the machine stopped): their process is
+// gone. A process that still exists, also one of another user, keeps its
+// registration; so does every other machine's. A failure here only goes to
+// the trace: the run's own registration follows.
+void ClearRegistrationsOfEndedRuns()
+{
+    try {
+        TXQuery query;
+        TDBConnection& connection = QueryConnection(query);
+        TDBParameters host;
+        host.AddParameter(QStringLiteral("HOST"), ftString, QHostInfo::localHostName(), 128);
+        QList<qint64> ended;
+        {
+            TDBCommand select(&connection);
+            select.SetCommandText(QStringLiteral("SELECT DISTINCT HOSTPROCESS FROM KVXSESSION WHERE HOSTNAME = :HOST"));
+            select.Parameters() = host;
+            const auto rows = select.Execute();
+            for (; rows->Active() && !rows->Eof(); rows->MoveNext()) {
+                const qint64 pid = rows->Value(0).toLongLong();
+                if (pid > 0 && pid != ::getpid() && pid <= std::numeric_limits<pid_t>::max()
+                    && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                    ended << pid;
+            }
+        }
+        for (const qint64 pid : ended) {
+            TDBParameters row = host;
+            row.AddParameter(QStringLiteral("PROCESS"), ftInteger, pid);
+            connection.Execute(QStringLiteral("DELETE FROM KVXSESSION WHERE HOSTNAME = :HOST AND HOSTPROCESS = :PROCESS"),
+                               row);
+        }
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("efatcari"),
+                      QStringLiteral("The registrations of ended runs could not be cleared: ") + ExceptionMessage(e));
     }
 }
 
@@ -275,6 +320,7 @@ int RunMainBlock(const QStringList& Arguments)
             session->SetDataBaseName(gDatabaseName);
             session->SetKovara_Sube(static_cast<std::int16_t>(gBranchCode));
             CheckCompanyDatabase();
+            ClearRegistrationsOfEndedRuns();
             session->KvxSessionAyarla(true);
             registered = true;
             LoadCompanyCode();

@@ -1,6 +1,7 @@
 #include "app/route_a.h"
 
-#include "app/party_user_columns.h"
+#include "app/replaced_parties.h"
+#include "app/run_progress.h"
 #include "app/run_lock.h"
 #include "app/user_list_reader.h"
 #include "app/work_tables.h"
@@ -15,15 +16,20 @@
 #include "core/sql_session_values.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
+#include "database/connection_params.h"
 #include "database/internal_log.h"
 #include "database/transaction_guard.h"
 #include "database/xquery.h"
+#include "platform/dbclient.h"
 #include "platform/format_settings.h"
 #include "platform/headless_mode.h"
 #include "platform/registry.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,11 +38,12 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include <unistd.h>
+#include <sys/statvfs.h>
 
 namespace kvx {
 
@@ -71,29 +78,26 @@ const TFormatSettings& RegisterDateFormat()
 
 // ---- Progress ------------------------------------------------------------------------
 
-// One line per phase for a person watching a terminal.
-void Progress(const QString& Text)
-{
-    if (!::isatty(STDERR_FILENO))
-        return;
-    std::fputs(qPrintable(QStringLiteral("efatcari: ") + Text + u'\n'), stderr);
-    std::fflush(stderr);
-}
-
-// The time of each phase under the DEBUG switch, in the form the benchmark reads.
+// The time of each phase, in the form the benchmark reads, under the DEBUG
+// switch or with the environment variable KOVARA_PHASE_TIMES set (times
+// without the statement trace that DEBUG also writes).
 class TPhaseClock {
 public:
-    TPhaseClock() { FClock.start(); }
+    explicit TPhaseClock(TRunProgress& Progress)
+        : FProgress(Progress), FShown(IsDebugMode() || !qEnvironmentVariableIsEmpty("KOVARA_PHASE_TIMES"))
+    {
+        FClock.start();
+    }
     void Done(const char* Phase)
     {
-        if (IsDebugMode()) {
-            std::fprintf(stderr, "efatcari: phase %s: %lld ms\n", Phase, static_cast<long long>(FClock.elapsed()));
-            std::fflush(stderr);
-        }
+        if (FShown)
+            FProgress.Note(QStringLiteral("phase %1: %2 ms").arg(QLatin1String(Phase)).arg(FClock.elapsed()));
         FClock.restart();
     }
 
 private:
+    TRunProgress& FProgress;
+    const bool FShown;
     QElapsedTimer FClock;
 };
 
@@ -103,20 +107,32 @@ class TUserTagCounter {
 public:
     void Feed(QByteArrayView Data)
     {
-        QByteArray text = FCarry + Data.toByteArray();
-        static const QByteArray tag = "<User";
-        for (qsizetype at = text.indexOf(tag); at >= 0; at = text.indexOf(tag, at + 1)) {
-            if (at + tag.size() >= text.size())
-                break;
-            const char next = text.at(at + tag.size());
-            if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n')
-                ++FCount;
+        // A tag cut between two pieces: the carry holds the end of the piece
+        // before, and only tags that begin in it are looked for there.
+        if (!FCarry.isEmpty()) {
+            const QByteArray joint = FCarry + Data.first(std::min(Data.size(), kTag.size())).toByteArray();
+            for (qsizetype at = joint.indexOf(kTag); at >= 0 && at < FCarry.size(); at = joint.indexOf(kTag, at + 1))
+                CountAt(joint, at);
         }
-        FCarry = text.right(tag.size());
+        for (qsizetype at = Data.indexOf(kTag); at >= 0; at = Data.indexOf(kTag, at + 1))
+            CountAt(Data, at);
+        FCarry = Data.last(std::min(Data.size(), kTag.size())).toByteArray();
     }
     std::int64_t Count() const { return FCount; }
 
 private:
+    static constexpr QByteArrayView kTag = "<User";
+
+    // A tag whose next character is not there yet is counted through the carry.
+    void CountAt(QByteArrayView Text, qsizetype At)
+    {
+        if (At + kTag.size() >= Text.size())
+            return;
+        const char next = Text.at(At + kTag.size());
+        if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n')
+            ++FCount;
+    }
+
     QByteArray FCarry;
     std::int64_t FCount = 0;
 };
@@ -127,21 +143,24 @@ struct TDownloadedList {
     std::int64_t UserTags = 0;
 };
 
-TDownloadedList FetchUserList(TPhaseClock& Clock)
+TDownloadedList FetchUserList(TPhaseClock& Clock, TRunProgress& Progress)
 {
     const TUserListSettings settings = ReadUserListSettings();
     const QUrl url = UserListUrl(settings.BaseAddress, NewBracedGuidText());
     TDownloadedList list;
     list.File = std::make_unique<QTemporaryFile>();
     if (!list.File->open())
-        throw Exception(QStringLiteral("A temporary file for the registered-user list could not be created: ")
-                        + list.File->errorString());
-    Progress(QStringLiteral("downloading the list..."));
+        throw Exception(QStringLiteral("A temporary file for the registered-user list could not be created in %1: %2")
+                            .arg(QDir::toNativeSeparators(QDir::tempPath()), list.File->errorString()));
+    Progress.Phase(QStringLiteral("downloading the list..."));
     TUserTagCounter tags;
     DownloadUserList(url, settings.TimeoutSeconds, *list.File, settings.SizeLimitMB * 1024 * 1024,
                      [&](QByteArrayView data) { tags.Feed(data); });
-    if (!list.File->flush() || !list.File->seek(0))
-        throw Exception(QStringLiteral("The registered-user list could not be stored: ") + list.File->errorString());
+    if (!list.File->flush())
+        throw Exception(ListStoreFailure(*list.File, errno));
+    if (!list.File->seek(0))
+        throw Exception(QStringLiteral("The stored registered-user list could not be read again: ")
+                        + list.File->errorString());
     list.UserTags = tags.Count();
     Clock.Done("download");
     return list;
@@ -168,23 +187,30 @@ void Send(TXQuery& Query, const QString& SQL)
 
 // Runs the batch and empties it. The batch holds a thousand users' values: a
 // failure's message names the users, and the statement goes to the trace only.
-void ExecuteBatch(TXQuery& Query, QStringList& Batch, std::int64_t FirstUser, std::int64_t LastUser)
+// Batches go to the route's connection directly: the query object's checks of
+// a statement's text would read every one of those values again.
+void ExecuteBatch(TDBConnection& Connection, TWorkRowBatch& Batch, std::int64_t FirstUser, std::int64_t LastUser)
 {
-    const QString sql = Batch.join(SqlLineBreak);
-    Batch.clear();
+    const QString& sql = Batch.Text();
+    auto fail = [&](const QString& cause) {
+        WriteDebugLog(QStringLiteral("efatcari"), sql + QStringLiteral("\n") + cause);
+        return QStringLiteral("The users %1 to %2 of the registered-user list could not be stored in the work table: ")
+                   .arg(FirstUser)
+                   .arg(LastUser)
+               + cause;
+    };
     try {
-        Send(Query, sql);
+        Announce(sql);
+        try {
+            Connection.Execute(sql);
+        } catch (const EDBClientError& e) {
+            RaiseADOErrors(e, Connection.Dialect());
+        }
     } catch (Exception& e) {
-        WriteDebugLog(QStringLiteral("efatcari"), e.Message());
-        QString message = e.Message();
-        message.replace(sql, QStringLiteral("(the INSERT statement is in the trace)"));
-        e.SetMessage(QStringLiteral("The users %1 to %2 of the registered-user list could not be stored in the work "
-                                    "table: ")
-                         .arg(FirstUser)
-                         .arg(LastUser)
-                     + message);
+        e.SetMessage(fail(e.Message()));
         throw;
     }
+    Batch.Clear();
 }
 
 } // namespace
@@ -197,6 +223,21 @@ TRouteAStatementHook SetRouteAStatementHook(TRouteAStatementHook Hook)
 
 // ---- Settings ------------------------------------------------------------------------
 
+namespace {
+
+// An integer of the route's settings key, kept in Value when it is there and
+// not below Lowest.
+void ReadIntegerSetting(TRegistry& Registry, const QString& Name, int Lowest, int& Value)
+{
+    if (!Registry.ValueExists(Name))
+        return;
+    const int v = Registry.ReadInteger(Name);
+    if (v >= Lowest)
+        Value = v;
+}
+
+} // namespace
+
 TUserListSettings ReadUserListSettings()
 {
     TUserListSettings s;
@@ -204,16 +245,10 @@ TUserListSettings ReadUserListSettings()
     if (!reg.OpenKeyReadOnly(UserListSettingsKey))
         return s;
     s.BaseAddress = reg.ReadString(UserListAddressValue).trimmed();
-    if (reg.ValueExists(UserListTimeoutValue)) {
-        const int t = reg.ReadInteger(UserListTimeoutValue);
-        if (t > 0)
-            s.TimeoutSeconds = t;
-    }
-    if (reg.ValueExists(UserListSizeLimitValue)) {
-        const int mb = reg.ReadInteger(UserListSizeLimitValue);
-        if (mb > 0)
-            s.SizeLimitMB = mb;
-    }
+    ReadIntegerSetting(reg, UserListTimeoutValue, 1, s.TimeoutSeconds);
+    int sizeLimit = static_cast<int>(s.SizeLimitMB);
+    ReadIntegerSetting(reg, UserListSizeLimitValue, 1, sizeLimit);
+    s.SizeLimitMB = sizeLimit;
     return s;
 }
 
@@ -240,6 +275,28 @@ QUrl UserListUrl(const QString& BaseAddress, const QString& GuidText)
 QString NewBracedGuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+QString ListStoreFailure(const QIODevice& Target, int Errno)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&Target);
+    const QString where = file ? QFileInfo(file->fileName()).absolutePath() : QString();
+    bool full = Errno == ENOSPC || Errno == EDQUOT;
+    if (!full && !where.isEmpty()) {
+        // Qt does not always keep the system's reason of a buffered write.
+        struct statvfs fs{};
+        full = ::statvfs(QFile::encodeName(where).constData(), &fs) == 0
+               && static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 1024 * 1024;
+    }
+    if (full && !where.isEmpty())
+        return QStringLiteral("There is no space left in the folder %1 for the registered-user list; free some space "
+                              "there, or name a folder with room in the environment variable TMPDIR")
+            .arg(QDir::toNativeSeparators(where));
+    if (full)
+        return QStringLiteral("There is no space left for the registered-user list");
+    return QStringLiteral("The registered-user list could not be stored%1: %2")
+        .arg(file ? QStringLiteral(" in ") + QDir::toNativeSeparators(file->fileName()) : QString(),
+             Target.errorString());
 }
 
 void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, std::int64_t MaxBytes,
@@ -276,8 +333,9 @@ void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, st
                 break;
             if (OnData)
                 OnData(chunk);
+            errno = 0;
             if (Target.write(chunk) != chunk.size()) {
-                writeError = Target.errorString();
+                writeError = ListStoreFailure(Target, errno);
                 reply->abort();
             }
         }
@@ -301,7 +359,7 @@ void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, st
                             .arg(MaxBytes / (1024 * 1024))
                             .arg(UserListSettingsKey, UserListSizeLimitValue, address));
     if (!writeError.isEmpty())
-        throw Exception(QStringLiteral("The registered-user list could not be stored: ") + writeError);
+        throw Exception(writeError);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -389,6 +447,12 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
     row.EfatType = User.Values[TListUser::fType];
     // The cut values are checked too: a work table of another layout may
     // have narrower columns.
+    // A party is found by its identifier and alias: without them it is no
+    // party at all.
+    if (row.Identifier.isEmpty())
+        RaiseValueError(Index, TListUser::fIdentifier, QStringLiteral("is empty"));
+    if (row.Alias.isEmpty())
+        RaiseValueError(Index, TListUser::fAlias, QStringLiteral("is empty"));
     CheckLength(row.Identifier, false, FSizes.Identifier, Index, TListUser::fIdentifier);
     CheckLength(row.Alias, false, FSizes.Alias, Index, TListUser::fAlias);
     CheckLength(row.Title, false, FSizes.Title, Index, TListUser::fTitle);
@@ -423,15 +487,44 @@ QString WorkRowInsertHeadSQL()
     return QStringLiteral("INSERT INTO ") + WorkTable();
 }
 
+namespace {
+
+void AppendQuoted(QString& Out, const QString& Text)
+{
+    Out += u'\'';
+    Out += DoubleSingleQuotes(Text);
+    Out += u'\'';
+}
+
+// Appends the row's SELECT line; Source is the dialect's source of constant
+// rows (FROM DUAL on Oracle, none on SQL Server).
+void AppendWorkRowSelect(QString& Out, const TWorkRow& Row, const QString& Source)
+{
+    Out += QLatin1String("SELECT ");
+    AppendQuoted(Out, Row.Identifier);
+    Out += u',';
+    AppendQuoted(Out, Row.Alias);
+    Out += u',';
+    AppendQuoted(Out, Row.Title);
+    Out += u',';
+    AppendQuoted(Out, Row.EfatType);
+    Out += u',';
+    Out += Row.DateText;
+    if (Source.isEmpty()) {
+        Out += QLatin1String(",0,'E'");
+    } else {
+        Out += QLatin1String(",0 , 'E'");
+        Out += Source;
+    }
+}
+
+} // namespace
+
 QString WorkRowSelectSQL(const TWorkRow& Row)
 {
-    const QString values = QStringLiteral("SELECT ") + SQLQuotedStr(Row.Identifier) + u',' + SQLQuotedStr(Row.Alias)
-                           + u',' + SQLQuotedStr(Row.Title) + u',' + SQLQuotedStr(Row.EfatType) + u','
-                           + Row.DateText;
-    const QString source = CurrentDialect().ConstantSelectSource();
-    if (!source.isEmpty())
-        return values + QStringLiteral(",0 , ") + SQLQuotedStr(QStringLiteral("E")) + source;
-    return values + QStringLiteral(",0,") + SQLQuotedStr(QStringLiteral("E"));
+    QString line;
+    AppendWorkRowSelect(line, Row, CurrentDialect().ConstantSelectSource());
+    return line;
 }
 
 void AppendWorkRowSql(QStringList& Batch, const TWorkRow& Row)
@@ -443,23 +536,31 @@ void AppendWorkRowSql(QStringList& Batch, const TWorkRow& Row)
     Batch << WorkRowSelectSQL(Row);
 }
 
+TWorkRowBatch::TWorkRowBatch() : FHead(WorkRowInsertHeadSQL()), FSource(CurrentDialect().ConstantSelectSource()) {}
+
+void TWorkRowBatch::Append(const TWorkRow& Row)
+{
+    if (FRows == 0)
+        FText += FHead;
+    else
+        FText += SqlLineBreak + QLatin1String("UNION ALL");
+    FText += SqlLineBreak;
+    AppendWorkRowSelect(FText, Row, FSource);
+    ++FRows;
+}
+
+void TWorkRowBatch::Clear()
+{
+    // Keeps the text's memory for the next batch.
+    FText.truncate(0);
+    FRows = 0;
+}
+
 QStringList PartyMergeSQL()
 {
     const QString w = WorkTable();
     const QString p = PartyTable();
     const QString passive = SQLQuotedStr(QStringLiteral("H"));
-    // Every party row of an identifier for which any party row and any work
-    // row differ in Column.
-    auto changed = [&](const QString& Column) {
-        return QStringList{QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE ") + p
-                               + QStringLiteral(".IDENTIFIER IN ( SELECT DISTINCT ") + w
-                               + QStringLiteral(".IDENTIFIER FROM ") + w,
-                           QStringLiteral("INNER JOIN ") + p + QStringLiteral("  ON (") + p
-                               + QStringLiteral(".IDENTIFIER = ") + w + QStringLiteral(".IDENTIFIER"),
-                           QStringLiteral("AND ") + p + u'.' + Column + QStringLiteral(" <> ") + w + u'.' + Column
-                               + QStringLiteral("))")}
-            .join(SqlLineBreak);
-    };
     return {
         QStringLiteral("UPDATE ") + w + QStringLiteral(" SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT DISTINCT "
                                                        "IDENTIFIER FROM ")
@@ -469,13 +570,65 @@ QStringList PartyMergeSQL()
             + QStringLiteral(" WHERE AKTIF = ") + passive + u')',
         QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM ")
             + w + u')',
-        changed(QStringLiteral("ALIAS")),
-        changed(QStringLiteral("TITLE")),
+        EmptyReplacedPartiesSQL(),
+        NoteChangedPartiesSQL(w, p),
+        DeleteChangedPartiesSQL(p),
         QStringList{QStringLiteral("INSERT INTO ") + p + QStringLiteral(" (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)"),
                     QStringLiteral("SELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM ") + w
                         + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + p + u')'}
             .join(SqlLineBreak),
+        RestoreUserColumnsSQL(p),
     };
+}
+
+const QStringList& PartyMergeSteps()
+{
+    const TMergeStepTexts& t = MergeStepTexts();
+    static const QStringList steps = {t.Profile,     t.Passive,       t.Vanished, t.ClearReplaced,
+                                      t.NoteChanged, t.DeleteChanged, t.Insert,   t.RestoreColumns};
+    return steps;
+}
+
+// ---- The removal guard ------------------------------------------------------------------
+
+TPartyRemovalLimits ReadPartyRemovalLimits()
+{
+    TPartyRemovalLimits limits;
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
+    if (!reg.OpenKeyReadOnly(UserListSettingsKey))
+        return limits;
+    ReadIntegerSetting(reg, RemovalSharePercentValue, 0, limits.SharePercent);
+    ReadIntegerSetting(reg, LargeRemovalSharePercentValue, 0, limits.LargeSharePercent);
+    ReadIntegerSetting(reg, LargeRemovalCountValue, 0, limits.LargeCount);
+    return limits;
+}
+
+QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TPartyRemovalLimits& Limits)
+{
+    if (Removed <= 0 || Parties <= 0)
+        return QString();
+    // Shares compared in whole numbers: Removed / Parties > Percent / 100.
+    auto above = [&](int percent) { return percent < 100 && Removed * 100 > Parties * percent; };
+    const QString what = QStringLiteral("The list would remove %1 of the %2 parties of TBLEFATCARI (%3 %), whose "
+                                        "identifiers are no longer listed; nothing was changed.\n")
+                             .arg(TRunProgress::Grouped(Removed), TRunProgress::Grouped(Parties))
+                             .arg(QLocale(QLocale::English).toString(100.0 * static_cast<double>(Removed)
+                                                                         / static_cast<double>(Parties),
+                                                                     'f', 1));
+    const QString where = QStringLiteral(" (machine registry key %1").arg(UserListSettingsKey);
+    if (above(Limits.SharePercent))
+        return what
+               + QStringLiteral("A run may remove at most %1 % of the parties%2, value %3; 100 turns this limit off).")
+                     .arg(Limits.SharePercent)
+                     .arg(where, RemovalSharePercentValue);
+    if (above(Limits.LargeSharePercent) && Removed > Limits.LargeCount)
+        return what
+               + QStringLiteral("A run may remove more than %1 % of the parties only when they are no more than %2%3, "
+                                "values %4 and %5; a share of 100 turns this limit off).")
+                     .arg(Limits.LargeSharePercent)
+                     .arg(TRunProgress::Grouped(Limits.LargeCount), where, LargeRemovalSharePercentValue,
+                          LargeRemovalCountValue);
+    return QString();
 }
 
 // ---- Texts and log ---------------------------------------------------------------------
@@ -520,7 +673,8 @@ QString DownloadFailureText(const QString& Cause)
 namespace {
 
 // The columns of the work table, probed without reading its rows; a table of
-// an older layout (no column AKTIF) is dropped and created again first.
+// an older layout (no column AKTIF) is dropped and created again first, and
+// the table of replaced parties is made when it is not there yet.
 TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
 {
     const QString probe = SelectEFatWorkTableSQL() + QStringLiteral(" WHERE 1=0");
@@ -530,6 +684,7 @@ TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
     };
     TWorkColumnSizes sizes;
     try {
+        EnsureReplacedPartiesTable();
         Query.Close();
         Announce(probe);
         Query.SetSQL(QStringList{probe});
@@ -553,74 +708,99 @@ TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
     return sizes;
 }
 
-// The list's first user is read already (a list without users changes
-// nothing and takes no lock); the rest is read while it is loaded.
-void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTags, TPhaseClock& Clock,
-                  TRouteASummary& Summary)
+// Runs Step; a failure leaves as EKovaraWarning "Efatura Cari Güncellemesi
+// Yapılamadı! " and its cause.
+void FailAsPartyUpdate(const std::function<void()>& Step)
 {
-    TXQuery query;
-    TDBConnection& connection = QueryConnection(query);
-    TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
-    const TWorkColumnSizes sizes = PrepareWorkTable(query);
-    TTransactionGuard transaction(connection);
-    Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
-
-    Progress(QStringLiteral("loading %1 users...").arg(UserTags));
-    TWorkRowBuilder rows(sizes);
-    QStringList batch;
-    std::int64_t batchStart = 0;
-    std::int64_t i = 0;
-    TListUser& user = First;
-    do {
-        AppendWorkRowSql(batch, rows.Build(user, i));
-        if (i % WorkRowBatchSize == 0) {
-            ExecuteBatch(query, batch, batchStart + 1, i + 1);
-            batchStart = i + 1;
-        }
-        ++i;
-    } while (Reader.Next(user));
-    Summary.UsersRead = i;
-
     try {
-        if (!batch.isEmpty())
-            ExecuteBatch(query, batch, batchStart + 1, i);
-        Clock.Done("load");
-
-        Progress(QStringLiteral("removing duplicates..."));
-        if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
-            Send(query, dedup);
-        Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + WorkTable());
-        Clock.Done("dedup");
-
-        Progress(QStringLiteral("merging into TBLEFATCARI..."));
-        const QStringList merge = PartyMergeSQL();
-        const std::int64_t before = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable());
-        Send(query, merge[0]);
-        Clock.Done("merge-profile");
-        Send(query, merge[1]);
-        Clock.Done("merge-passive");
-        Send(query, merge[2]);
-        Clock.Done("merge-vanished");
-        // Replacing a party must not lose what the user set on it.
-        const TKeptUserColumns kept = KeepPartyUserColumns(connection, WorkTable(), PartyTable());
-        Send(query, merge[3]);
-        Send(query, merge[4]);
-        const std::int64_t remaining = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable());
-        Clock.Done("merge-changed");
-        Send(query, merge[5]);
-        RestorePartyUserColumns(connection, PartyTable(), kept);
-        const std::int64_t after = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable());
-        Clock.Done("merge-insert");
-        transaction.Commit();
-        lock.Release();
-        Clock.Done("commit");
-        Summary.PartiesRemoved = before - remaining;
-        Summary.PartiesInserted = after - remaining;
+        Step();
     } catch (const EKovaraWarning& e) {
         RaiseWarning(PartyUpdateFailedText + e.Message());
     } catch (const std::exception& e) {
         RaiseWarning(PartyUpdateFailedText + ExceptionMessage(e));
     }
+}
+
+// The list's first user is read already (a list without users changes
+// nothing and takes no lock); the rest is read while it is loaded.
+void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTags, TPhaseClock& Clock,
+                  TRunProgress& Progress, TRouteASummary& Summary)
+{
+    TXQuery query;
+    TDBConnection& connection = QueryConnection(query);
+    TSmallEmbeddedCaches caches(connection);
+    TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
+    const TWorkColumnSizes sizes = PrepareWorkTable(query);
+    TTransactionGuard transaction(connection);
+    Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
+
+    Progress.Phase(QStringLiteral("loading the users..."));
+    std::int64_t i = 0;
+    {
+        // The rows' builder and the batch go once the list is in: the merge
+        // needs their memory more.
+        TWorkRowBuilder rows(sizes);
+        TWorkRowBatch batch;
+        std::int64_t batchStart = 0;
+        TListUser& user = First;
+        do {
+            batch.Append(rows.Build(user, i));
+            if (i % WorkRowBatchSize == 0) {
+                ExecuteBatch(connection, batch, batchStart + 1, i + 1);
+                batchStart = i + 1;
+                Progress.Count(i + 1, std::max(UserTags, i + 1));
+            }
+            ++i;
+        } while (Reader.Next(user));
+        Summary.UsersRead = i;
+        FailAsPartyUpdate([&] {
+            if (!batch.IsEmpty())
+                ExecuteBatch(connection, batch, batchStart + 1, i);
+        });
+    }
+
+    FailAsPartyUpdate([&] {
+        Progress.Count(i, i);
+        Clock.Done("load");
+
+        Progress.Phase(QStringLiteral("removing duplicates..."));
+        if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
+            Send(query, dedup);
+        Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + WorkTable());
+        Clock.Done("dedup");
+
+        Progress.Phase(QStringLiteral("merging into TBLEFATCARI..."));
+        const QStringList merge = PartyMergeSQL();
+        int next = 0;
+        auto run = [&](const char* phase) {
+            Progress.Statement(next + 1, static_cast<int>(merge.size()), PartyMergeSteps().at(next));
+            Send(query, merge.at(next++));
+            if (phase)
+                Clock.Done(phase);
+        };
+        const QString countParties = QStringLiteral("SELECT COUNT(*) FROM ") + PartyTable();
+        const std::int64_t before = CountRows(query, countParties);
+        run("merge-profile");
+        run("merge-passive");
+        run("merge-vanished");
+        // A list cut short but well formed must not empty the party table.
+        const std::int64_t listed = CountRows(query, countParties);
+        if (const QString refusal = PartyRemovalRefusal(before - listed, before, ReadPartyRemovalLimits());
+            !refusal.isEmpty())
+            throw EPartyRemovalRefused(refusal);
+        run(nullptr);
+        run(nullptr);
+        run("merge-changed");
+        const std::int64_t remaining = CountRows(query, countParties);
+        run(nullptr);
+        run("merge-insert");
+        const std::int64_t after = CountRows(query, countParties);
+        transaction.Commit();
+        lock.Release();
+        Clock.Done("commit");
+        Summary.PartiesRemoved = before - remaining;
+        Summary.PartiesInserted = after - remaining;
+    });
 }
 
 // A download or a document that is no usable list, in an interactive run:
@@ -648,12 +828,13 @@ void ShowListFailure(const QString& Failure)
 TRouteASummary UpdatePartiesDirectWithSummary()
 {
     TRouteASummary summary;
-    TPhaseClock clock;
+    TRunProgress progress;
+    TPhaseClock clock(progress);
     TDownloadedList list;
     std::optional<QString> failure;
     try {
         EnsureWorkTable(WorkTableEFatCari);
-        list = FetchUserList(clock);
+        list = FetchUserList(clock, progress);
     } catch (const std::exception& e) {
         list = TDownloadedList();
         failure = DownloadFailureText(ExceptionMessage(e));
@@ -672,10 +853,15 @@ TRouteASummary UpdatePartiesDirectWithSummary()
                 TWorkRowBuilder::SetReaderLimits(reader);
                 TListUser first;
                 if (reader.Next(first))
-                    LoadAndMerge(reader, first, list.UserTags, clock, summary);
-            } catch (const EUserListFormatError& e) {
-                // The run's transaction is rolled back by now: both tables
-                // are as they were.
+                    LoadAndMerge(reader, first, list.UserTags, clock, progress, summary);
+            } catch (const Exception& e) {
+                // A list that cannot be taken (its document or one of its
+                // values) and a run lock that stayed taken fail the way a
+                // download does. The run's transaction is rolled back by now:
+                // both tables are as they were.
+                if (!dynamic_cast<const EUserListFormatError*>(&e) && !dynamic_cast<const EUserListValueError*>(&e)
+                    && !dynamic_cast<const ERunLockBusy*>(&e))
+                    throw;
                 summary = TRouteASummary();
                 const QString text = DownloadFailureText(e.Message());
                 if (IsHeadless())

@@ -18,27 +18,32 @@
 // and a failing statement all leave both tables exactly as they were.
 //
 // Failures:
-//   - download, document (also when found invalid during the load) and the
-//     first EnsureWorkTable: in an interactive run
-//     the framework's message box shows text 1054 of kmDoviz, CR LF and the
-//     cause, and the route goes on with no users (nothing changes). In an
+//   - download, document (also when found invalid during the load), a value
+//     of the list the work table cannot take, the run lock that another run
+//     keeps beyond the wait, and the first EnsureWorkTable: in an interactive
+//     run the framework's message box shows text 1054 of kmDoviz, CR LF and
+//     the cause, and the route goes on with no users (nothing changes). In an
 //     unattended run (platform/headless_mode.h) no box is shown: the same text
 //     goes to the internal log and the route raises EKovaraWarning with it,
 //     so the run ends with an error and both tables stay as they were.
+//     A value the work table cannot take (an empty Identifier or Alias, a
+//     RegisterTime that is no date, an identifier or type longer than its
+//     column, a missing element) is found before any statement carries it;
+//     the cause names the user's position and the element.
 //   - the final batch, the de-duplication and the merge raise EKovaraWarning
-//     "Efatura Cari Güncellemesi Yapılamadı! " + the cause.
-//   - a value the work table cannot take (a RegisterTime that is no date, an
-//     identifier or type longer than its column, a missing element) raises
-//     EUserListValueError naming the user's position and the element, before
-//     any statement carries it.
-//   - the run lock (ERunLockBusy), the layout check, emptying the work table
-//     and the batches inside the loop raise their own error; a batch's
-//     statement text goes to the trace, not into the message.
+//     "Efatura Cari Güncellemesi Yapılamadı! " + the cause; so does the
+//     removal guard (below), whose cause says how many parties the list would
+//     remove and which setting allows it.
+//   - the layout check, emptying the work table and the batches inside the
+//     loop raise their own error; a batch's statement text goes to the
+//     trace, not into the message.
 //
-// Progress: with standard error a terminal, one line per phase goes there;
-// with the DEBUG switch each phase's time, as "efatcari: phase <name>: <ms> ms"
-// (download, load, dedup, merge-profile, merge-passive, merge-vanished,
-// merge-changed, merge-insert, commit).
+// Progress (app/run_progress.h): a line per phase, rewritten in place on a
+// terminal with the users loaded and the merge statement running; through a
+// pipe or into a file one timestamped line per phase and merge statement.
+// With the DEBUG switch each phase's time as well, as
+// "efatcari: phase <name>: <ms> ms" (download, load, dedup, merge-profile,
+// merge-passive, merge-vanished, merge-changed, merge-insert, commit).
 #include "core/kovara_types.h"
 #include "platform/exception.h"
 #include "platform/tdatetime.h"
@@ -84,6 +89,32 @@ struct TUserListSettings {
 };
 TUserListSettings ReadUserListSettings();
 
+// The removal guard, in the same key: a list cut short but well formed would
+// otherwise empty the party table in one night. A run that would remove
+// parties whose identifier is no longer listed changes nothing and fails when
+// they are
+//   - more than SilmeSiniriYuzde % of the parties (default 50), or
+//   - more than BuyukSilmeSiniriYuzde % of them (default 10) and more than
+//     BuyukSilmeSiniriAdet parties (default 1,000).
+// A share of 100 turns its check off.
+inline const QString RemovalSharePercentValue = QStringLiteral("SilmeSiniriYuzde");
+inline const QString LargeRemovalSharePercentValue = QStringLiteral("BuyukSilmeSiniriYuzde");
+inline const QString LargeRemovalCountValue = QStringLiteral("BuyukSilmeSiniriAdet");
+
+struct TPartyRemovalLimits {
+    int SharePercent = 50;
+    int LargeSharePercent = 10;
+    int LargeCount = 1000;
+};
+TPartyRemovalLimits ReadPartyRemovalLimits();
+
+// A run refused by the removal guard.
+KVX_DECLARE_EXCEPTION(EPartyRemovalRefused, Exception)
+
+// Why a run that would remove Removed of the Parties parties must not (how
+// many, and which setting allows it); empty when it may.
+QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TPartyRemovalLimits& Limits);
+
 inline const QString UserListPath = QStringLiteral("/kovarahata/EFaturaKullanicilari.php?ts=");
 
 // Base address (trailing "/" removed) + UserListPath + GuidText. Raises
@@ -99,6 +130,11 @@ QString NewBracedGuidText();
 // speed); OnData, when set, sees every piece.
 void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, std::int64_t MaxBytes,
                       const std::function<void(QByteArrayView)>& OnData = {});
+
+// Why writing the list to Target failed (Errno: errno right after the
+// failed write): on a device with no space left, that there is none and in
+// which folder; otherwise the device's own reason.
+QString ListStoreFailure(const QIODevice& Target, int Errno);
 
 // ---- Work rows and batches ---------------------------------------------------------------
 
@@ -154,12 +190,32 @@ void AppendWorkRowSql(QStringList& Batch, const TWorkRow& Row);
 QString WorkRowInsertHeadSQL();
 QString WorkRowSelectSQL(const TWorkRow& Row);
 
+// The pending batch as one text, built in place: the text of
+// AppendWorkRowSql's lines joined by line breaks, without a list of lines to
+// join, and in memory kept from one batch to the next.
+class TWorkRowBatch {
+public:
+    TWorkRowBatch();
+    void Append(const TWorkRow& Row);
+    bool IsEmpty() const { return FRows == 0; }
+    const QString& Text() const { return FText; }
+    void Clear();
+
+private:
+    QString FHead;
+    QString FSource;
+    QString FText;
+    int FRows = 0;
+};
+
 // The merge statements, in their order: keep profile marks, keep passive
-// marks, remove vanished parties, remove parties whose alias changed, remove
-// parties whose title changed, insert new parties. The user's own columns of
-// the parties removed for an alias or title are carried to the rows inserted
-// for them (app/party_user_columns.h).
+// marks, remove vanished parties, then replace the parties whose (alias,
+// title) pairs changed keeping the user's own columns (app/replaced_parties.h:
+// clear the table of replaced parties, note the changed parties, delete them),
+// insert new parties, give the replaced parties their user columns back.
 QStringList PartyMergeSQL();
+// What each of them does, for the progress line.
+const QStringList& PartyMergeSteps();
 
 // " DetayLog | " + Message as an internal log row of TBLEFATCARI.
 void WriteDetailLog(const QString& Message);

@@ -1,7 +1,8 @@
 #include "app/route_b.h"
 
 #include "app/failure_text.h"
-#include "app/party_user_columns.h"
+#include "app/replaced_parties.h"
+#include "app/run_progress.h"
 #include "app/run_lock.h"
 #include "app/work_tables.h"
 #include "core/database_dialect.h"
@@ -122,21 +123,16 @@ QStringList MergePartyTableStatements(const QString& WorkTable, const QString& P
         passive += QStringLiteral(" AND ") + GetIsNullFunctionName() + QStringLiteral("(C_YEDEK1,") + kNo
                    + QStringLiteral(")=") + kYes;
     s << passive + QStringLiteral(")");
-    // Remove parties whose alias, then those whose title changed.
-    for (const QString& column : {QStringLiteral("ALIAS"), QStringLiteral("TITLE")})
-        s << Lines({QStringLiteral("DELETE FROM ") + P + QStringLiteral(" WHERE ") + P
-                        + QStringLiteral(".IDENTIFIER IN ( SELECT DISTINCT ") + W + QStringLiteral(".IDENTIFIER FROM ")
-                        + W,
-                    QStringLiteral("INNER JOIN ") + P + QStringLiteral("  ON ((") + P + QStringLiteral(".IDENTIFIER = ")
-                        + W + QStringLiteral(".IDENTIFIER)"),
-                    QStringLiteral("AND (") + P + u'.' + column + QStringLiteral(" <> ") + W + u'.' + column
-                        + QStringLiteral(")))")});
+    // Replace the parties whose aliases or titles changed, keeping the
+    // user's own columns (restored after the insert).
+    s << EmptyReplacedPartiesSQL() << NoteChangedPartiesSQL(W, P) << DeleteChangedPartiesSQL(P);
     // Insert new parties.
     s << Lines({QStringLiteral("INSERT INTO ") + P + QStringLiteral(" (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)"),
                 QStringLiteral("SELECT T.IDENTIFIER, T.ALIAS, T.TITLE, T.EFATTYPE, T.TARIH, T.PROFILEID, T.AKTIF FROM ")
                     + W + QStringLiteral(" T"),
                 QStringLiteral("LEFT JOIN ") + P
                     + QStringLiteral(" E ON T.IDENTIFIER=E.IDENTIFIER where E.IDENTIFIER IS NULL")});
+    s << RestoreUserColumnsSQL(P);
     // Make parties missing from the list passive.
     if (CurrentDialect().UpdatesThroughJoins())
         s << Lines({QStringLiteral("UPDATE ") + P + QStringLiteral(" SET AKTIF = ") + kNo + QStringLiteral(" FROM ") + P
@@ -177,6 +173,14 @@ QString SyncDespatchPassiveFlagsSQL()
 
 // ---- The merge ---------------------------------------------------------------------------
 
+const QStringList& MergePartyTableSteps()
+{
+    const TMergeStepTexts& t = MergeStepTexts();
+    static const QStringList steps = {t.Profile, t.Passive,        t.ClearReplaced, t.NoteChanged, t.DeleteChanged,
+                                      t.Insert,  t.RestoreColumns, t.Deactivate,    t.Reactivate};
+    return steps;
+}
+
 TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkTable, const QString& PartyTable)
 {
     TXQuery& q = *State.Query;
@@ -188,27 +192,32 @@ TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkT
         return counts;
 
     const QStringList statements = MergePartyTableStatements(WorkTable, PartyTable, HasPassivePartySetting());
-    const QString W = Common(WorkTable);
-    const QString P = Common(PartyTable);
-    const QString partyCount = QStringLiteral("SELECT COUNT(*) FROM ") + P;
+    const QString partyCount = QStringLiteral("SELECT COUNT(*) FROM ") + Common(PartyTable);
     TDBConnection& connection = QueryConnection(q);
+    if (State.Progress)
+        State.Progress->Phase(QStringLiteral("merging into %1...").arg(PartyTable));
+    int next = 0;
+    auto run = [&] {
+        if (State.Progress)
+            State.Progress->Statement(next + 1, static_cast<int>(statements.size()), MergePartyTableSteps().at(next));
+        ExecuteExact(q, statements.at(next++));
+    };
 
+    TSmallEmbeddedCaches caches(connection);
     // All or nothing: a failure half way would leave parties deleted that the
     // insert never brought back.
     TTransactionGuard transaction(connection);
     const std::int64_t before = CountRows(q, partyCount);
-    ExecuteExact(q, statements[0]);   // keep profile marks
-    ExecuteExact(q, statements[1]);   // keep passive marks
-    // Replacing a party must not lose what the user set on it.
-    const TKeptUserColumns kept = KeepPartyUserColumns(connection, W, P);
-    ExecuteExact(q, statements[2]);   // alias changed
-    ExecuteExact(q, statements[3]);   // title changed
+    run();   // keep profile marks
+    run();   // keep passive marks
+    run();   // the changed parties: table cleared,
+    run();   // ... noted with their user columns,
+    run();   // ... deleted
     const std::int64_t remaining = CountRows(q, partyCount);
-    ExecuteExact(q, statements[4]);   // new parties
+    run();   // new parties
     const std::int64_t after = CountRows(q, partyCount);
-    RestorePartyUserColumns(connection, P, kept);
-    for (qsizetype i = 5; i < statements.size(); ++i)
-        ExecuteExact(q, statements[i]);
+    while (next < statements.size())
+        run();   // user columns back, passive and active marks
     transaction.Commit();
     counts.PartiesRemoved = before - remaining;
     counts.PartiesInserted = after - remaining;
@@ -225,8 +234,10 @@ void SyncDespatchPassiveFlags(TXQuery& Query)
 TRouteBSummary UpdatePartiesViaFacadeWithSummary()
 {
     TXQuery query;
+    TRunProgress progress;
     TFacadeRouteState state;
     state.Query = &query;
+    state.Progress = &progress;
     _MorvantaPtr facade;
     TRouteBSummary summary;
     try {
@@ -240,6 +251,7 @@ TRouteBSummary UpdatePartiesViaFacadeWithSummary()
         RepairWorkTablesWithoutKey(query);
         EnsureWorkTable(WorkTableEFatCari);
         EnsureWorkTable(WorkTableEIrsCari);
+        EnsureReplacedPartiesTable();
 
         state.Marker = QStringLiteral("2");
         RepairAktifWithMarkers(state);
@@ -247,6 +259,7 @@ TRouteBSummary UpdatePartiesViaFacadeWithSummary()
         ExecuteExact(query, QStringLiteral("DELETE FROM ") + Common(WorkTableEIrsCari));
 
         state.Marker = QStringLiteral("5");
+        progress.Phase(QStringLiteral("the e-invoice component is filling the work tables..."));
         facade = CreateEInvoiceFacade();
         ClearErrorInfo();
         OleCheck(facade->FillPartyWorkTables());

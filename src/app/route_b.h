@@ -8,16 +8,19 @@
 // first in LOGEFATCARI, merges each work table into its party table
 // (TBLEFATCARI, TBLEIRSCARI) and makes every passive e-invoice party passive
 // on the e-despatch side too. Parties that left the list are made passive,
-// not deleted; parties whose alias or title changed are replaced by the
-// list's rows. With the program parameter "PASIFMUKELLEFGUNCELLE" of the group
+// not deleted; parties whose set of aliases and titles changed are replaced
+// by the list's rows, and the others are left as they are. With the program parameter "PASIFMUKELLEFGUNCELLE" of the group
 // "EFATURA" (its presence, any value) only parties the user pinned passive
 // (C_YEDEK1 'E') keep their passive mark, and the others that are active on
 // the list become active again.
 //
 // Every statement runs on one TXQuery of the route, on the session's company
 // database. Each merge changes its party table in one transaction: a failure
-// leaves the table as it was. A party that is replaced because its alias or
-// title changed keeps the user's own columns C_YEDEK1 and D_YEDEK7.
+// leaves the table as it was. A party that is replaced because its aliases or
+// titles changed keeps the user's own columns C_YEDEK1, C_YEDEK2 and D_YEDEK7.
+//
+// Progress (app/run_progress.h): a line while the component fills the work
+// tables, and one per merge with the statement running.
 //
 // The work tables are shared by every company of the server (or data
 // folder). A run holds a run lock on both of them from before it first
@@ -41,6 +44,7 @@
 namespace kvx {
 
 class TXQuery;
+class TRunProgress;
 
 // What a run did: the rows the component delivered and what the merges
 // changed in both party tables together.
@@ -71,6 +75,7 @@ struct TFacadeRouteState {
     TXQuery* Query = nullptr;
     QString Marker;
     bool HasRows = false;
+    TRunProgress* Progress = nullptr;   // where the merges show how far they got; none: nowhere
 };
 
 // The rows of a work table and what its merge did to the party table.
@@ -94,12 +99,17 @@ void SyncDespatchPassiveFlags(TXQuery& Query);
 QString WorkTableRowCountSQL(const QString& WorkTable);
 
 // The statements of a merge with rows, in their order: keep profile marks,
-// keep passive marks, remove parties whose alias changed, whose title changed,
-// insert new parties, make missing parties passive and, only with the
-// passive-party setting, make passive parties active that are active on the
-// list.
+// keep passive marks, replace the parties whose aliases or titles changed
+// (app/replaced_parties.h: clear the table of replaced parties, note the
+// changed parties, delete them), insert new parties, give the replaced
+// parties their user columns back, make missing parties passive and, only
+// with the passive-party setting, make passive parties active that are
+// active on the list.
 QStringList MergePartyTableStatements(const QString& WorkTable, const QString& PartyTable,
                                       bool PassivePartySetting);
+
+// What each of them does, for the progress line.
+const QStringList& MergePartyTableSteps();
 
 QString SyncDespatchPassiveFlagsSQL();
 

@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kvx {
 
@@ -14,10 +15,14 @@ namespace {
 const char16_t* const kFieldNames[TListUser::FieldCount] = {u"Identifier", u"Alias", u"Title", u"Type",
                                                             u"RegisterTime"};
 
-int FieldOf(QStringView name)
+// The names as expat hands them over (UTF-8), compared without making a text
+// of every element's name.
+const char* const kFieldNamesUtf8[TListUser::FieldCount] = {"Identifier", "Alias", "Title", "Type", "RegisterTime"};
+
+int FieldOf(const char* name)
 {
     for (int f = 0; f < TListUser::FieldCount; ++f)
-        if (name == QStringView(kFieldNames[f]))
+        if (std::strcmp(name, kFieldNamesUtf8[f]) == 0)
             return f;
     return -1;
 }
@@ -99,7 +104,7 @@ void TUserListReader::OnStart(void* Self, const char* Name, const char**)
 {
     auto* self = static_cast<TUserListReader*>(Self);
     if (self->FFailure.isEmpty())
-        self->StartElement(QString::fromUtf8(Name));
+        self->StartElement(Name);
 }
 
 void TUserListReader::OnEnd(void* Self, const char*)
@@ -121,15 +126,16 @@ void TUserListReader::OnDoctype(void* Self, const char*, const char*, const char
     static_cast<TUserListReader*>(Self)->Stop(QStringLiteral("a document type declaration is not accepted"));
 }
 
-void TUserListReader::StartElement(const QString& Name)
+void TUserListReader::StartElement(const char* Name)
 {
     TFrame frame;
     if (!FRootSeen) {
         FRootSeen = true;
-        if (Name != UserListRootElement) {
+        const QString root = QString::fromUtf8(Name);
+        if (root != UserListRootElement) {
             FNotAList = true;
             Stop(QStringLiteral("The answer is not a registered-user list: its root element is <%1>, not <%2>")
-                     .arg(Name.left(64), UserListRootElement));
+                     .arg(root.left(64), UserListRootElement));
             return;
         }
     }
@@ -147,7 +153,7 @@ void TUserListReader::StartElement(const QString& Name)
             }
         }
     }
-    if (Name == u"User") {
+    if (std::strcmp(Name, "User") == 0) {
         frame.UserSeq = FNextSeq++;
         FPending.emplace_back();
     }

@@ -98,7 +98,7 @@ private:
     static void OnEnd(void* Self, const char* Name);
     static void OnText(void* Self, const char* Text, int Length);
     static void OnDoctype(void* Self, const char* Name, const char* SystemId, const char* PublicId, int HasInternalSubset);
-    void StartElement(const QString& Name);
+    void StartElement(const char* Name);
     void EndElement();
     void Text(const char* Utf8, int Length);
     void Stop(const QString& Failure);

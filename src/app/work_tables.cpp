@@ -3,7 +3,9 @@
 #include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
+#include "core/debug_log.h"
 #include "database/xquery.h"
+#include "platform/dbclient.h"
 
 namespace kvx {
 
@@ -20,34 +22,33 @@ QString EFatWorkTable()
 
 // ---- Statement texts --------------------------------------------------------------
 
+QString CreateCommonTableSQL(const QString& TableName, const QStringList& SqlServerColumns,
+                             const QStringList& OracleColumns)
+{
+    if (CurrentDialect().GuardsObjectsInStatements())
+        return (QStringList{QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is null"),
+                            QStringLiteral("CREATE TABLE KOVARA..") + TableName + u'('}
+                + SqlServerColumns + QStringList{QStringLiteral(")")})
+            .join(SqlLineBreak);
+    return CurrentDialect().DdlStatement(
+        (QStringList{QStringLiteral("CREATE TABLE KOVARA.") + TableName + u'('} + OracleColumns
+         + QStringList{QStringLiteral(")")})
+            .join(SqlLineBreak));
+}
+
 QString EnsureWorkTableSQL(const QString& TableName)
 {
-    if (CurrentDialect().GuardsObjectsInStatements()) {
-        return QStringList{QStringLiteral("IF OBJECT_ID('KOVARA..") + TableName + QStringLiteral("') is null"),
-                           QStringLiteral("CREATE TABLE KOVARA..") + TableName + u'(',
-                           QStringLiteral("IDENTIFIER VARCHAR(15),"),
-                           QStringLiteral("ALIAS VARCHAR(200),"),
-                           QStringLiteral("TITLE VARCHAR(200),"),
-                           QStringLiteral("EFATTYPE VARCHAR(15),"),
-                           QStringLiteral("TARIH DATETIME NULL,"),
-                           QStringLiteral("PROFILEID tinyint,"),
-                           QStringLiteral("AKTIF CHAR(1)"),
-                           QStringLiteral(")")}
-            .join(SqlLineBreak);
-    }
-    return CurrentDialect().DdlStatement(
-        QStringList{QStringLiteral("CREATE TABLE KOVARA.") + TableName + u'(',
-                    QStringLiteral("CONSTRAINT ") + TableName + QStringLiteral("_PKEY PRIMARY KEY(")
-                        + QStringLiteral("\"IDENTIFIER\",\"ALIAS\"") + QStringLiteral("),"),
-                    QStringLiteral("IDENTIFIER VARCHAR2(15),"),
-                    QStringLiteral("ALIAS VARCHAR2(200),"),
-                    QStringLiteral("TITLE VARCHAR2(200),"),
-                    QStringLiteral("EFATTYPE VARCHAR2(15),"),
-                    QStringLiteral("TARIH DATE NULL,"),
-                    QStringLiteral("PROFILEID SMALLINT,"),
-                    QStringLiteral("AKTIF CHAR(1)"),
-                    QStringLiteral(")")}
-            .join(SqlLineBreak));
+    return CreateCommonTableSQL(TableName,
+                                {QStringLiteral("IDENTIFIER VARCHAR(15),"), QStringLiteral("ALIAS VARCHAR(200),"),
+                                 QStringLiteral("TITLE VARCHAR(200),"), QStringLiteral("EFATTYPE VARCHAR(15),"),
+                                 QStringLiteral("TARIH DATETIME NULL,"), QStringLiteral("PROFILEID tinyint,"),
+                                 QStringLiteral("AKTIF CHAR(1)")},
+                                {QStringLiteral("CONSTRAINT ") + TableName + QStringLiteral("_PKEY PRIMARY KEY(")
+                                     + QStringLiteral("\"IDENTIFIER\",\"ALIAS\"") + QStringLiteral("),"),
+                                 QStringLiteral("IDENTIFIER VARCHAR2(15),"), QStringLiteral("ALIAS VARCHAR2(200),"),
+                                 QStringLiteral("TITLE VARCHAR2(200),"), QStringLiteral("EFATTYPE VARCHAR2(15),"),
+                                 QStringLiteral("TARIH DATE NULL,"), QStringLiteral("PROFILEID SMALLINT,"),
+                                 QStringLiteral("AKTIF CHAR(1)")});
 }
 
 QString WorkTableExistsSQL(const QString& TableName)
@@ -189,6 +190,37 @@ void RemoveWorkTableDuplicates(TXQuery& Query)
     const QString sql = WorkTableDedupSQL();
     if (!sql.isEmpty())
         ExecuteExact(Query, sql);
+}
+
+TSmallEmbeddedCaches::TSmallEmbeddedCaches(TDBConnection& Connection) : FConnection(Connection)
+{
+    if (!Connection.IsEmbedded())
+        return;
+    // Pages of 1 KB or more: a few hundred KB each.
+    constexpr int kCacheKb = 512;
+    try {
+        for (const QString& schema : {QStringLiteral("main"), QStringLiteral("KOVARA"), QStringLiteral("temp")}) {
+            const auto rows = Connection.OpenRecordset(QStringLiteral("PRAGMA %1.cache_size").arg(schema));
+            if (!rows->Active() || rows->Eof())
+                continue;
+            FRestore << QStringLiteral("PRAGMA %1.cache_size = %2").arg(schema, rows->Value(0).toString());
+            Connection.Execute(QStringLiteral("PRAGMA %1.cache_size = -%2").arg(schema).arg(kCacheKb));
+        }
+    } catch (const std::exception& e) {
+        // Only the memory the run takes depends on it.
+        WriteDebugLog(QStringLiteral("efatcari"), QStringLiteral("The page caches stay as they were: ") + ExceptionMessage(e));
+    }
+}
+
+TSmallEmbeddedCaches::~TSmallEmbeddedCaches()
+{
+    for (const QString& restore : FRestore) {
+        try {
+            FConnection.Execute(restore);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("efatcari"), ExceptionMessage(e));
+        }
+    }
 }
 
 } // namespace kvx

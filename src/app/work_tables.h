@@ -53,6 +53,12 @@ inline const QString SqlLineBreak = QStringLiteral("\r\n");
 
 // ---- Statement texts --------------------------------------------------------------
 
+// The CREATE TABLE of one of KOVARA's tables of the update, its column lines
+// given for each dialect: on SQL Server guarded by "IF OBJECT_ID(...) is
+// null" (one statement, run unconditionally), on other types a wrapped block
+// (run only when WorkTableExistsSQL finds no row).
+QString CreateCommonTableSQL(const QString& TableName, const QStringList& SqlServerColumns,
+                             const QStringList& OracleColumns);
 // SQL Server: the guarded CREATE TABLE (one statement, run unconditionally).
 // Other types: the wrapped CREATE TABLE with its primary key, run only when
 // WorkTableExistsSQL finds no row.
@@ -98,5 +104,25 @@ void RemoveWorkTableDuplicates(TXQuery& Query);
 
 // Runs Text on Query as one statement, exactly as given.
 void ExecuteExact(TXQuery& Query, const QString& Text);
+
+class TDBConnection;
+
+// For the length of a route's merge on the embedded database: small page
+// caches on the connection (SQLite keeps up to 2 MB for each attached file,
+// for temporary tables and for each sort), so that a run over any list stays
+// small in memory; big sorts and temporary tables spill to temporary files,
+// which the operating system caches. The caches are put back as they were.
+// Nothing happens on a server.
+class TSmallEmbeddedCaches {
+public:
+    explicit TSmallEmbeddedCaches(TDBConnection& Connection);
+    ~TSmallEmbeddedCaches();
+    TSmallEmbeddedCaches(const TSmallEmbeddedCaches&) = delete;
+    TSmallEmbeddedCaches& operator=(const TSmallEmbeddedCaches&) = delete;
+
+private:
+    TDBConnection& FConnection;
+    QStringList FRestore;   // the statements that put the caches back
+};
 
 } // namespace kvx

@@ -3,13 +3,20 @@
 // driver, or any other Unicode driver).
 #include "platform/dbclient_backend.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <mutex>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kvx {
 
@@ -64,6 +71,82 @@ TDBErrors Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const QString& source)
         errors << e;
     }
     return errors;
+}
+
+// FreeTDS says why a connection was refused only in its log: "Unable to
+// connect to data source" is all its error records tell of a server that
+// offers no encryption, a certificate the settings do not trust or one that
+// does not name the host. The connection is tried once more, in a child
+// process that writes the log to a private folder, and the reasons are taken
+// from it. The child's log holds that one attempt (the password is not
+// logged); it is removed at once.
+QString FreeTdsConnectCause(const QString& cs, int timeoutSeconds)
+{
+    if (!cs.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        return QString();
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kovara-tds-XXXXXX"));
+    if (!::mkdtemp(folder.data()))
+        return QString();
+    const QByteArray log = folder + "/connect.log";
+    const QString probe = cs + QStringLiteral(";DumpFile={%1};DebugFlags=0x26").arg(QFile::decodeName(log));
+    const SQLWCHAR* probeText = W(probe);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        if (Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+            SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            if (Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+                if (timeoutSeconds > 0)
+                    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+                SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(probeText), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT);
+            }
+        }
+        ::_exit(0);
+    }
+    if (child > 0) {
+        // The child may hang where another thread held a lock when it forked.
+        for (int waited = 0; ::waitpid(child, nullptr, WNOHANG) == 0; waited += 50) {
+            if (waited > (timeoutSeconds > 0 ? timeoutSeconds : 15) * 1000 + 5000) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+                break;
+            }
+            ::usleep(50 * 1000);
+        }
+    }
+    QFile file(QFile::decodeName(log));
+    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    file.remove();
+    ::rmdir(folder.constData());
+
+    QStringList causes;
+    static const QRegularExpression status(QStringLiteral("Certificate status: (\\d+)"));
+    if (const QRegularExpressionMatch m = status.match(text); m.hasMatch()) {
+        // GnuTLS's verification flags.
+        const unsigned flags = m.captured(1).toUInt();
+        if (flags & 0x40)
+            causes << QStringLiteral("the server's certificate is not signed by an authority of the certificate file");
+        if (flags & 0x80)
+            causes << QStringLiteral("the certificate's signer is not a certificate authority");
+        if (flags & 0x400)
+            causes << QStringLiteral("the server's certificate has expired");
+        if (flags & 0x200)
+            causes << QStringLiteral("the server's certificate is not valid yet");
+        if (flags & 0x20)
+            causes << QStringLiteral("the server's certificate is revoked");
+    }
+    if (text.contains(QLatin1String("Certificate hostname does not match")))
+        causes << QStringLiteral("the server's certificate does not carry the host name the connection names");
+    static const QRegularExpression handshake(QStringLiteral("handshake failed: ([^\\n]*)"));
+    if (const QRegularExpressionMatch m = handshake.match(text); m.hasMatch() && causes.isEmpty())
+        causes << QStringLiteral("the encryption handshake failed: ") + m.captured(1).trimmed();
+    if (text.contains(QLatin1String("detected crypt flag 2"))
+        && cs.contains(QLatin1String("Encryption=require"), Qt::CaseInsensitive))
+        causes << QStringLiteral("the server offers no encryption, which the connection requires");
+    return causes.isEmpty() ? QString() : QStringLiteral("FreeTDS: ") + causes.join(QStringLiteral("; "));
 }
 
 TFieldType FieldTypeOfSql(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, int& outSize)
@@ -174,6 +257,13 @@ public:
             FDbc = SQL_NULL_HDBC;
             if (e.isEmpty())
                 e << TDBError{QStringLiteral("The connection failed."), ClientErrorSource, QStringLiteral("08001"), 0};
+            // A server's own message (a refused login) needs no further cause.
+            const bool onlyUnreached = std::all_of(e.cbegin(), e.cend(), [](const TDBError& r) {
+                return r.SQLState.startsWith(u"08") || r.SQLState.startsWith(u"01") || r.SQLState == u"S1000";
+            });
+            if (onlyUnreached)
+                if (const QString cause = FreeTdsConnectCause(cs, timeout); !cause.isEmpty())
+                    e.prepend(TDBError{cause, ClientErrorSource, QStringLiteral("08001"), 0});
             throw EDBClientError(e);
         }
         FConnected = true;

@@ -9,6 +9,11 @@
 #include "core/sql_dialect.h"
 #include "platform/rtl_exceptions.h"
 
+#include <QHostInfo>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace kvx;
 
 namespace {
@@ -118,6 +123,42 @@ TEST_F(MainBlock, AnUnattendedRunPreparesTheCompanyRunsRouteAAndUnregisters)
     EXPECT_FALSE(HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("DIGER")));   // another company's
     EXPECT_EQ(Parties().size(), 2);
     EXPECT_TRUE(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")) == QStringList{QStringLiteral("0")});
+}
+
+// A run that was killed left its registration behind; the next run on this
+// machine clears it, and only it: a process that still runs, and another
+// machine's, keep theirs.
+TEST_F(MainBlock, ARunClearsTheRegistrationsOfRunsWhoseProcessIsGone)
+{
+    SelectRouteA();
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const QString host = SQLQuotedStr(QHostInfo::localHostName());
+    for (const QString& row : {host + QStringLiteral(", %1").arg(gone), host + QStringLiteral(", 1"),
+                               QStringLiteral("'baska-makine', %1").arg(gone)})
+        Exec(QStringLiteral("INSERT INTO KVXSESSION (HOSTNAME, HOSTPROCESS, KULLANICI_NO) VALUES (") + row
+             + QStringLiteral(", 5)"));
+    EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecSuccess);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT HOSTNAME, HOSTPROCESS FROM KVXSESSION ORDER BY 1, 2")),
+              (QStringList{QStringLiteral("baska-makine|%1").arg(gone), QHostInfo::localHostName() + QStringLiteral("|1")}));
+}
+
+// A list that would empty the party table ends the run with status 1 and says
+// how many parties it would remove and which setting allows it.
+TEST_F(MainBlock, ARunTheRemovalGuardRefusesEndsWithStatusOne)
+{
+    SelectRouteA();
+    for (int i = 0; i < 4; ++i)
+        AddParty(QStringLiteral("90000000%1").arg(i), QStringLiteral("urn:mail:eski@e.com"), 0, QStringLiteral("E"));
+    const QStringList before = Parties();
+    const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed); });
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("would remove 4 of the 4 parties"))) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(RemovalSharePercentValue)) << logged.first().toStdString();
+    EXPECT_EQ(Parties(), before);
 }
 
 class RouteChoice : public MainBlock, public ::testing::WithParamInterface<const char*> {};

@@ -2,9 +2,12 @@
 // over loopback; and the exact statement texts of both dialects.
 #include "route_test_env.h"
 
+#include "app/replaced_parties.h"
+#include "app/run_progress.h"
 #include "app/user_list_reader.h"
 #include "app/work_tables.h"
 #include "common/fake_sql_session.h"
+#include "common/scoped_env.h"
 #include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
 
@@ -18,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -105,15 +109,17 @@ public:
     ~StandardErrorCapture() { Restore(); }
 
     // Everything written so far, lines without their ends.
-    QStringList Lines()
+    QStringList Lines() { return Text().remove(u'\r').split(u'\n', Qt::SkipEmptyParts); }
+
+    // Everything written so far, as it was written.
+    QString Text()
     {
         Restore();
         ::fcntl(FRead, F_SETFL, O_NONBLOCK);
-        QByteArray text;
         char buffer[4096];
         for (ssize_t n; (n = ::read(FRead, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, n);
-        return QString::fromUtf8(text).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+            FText.append(buffer, n);
+        return QString::fromUtf8(FText);
     }
 
 private:
@@ -130,6 +136,7 @@ private:
     int FRead = -1;
     int FWrite = -1;
     int FSaved = -1;
+    QByteArray FText;
 };
 
 QStringList Matching(const QStringList& lines, const QString& pattern)
@@ -253,6 +260,9 @@ TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNo
          QStringLiteral("User 2: RegisterTime 'dün T 10:00' is not a date")},
         {"a runaway type", 2, 1, &ListUser::Type, QString(5000, u'x'),
          QStringLiteral("User 2: Type '") + QString(40, u'x') + QStringLiteral("…' is longer than its column (15 characters)")},
+        {"a blank identifier", 3, 1, &ListUser::Identifier, QStringLiteral("   "),
+         QStringLiteral("User 2: Identifier is empty")},
+        {"an empty alias", 2, 1, &ListUser::Alias, QString(), QStringLiteral("User 2: Alias is empty")},
     };
     EnsureWorkTable(WorkTableEFatCari);
     Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
@@ -266,13 +276,15 @@ TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNo
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const EUserListValueError& e) {
-            EXPECT_EQ(e.Message(), c.Message);
+        } catch (const EKovaraWarning& e) {
+            // A list that cannot be taken fails as a download does.
+            EXPECT_EQ(e.Message(), DownloadFailureText(c.Message));
         } catch (const Exception& e) {
             FAIL() << e.ClassName().toStdString() << ": " << e.Message().toStdString();
         }
         for (const QString& sql : rec.Sent)
-            EXPECT_FALSE(sql.contains(SQLQuotedStr(c.Value))) << "the value reached the database";
+            EXPECT_FALSE(!c.Value.trimmed().isEmpty() && sql.contains(SQLQuotedStr(c.Value)))
+                << "the value reached the database";
         EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
         EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
     }
@@ -285,11 +297,12 @@ TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNo
     try {
         UpdatePartiesDirect();
         FAIL() << "no error";
-    } catch (const EUserListValueError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("User 3: no RegisterTime element"));
+    } catch (const EKovaraWarning& e) {
+        EXPECT_EQ(e.Message(), DownloadFailureText(QStringLiteral("User 3: no RegisterTime element")));
     }
     EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
-    EXPECT_EQ(DetailLogLines().size(), 2 * (static_cast<int>(std::size(cases)) + 1));   // start and end line of each run
+    // Each run's start line, failure and end line.
+    EXPECT_EQ(DetailLogLines().size(), 3 * (static_cast<int>(std::size(cases)) + 1));
 }
 
 TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
@@ -418,9 +431,9 @@ TEST_F(RouteA, AnInteractiveRunShowsTheFailureInTheBoxAndGoesOnWithNoUsers)
     EXPECT_TRUE(calls.mid(box).contains(QStringLiteral(" type=2 ")));
 }
 
-// Parties with several aliases are deleted and inserted again on every run
-// (their aliases differ from each other); nothing the user set on them may
-// go, so a run over an unchanged list changes nothing at all.
+// A party is replaced only when its aliases or titles changed: a run over an
+// unchanged list (in whatever order it lists a party's aliases) rewrites no
+// row, keeps every row id and removes and inserts nothing.
 TEST_F(RouteA, ARunOverAnUnchangedListLeavesEveryColumnOfEveryPartyAsItWas)
 {
     EnsureWorkTable(WorkTableEFatCari);
@@ -442,12 +455,16 @@ TEST_F(RouteA, ARunOverAnUnchangedListLeavesEveryColumnOfEveryPartyAsItWas)
         AddPartyRow(row);
         users.push_back({row[0], row[1], row[2], row[3], row[4] + QStringLiteral("T10:15:22")});
     }
+    std::reverse(users.begin(), users.end());
     Document = test::ListXml(users);
-    const QStringList before = WholePartyTable();
+    const QString withRowIds = QStringLiteral("SELECT rowid, * FROM KOVARA.TBLEFATCARI ORDER BY 2, 3");
+    const QStringList before = Rows(withRowIds);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        UpdatePartiesDirect();
-        EXPECT_EQ(WholePartyTable(), before);
+        const TRouteASummary summary = UpdatePartiesDirectWithSummary();
+        EXPECT_EQ(Rows(withRowIds), before);
+        EXPECT_EQ(summary.PartiesRemoved, 0);
+        EXPECT_EQ(summary.PartiesInserted, 0);
     }
 }
 
@@ -475,6 +492,124 @@ TEST_F(RouteA, AChangedTitleOrAliasIsReplacedKeepingMarksAndUserColumns)
     }
 }
 
+// Which changes replace a party (all its rows deleted and the list's
+// inserted, new row ids) and which leave it exactly as it is.
+TEST_F(RouteA, APartyIsReplacedOnlyWhenItsSetOfAliasesAndTitlesChanged)
+{
+    struct Case {
+        const char* Name;
+        QStringList Party;                         // alias|title of each party row ('~': no title)
+        QList<QPair<QString, QString>> Listed;     // alias, title of each listed user
+        bool Replaced;
+    };
+    const Case cases[] = {
+        {"the same pairs in another order", {"a|A", "b|A"}, {{"b", "A"}, {"a", "A"}}, false},
+        {"an alias in other letter case", {"urn:mail:iş@x"}, {{"URN:MAİL:İŞ@X", "A"}}, false},
+        {"a title the party has none of", {"a|~"}, {{"a", "A"}}, false},
+        {"an alias more", {"a|A"}, {{"a", "A"}, {"b", "A"}}, true},
+        {"an alias fewer", {"a|A", "b|A"}, {{"a", "A"}}, true},
+        {"another alias", {"a|A"}, {{"b", "A"}}, true},
+        {"another title of one alias", {"a|A", "b|A"}, {{"a", "A"}, {"b", "B"}}, true},
+    };
+    EnsureWorkTable(WorkTableEFatCari);
+    const QString id = QStringLiteral("7000000000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Exec(QStringLiteral("DELETE FROM KOVARA..TBLEFATCARI"));
+        // A second party that stays as it is in every case.
+        AddPartyRow({"8000000000", "urn:mail:z@z", "Z", "Özel", "2019-01-01", "0", "E", "", "", ""});
+        for (const QString& row : c.Party) {
+            const QStringList parts = row.split(u'|');
+            const QString title = parts.value(1, QStringLiteral("A"));
+            AddPartyRow({id, parts[0], title == u"~" ? QString() : title, "Özel", "2019-01-01", "0", "E", "", "", ""});
+        }
+        // The list gives every user another type: a party row that carries
+        // it was inserted from the list, one that keeps its own was left.
+        std::vector<ListUser> users{{QStringLiteral("8000000000"), QStringLiteral("urn:mail:z@z"), QStringLiteral("Z"),
+                                     QStringLiteral("Kamu"), QStringLiteral("2019-01-01T00:00:00")}};
+        for (const auto& [alias, title] : c.Listed)
+            users.push_back({id, alias, title, QStringLiteral("Kamu"), QStringLiteral("2019-01-01T00:00:00")});
+        Document = test::ListXml(users);
+        const TRouteASummary summary = UpdatePartiesDirectWithSummary();
+        const QString types = QStringLiteral("SELECT EFATTYPE FROM KOVARA.TBLEFATCARI WHERE IDENTIFIER = '%1'");
+        EXPECT_EQ(Rows(types.arg(QStringLiteral("8000000000"))), QStringList{QStringLiteral("Özel")});
+        const QStringList rows = Rows(types.arg(id));
+        if (c.Replaced) {
+            EXPECT_EQ(summary.PartiesRemoved, c.Party.size());
+            EXPECT_EQ(summary.PartiesInserted, c.Listed.size());
+            EXPECT_EQ(rows, QStringList(c.Listed.size(), QStringLiteral("Kamu")));
+        } else {
+            EXPECT_EQ(summary.PartiesRemoved, 0);
+            EXPECT_EQ(summary.PartiesInserted, 0);
+            EXPECT_EQ(rows, QStringList(c.Party.size(), QStringLiteral("Özel")));
+        }
+    }
+}
+
+// A list cut short but well formed must not empty the party table: a run
+// that would remove too many of the parties no longer listed changes nothing
+// and says how many and which setting allows it.
+TEST_F(RouteA, ARunThatWouldRemoveMostPartiesChangesNothingUntilTheSettingAllowsIt)
+{
+    EnsureWorkTable(WorkTableEFatCari);
+    Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
+    const std::vector<ListUser> earlier = test::NumberedUsers(143);
+    for (const ListUser& u : earlier)
+        AddParty(u.Identifier, u.Alias, 0, QStringLiteral("E"));
+    Document = test::ListXml({earlier.front()});
+    const QStringList before = WholePartyTable();
+    try {
+        UpdatePartiesDirect();
+        FAIL() << "the run was not refused";
+    } catch (const EKovaraWarning& e) {
+        EXPECT_EQ(e.Message(), PartyUpdateFailedText + PartyRemovalRefusal(142, 143, TPartyRemovalLimits()));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("remove 142 of the 143 parties")));
+        EXPECT_TRUE(e.Message().contains(RemovalSharePercentValue));
+    }
+    EXPECT_EQ(WholePartyTable(), before);
+    EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
+
+    SetListSetting(RemovalSharePercentValue, 100);
+    UpdatePartiesDirect();
+    EXPECT_EQ(Parties().size(), 1);
+}
+
+TEST(RouteARemovalGuard, RefusesMoreThanHalfOrMoreThanATenthAboveAThousand)
+{
+    struct Case {
+        std::int64_t Removed, Parties;
+        TPartyRemovalLimits Limits;
+        const char* Setting;   // the value the refusal names; null: allowed
+    };
+    const TPartyRemovalLimits standard;
+    const Case cases[] = {
+        {1, 4, standard, nullptr},             // the demo's table: one of four gone
+        {2, 4, standard, nullptr},             // exactly half
+        {3, 5, standard, "SilmeSiniriYuzde"},
+        {142, 143, standard, "SilmeSiniriYuzde"},
+        {1000, 5000, standard, nullptr},       // a fifth, but not over a thousand
+        {1001, 5000, standard, "BuyukSilmeSiniriAdet"},
+        {1001, 10010, standard, nullptr},      // exactly a tenth
+        {1002, 10010, standard, "BuyukSilmeSiniriAdet"},
+        {142, 143, {100, 10, 1000}, nullptr},
+        {5000, 10000, {100, 100, 1000}, nullptr},
+        {3, 10, {20, 10, 1000}, "SilmeSiniriYuzde"},
+        {0, 0, standard, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 of %2").arg(c.Removed).arg(c.Parties).toStdString());
+        const QString refusal = PartyRemovalRefusal(c.Removed, c.Parties, c.Limits);
+        if (!c.Setting) {
+            EXPECT_EQ(refusal, QString());
+            continue;
+        }
+        EXPECT_TRUE(refusal.contains(QLatin1String(c.Setting))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QStringLiteral("remove %1 of the %2 parties")
+                                         .arg(TRunProgress::Grouped(c.Removed), TRunProgress::Grouped(c.Parties))))
+            << refusal.toStdString();
+    }
+}
+
 TEST_F(RouteA, TheLayoutCheckReadsNoRowOfTheWorkTable)
 {
     EnsureWorkTable(WorkTableEFatCari);
@@ -497,7 +632,8 @@ TEST_F(RouteA, ARunWhileAnotherCompanysRunHoldsTheWorkTableFailsClearlyAndTouche
     }
     EnsureWorkTable(WorkTableEFatCari);
     Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
-    AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
+    // A party of the list: the run that finally goes through removes nothing.
+    AddParty(QStringLiteral("1000000000"), QStringLiteral("urn:mail:defaultpk@1000000000.com.tr"), 0, QStringLiteral("E"));
     CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("OTHERCO"));
     TDBConnection other(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("OTHERCO")));
     other.Open();
@@ -515,13 +651,13 @@ TEST_F(RouteA, ARunWhileAnotherCompanysRunHoldsTheWorkTableFailsClearlyAndTouche
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), RunLockBusyText);
+        } catch (const EKovaraWarning& e) {
+            EXPECT_EQ(e.Message(), DownloadFailureText(RunLockBusyText));
         }
         if (held)
             held->Release();
         EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
-        EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
+        EXPECT_EQ(Parties(), QStringList{QStringLiteral("1000000000|urn:mail:defaultpk@1000000000.com.tr|0|E")});
     }
     UpdatePartiesDirect();
     EXPECT_EQ(Parties().size(), 3);
@@ -559,6 +695,27 @@ TEST_F(RouteA, ADownloadLargerThanTheLimitIsAbandonedWithAClearMessage)
 }
 
 // Standard error is the program's: a timed-out transfer leaves no warning of Qt's.
+// A temporary folder with no space left says so, and where, instead of the
+// "Unknown error" a buffered write may leave behind.
+TEST_F(RouteA, AFolderWithNoSpaceLeftIsNamedWhenTheListCannotBeStored)
+{
+    Document = test::ListXml(test::NumberedUsers(3000));
+    QFile full(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    const QUrl url = UserListUrl(Server.BaseAddress(), NewBracedGuidText());
+    try {
+        DownloadUserList(url, 10, full, 1 << 30);
+        FAIL() << "the list was stored";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("There is no space left in the folder /dev for the registered-user list; "
+                                              "free some space there, or name a folder with room in the environment "
+                                              "variable TMPDIR"));
+    }
+    QBuffer closed;   // not open for writing: its own reason stands
+    EXPECT_EQ(ListStoreFailure(closed, EBADF),
+              QStringLiteral("The registered-user list could not be stored: ") + closed.errorString());
+}
+
 TEST_F(RouteA, ATimedOutDownloadFailsWithoutQtsWarnings)
 {
     SetListSetting(UserListTimeoutValue, 1);
@@ -588,38 +745,75 @@ TEST_F(RouteA, ATimedOutDownloadFailsWithoutQtsWarnings)
 
 // ---- Progress ---------------------------------------------------------------------------
 
-TEST_F(RouteA, EachPhaseShowsOneLineOnATerminalAndNothingElsewhere)
+// On a terminal a phase's line is rewritten in place as it advances; in a log
+// every phase and merge statement has a line of its own with its time.
+TEST_F(RouteA, ProgressIsRewrittenInPlaceOnATerminalAndTimestampedInALog)
 {
     Document = test::ListXml(test::NumberedUsers(3));
-    const QStringList expected = {QStringLiteral("efatcari: downloading the list..."),
-                                  QStringLiteral("efatcari: loading 3 users..."),
-                                  QStringLiteral("efatcari: removing duplicates..."),
-                                  QStringLiteral("efatcari: merging into TBLEFATCARI...")};
-    for (const bool terminal : {true, false}) {
-        SCOPED_TRACE(terminal ? "terminal" : "file");
-        StandardErrorCapture capture(terminal);
+    QStringList statements;
+    for (int i = 0; i < PartyMergeSteps().size(); ++i)
+        statements << QStringLiteral("efatcari: merging into TBLEFATCARI: statement %1 of 8, %2")
+                          .arg(i + 1)
+                          .arg(PartyMergeSteps().at(i));
+    {
+        SCOPED_TRACE("terminal");
+        StandardErrorCapture capture(true);
         UpdatePartiesDirect();
-        EXPECT_EQ(Matching(capture.Lines(), QStringLiteral("^efatcari: ")), terminal ? expected : QStringList{});
+        const QString text = capture.Text();
+        QStringList shown;   // what stays on the screen: each line as last drawn
+        for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.endsWith(u'\r'))   // the terminal's own end of line
+                line.chop(1);
+            shown << line.section(u'\r', -1).remove(QStringLiteral("\x1b[K"));
+        }
+        EXPECT_EQ(Matching(shown, QStringLiteral("^efatcari: ")),
+                  (QStringList{"efatcari: downloading the list...", "efatcari: loading the users... 3 of 3",
+                               "efatcari: removing duplicates...", statements.last()}));
+        for (const QString& s : statements)
+            EXPECT_TRUE(text.contains(u'\r' + s + QStringLiteral("\x1b[K"))) << s.toStdString();
+    }
+    {
+        SCOPED_TRACE("log");
+        StandardErrorCapture capture(false);
+        UpdatePartiesDirect();
+        QStringList texts;
+        for (const QString& line : Matching(capture.Lines(), QStringLiteral("efatcari: "))) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (efatcari: .*)$")).match(line);
+            EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+            texts << m.captured(1);
+        }
+        EXPECT_EQ(texts, (QStringList{"efatcari: downloading the list...", "efatcari: loading the users...",
+                                      "efatcari: removing duplicates...", "efatcari: merging into TBLEFATCARI..."}
+                          + statements));
     }
 }
 
-TEST_F(RouteA, TheDebugSwitchPrintsTheTimeOfEveryPhase)
+TEST_F(RouteA, TheDebugSwitchOrThePhaseTimesVariablePrintTheTimeOfEveryPhase)
 {
-    SetCommandLineParams({QStringLiteral("SILENT"), QStringLiteral("TESTCO"), QStringLiteral("1"), QStringLiteral("DEBUG")});
     Document = test::ListXml(test::NumberedUsers(3));
-    StandardErrorCapture capture(false);
-    UpdatePartiesDirect();
-    const QStringList lines = Matching(capture.Lines(), QStringLiteral("^efatcari: phase "));
-    ResetCommandLineParams();
-    QStringList names;
-    for (const QString& line : lines) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^efatcari: phase ([a-z-]+): [0-9]+ ms$")).match(line);
-        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
-        names << m.captured(1);
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "DEBUG" : "KOVARA_PHASE_TIMES");
+        std::optional<kvxtest::ScopedEnv> times;
+        if (debug)
+            SetCommandLineParams({QStringLiteral("SILENT"), QStringLiteral("TESTCO"), QStringLiteral("1"),
+                                  QStringLiteral("DEBUG")});
+        else
+            times.emplace("KOVARA_PHASE_TIMES", QStringLiteral("1"));
+        StandardErrorCapture capture(false);
+        UpdatePartiesDirect();
+        const QStringList lines = Matching(capture.Lines(), QStringLiteral("^efatcari: phase "));
+        ResetCommandLineParams();
+        QStringList names;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^efatcari: phase ([a-z-]+): [0-9]+ ms$")).match(line);
+            EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+            names << m.captured(1);
+        }
+        EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-profile", "merge-passive", "merge-vanished",
+                                      "merge-changed", "merge-insert", "commit"}));
     }
-    EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-profile", "merge-passive", "merge-vanished",
-                                  "merge-changed", "merge-insert", "commit"}));
 }
 
 // ---- Statement texts --------------------------------------------------------------------
@@ -644,17 +838,13 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                   "KOVARA..TBLEFATCARI WHERE AKTIF = 'H')",
                   "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM "
                   "KOVARA..TMPEFATCARI)",
-                  "DELETE FROM KOVARA..TBLEFATCARI WHERE KOVARA..TBLEFATCARI.IDENTIFIER IN ( SELECT DISTINCT "
-                  "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\r\nINNER JOIN KOVARA..TBLEFATCARI  ON "
-                  "(KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER\r\nAND KOVARA..TBLEFATCARI.ALIAS <> "
-                  "KOVARA..TMPEFATCARI.ALIAS))",
-                  "DELETE FROM KOVARA..TBLEFATCARI WHERE KOVARA..TBLEFATCARI.IDENTIFIER IN ( SELECT DISTINCT "
-                  "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\r\nINNER JOIN KOVARA..TBLEFATCARI  ON "
-                  "(KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER\r\nAND KOVARA..TBLEFATCARI.TITLE <> "
-                  "KOVARA..TMPEFATCARI.TITLE))",
+                  EmptyReplacedPartiesSQL(),
+                  NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
+                  DeleteChangedPartiesSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
                   "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
                   "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER NOT "
-                  "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)"}));
+                  "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)",
+                  RestoreUserColumnsSQL(QStringLiteral("KOVARA..TBLEFATCARI"))}));
 
     session.DataBaseType = TDataBaseType::dtOracle;
     batch.clear();
@@ -666,20 +856,35 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
     const QStringList oracle = PartyMergeSQL();
     EXPECT_EQ(oracle[1], QStringLiteral("UPDATE KOVARA.TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT "
                                         "DISTINCT IDENTIFIER FROM KOVARA.TBLEFATCARI WHERE AKTIF = 'H')"));
-    EXPECT_EQ(oracle[3], QStringLiteral("DELETE FROM KOVARA.TBLEFATCARI WHERE KOVARA.TBLEFATCARI.IDENTIFIER IN ( "
-                                        "SELECT DISTINCT KOVARA.TMPEFATCARI.IDENTIFIER FROM KOVARA.TMPEFATCARI\r\nINNER "
-                                        "JOIN KOVARA.TBLEFATCARI  ON (KOVARA.TBLEFATCARI.IDENTIFIER = "
-                                        "KOVARA.TMPEFATCARI.IDENTIFIER\r\nAND KOVARA.TBLEFATCARI.ALIAS <> "
-                                        "KOVARA.TMPEFATCARI.ALIAS))"));
-    EXPECT_EQ(oracle[4], QStringLiteral("DELETE FROM KOVARA.TBLEFATCARI WHERE KOVARA.TBLEFATCARI.IDENTIFIER IN ( "
-                                        "SELECT DISTINCT KOVARA.TMPEFATCARI.IDENTIFIER FROM KOVARA.TMPEFATCARI\r\nINNER "
-                                        "JOIN KOVARA.TBLEFATCARI  ON (KOVARA.TBLEFATCARI.IDENTIFIER = "
-                                        "KOVARA.TMPEFATCARI.IDENTIFIER\r\nAND KOVARA.TBLEFATCARI.TITLE <> "
-                                        "KOVARA.TMPEFATCARI.TITLE))"));
-    EXPECT_EQ(oracle[5], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
+    EXPECT_EQ(oracle[4], NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI")));
+    EXPECT_EQ(oracle[6], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
                                         "PROFILEID,AKTIF)\r\nSELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,"
                                         "AKTIF FROM KOVARA.TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM "
                                         "KOVARA.TBLEFATCARI)"));
+}
+
+// The batch the route sends is built in place; its text is the lines'.
+TEST(RouteATexts, TheBatchBuiltInPlaceIsTheLinesJoined)
+{
+    test::FakeSqlSession session;
+    const TWorkRow a{QStringLiteral("1"), QStringLiteral("a'b"), QStringLiteral("T"), QStringLiteral("Özel"),
+                     QStringLiteral("'03/04/2021'")};
+    const TWorkRow b{QStringLiteral("2"), QStringLiteral("c"), QStringLiteral("O'Neil"), QString(), QStringLiteral("NULL")};
+    for (const TDataBaseType type : {TDataBaseType::dtMsSQL, TDataBaseType::dtOracle}) {
+        session.DataBaseType = type;
+        QStringList lines;
+        TWorkRowBatch batch;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            AppendWorkRowSql(lines, i % 2 ? b : a);
+            batch.Append(i % 2 ? b : a);
+            EXPECT_EQ(batch.Text(), lines.join(SqlLineBreak));
+        }
+        batch.Clear();
+        EXPECT_TRUE(batch.IsEmpty());
+        batch.Append(b);
+        EXPECT_EQ(batch.Text(), WorkRowInsertHeadSQL() + SqlLineBreak + WorkRowSelectSQL(b));
+    }
 }
 
 TEST(RouteATexts, RegisterTimeGivesTheDateBeforeItsT)

@@ -2,6 +2,7 @@
 // company database with the stand-in component of tests/fixtures.
 #include "route_test_env.h"
 
+#include "app/replaced_parties.h"
 #include "app/route_b.h"
 
 #include "common/fake_sql_session.h"
@@ -14,6 +15,10 @@
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin.h"
 #include "platform/sqlserver_standin_schema.h"
+#include "database/transaction_guard.h"
+#include "database/xquery.h"
+
+#include <sqlite3.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -354,6 +359,76 @@ TEST_F(RouteB, ReplacedPartyKeepsTheUsersColumns)
     }
 }
 
+// A party is replaced only when the list changed its aliases or titles: a
+// list that is the party table already changes no row, in either table.
+TEST_F(RouteB, AnUnchangedListChangesNoPartyRow)
+{
+    for (const QString& alias : {QStringLiteral("a1@x"), QStringLiteral("a2@x"), QStringLiteral("a3@x")})
+        AddParty(QStringLiteral("TBLEFATCARI"), QStringLiteral("800"), alias, QStringLiteral("Bir"), 1,
+                 QStringLiteral("E"), QStringLiteral("E"), QDateTime(QDate(2023, 11, 5), QTime(8, 9, 10)));
+    AddParty(QStringLiteral("TBLEFATCARI"), QStringLiteral("900"), QStringLiteral("b@x"), QStringLiteral("İki"), 0,
+             QStringLiteral("H"));
+    AddParty(QStringLiteral("TBLEIRSCARI"), QStringLiteral("800"), QStringLiteral("d1@x"), QStringLiteral("Bir"), 0,
+             QStringLiteral("E"));
+    AddParty(QStringLiteral("TBLEIRSCARI"), QStringLiteral("800"), QStringLiteral("d2@x"), QStringLiteral("Bir"), 0,
+             QStringLiteral("E"));
+    // The aliases in another order than the table's.
+    SetList({Efat(QStringLiteral("800"), QStringLiteral("a3@x"), QStringLiteral("Bir")),
+             Efat(QStringLiteral("800"), QStringLiteral("a1@x"), QStringLiteral("Bir")),
+             Efat(QStringLiteral("900"), QStringLiteral("b@x"), QStringLiteral("İki"), QStringLiteral("H")),
+             Efat(QStringLiteral("800"), QStringLiteral("a2@x"), QStringLiteral("Bir")),
+             Eirs(QStringLiteral("800"), QStringLiteral("d2@x"), QStringLiteral("Bir")),
+             Eirs(QStringLiteral("800"), QStringLiteral("d1@x"), QStringLiteral("Bir"))});
+    const QString withRowIds = QStringLiteral("SELECT rowid, * FROM KOVARA.%1 ORDER BY 2, 3");
+    const QStringList invoice = Rows(withRowIds.arg(QStringLiteral("TBLEFATCARI")));
+    const QStringList despatch = Rows(withRowIds.arg(QStringLiteral("TBLEIRSCARI")));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const TRouteBSummary summary = UpdatePartiesViaFacadeWithSummary();
+        EXPECT_EQ(summary.PartiesRemoved, 0);
+        EXPECT_EQ(summary.PartiesInserted, 0);
+        EXPECT_EQ(Rows(withRowIds.arg(QStringLiteral("TBLEFATCARI"))), invoice);
+        EXPECT_EQ(Rows(withRowIds.arg(QStringLiteral("TBLEIRSCARI"))), despatch);
+    }
+}
+
+// The user's own columns of replaced parties come back inside the database,
+// in one statement however many parties were replaced, and nothing of them is
+// held in memory.
+TEST_F(RouteB, TheUsersColumnsOfReplacedPartiesComeBackInOneStatement)
+{
+    QStringList list;
+    for (int i = 0; i < 40; ++i) {
+        const QString id = QString::number(1000 + i);
+        AddParty(QStringLiteral("TBLEFATCARI"), id, QStringLiteral("a@x"), QStringLiteral("Eski"), 0,
+                 QStringLiteral("E"), i % 2 ? QStringLiteral("E") : QStringLiteral("H"),
+                 QDateTime(QDate(2023, 1, 1 + i % 28), QTime(0, 0)));
+        list << Efat(id, QStringLiteral("a@x"), QStringLiteral("Yeni")) << Efat(id, QStringLiteral("b@x"), QStringLiteral("Yeni"));
+    }
+    SetList(list);
+    // The route's statements reach the database on the thread's pooled
+    // connection, which this query holds open meanwhile.
+    int restores = 0;
+    TXQuery holder;
+    {
+        sqlite3_trace_v2(EmbeddedHandle(QueryConnection(holder)), SQLITE_TRACE_STMT,
+                         [](unsigned, void* counter, void*, void* text) {
+                             const QString sql = QString::fromUtf8(static_cast<const char*>(text));
+                             if (sql.startsWith(QLatin1String("UPDATE"), Qt::CaseInsensitive)
+                                 && sql.contains(QLatin1String("C_YEDEK2")))
+                                 ++*static_cast<int*>(counter);
+                             return 0;
+                         },
+                         &restores);
+    }
+    ASSERT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(Parties(QStringLiteral("TBLEFATCARI")).size(), 80);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TBLEFATCARI WHERE ALIAS = 'b@x' AND D_YEDEK7 IS NOT NULL")),
+              QStringList{QStringLiteral("40")});
+    EXPECT_EQ(Parties(QStringLiteral("TBLEFATCARI")).first(), QStringLiteral("1000|a@x|Yeni|0|E|H|2023-01-01 00:00:00"));
+}
+
 // A list that names the same party twice makes the insert fail after the
 // replaced parties were deleted: the merge is undone as a whole.
 TEST_F(RouteB, FailingMergeLeavesThePartyTableUnchanged)
@@ -592,17 +667,13 @@ TEST(RouteBTexts, SqlServer)
         "KOVARA..TBLEFATCARI WHERE PROFILEID=1)",
         "UPDATE KOVARA..TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM "
         "KOVARA..TBLEFATCARI WHERE AKTIF = 'H')",
-        "DELETE FROM KOVARA..TBLEFATCARI WHERE KOVARA..TBLEFATCARI.IDENTIFIER IN ( SELECT DISTINCT "
-        "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\r\n"
-        "INNER JOIN KOVARA..TBLEFATCARI  ON ((KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER)\r\n"
-        "AND (KOVARA..TBLEFATCARI.ALIAS <> KOVARA..TMPEFATCARI.ALIAS)))",
-        "DELETE FROM KOVARA..TBLEFATCARI WHERE KOVARA..TBLEFATCARI.IDENTIFIER IN ( SELECT DISTINCT "
-        "KOVARA..TMPEFATCARI.IDENTIFIER FROM KOVARA..TMPEFATCARI\r\n"
-        "INNER JOIN KOVARA..TBLEFATCARI  ON ((KOVARA..TBLEFATCARI.IDENTIFIER = KOVARA..TMPEFATCARI.IDENTIFIER)\r\n"
-        "AND (KOVARA..TBLEFATCARI.TITLE <> KOVARA..TMPEFATCARI.TITLE)))",
+        EmptyReplacedPartiesSQL(),
+        NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
+        DeleteChangedPartiesSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
         "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\n"
         "SELECT T.IDENTIFIER, T.ALIAS, T.TITLE, T.EFATTYPE, T.TARIH, T.PROFILEID, T.AKTIF FROM KOVARA..TMPEFATCARI T\r\n"
         "LEFT JOIN KOVARA..TBLEFATCARI E ON T.IDENTIFIER=E.IDENTIFIER where E.IDENTIFIER IS NULL",
+        RestoreUserColumnsSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
         "UPDATE KOVARA..TBLEFATCARI SET AKTIF = 'H' FROM KOVARA..TBLEFATCARI E\r\n"
         "LEFT JOIN KOVARA..TMPEFATCARI T on E.IDENTIFIER=T.IDENTIFIER where T.IDENTIFIER IS NULL",
     };
@@ -631,17 +702,13 @@ TEST(RouteBTexts, Oracle)
         "KOVARA.TBLEIRSCARI WHERE PROFILEID=1)",
         "UPDATE KOVARA.TMPEIRSCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM "
         "KOVARA.TBLEIRSCARI WHERE AKTIF = 'H' AND  NVL(C_YEDEK1,'H')='E')",
-        "DELETE FROM KOVARA.TBLEIRSCARI WHERE KOVARA.TBLEIRSCARI.IDENTIFIER IN ( SELECT DISTINCT "
-        "KOVARA.TMPEIRSCARI.IDENTIFIER FROM KOVARA.TMPEIRSCARI\r\n"
-        "INNER JOIN KOVARA.TBLEIRSCARI  ON ((KOVARA.TBLEIRSCARI.IDENTIFIER = KOVARA.TMPEIRSCARI.IDENTIFIER)\r\n"
-        "AND (KOVARA.TBLEIRSCARI.ALIAS <> KOVARA.TMPEIRSCARI.ALIAS)))",
-        "DELETE FROM KOVARA.TBLEIRSCARI WHERE KOVARA.TBLEIRSCARI.IDENTIFIER IN ( SELECT DISTINCT "
-        "KOVARA.TMPEIRSCARI.IDENTIFIER FROM KOVARA.TMPEIRSCARI\r\n"
-        "INNER JOIN KOVARA.TBLEIRSCARI  ON ((KOVARA.TBLEIRSCARI.IDENTIFIER = KOVARA.TMPEIRSCARI.IDENTIFIER)\r\n"
-        "AND (KOVARA.TBLEIRSCARI.TITLE <> KOVARA.TMPEIRSCARI.TITLE)))",
+        EmptyReplacedPartiesSQL(),
+        NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEIRSCARI"), QStringLiteral("KOVARA.TBLEIRSCARI")),
+        DeleteChangedPartiesSQL(QStringLiteral("KOVARA.TBLEIRSCARI")),
         "INSERT INTO KOVARA.TBLEIRSCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\n"
         "SELECT T.IDENTIFIER, T.ALIAS, T.TITLE, T.EFATTYPE, T.TARIH, T.PROFILEID, T.AKTIF FROM KOVARA.TMPEIRSCARI T\r\n"
         "LEFT JOIN KOVARA.TBLEIRSCARI E ON T.IDENTIFIER=E.IDENTIFIER where E.IDENTIFIER IS NULL",
+        RestoreUserColumnsSQL(QStringLiteral("KOVARA.TBLEIRSCARI")),
         "UPDATE (SELECT E.AKTIF AS EFAT ,NVL(T.AKTIF, 'H') AS TEMP FROM KOVARA.TBLEIRSCARI E\r\n"
         "LEFT JOIN KOVARA.TMPEIRSCARI T ON (E.IDENTIFIER=T.IDENTIFIER AND E.ALIAS=T.ALIAS) WHERE T.IDENTIFIER IS NULL) "
         "TEM SET TEM.EFAT=TEM.TEMP",
@@ -651,7 +718,7 @@ TEST(RouteBTexts, Oracle)
     };
     EXPECT_EQ(MergePartyTableStatements(QStringLiteral("TMPEIRSCARI"), QStringLiteral("TBLEIRSCARI"), true), expected);
 
-    QStringList withoutSetting = expected.mid(0, 6);
+    QStringList withoutSetting = expected.mid(0, 8);
     withoutSetting[1] = "UPDATE KOVARA.TMPEIRSCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER "
                         "FROM KOVARA.TBLEIRSCARI WHERE AKTIF = 'H')";
     EXPECT_EQ(MergePartyTableStatements(QStringLiteral("TMPEIRSCARI"), QStringLiteral("TBLEIRSCARI"), false),

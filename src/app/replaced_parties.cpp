@@ -1,0 +1,121 @@
+#include "app/replaced_parties.h"
+
+#include "app/work_tables.h"
+#include "core/database_dialect.h"
+#include "core/sql_dialect.h"
+#include "core/sql_session_values.h"
+#include "database/xquery.h"
+
+#include <QStringList>
+
+namespace kvx {
+
+namespace {
+
+QString ReplacedParties()
+{
+    return QualifiedTableName(kCommonDatabase, WorkTableReplacedParties);
+}
+
+} // namespace
+
+QString EnsureReplacedPartiesTableSQL()
+{
+    const QString t = WorkTableReplacedParties;
+    return CreateCommonTableSQL(
+        t,
+        {QStringLiteral("IDENTIFIER VARCHAR(15) NOT NULL,"), QStringLiteral("ALIAS VARCHAR(200) NOT NULL,"),
+         QStringLiteral("C_YEDEK1 CHAR(1) NULL,"), QStringLiteral("C_YEDEK2 VARCHAR(50) NULL,"),
+         QStringLiteral("D_YEDEK7 DATETIME NULL,"), QStringLiteral("SIRA INT NULL,"),
+         QStringLiteral("CONSTRAINT PK_") + t + QStringLiteral(" PRIMARY KEY (IDENTIFIER, ALIAS)")},
+        {QStringLiteral("IDENTIFIER VARCHAR2(15) NOT NULL,"), QStringLiteral("ALIAS VARCHAR2(200) NOT NULL,"),
+         QStringLiteral("C_YEDEK1 CHAR(1) NULL,"), QStringLiteral("C_YEDEK2 VARCHAR2(50) NULL,"),
+         QStringLiteral("D_YEDEK7 DATE NULL,"), QStringLiteral("SIRA NUMBER(10) NULL,"),
+         QStringLiteral("CONSTRAINT ") + t + QStringLiteral("_PKEY PRIMARY KEY (IDENTIFIER, ALIAS)")});
+}
+
+void EnsureReplacedPartiesTable()
+{
+    TXQuery query;
+    if (CurrentDialect().GuardsObjectsInStatements() || !query.RecSQL(WorkTableExistsSQL(WorkTableReplacedParties)))
+        ExecuteExact(query, EnsureReplacedPartiesTableSQL());
+}
+
+const TMergeStepTexts& MergeStepTexts()
+{
+    static const TMergeStepTexts texts;
+    return texts;
+}
+
+QString EmptyReplacedPartiesSQL()
+{
+    return QStringLiteral("DELETE FROM ") + ReplacedParties();
+}
+
+QString ChangedPartiesSQL(const QString& W, const QString& P)
+{
+    // A listed row without a party row of the same alias and title (a title
+    // missing on either side is no change), and an identifier with more party
+    // rows than listed aliases. Identifiers new to the party table come out
+    // too and are harmless: they have no party row to replace. Both parts look
+    // party rows up by the party table's key: a join that looked listed rows
+    // up would have SQLite build an index of its own, whose filter compares
+    // texts by their bytes and misses aliases that differ in letter case only.
+    return QStringList{QStringLiteral("SELECT T.IDENTIFIER FROM ") + W + QStringLiteral(" T LEFT JOIN ") + P
+                           + QStringLiteral(" X ON (X.IDENTIFIER = T.IDENTIFIER AND X.ALIAS = T.ALIAS AND (X.TITLE = "
+                                            "T.TITLE OR X.TITLE IS NULL OR T.TITLE IS NULL)) WHERE X.IDENTIFIER IS NULL"),
+                       QStringLiteral("UNION SELECT L.IDENTIFIER FROM (SELECT IDENTIFIER, COUNT(DISTINCT ALIAS) AS N "
+                                      "FROM ")
+                           + W + QStringLiteral(" GROUP BY IDENTIFIER) L"),
+                       QStringLiteral("WHERE L.N <> (SELECT COUNT(*) FROM ") + P
+                           + QStringLiteral(" X WHERE X.IDENTIFIER = L.IDENTIFIER)")}
+        .join(SqlLineBreak);
+}
+
+QString NoteChangedPartiesSQL(const QString& W, const QString& P)
+{
+    const QString pinned = SQLQuotedStr(QStringLiteral("E"));
+    return QStringList{QStringLiteral("INSERT INTO ") + ReplacedParties()
+                           + QStringLiteral(" (IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, SIRA)"),
+                       QStringLiteral("SELECT E.IDENTIFIER, E.ALIAS, E.C_YEDEK1, E.C_YEDEK2, E.D_YEDEK7, ROW_NUMBER() "
+                                      "OVER (PARTITION BY E.IDENTIFIER ORDER BY CASE WHEN E.C_YEDEK1 = ")
+                           + pinned + QStringLiteral(" THEN 0 ELSE 1 END, E.D_YEDEK7 DESC")
+                           + CurrentDialect().NullsOrderedAsSqlServer(false) + QStringLiteral(") FROM ") + P
+                           + QStringLiteral(" E"),
+                       QStringLiteral("WHERE E.IDENTIFIER IN (") + ChangedPartiesSQL(W, P) + u')'}
+        .join(SqlLineBreak);
+}
+
+QString DeleteChangedPartiesSQL(const QString& P)
+{
+    return QStringLiteral("DELETE FROM ") + P + QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ")
+           + ReplacedParties() + u')';
+}
+
+QString RestoreUserColumnsSQL(const QString& P)
+{
+    const QString k = ReplacedParties();
+    const QString set = QStringLiteral(" SET C_YEDEK1 = R.C_YEDEK1, C_YEDEK2 = R.C_YEDEK2, D_YEDEK7 = R.D_YEDEK7");
+    // Each new row takes one noted row: its own alias's, else the preferred
+    // one; parties with none of the columns set are not touched.
+    const QString which = QStringLiteral("WHERE (R.ALIAS = E.ALIAS OR (R.SIRA = 1 AND NOT EXISTS (SELECT 1 FROM ") + k
+                          + QStringLiteral(" O WHERE O.IDENTIFIER = E.IDENTIFIER AND O.ALIAS = E.ALIAS)))");
+    const QString anySet = QStringLiteral("AND EXISTS (SELECT 1 FROM ") + k
+                           + QStringLiteral(" U WHERE U.IDENTIFIER = E.IDENTIFIER AND (U.C_YEDEK1 IS NOT NULL OR "
+                                            "U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT NULL))");
+    if (CurrentDialect().UpdatesThroughJoins())
+        return QStringList{QStringLiteral("UPDATE ") + P + set + QStringLiteral(" FROM ") + P + QStringLiteral(" E"),
+                           QStringLiteral("INNER JOIN ") + k + QStringLiteral(" R ON (R.IDENTIFIER = E.IDENTIFIER)"),
+                           which, anySet}
+            .join(SqlLineBreak);
+    // Oracle: the same rows through a correlated row subquery.
+    return QStringList{QStringLiteral("UPDATE ") + P
+                           + QStringLiteral(" E SET (C_YEDEK1, C_YEDEK2, D_YEDEK7) = (SELECT R.C_YEDEK1, R.C_YEDEK2, "
+                                            "R.D_YEDEK7 FROM ")
+                           + k + QStringLiteral(" R"),
+                       QStringLiteral("WHERE R.IDENTIFIER = E.IDENTIFIER AND ") + which.mid(6) + u')',
+                       QStringLiteral("WHERE ") + anySet.mid(4)}
+        .join(SqlLineBreak);
+}
+
+} // namespace kvx

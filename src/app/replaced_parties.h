@@ -1,0 +1,70 @@
+#pragma once
+// Replacing the parties whose entry on the list changed, keeping what the
+// user set on them.
+//
+// A party (all rows of one identifier in a party table) is replaced by the
+// list's rows when the identifier is both listed and in the party table and
+// its set of (alias, title) pairs differs between the two: an alias came or
+// went, or an alias carries another title (a missing title on either side
+// counts as no change). A party whose pairs are the same is left exactly as it
+// is, so a run over an unchanged list changes no party row.
+//
+// The user's own columns of a party row, C_YEDEK1 (the passive pin),
+// C_YEDEK2 and D_YEDEK7, are never filled by the list. They survive the
+// replacement inside the database, with no row held in memory: the rows of
+// the parties about to be replaced go to KOVARA's keyed work table
+// TMPCARIDEGISEN (identifier, alias, the three columns and the row's rank in
+// its party), and after the list's rows are inserted one UPDATE gives each
+// new row whose alias was there before its own values back, and every other
+// new row of the party those of the party's preferred row: the one the user
+// pinned passive (C_YEDEK1 'E'), else the one with the latest D_YEDEK7.
+//
+// The statements, run in this order inside the merge's transaction, between
+// carrying the marks over and inserting the new parties:
+//
+//     EmptyReplacedPartiesSQL()              forget the last merge's parties
+//     NoteChangedPartiesSQL(W, P)            note the parties to replace
+//     DeleteChangedPartiesSQL(P)             delete their rows
+//     ... insert the list's new parties ...
+//     RestoreUserColumnsSQL(P)               their user columns back
+//
+// W and P are qualified table names in the session's dialect. The work table
+// is shared by the merges of both party tables and by every company of the
+// server; it is used only while a run holds the run lock of TMPEFATCARI.
+#include <QString>
+
+namespace kvx {
+
+inline const QString WorkTableReplacedParties = QStringLiteral("TMPCARIDEGISEN");
+
+// SQL Server: the guarded CREATE TABLE with its primary key on (IDENTIFIER,
+// ALIAS), run unconditionally. Other types: the wrapped CREATE TABLE, run only
+// when the catalogue has no such table of KOVARA.
+QString EnsureReplacedPartiesTableSQL();
+// Creates the work table when it does not exist (own query).
+void EnsureReplacedPartiesTable();
+
+// What the statements of a merge do, for the progress line.
+struct TMergeStepTexts {
+    QString Profile = QStringLiteral("carrying the profile marks over");
+    QString Passive = QStringLiteral("carrying the passive marks over");
+    QString Vanished = QStringLiteral("removing the parties no longer listed");
+    QString ClearReplaced = QStringLiteral("clearing the table of replaced parties");
+    QString NoteChanged = QStringLiteral("finding the parties whose aliases or titles changed");
+    QString DeleteChanged = QStringLiteral("removing the changed parties");
+    QString Insert = QStringLiteral("inserting the new parties");
+    QString RestoreColumns = QStringLiteral("giving the replaced parties their user columns back");
+    QString Deactivate = QStringLiteral("making the parties no longer listed passive");
+    QString Reactivate = QStringLiteral("making the parties listed as active again active");
+};
+const TMergeStepTexts& MergeStepTexts();
+
+QString EmptyReplacedPartiesSQL();
+// The identifiers whose listed (alias, title) pairs differ from their party
+// rows' (identifiers new to the party table among them).
+QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
+QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
+QString DeleteChangedPartiesSQL(const QString& PartyTable);
+QString RestoreUserColumnsSQL(const QString& PartyTable);
+
+} // namespace kvx

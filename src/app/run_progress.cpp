@@ -1,0 +1,88 @@
+#include "app/run_progress.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <unistd.h>
+
+namespace kvx {
+
+namespace {
+
+// Counts on a terminal are redrawn no more often than this.
+constexpr qint64 kCountIntervalMs = 250;
+
+} // namespace
+
+TRunProgress::TRunProgress() : TRunProgress(stderr, ::isatty(STDERR_FILENO) != 0) {}
+
+TRunProgress::TRunProgress(std::FILE* Out, bool Terminal) : FOut(Out), FTerminal(Terminal) {}
+
+TRunProgress::~TRunProgress()
+{
+    EndLine();
+}
+
+QString TRunProgress::Grouped(std::int64_t Value)
+{
+    return QLocale(QLocale::English).toString(static_cast<qlonglong>(Value));
+}
+
+void TRunProgress::Phase(const QString& Text)
+{
+    FPhase = Text;
+    EndLine();
+    Write(Text);
+    FSinceCount.invalidate();
+}
+
+void TRunProgress::Count(std::int64_t Done, std::int64_t Total)
+{
+    if (!FTerminal)
+        return;
+    const bool last = Total >= 0 && Done >= Total;
+    if (FSinceCount.isValid() && FSinceCount.elapsed() < kCountIntervalMs && !last)
+        return;
+    FSinceCount.start();
+    Write(FPhase + u' ' + Grouped(Done) + (Total >= 0 ? QStringLiteral(" of ") + Grouped(Total) : QString()));
+}
+
+void TRunProgress::Statement(int Number, int Count, const QString& What)
+{
+    QString phase = FPhase;
+    if (phase.endsWith(QLatin1String("...")))
+        phase.chop(3);
+    Write(phase + QStringLiteral(": statement %1 of %2, %3").arg(Number).arg(Count).arg(What));
+}
+
+void TRunProgress::Note(const QString& Text)
+{
+    EndLine();
+    std::fprintf(FOut, "efatcari: %s\n", (Text).toLocal8Bit().constData());
+    std::fflush(FOut);
+}
+
+void TRunProgress::Write(const QString& Line)
+{
+    const QByteArray text = (QStringLiteral("efatcari: ") + Line).toLocal8Bit();
+    if (FTerminal) {
+        // Back to the start of the line, the text, the rest of the old text cleared.
+        std::fprintf(FOut, "\r%s\033[K", text.constData());
+        FLineOpen = true;
+    } else {
+        const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+        std::fprintf(FOut, "%s %s\n", stamp.constData(), text.constData());
+    }
+    std::fflush(FOut);
+}
+
+void TRunProgress::EndLine()
+{
+    if (!FLineOpen)
+        return;
+    std::fputs("\n", FOut);
+    std::fflush(FOut);
+    FLineOpen = false;
+}
+
+} // namespace kvx

@@ -1,0 +1,60 @@
+#pragma once
+// What a person watching a long update sees of it, and what its log keeps.
+//
+// On a terminal each phase has one line that is rewritten in place while the
+// phase advances (the users loaded so far, of how many when that is known;
+// the merge statement running, of how many), and is left standing when the
+// next phase begins. Through a pipe or into a file every phase and every
+// merge statement gets one line of its own, led by the local date and time,
+// and counts are not written at all (a log grows by a line a step, not a line
+// a thousand users):
+//
+//     2026-03-02 02:00:41 efatcari: merging into TBLEFATCARI: statement 3 of 8, removing the parties no longer listed
+//
+// Lines go to standard error, apart from the program's result on standard
+// output. Everything runs on the thread of the run.
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace kvx {
+
+class TRunProgress {
+public:
+    // Standard error; a terminal when it is one.
+    TRunProgress();
+    // Out is the caller's; Terminal says how to write to it (tests).
+    TRunProgress(std::FILE* Out, bool Terminal);
+    // A line left open on a terminal is ended.
+    ~TRunProgress();
+    TRunProgress(const TRunProgress&) = delete;
+    TRunProgress& operator=(const TRunProgress&) = delete;
+
+    // A phase begins ("loading the users...").
+    void Phase(const QString& Text);
+    // Inside the phase: Done of Total (Total below 0: not known). On a
+    // terminal only, at most a few times a second.
+    void Count(std::int64_t Done, std::int64_t Total = -1);
+    // Inside the phase: statement Number of Count begins, doing What.
+    void Statement(int Number, int Count, const QString& What);
+
+    // A line of its own, without a time: "efatcari: " and Text.
+    void Note(const QString& Text);
+
+    // "1,234,567"
+    static QString Grouped(std::int64_t Value);
+
+private:
+    void Write(const QString& Line);
+    void EndLine();
+
+    std::FILE* FOut;
+    bool FTerminal;
+    bool FLineOpen = false;
+    QString FPhase;
+    QElapsedTimer FSinceCount;
+};
+
+} // namespace kvx

@@ -1,0 +1,71 @@
+// The statements that replace changed parties and keep the user's columns,
+// in both dialects. What they do is tested end to end with the routes.
+#include "app/replaced_parties.h"
+#include "common/fake_sql_session.h"
+#include "core/kovara_types.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvx;
+
+namespace {
+
+TEST(ReplacedPartiesTexts, SqlServer)
+{
+    test::FakeSqlSession session;
+    EXPECT_EQ(EnsureReplacedPartiesTableSQL(),
+              QStringLiteral("IF OBJECT_ID('KOVARA..TMPCARIDEGISEN') is null\r\nCREATE TABLE KOVARA..TMPCARIDEGISEN(\r\n"
+                             "IDENTIFIER VARCHAR(15) NOT NULL,\r\nALIAS VARCHAR(200) NOT NULL,\r\nC_YEDEK1 CHAR(1) NULL,\r\n"
+                             "C_YEDEK2 VARCHAR(50) NULL,\r\nD_YEDEK7 DATETIME NULL,\r\nSIRA INT NULL,\r\n"
+                             "CONSTRAINT PK_TMPCARIDEGISEN PRIMARY KEY (IDENTIFIER, ALIAS)\r\n)"));
+    EXPECT_EQ(EmptyReplacedPartiesSQL(), QStringLiteral("DELETE FROM KOVARA..TMPCARIDEGISEN"));
+    const QString changed = QStringLiteral(
+        "SELECT T.IDENTIFIER FROM KOVARA..TMPEFATCARI T LEFT JOIN KOVARA..TBLEFATCARI X ON (X.IDENTIFIER = T.IDENTIFIER "
+        "AND X.ALIAS = T.ALIAS AND (X.TITLE = T.TITLE OR X.TITLE IS NULL OR T.TITLE IS NULL)) WHERE X.IDENTIFIER IS "
+        "NULL\r\nUNION SELECT L.IDENTIFIER FROM (SELECT IDENTIFIER, COUNT(DISTINCT ALIAS) AS N FROM KOVARA..TMPEFATCARI "
+        "GROUP BY IDENTIFIER) L\r\nWHERE L.N <> (SELECT COUNT(*) FROM KOVARA..TBLEFATCARI X WHERE X.IDENTIFIER = "
+        "L.IDENTIFIER)");
+    EXPECT_EQ(ChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")), changed);
+    EXPECT_EQ(NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
+              QStringLiteral("INSERT INTO KOVARA..TMPCARIDEGISEN (IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, SIRA)"
+                             "\r\nSELECT E.IDENTIFIER, E.ALIAS, E.C_YEDEK1, E.C_YEDEK2, E.D_YEDEK7, ROW_NUMBER() OVER "
+                             "(PARTITION BY E.IDENTIFIER ORDER BY CASE WHEN E.C_YEDEK1 = 'E' THEN 0 ELSE 1 END, "
+                             "E.D_YEDEK7 DESC) FROM KOVARA..TBLEFATCARI E\r\nWHERE E.IDENTIFIER IN (")
+                  + changed + u')');
+    EXPECT_EQ(DeleteChangedPartiesSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
+              QStringLiteral("DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM "
+                             "KOVARA..TMPCARIDEGISEN)"));
+    EXPECT_EQ(RestoreUserColumnsSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
+              QStringLiteral("UPDATE KOVARA..TBLEFATCARI SET C_YEDEK1 = R.C_YEDEK1, C_YEDEK2 = R.C_YEDEK2, D_YEDEK7 = "
+                             "R.D_YEDEK7 FROM KOVARA..TBLEFATCARI E\r\nINNER JOIN KOVARA..TMPCARIDEGISEN R ON "
+                             "(R.IDENTIFIER = E.IDENTIFIER)\r\nWHERE (R.ALIAS = E.ALIAS OR (R.SIRA = 1 AND NOT EXISTS "
+                             "(SELECT 1 FROM KOVARA..TMPCARIDEGISEN O WHERE O.IDENTIFIER = E.IDENTIFIER AND O.ALIAS = "
+                             "E.ALIAS)))\r\nAND EXISTS (SELECT 1 FROM KOVARA..TMPCARIDEGISEN U WHERE U.IDENTIFIER = "
+                             "E.IDENTIFIER AND (U.C_YEDEK1 IS NOT NULL OR U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT "
+                             "NULL))"));
+}
+
+// Oracle: the table as a wrapped block with its key, nulls of the latest date
+// ranked last as on SQL Server, and the user columns back through a row
+// subquery.
+TEST(ReplacedPartiesTexts, Oracle)
+{
+    test::FakeSqlSession session;
+    session.DataBaseType = TDataBaseType::dtOracle;
+    EXPECT_EQ(EnsureReplacedPartiesTableSQL(),
+              QStringLiteral("BEGIN\rEXECUTE IMMEDIATE 'CREATE TABLE KOVARA.TMPCARIDEGISEN(\r\nIDENTIFIER VARCHAR2(15) "
+                             "NOT NULL,\r\nALIAS VARCHAR2(200) NOT NULL,\r\nC_YEDEK1 CHAR(1) NULL,\r\nC_YEDEK2 "
+                             "VARCHAR2(50) NULL,\r\nD_YEDEK7 DATE NULL,\r\nSIRA NUMBER(10) NULL,\r\nCONSTRAINT "
+                             "TMPCARIDEGISEN_PKEY PRIMARY KEY (IDENTIFIER, ALIAS)\r\n)';\rEND;"));
+    EXPECT_TRUE(NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI"))
+                    .contains(QStringLiteral("E.D_YEDEK7 DESC NULLS LAST) FROM KOVARA.TBLEFATCARI E")));
+    EXPECT_EQ(RestoreUserColumnsSQL(QStringLiteral("KOVARA.TBLEFATCARI")),
+              QStringLiteral("UPDATE KOVARA.TBLEFATCARI E SET (C_YEDEK1, C_YEDEK2, D_YEDEK7) = (SELECT R.C_YEDEK1, "
+                             "R.C_YEDEK2, R.D_YEDEK7 FROM KOVARA.TMPCARIDEGISEN R\r\nWHERE R.IDENTIFIER = E.IDENTIFIER "
+                             "AND (R.ALIAS = E.ALIAS OR (R.SIRA = 1 AND NOT EXISTS (SELECT 1 FROM KOVARA.TMPCARIDEGISEN O "
+                             "WHERE O.IDENTIFIER = E.IDENTIFIER AND O.ALIAS = E.ALIAS))))\r\nWHERE EXISTS "
+                             "(SELECT 1 FROM KOVARA.TMPCARIDEGISEN U WHERE U.IDENTIFIER = E.IDENTIFIER AND (U.C_YEDEK1 IS "
+                             "NOT NULL OR U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT NULL))"));
+}
+
+} // namespace
