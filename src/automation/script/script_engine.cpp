@@ -276,6 +276,9 @@ TScriptResult TScriptEngine::Run(const QString& Script, int TimeLimitMs)
         result.Error = value.isError() ? value.property(QStringLiteral("message")).toString() : value.toString();
         if (result.Error.isEmpty())
             result.Error = value.toString();
+        // A line of the engine's own helpers would mislead the script's writer.
+        if (value.isError() && value.property(QStringLiteral("fileName")).toString().endsWith(QLatin1String("script")))
+            result.Line = value.property(QStringLiteral("lineNumber")).toInt();
         return result;
     }
     result.Ok = true;
