@@ -283,6 +283,40 @@ TEST_F(BaseDataModule, KeysOfAScreenMoveItsQueryAndReachTheLauncher)
     delete form;
 }
 
+TEST_F(BaseDataModule, ARecordFoundOnTheScreenInFrontIsAnnouncedToTheLauncher)
+{
+    std::unique_ptr<TNavForm> form(TBasisKvxForm::CreateForm<TNavForm>());
+    std::unique_ptr<TNavForm> other(TBasisKvxForm::CreateForm<TNavForm>());
+    TXQuery q(form.get());
+    q.SetSQLText(QStringLiteral("SELECT * FROM NAVTEST"));
+    q.SetTableName(QStringLiteral("NAVTEST"));
+    q.SetMasterFields({QStringLiteral("ID")});
+    q.Open();
+    Dm->SetDS(&q);
+    struct Case {
+        const char* Name;
+        TNavForm* InFront;
+        const char* Key;
+        bool Announced;
+    };
+    const Case cases[] = {
+        {"found on the screen in front", form.get(), "2", true},
+        {"not found", form.get(), "99", false},
+        {"found while another screen is in front", other.get(), "3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dm->PostActiveKovaraForm(c.InFront->Handle());
+        Host->Received.clear();
+        q.FindKey({QString::fromLatin1(c.Key)});
+        const auto announced = Host->Of({WM_KVX_MASTER_FIELDS});
+        ASSERT_EQ(announced.size(), c.Announced ? 1 : 0);
+        if (c.Announced)
+            EXPECT_EQ(announced.first().W, reinterpret_cast<WPARAM>(form.get()));
+    }
+    Dm->ResetDS();
+}
+
 TEST_F(BaseDataModule, OnlyAServiceAccountTakesTheMachinesDateFormat)
 {
     const TFormatSettings before = FormatSettings();

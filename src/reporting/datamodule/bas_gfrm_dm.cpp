@@ -616,6 +616,12 @@ void TBasGFrmDM::BindQuery(TXKvxSet* DataSet)
     q->OnPluginNotify = [this](TXQuery& Sender, int EventType) {
         NotifyDataForPlugins(EventType, DatasetFieldsToJsonText(Sender));
     };
+    // Only the screen in front speaks for its record.
+    q->OnMasterFieldValuesChanged = [this](TXQuery& Sender) {
+        TBasisKvxForm* active = ActiveForm();
+        if (active && ContainingForm(Sender.parent()) == active)
+            active->MasterFieldValuesChanged();
+    };
 }
 
 void TBasGFrmDM::SetDS(TXKvxSet* DataSet)
