@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config lld
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libx11-dev
   libsqlite3-dev sqlite3
   libexpat1-dev zlib1g-dev
   unixodbc unixodbc-dev tdsodbc odbc-postgresql postgresql

@@ -14,6 +14,7 @@
 #include "database/connection_pool.h"
 #include "database/main_business_area_session.h"
 #include "database/main_business_area_startup.h"
+#include "database/query_cache.h"
 #include "database/sql_text_analysis.h"
 #include "database/transaction_guard.h"
 #include "database/xquery.h"
@@ -403,6 +404,9 @@ int RunProgramOnApplication(const QStringList& Arguments)
     }
     try {
         UninstallProgramServices();
+        // The cached parameter queries go while their session and the
+        // connection pool are still there.
+        FinalizeCacheQueryManager();
         // The profiler's last results still name the session's database.
         TKvxProfiler::FreeInstance();
         FinalizeMainBusinessArea();

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebEngineHistory>
 #include <QJsonValue>
 #include <QMimeDatabase>
 #include <QPageSetupDialog>
@@ -242,13 +244,46 @@ QString TKvxWebBrowser::ResourceURL(const QString& ModuleFileName, const TResour
 
 void TKvxWebBrowser::NavigateToURL(const QString& URL)
 {
-    // The engine keeps no per-navigation history or cache switches; a local
-    // address never goes through the network cache anyway, and a browser on
-    // a form offers no way back, so NavigateFlagsFor only documents the
-    // intent here.
     FReadyState = READYSTATE_LOADING;
     load(QUrl(URL));
     WaitFor([this] { return FReadyState > 2; }, QStringLiteral("the page"));
+    if (NavigateFlagsFor(URL) & navNoHistory)
+        history()->clear();
+}
+
+TKvxWebDocument* TKvxWebBrowser::Document()
+{
+    if (!HasDocument())
+        return nullptr;
+    if (!FDocument)
+        FDocument = new TKvxWebDocument(*this);
+    return FDocument;
+}
+
+// ---- The document --------------------------------------------------------------------------
+
+TKvxWebDocument::TKvxWebDocument(TKvxWebBrowser& Browser) : QObject(&Browser), FBrowser(Browser)
+{
+    setObjectName(QStringLiteral("Document"));
+}
+
+QString TKvxWebDocument::Ask(const QString& Script) const { return FBrowser.RunScript(Script).toString(); }
+QString TKvxWebDocument::Title() const { return Ask(QStringLiteral("document.title")); }
+QString TKvxWebDocument::URL() const { return Ask(QStringLiteral("document.URL")); }
+QString TKvxWebDocument::ReadyState() const { return Ask(QStringLiteral("document.readyState")); }
+QString TKvxWebDocument::BodyHTML() const
+{
+    return Ask(QStringLiteral("document.body ? document.body.innerHTML : ''"));
+}
+QString TKvxWebDocument::BodyText() const
+{
+    return Ask(QStringLiteral("document.body ? document.body.innerText : ''"));
+}
+void TKvxWebDocument::SetBodyHTML(const QString& HTML)
+{
+    // The text reaches the page as a JSON string, never as script.
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{HTML}).toJson(QJsonDocument::Compact));
+    Ask(QStringLiteral("if (document.body) document.body.innerHTML = %1[0]; ''").arg(quoted));
 }
 
 bool TKvxWebBrowser::NavigateToLocalFile(const QString& FileName)

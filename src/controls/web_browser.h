@@ -75,6 +75,34 @@ private:
     QString FText;
 };
 
+class TKvxWebBrowser;
+
+// The page's document as scripts of the form see it: its title, address and
+// ready state ("loading", "interactive", "complete"), and the body's HTML
+// (read and written) and text. Each read asks the page itself, so it answers
+// what the page holds now; without a page the texts are empty.
+class TKvxWebDocument : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Title READ Title)
+    Q_PROPERTY(QString URL READ URL)
+    Q_PROPERTY(QString ReadyState READ ReadyState)
+    Q_PROPERTY(QString BodyHTML READ BodyHTML WRITE SetBodyHTML)
+    Q_PROPERTY(QString BodyText READ BodyText)
+
+public:
+    explicit TKvxWebDocument(TKvxWebBrowser& Browser);
+    QString Title() const;
+    QString URL() const;
+    QString ReadyState() const;
+    QString BodyHTML() const;
+    void SetBodyHTML(const QString& HTML);
+    QString BodyText() const;
+
+private:
+    QString Ask(const QString& Script) const;
+    TKvxWebBrowser& FBrowser;
+};
+
 class TKvxWebBrowser : public QWebEngineView {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TKvxWebBrowser")
@@ -115,7 +143,11 @@ public:
     void SaveToFile(const QString& FileName, TKvxWebBrowserSaveStyle Style);
     QString SaveToString(TKvxWebBrowserSaveStyle Style);
 
-    // Navigates and waits until the page is at least interactive.
+    // Navigates and waits until the page is at least interactive. The
+    // address's flags apply: with no-history the pages before it are
+    // forgotten, so that "Back" of the page's menu does not lead to them (the
+    // cache flags concern local addresses only, which never go through the
+    // engine's web cache).
     void NavigateToURL(const QString& URL);
     // False (and nothing done) when the file does not exist.
     bool NavigateToLocalFile(const QString& FileName);
@@ -138,6 +170,10 @@ public:
     void PrintWODlg(bool PromptUser);
     // The page-setup dialog; its layout serves later prints and PDF files.
     void PageSetup();
+    // The page's document (owned by the browser); null before anything was
+    // loaded.
+    TKvxWebDocument* Document();
+
     // Prints the page into a PDF file with the page layout; raises
     // EKvxWebBrowser when the file cannot be made.
     void PrintToPDF(const QString& FileName);
@@ -154,6 +190,7 @@ public:
                                const TResourceName& Type = {});
 
 private:
+    friend class TKvxWebDocument;
     void LoadBytes(const QByteArray& Html);
     void WaitFor(const std::function<bool()>& Done, const QString& What);
     // Start begins an operation that reports its result once through the
@@ -167,6 +204,7 @@ private:
     int FReadyState = READYSTATE_UNINITIALIZED;
     QUrl FPublishedDocument;
     std::unique_ptr<QPageLayout> FPageLayout;
+    TKvxWebDocument* FDocument = nullptr;
 };
 
 } // namespace kvx

@@ -188,6 +188,12 @@ TPoolSlotState PoolSlotState(int Index)
     return {s.RefCount, s.OwnerThread, s.Connection.get()};
 }
 
+void EnsureConnectionPoolTable()
+{
+    std::lock_guard guard(DatabaseLock());
+    (void)Slots();
+}
+
 int HeldPoolSlotCount()
 {
     std::lock_guard guard(DatabaseLock());

@@ -77,6 +77,11 @@ struct TPoolSlotState {
 TPoolSlotState PoolSlotState(int Index);
 // Number of slots held.
 int HeldPoolSlotCount();
+// Makes the pool's table (and its lock) exist now. A process-wide object that
+// may hold pooled queries until the process ends calls it before it comes to
+// life itself: objects of static duration end in the reverse order of their
+// making, so the table then outlives the object's queries.
+void EnsureConnectionPoolTable();
 
 // ---- The steps after a connect -----------------------------------------------------
 

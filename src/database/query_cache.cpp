@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/kovara_warning.h"
 #include "core/thread_contexts.h"
+#include "database/connection_pool.h"
 #include "database/sql_text_analysis.h"
 #include "database/xquery.h"
 
@@ -354,6 +355,10 @@ void TKovaraCacheQueryManager::ClearAllQuery()
 
 IKovaraCacheQueryManagerPtr CreateCacheQueryInstance(const IDataGlobalPtr& PackageDataGlobal)
 {
+    // The cache's queries hold pool slots; when the program ends without
+    // FinalizeCacheQueryManager they are freed after the cache's reference,
+    // so the pool must be older than that reference.
+    EnsureConnectionPoolTable();
     QMutexLocker guard(&CacheLock());
     IKovaraCacheQueryManagerPtr& cache = TheCache();
     if (!cache) {

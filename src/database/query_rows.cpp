@@ -231,7 +231,11 @@ void TXQuery::PositionAfterOpen()
         if (FStandAlone) {
             act = TAct::First;
         } else {
-            switch (AfterOpenOpr()) {
+            // A reading open (RecSQL) reports the statement's rows: it does
+            // not start a new row over them.
+            const TAfterOpenOpr opr =
+                FReadingOpen && AfterOpenOpr() == TAfterOpenOpr::aoInsert ? TAfterOpenOpr::aoFirst : AfterOpenOpr();
+            switch (opr) {
             case TAfterOpenOpr::aoInsert: act = TAct::Insert; break;
             case TAfterOpenOpr::aoFirst: act = TAct::First; insertWhenNotFound = true; break;
             case TAfterOpenOpr::aoLast: act = TAct::Last; fo = TFetchOperation::foLast; insertWhenNotFound = true; break;

@@ -13,6 +13,7 @@
 #include "platform/rtl_exceptions.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 
 #include <functional>
 #include <mutex>
@@ -222,10 +223,7 @@ bool TXQuery::RecSQL(const QString& SQL, const QString& LockTableName, const QSt
     // the same text is read again.
     Close();
     SetSQLText(SQL);
-    if (LockTableName.trimmed().isEmpty())
-        Open();
-    else
-        Open(LockTableName, LockWhereStatement);
+    OpenForReading(LockTableName, LockWhereStatement);
     return Found();
 }
 
@@ -233,11 +231,18 @@ bool TXQuery::RecParam(const QStringList& Values, const QString& LockTableName, 
 {
     Close();
     AssignRecParams(FParams, Values);
+    OpenForReading(LockTableName, LockWhereStatement);
+    return Found();
+}
+
+void TXQuery::OpenForReading(const QString& LockTableName, const QString& LockWhereStatement)
+{
+    FReadingOpen = true;
+    const auto reset = qScopeGuard([this] { FReadingOpen = false; });
     if (LockTableName.trimmed().isEmpty())
         Open();
     else
         Open(LockTableName, LockWhereStatement);
-    return Found();
 }
 
 void TXQuery::Execute(const QString& SQLText)

@@ -198,10 +198,14 @@ public:
     QString GetIdentitySQL() const;
 
     // ---- Opening and running ----
-    // Replaces the SQL text, (re)opens and returns Found.
+    // Replaces the SQL text, (re)opens and returns Found. A reading open: a
+    // query owned by a form whose after-open step is to insert stands on the
+    // statement's first row instead (and inserts only when none came), so
+    // that the answer and the current row are the statement's.
     bool RecSQL(const QString& SQL, const QString& LockTableName = QString(),
                 const QString& LockWhereStatement = QString());
-    // Closes, copies the values into Params 0..64 (at most 65), opens, returns Found.
+    // Closes, copies the values into Params 0..64 (at most 65), opens, returns
+    // Found; a reading open like RecSQL.
     bool RecParam(const QStringList& Values, const QString& LockTableName = QString(),
                   const QString& LockWhereStatement = QString());
     // Runs the text (or the SQL text when empty) as a statement.
@@ -284,6 +288,7 @@ protected:
 
 private:
     void Init(bool canEdit);
+    void OpenForReading(const QString& LockTableName, const QString& LockWhereStatement);
     TConnKey QueryConnKey() const;
     void TakeConnection();
     void RedirectSharedTables(QString& chosenDatabase);
@@ -341,6 +346,8 @@ private:
 
     // State.
     TOpenFor FOpenFor = TOpenFor::ofOpen;
+    // RecSQL or RecParam is opening the query.
+    bool FReadingOpen = false;
     bool FExecute = false;
     bool FLogIn = false;
     int FDataBaseId = -1;

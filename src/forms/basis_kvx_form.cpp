@@ -567,6 +567,12 @@ void TBasisKvxForm::GenerateSchedulerTask(TSchedulerTask* ASchedulerTask)
         close();
 }
 
+void TBasisKvxForm::MasterFieldValuesChanged()
+{
+    if (const TBasisClass* session = CurrentBasisClass())
+        SendMessage(static_cast<HWND>(session->MainFormHandle()), WM_KVX_MASTER_FIELDS, reinterpret_cast<WPARAM>(this), 0);
+}
+
 void TBasisKvxForm::NotifyHostActive(bool Active)
 {
     if (UseMainFormIntegration())

@@ -137,6 +137,7 @@ inline constexpr UINT WM_KVX_DESKTOP_EVENT = 3101;   // wParam the form, lParam 
 inline constexpr UINT WM_KVX_HOST_F4 = 3103;         // F4 (wParam 0), Ctrl+Left (wParam 1)
 inline constexpr UINT WM_KVX_LINK_DATA = 1102;       // data kind of a copy-data link
 inline constexpr UINT WM_KVX_SCHEDULER_TASK = 3107;  // wParam the form, lParam the task
+inline constexpr UINT WM_KVX_MASTER_FIELDS = 3114;   // wParam the form whose master values changed
 
 // Commands of the form menu (the window's system menu on the family's
 // original platform).
@@ -295,6 +296,9 @@ public:
     // Hands the task to the launcher (3107); the form closes when the
     // launcher answers 1. The task stays the caller's.
     void GenerateSchedulerTask(TSchedulerTask* ASchedulerTask);
+    // Tells the launcher that the record the form shows was found anew (its
+    // master fields' values changed): 3114 to the session's main window.
+    void MasterFieldValuesChanged();
 
     // The standard keys; true when the key was consumed (the control then
     // does not see it).

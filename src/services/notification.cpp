@@ -27,9 +27,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QThread>
 
 namespace kvx {
+
+Q_LOGGING_CATEGORY(lcNotificationDelivery, "kovara.notification")
+
 
 namespace {
 
@@ -367,8 +371,13 @@ void TNotificationMessage::DoSend()
         MsgGuid = NewGuidText();
     if (Protocol == TNotificationMsgSendProtocol::useWebSocket) {
         const TBasisClass& s = RequireSession(QStringLiteral("The notification"));
-        SendMessage(static_cast<HWND>(s.MainFormHandle()), NotificationMessageNumber, 1,
-                    static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(this)));
+        const auto launcher = static_cast<HWND>(s.MainFormHandle());
+        // Only the launcher hands a notification on; without it the message
+        // would be lost while the caller took it as sent.
+        if (!IsWindow(launcher))
+            throw ENotificationDelivery(QStringLiteral("Bildirim iletilemedi: bildirimleri dağıtan Kovara masaüstü "
+                                                       "(başlatıcı) açık değil."));
+        SendMessage(launcher, NotificationMessageNumber, 1, static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(this)));
     } else {
         const QString url = WebApiUrl();
         try {
@@ -485,11 +494,11 @@ std::vector<std::unique_ptr<TNotificationMessage>> TNotificationMessage::GetNoti
     return out;
 }
 
-void SendNotificationToUser(const QString& Title, const QString& Message, const QString& SSOUserId,
+bool SendNotificationToUser(const QString& Title, const QString& Message, const QString& SSOUserId,
                             std::int32_t NotifyType, const TKvxFormLink* Link)
 {
     if (SSOUserId.isEmpty())
-        return;
+        return false;
     TNotificationMessage m;
     m.SsoUserID = GetSSOUserId();
     m.AddNewRecipient()->SSOUserId = SSOUserId.trimmed().toInt();
@@ -503,7 +512,13 @@ void SendNotificationToUser(const QString& Title, const QString& Message, const 
     }
     // The launcher reads the message during the call and keeps no pointer to
     // it, so it is freed here.
-    m.DoSend();
+    try {
+        m.DoSend();
+    } catch (const ENotificationDelivery& e) {
+        qCWarning(lcNotificationDelivery).noquote() << e.Message();
+        return false;
+    }
+    return true;
 }
 
 } // namespace kvx

@@ -11,8 +11,8 @@
 // text, false or the empty date.
 //
 // Delivery failures: a POST that fails raises ENotificationDelivery with the
-// cause; the window-message route reports nothing (the launcher answers no
-// status).
+// cause; the window-message route raises it when no launcher is there to
+// take the message (the launcher itself answers no status).
 #include "platform/json.h"
 #include "platform/exception.h"
 #include "platform/tdatetime.h"
@@ -159,7 +159,9 @@ QString FormatArgs(QString Text, const QStringList& Args);
 QString NotificationDateText(TDateTime Value);
 
 // A notification of Title and Message to one user (nothing for an empty id).
-void SendNotificationToUser(const QString& Title, const QString& Message, const QString& SSOUserId,
+// False when it could not be delivered (logged in "kovara.notification"):
+// the callers send it beside other work, which goes on.
+bool SendNotificationToUser(const QString& Title, const QString& Message, const QString& SSOUserId,
                             std::int32_t NotifyType, const TKvxFormLink* Link = nullptr);
 
 // The name shown as sender of the family maker's notifications: machine hive,

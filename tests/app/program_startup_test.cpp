@@ -8,8 +8,12 @@
 #include "core/message_texts.h"
 #include "core/sql_dialect.h"
 #include "database/db_texts.h"
+#include "database/query_cache.h"
+#include "database/routine_data_access.h"
 #include "database/xquery.h"
 #include "platform/automation.h"
+
+#include <QPointer>
 
 #include <exception>
 
@@ -77,6 +81,8 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
     // What the run sees, read while it runs (in place of the component route).
     bool reloaded = false;
     QString referenced, expectedText, caption, expectedCaption;
+    QPointer<TXQuery> cached;
+    bool cachedLoaded = false;
     TRouteRunner previous = SetRouteBRunner([&] {
         TBasisClass* session = CurrentBasisClass();
         ASSERT_NE(session, nullptr);
@@ -91,6 +97,10 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
         expectedText = Outcome([] { return GetCurrentMessageText(77); });
         caption = Outcome([] { return GetModulCaption(5); });
         expectedCaption = Outcome([] { return GetMessageText(12, 0); });
+        // A parameter table read through the process's query cache, which
+        // the program's end empties while the session is still there.
+        cached = GetCachedPrmQuery(TKvxModulPrm::PRM_GENEL, nullptr, false, -1);
+        cachedLoaded = cached && cached->Active();
     });
     SetHeadless(true);
     const int code = RunProgramOnApplication({"SILENT", "TESTCO", "3"});
@@ -106,6 +116,8 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
     EXPECT_FALSE(expectedCaption.isEmpty() || expectedCaption.startsWith(QStringLiteral("raised: ")))
         << expectedCaption.toStdString();
     EXPECT_EQ(caption, expectedCaption);
+    EXPECT_TRUE(cachedLoaded) << "the general parameters were not read through the cache";
+    EXPECT_TRUE(cached.isNull()) << "the cached parameter query outlived the program's end";
 }
 
 // After the run the layers are left as they were before it.

@@ -9,6 +9,7 @@
 #include "controls/str_grid.h"
 #include "controls/str_grid2.h"
 #include "controls/ui_automation.h"
+#include "controls/web_browser.h"
 #include "core/kovara_data_bridge.h"
 #include "forms/basis_kvx_form.h"
 #include "platform/type_library.h"
@@ -308,6 +309,21 @@ TEST_F(ScriptBridge, ControlMembers)
     EXPECT_TRUE(Error(QStringLiteral("e.SetFocus()")).contains(QStringLiteral("Cannot focus")));
     // A member of another interface is not there.
     EXPECT_TRUE(Error(QStringLiteral("b.WordWrap")).contains(QStringLiteral("has no member WordWrap")));
+}
+
+TEST_F(ScriptBridge, ABrowsersDocumentAnswersFromThePage)
+{
+    auto* browser = new TKvxWebBrowser(&Form);
+    browser->setObjectName(QStringLiteral("wbSayfa"));
+    Eval(QStringLiteral("var wb = GetComponentObject('wbSayfa');"));
+    EXPECT_TRUE(Eval(QStringLiteral("wb.Document")).isNull()) << "no document before a page";
+    browser->LoadFromString(QStringLiteral("<html><head><title>Bakiye</title></head><body><p>Eski</p></body></html>"));
+    EXPECT_EQ(Str(QStringLiteral("var d = wb.Document; d.Title + '|' + d.ReadyState + '|' + d.BodyText")),
+              QStringLiteral("Bakiye|complete|Eski"));
+    // Written HTML reaches the page as text, quotes and all.
+    Eval(QStringLiteral("d.BodyHTML = \"<b>Yeni</b> 'tırnak' \\\"çift\\\"\""));
+    EXPECT_EQ(browser->SaveToString(TKvxWebBrowserSaveStyle::wbsBodyText), QStringLiteral("Yeni 'tırnak' \"çift\""));
+    EXPECT_TRUE(Error(QStringLiteral("d.Yok")).contains(QStringLiteral("Yok")));
 }
 
 TEST_F(ScriptBridge, StringGridsAndTheirColumns)

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QWebEngineHistory>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,17 @@ TEST_F(WebBrowser, ResourcesWithoutExtensionGoAsTheTypeTheirRequestAsksFor)
     browser.NavigateToURL(QStringLiteral("res://kvxtest/HTML/sayfa.html"));
     EXPECT_EQ(browser.SaveToString(TKvxWebBrowserSaveStyle::wbsBodyText), QStringLiteral("rgb(1, 2, 3) betik \"×\""));
     UnregisterResourceModule(QStringLiteral("KvxTest"));
+}
+
+TEST_F(WebBrowser, NavigatingForgetsThePagesBefore)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"bir.html", "iki.html"})
+        WriteFile(dir.filePath(QString::fromLatin1(name)), Page.toUtf8());
+    browser.NavigateToLocalFile(dir.filePath(QStringLiteral("bir.html")));
+    browser.NavigateToLocalFile(dir.filePath(QStringLiteral("iki.html")));
+    EXPECT_FALSE(browser.history()->canGoBack()) << "the page's Back leads nowhere";
+    EXPECT_TRUE(browser.url().toString().endsWith(QLatin1String("iki.html")));
 }
 
 TEST_F(WebBrowser, LocalFilesAndWrittenDocuments)

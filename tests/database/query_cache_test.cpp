@@ -169,3 +169,24 @@ TEST_F(QueryCache, TwoThreadsGetTheSameQueries)
 }
 
 } // namespace
+
+// A cache made before the process's first pooled connection used to outlive
+// the pool's table at exit: freeing its queries then released slots of a
+// table already gone, and the process aborted ("free(): invalid pointer").
+TEST(QueryCacheAtExit, ACacheMadeBeforeTheFirstConnectionEndsTheProcessCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool loaded = false;
+            {
+                test::ConnectionTestEnv<> env;
+                CreateEmbeddedCompanyDatabase(env.DataDir(), QStringLiteral("TESTCO"));
+                const IKovaraCacheQueryManagerPtr cache = GetCacheQueryManager();
+                cache->AddOrSetQuery(QStringLiteral("TEK"), QStringLiteral("SELECT 1 AS BIR"));
+                loaded = cache->GetQuery(QStringLiteral("TEK")) != nullptr;
+            }
+            std::exit(loaded ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -219,6 +219,48 @@ TEST_F(XQuery, PositioningAfterOpen)
     EXPECT_EQ(Id(alone), QStringLiteral("1"));
 }
 
+// A form's query left at its designed after-open step (insert) used to open
+// a statement read with RecSQL into a blank new row: the call answered "no
+// rows" and the fields read 0 where the database held -1 and 5.
+TEST_F(XQuery, ReadingAStatementOnAFormsQueryAnswersWithItsRows)
+{
+    Exec(QStringLiteral("INSERT INTO PARTY (ID, AMOUNT) VALUES (-1, 5)"));
+    struct Case {
+        bool Owned;
+        TAfterOpenOpr Opr;
+        bool Rows;
+        bool Found;
+        TDataSetState State;
+        QString Values;
+    };
+    const QString some = QStringLiteral("SELECT P.ID, P.AMOUNT FROM PARTY P WHERE P.ID = -1");
+    const QString none = QStringLiteral("SELECT P.ID, P.AMOUNT FROM PARTY P WHERE P.ID = 7");
+    const Case cases[] = {
+        {true, TAfterOpenOpr::aoInsert, true, true, TDataSetState::dsBrowse, QStringLiteral("-1|5")},
+        {true, TAfterOpenOpr::aoInsert, false, false, TDataSetState::dsInsert, QStringLiteral("0|0")},
+        {true, TAfterOpenOpr::aoFirst, true, true, TDataSetState::dsBrowse, QStringLiteral("-1|5")},
+        {false, TAfterOpenOpr::aoInsert, true, true, TDataSetState::dsBrowse, QStringLiteral("-1|5")},
+        {false, TAfterOpenOpr::aoInsert, false, false, TDataSetState::dsBrowse, QStringLiteral("|")},
+    };
+    QObject form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        TXQuery q(c.Owned ? &form : nullptr);
+        q.SetLog(false);
+        q.SetAfterOpenOpr(c.Opr);
+        EXPECT_EQ(q.RecSQL(c.Rows ? some : none), c.Found);
+        EXPECT_EQ(q.State(), c.State);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("ID"))->AsString() + u'|' + q.FieldByName(QStringLiteral("AMOUNT"))->AsString(),
+                  c.Values);
+    }
+    // Opening it for its form still starts the form's new row.
+    TXQuery entry(&form);
+    entry.SetLog(false);
+    entry.SetSQLText(some);
+    entry.Open();
+    EXPECT_EQ(entry.State(), TDataSetState::dsInsert);
+}
+
 TEST_F(XQuery, ExecuteLeavesNoColumnsAndSelectsWithInsertWordsAreRead)
 {
     TXQuery q;

@@ -5,9 +5,12 @@
 
 #include "controls/form_navigator.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
+#include "platform/format_settings.h"
+#include "platform/registry.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <vector>
@@ -278,6 +281,75 @@ TEST_F(BaseDataModule, KeysOfAScreenMoveItsQueryAndReachTheLauncher)
     q.reset();
     delete other;
     delete form;
+}
+
+TEST_F(BaseDataModule, ARecordFoundOnTheScreenInFrontIsAnnouncedToTheLauncher)
+{
+    std::unique_ptr<TNavForm> form(TBasisKvxForm::CreateForm<TNavForm>());
+    std::unique_ptr<TNavForm> other(TBasisKvxForm::CreateForm<TNavForm>());
+    TXQuery q(form.get());
+    q.SetSQLText(QStringLiteral("SELECT * FROM NAVTEST"));
+    q.SetTableName(QStringLiteral("NAVTEST"));
+    q.SetMasterFields({QStringLiteral("ID")});
+    q.Open();
+    Dm->SetDS(&q);
+    struct Case {
+        const char* Name;
+        TNavForm* InFront;
+        const char* Key;
+        bool Announced;
+    };
+    const Case cases[] = {
+        {"found on the screen in front", form.get(), "2", true},
+        {"not found", form.get(), "99", false},
+        {"found while another screen is in front", other.get(), "3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dm->PostActiveKovaraForm(c.InFront->Handle());
+        Host->Received.clear();
+        q.FindKey({QString::fromLatin1(c.Key)});
+        const auto announced = Host->Of({WM_KVX_MASTER_FIELDS});
+        ASSERT_EQ(announced.size(), c.Announced ? 1 : 0);
+        if (c.Announced)
+            EXPECT_EQ(announced.first().W, reinterpret_cast<WPARAM>(form.get()));
+    }
+    Dm->ResetDS();
+}
+
+TEST_F(BaseDataModule, OnlyAServiceAccountTakesTheMachinesDateFormat)
+{
+    const TFormatSettings before = FormatSettings();
+    const std::function<bool()> check = TBasGFrmDM::RunsUnderServiceAccount();
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Kovara\\9.0"), true));
+    const auto restore = qScopeGuard([&] {
+        SetFormatSettings(before);
+        TBasGFrmDM::RunsUnderServiceAccount() = check;
+        reg.DeleteValue(QStringLiteral("UIFormatSettings"));
+    });
+    struct Case {
+        const char* Name;
+        bool Service;
+        QString Stored;
+        QString Format;
+        QChar Separator;
+    };
+    const Case cases[] = {
+        {"service", true, QStringLiteral("yyyy/mm/dd"), QStringLiteral("yyyy/mm/dd"), u'.'},
+        {"user", false, QStringLiteral("yyyy/mm/dd"), before.ShortDateFormat, before.DateSeparator},
+        {"service, nothing stored", true, QString(), before.ShortDateFormat, before.DateSeparator},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetFormatSettings(before);
+        TBasGFrmDM::RunsUnderServiceAccount() = [&c] { return c.Service; };
+        reg.WriteString(QStringLiteral("UIFormatSettings"), c.Stored);
+        TBasGFrmDM dm(3, true);
+        EXPECT_EQ(FormatSettings().ShortDateFormat, c.Format);
+        EXPECT_EQ(FormatSettings().DateSeparator, c.Separator);
+    }
+    SetCurrentBaseDataModule(Dm.get());
 }
 
 TEST_F(BaseDataModule, TheNavigatorsClickReachesTheDataModulesButton)

@@ -4,7 +4,9 @@
 #include "reporting/dashboard_test_env.h"
 
 #include "common/http_test_server.h"
+#include "automation/registry/grid_layout_registry.h"
 #include "common/modal_window.h"
+#include "controls/grid_layout_store.h"
 #include "controls/kvx_grid_box.h"
 #include "controls/cxgrid.h"
 #include "reporting/dashboard/chart_form.h"
@@ -59,8 +61,16 @@ QString Summary(TDashboardBrowser& Browser, int Id)
 
 class DashboardForms : public DashboardTest {
 protected:
+    // The program installs the store of saved grid layouts at start; the
+    // export grid reads its saved layout from it.
+    void SetUp() override
+    {
+        DashboardTest::SetUp();
+        InstallGridLayoutRegistry();
+    }
     void TearDown() override
     {
+        SetGridLayoutStoreFactory({});
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->close();
@@ -157,6 +167,32 @@ TEST_F(DashboardForms, ChartFormShowsTheExportGridAndSavesTheChartImage)
     QImage image(file);
     ASSERT_FALSE(image.isNull()) << "no PNG was written";
     EXPECT_GT(image.width(), 100);
+}
+
+TEST_F(DashboardForms, TheExportCommandOfACardShowsItsRowsInTheSelectionGrid)
+{
+    const int source = AddKovaraSource(QStringLiteral("BOLGE, CIRO FROM DWSATIS WHERE SIRA < 3 ORDER BY SIRA"));
+    TDWEngineForTest test(AddVisual({2, QStringLiteral("Pasta"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")}, source));
+    const int id = test.Yerlesim.Gorsel->INCKEYNO;
+    std::unique_ptr<TFrmCustomGrafik> form(TBasisKvxForm::CreateForm<TFrmCustomGrafik>(nullptr, test.Yerlesim, nullptr));
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return form->WidgetsLoaded(); }));
+
+    QStringList shown;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TfrmKvxGridBox*>(QApplication::activeModalWidget());
+        if (!box || !shown.isEmpty())
+            return;
+        shown << box->Caption() << QString::number(box->Grid()->RowCount());
+        box->close();
+    });
+    driver.start(20);
+    form->CustomBrowser()->ExecScript(QStringLiteral("location.href='Export_%1'").arg(id));
+    const bool closed = WaitUntil([&] { return !shown.isEmpty() && QApplication::activeModalWidget() == nullptr; }, 10000);
+    driver.stop();
+    ASSERT_TRUE(closed) << "the export grid did not come up and go";
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("T255/6584"), QStringLiteral("2")}));
 }
 
 TEST_F(DashboardForms, ChartFormCancelsEveryAddressButItsPage)

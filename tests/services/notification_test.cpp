@@ -112,7 +112,7 @@ TEST_F(NotificationTest, TheLauncherReceivesTheMessageDuringTheCall)
     auto host = std::make_shared<TRecordingHost>();
     InstallHostWindow(host);
     S().SetMainFormHandle(HostWindowHandle());
-    SendNotificationToUser(QStringLiteral("Başlık"), QStringLiteral("Metin"), QStringLiteral("42"), 205);
+    EXPECT_TRUE(SendNotificationToUser(QStringLiteral("Başlık"), QStringLiteral("Metin"), QStringLiteral("42"), 205));
     SendNotificationToUser(QStringLiteral("nobody"), QString(), QString(), 205);
     InstallHostWindow(nullptr);
     ASSERT_EQ(host->Delivered.size(), 1);
@@ -121,6 +121,22 @@ TEST_F(NotificationTest, TheLauncherReceivesTheMessageDuringTheCall)
     EXPECT_EQ(o.value("TYPE").toInt(), 205);
     EXPECT_EQ(o.value("RECIPENTS").toArray().at(0).toObject().value("SSOUSERID").toInt(), 42);
     EXPECT_TRUE(host->Delivered[0].contains(QStringLiteral("Ba\\u015fl\\u0131k")));
+}
+
+TEST_F(NotificationTest, WithoutALauncherTheNotificationIsReportedUndelivered)
+{
+    for (const bool launcherWentAway : {false, true}) {
+        SCOPED_TRACE(launcherWentAway ? "the launcher's window is gone" : "no launcher ever");
+        if (launcherWentAway) {
+            InstallHostWindow(std::make_shared<TRecordingHost>());
+            S().SetMainFormHandle(HostWindowHandle());
+            InstallHostWindow(nullptr);
+        }
+        TNotificationMessage m;
+        m.Title = QStringLiteral("t");
+        EXPECT_THROW(m.DoSend(), ENotificationDelivery);
+        EXPECT_FALSE(SendNotificationToUser(QStringLiteral("Başlık"), QStringLiteral("Metin"), QStringLiteral("42"), 205));
+    }
 }
 
 TEST_F(NotificationTest, TheWebApiRoutePostsToTheServicePortPlusOneAndReportsAFailure)

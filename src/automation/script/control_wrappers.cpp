@@ -4,6 +4,7 @@
 #include "automation/script/tree_nodes.h"
 #include "controls/web_browser.h"
 #include "forms/form_components.h"
+#include "forms/form_hooks.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -733,12 +734,9 @@ void KvxTWebBrowser::SetDisplayHTML(const QString& HTML)
 }
 IDispatchPtr KvxTWebBrowser::Document()
 {
-    // The page's document lives in the browser's own process; no automation
-    // object stands for it here.
-    return Guard([&] {
-        RootAs<TKvxWebBrowser>();
-        return IDispatchPtr();
-    });
+    // The page's document lives in the browser's own process: the object
+    // scripts get asks the page through the browser for every value.
+    return Guard([&] { return WrapQObjectProperties(RootAs<TKvxWebBrowser>()->Document()); });
 }
 
 // ---- KvxTTreeView ------------------------------------------------------------------------------------------------------

@@ -97,8 +97,11 @@ private:
         if (Succeeded(FObj->GetIDsOfNames({Name}, &ids)) && !ids.isEmpty()) {
             *Id = ids.first();
             std::shared_ptr<const TTypeInfo> info;
-            const auto* obj = dynamic_cast<const QObject*>(FObj.get());
-            if (obj && Succeeded(FObj->GetTypeInfo(0, &info)) && info) {
+            // An object without type information names properties only (the
+            // base form's default wrapper, a browser's document).
+            if (Failed(FObj->GetTypeInfo(0, &info)) || !info)
+                return mkProperty;
+            if (const auto* obj = dynamic_cast<const QObject*>(FObj.get())) {
                 const QByteArray canonical = info->NameOfId(*Id).toLatin1();
                 return obj->metaObject()->indexOfProperty(canonical.constData()) >= 0 ? mkProperty : mkMethod;
             }
@@ -276,6 +279,9 @@ TScriptResult TScriptEngine::Run(const QString& Script, int TimeLimitMs)
         result.Error = value.isError() ? value.property(QStringLiteral("message")).toString() : value.toString();
         if (result.Error.isEmpty())
             result.Error = value.toString();
+        // A line of the engine's own helpers would mislead the script's writer.
+        if (value.isError() && value.property(QStringLiteral("fileName")).toString().endsWith(QLatin1String("script")))
+            result.Line = value.property(QStringLiteral("lineNumber")).toInt();
         return result;
     }
     result.Ok = true;

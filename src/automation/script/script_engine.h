@@ -31,6 +31,7 @@ struct TScriptResult {
     bool Ok = false;
     QJSValue Value;
     QString Error;
+    int Line = 0;   // the script's line a thrown error names (0: none named)
 };
 
 class TScriptEngine {

@@ -8,6 +8,7 @@
 // "nothing to show" and "no settings".
 #include "plugins/kvxlookup/lookup_query.h"
 #include "plugins/kvxlookup/lookup_window.h"
+#include "plugins/entry_guard.h"
 
 #include "platform/exception.h"
 #include "platform/utf16_text.h"
@@ -29,15 +30,7 @@ thread_local QString tLastError;
 template <typename F>
 kvx_status Guarded(F&& Body) noexcept
 {
-    try {
-        return Body();
-    } catch (const std::exception& e) {
-        tLastError = kvx::ExceptionMessage(e);
-        return KVX_E_FAIL;
-    } catch (...) {
-        tLastError = QStringLiteral("Unknown exception in the lookup library");
-        return KVX_E_UNEXPECTED;
-    }
+    return kvx::plugins::GuardedEntry(tLastError, "lookup library", std::forward<F>(Body));
 }
 
 void CheckArguments(const kvx_lookup_session* Session, const kvx_lookup_request* Request)

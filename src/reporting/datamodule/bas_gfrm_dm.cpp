@@ -21,7 +21,10 @@
 #include "forms/form_components.h"
 #include "forms/form_link.h"
 #include "forms/grid_strings.h"
+#include "gui/keyboard_layout.h"
 #include "platform/codepage_1254.h"
+#include "platform/format_settings.h"
+#include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
 #include "reporting/drafts/modul_serbest_raporlari.h"
 #include "services/integration_voucher.h"
@@ -37,6 +40,7 @@
 #include <QThread>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -160,9 +164,39 @@ void TNavButton::changeEvent(QEvent* e)
 
 std::function<QString()>& TBasGFrmDM::KeyboardLayoutName()
 {
-    static std::function<QString()> provider = [] { return QString(); };
+    static std::function<QString()> provider = [] { return CurrentKeyboardLayoutId(); };
     return provider;
 }
+
+std::function<bool()>& TBasGFrmDM::RunsUnderServiceAccount()
+{
+    static std::function<bool()> check = [] { return ::geteuid() < 1000; };
+    return check;
+}
+
+namespace {
+
+// A service has no user settings of its own: it writes dates in the format
+// the machine's settings name ("UIFormatSettings"), with "." between the
+// parts; everybody else keeps their own.
+void ApplyServiceDateFormat()
+{
+    if (!TBasGFrmDM::RunsUnderServiceAccount()())
+        return;
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
+    if (!reg.OpenKeyReadOnly(QStringLiteral("\\Software\\Kovara\\9.0")) ||
+        !reg.ValueExists(QStringLiteral("UIFormatSettings")))
+        return;
+    const QString format = reg.ReadString(QStringLiteral("UIFormatSettings"));
+    if (format.isEmpty())
+        return;
+    TFormatSettings settings = FormatSettings();
+    settings.ShortDateFormat = format;
+    settings.DateSeparator = u'.';
+    SetFormatSettings(settings);
+}
+
+} // namespace
 
 std::function<void(TBasisKvxForm&, std::int16_t, std::int16_t)>& TBasGFrmDM::LockSettingsForm()
 {
@@ -173,6 +207,7 @@ std::function<void(TBasisKvxForm&, std::int16_t, std::int16_t)>& TBasGFrmDM::Loc
 TBasGFrmDM::TBasGFrmDM(std::int16_t AModulno, bool ACreateForOnlyGetMenu)
     : FKovaraModul(AModulno), FCreateForOnlyGetMenu(ACreateForOnlyGetMenu)
 {
+    ApplyServiceDateFormat();
     TBasisClass* session = CurrentBasisClass();
     if (session) {
         ftmpq = std::make_unique<TXQuery>();
@@ -581,6 +616,12 @@ void TBasGFrmDM::BindQuery(TXKvxSet* DataSet)
     fisCustomDsUsage = false;
     q->OnPluginNotify = [this](TXQuery& Sender, int EventType) {
         NotifyDataForPlugins(EventType, DatasetFieldsToJsonText(Sender));
+    };
+    // Only the screen in front speaks for its record.
+    q->OnMasterFieldValuesChanged = [this](TXQuery& Sender) {
+        TBasisKvxForm* active = ActiveForm();
+        if (active && ContainingForm(Sender.parent()) == active)
+            active->MasterFieldValuesChanged();
     };
 }
 

@@ -165,9 +165,14 @@ public:
     // the last open form is no report query form or produced none.
     virtual TBasisKvxForm* OpenReportDraftForm(int TaslakId);
 
-    // The keyboard layout's name ("0001041F" is the Turkish F layout); tests
-    // and hosts that know the layout replace it.
+    // The keyboard layout's name ("0001041F" is the Turkish F layout), read
+    // from the X server (gui/keyboard_layout.h); tests replace it.
     static std::function<QString()>& KeyboardLayoutName();
+    // Whether the process runs under a service account, whose runs take the
+    // machine's date format (ApplyServiceDateFormat): root or a system user
+    // (a user number below 1000, where Debian's login users begin). Tests
+    // replace it.
+    static std::function<bool()>& RunsUnderServiceAccount();
     // The document-lock settings form of a screen (not part of this layer's
     // build yet); without one the lock button does nothing more.
     static std::function<void(TBasisKvxForm& Form, std::int16_t Module, std::int16_t Program)>& LockSettingsForm();
