@@ -20,6 +20,7 @@
 #include "database/internal_log.h"
 #include "database/transaction_guard.h"
 #include "database/xquery.h"
+#include "platform/time_limits.h"
 #include "platform/dbclient.h"
 #include "platform/format_settings.h"
 #include "platform/headless_mode.h"
@@ -246,6 +247,7 @@ TUserListSettings ReadUserListSettings()
         return s;
     s.BaseAddress = reg.ReadString(UserListAddressValue).trimmed();
     ReadIntegerSetting(reg, UserListTimeoutValue, 1, s.TimeoutSeconds);
+    s.TimeoutSeconds = BoundedTimeoutSeconds(s.TimeoutSeconds);
     int sizeLimit = static_cast<int>(s.SizeLimitMB);
     ReadIntegerSetting(reg, UserListSizeLimitValue, 1, sizeLimit);
     s.SizeLimitMB = sizeLimit;
@@ -307,7 +309,7 @@ void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, st
     constexpr qint64 kReadBuffer = 256 * 1024;
     QNetworkAccessManager manager;
     QNetworkRequest request(Url);
-    request.setTransferTimeout(TimeoutSeconds * 1000);
+    request.setTransferTimeout(TimeoutMilliseconds(TimeoutSeconds));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(kReadBuffer);

@@ -6,6 +6,7 @@
 #include "core/sql_dialect.h"
 #include "database/connection_params.h"
 #include "database/transaction_helpers.h"
+#include "platform/time_limits.h"
 #include "platform/dbclient.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ QString LockResource(const TDatabaseDialect& Dialect, const QString& WorkTable)
 
 int RunLockWaitSeconds(int CommandTimeout)
 {
-    return CommandTimeout > 0 ? CommandTimeout : DefaultRunLockWaitSeconds;
+    return CommandTimeout > 0 ? BoundedTimeoutSeconds(CommandTimeout) : DefaultRunLockWaitSeconds;
 }
 
 QString RunLockAcquireSQL(TDataBaseType Dialect, const QString& WorkTable, int WaitSeconds)
@@ -57,7 +58,7 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
 {
     FWorkTables.sort();
     FWorkTables.removeDuplicates();
-    const int wait = WaitSeconds >= 0 ? WaitSeconds : RunLockWaitSeconds(Connection.CommandTimeout());
+    const int wait = WaitSeconds >= 0 ? BoundedTimeoutSeconds(WaitSeconds) : RunLockWaitSeconds(Connection.CommandTimeout());
     const TDataBaseType dialect = Connection.Dialect();
 
     if (FEmbedded) {

@@ -6,6 +6,7 @@
 #include "app/run_progress.h"
 #include "app/user_list_reader.h"
 #include "app/work_tables.h"
+#include "platform/time_limits.h"
 #include "common/fake_sql_session.h"
 #include "common/scoped_env.h"
 #include "core/kovara_warning.h"
@@ -714,6 +715,12 @@ TEST_F(RouteA, AFolderWithNoSpaceLeftIsNamedWhenTheListCannotBeStored)
     QBuffer closed;   // not open for writing: its own reason stands
     EXPECT_EQ(ListStoreFailure(closed, EBADF),
               QStringLiteral("The registered-user list could not be stored: ") + closed.errorString());
+}
+
+TEST_F(RouteA, ATimeOutBeyondWhatMillisecondsHoldIsBoundedWhenRead)
+{
+    SetListSetting(UserListTimeoutValue, 2'000'000'000);
+    EXPECT_EQ(ReadUserListSettings().TimeoutSeconds, MaxTimeoutSeconds);
 }
 
 TEST_F(RouteA, ATimedOutDownloadFailsWithoutQtsWarnings)

@@ -2,6 +2,7 @@
 // databases of two companies that share the common database; and the lock
 // statements of the servers as exact text.
 #include "app/run_lock.h"
+#include "platform/time_limits.h"
 #include "app/work_tables.h"
 #include "common/recordset_rows.h"
 #include "database/transaction_guard.h"
@@ -11,6 +12,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <memory>
 
@@ -121,6 +124,8 @@ TEST(RunLockWait, TheCommandTimeOutOrFiveMinutes)
 {
     EXPECT_EQ(RunLockWaitSeconds(0), 300);
     EXPECT_EQ(RunLockWaitSeconds(45), 45);
+    // A time-out beyond what an int of milliseconds holds is bounded there.
+    EXPECT_EQ(RunLockWaitSeconds(std::numeric_limits<int>::max()), MaxTimeoutSeconds);
 }
 
 TEST(RunLockTexts, AnApplicationLockPerWorkTableOnSqlServerAndDbmsLockOnOracle)

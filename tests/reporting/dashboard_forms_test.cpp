@@ -4,7 +4,7 @@
 #include "reporting/dashboard_test_env.h"
 
 #include "common/http_test_server.h"
-#include "automation/registry/grid_layout_registry.h"
+#include "common/memory_grid_layout_store.h"
 #include "common/modal_window.h"
 #include "controls/grid_layout_store.h"
 #include "controls/kvx_grid_box.h"
@@ -61,16 +61,11 @@ QString Summary(TDashboardBrowser& Browser, int Id)
 
 class DashboardForms : public DashboardTest {
 protected:
-    // The program installs the store of saved grid layouts at start; the
-    // export grid reads its saved layout from it.
-    void SetUp() override
-    {
-        DashboardTest::SetUp();
-        InstallGridLayoutRegistry();
-    }
+    // The program installs a store of saved grid layouts at start; the export
+    // grid reads its saved layout from one.
+    const kvxtest::ScopedMemoryGridLayoutStore Layouts;
     void TearDown() override
     {
-        SetGridLayoutStoreFactory({});
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->close();
