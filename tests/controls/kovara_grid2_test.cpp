@@ -137,12 +137,12 @@ TEST_F(KovaraGrid2, TheSourcesMovesSelectRowsAndTheEndsKeepTheCurrentRow)
                           {2, TFetchOperation::foColDesc, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.From * 10 + int(c.Code));
-        grid->DataView()->setCurrentIndex(grid->Proxy().index(c.From, 1));
+        grid->DataView()->setCurrentIndex(grid->Model().index(c.From, 1));
         grid->SourceNavigate(c.Code);
         EXPECT_EQ(grid->FocusedRow(), c.To);
     }
     // A move positions the source on the row's key.
-    grid->DataView()->setCurrentIndex(grid->Proxy().index(0, 1));
+    grid->DataView()->setCurrentIndex(grid->Model().index(0, 1));
     grid->SourceNavigate(TFetchOperation::foNext);
     EXPECT_EQ(source.FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
 }
