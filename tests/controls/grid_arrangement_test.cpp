@@ -272,4 +272,41 @@ TEST(GridColumnStore, ErasesAppendsAndRewritesTextsWithoutLosingAny)
     EXPECT_LT(a.MemoryBytes(), std::size_t(8) << 20);
 }
 
+TEST(GridColumnStore, LargeColumnsGrowInChunksAndShrinkWithoutLosingAValue)
+{
+    // Half a million integers appended a thousand at a time, as a fetch hands
+    // them over: the slots outgrow the small-buffer size and keep growing.
+    TGridColumnStore column;
+    constexpr int kRows = 500000;
+    for (int first = 0; first < kRows; first += 1000) {
+        TGridColumnStore chunk;
+        for (int r = first; r < first + 1000; ++r)
+            chunk.Append(r % 7 == 0 ? QVariant() : QVariant(qlonglong(r)));
+        column.AppendColumn(std::move(chunk));
+    }
+    ASSERT_EQ(column.Count(), kRows);
+    // A value beyond 32 bits widens every slot; a float turns them all.
+    column.Set(1, qlonglong(1) << 40);
+    column.Erase(0);
+    column.ShrinkToFit();
+    const struct Case {
+        int Row;
+        QVariant Value;
+    } cases[] = {{0, qlonglong(1) << 40}, {5, qlonglong(6)}, {6, QVariant()}, {kRows - 2, qlonglong(kRows - 1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Row);
+        EXPECT_EQ(column.Get(c.Row), c.Value);
+    }
+    column.Append(0.5);
+    EXPECT_EQ(column.Kind(), TGridStoreKind::Float);
+    EXPECT_EQ(column.Get(kRows - 2), QVariant(double(kRows - 1)));
+    EXPECT_EQ(column.Get(kRows - 1), QVariant(0.5));
+    // Shrunk back below the small-buffer size, the values stay.
+    column.Resize(10);
+    column.ShrinkToFit();
+    EXPECT_EQ(column.Get(5), QVariant(6.0));
+    EXPECT_TRUE(column.IsNull(6));
+    EXPECT_LT(column.MemoryBytes(), std::size_t(4096));
+}
+
 } // namespace
