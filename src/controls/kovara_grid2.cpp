@@ -470,12 +470,13 @@ void TKovaraGrid2::FinishFetch()
     if (!SortKeys().empty() || !GroupKeys().empty() || Model().FilterActive())
         Rearrange();
     AfterLoadLayout();
-    RefreshKeyColumns();
+    if (!FPartialLoading)
+        RefreshKeyColumns();
     WriteDataPass();
     if (OnAfterScroll)
         OnAfterScroll(*this);
     ScrollHandling();
-    if (FFetchQuery->RecordCount() < 1000)
+    if (!FPartialLoading && FFetchQuery->RecordCount() < 1000)
         ApplyBestFitColumns(false);
     FFetchMs = FFetchTime.elapsed();
     ShowMetrics();

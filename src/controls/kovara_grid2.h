@@ -40,6 +40,7 @@ class TKovaraGrid2 : public TStrGrid2 {
     Q_PROPERTY(QStringList SQL READ SQL WRITE SetSQL)
     Q_PROPERTY(kvx::IDispatchPtr SourceCQuery READ SourceCQuery WRITE SetSourceCQuery)
     Q_PROPERTY(kvx::IDispatchPtr LocalCQuery READ LocalCQuery WRITE SetLocalCQuery)
+    Q_PROPERTY(bool PartialDataLoading READ PartialDataLoading WRITE SetPartialDataLoading)
 public:
     explicit TKovaraGrid2(QWidget* Owner = nullptr);
     ~TKovaraGrid2() override;
@@ -74,6 +75,18 @@ public:
     bool AfterPostFocusLastRecord = false;
     bool AsyncBinding() const { return FAsyncBinding; }
     void SetAsyncBinding(bool v) { FAsyncBinding = v; }
+    // Partial loading: reading answers whether a page count for a partial
+    // load is set (nothing sets one yet, so it reads false); writing stores
+    // the flag, and false clears the count. While the flag is on a new fetch
+    // keeps the grid as the user left it: the key columns are not looked up
+    // again and the columns keep their widths.
+    bool PartialDataLoading() const { return FPartialPageCount > 0; }
+    void SetPartialDataLoading(bool v)
+    {
+        FPartialLoading = v;
+        if (!v)
+            FPartialPageCount = 0;
+    }
     bool DataLoadEnable() const { return FDataLoadEnable; }
     void SetDataLoadEnable(bool v) { FDataLoadEnable = v; }
     bool ShowDataLoadMenu = false;
@@ -175,6 +188,8 @@ private:
     // The query the grid's SQL goes into: LocalCQuery's, else the internal one.
     TXQuery& GridDataQuery() const { return FUsageCase == ucLocalCQ && FLocalQuery ? *FLocalQuery : *FGridQuery; }
     bool FAsyncBinding = true;
+    bool FPartialLoading = false;
+    int FPartialPageCount = 0;
     bool FAsyncThisFetch = false;
     bool FDataLoadEnable = true;
     bool FFetchAll = false;
