@@ -5,9 +5,14 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace kvx {
 
 namespace {
+
+constexpr int kFetchThreadNice = 5;
 
 void ReadFetchRow(const TDBRecordset& Rs, TFetchColumns& Columns)
 {
@@ -127,6 +132,9 @@ void TKovaraFetchQuery::Push(const std::shared_ptr<TShared>& Shared, const QPoin
 void TKovaraFetchQuery::Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target,
                              QString ConnectionString, QString SQL, int MaxRecords)
 {
+    // The window's thread goes first when the two want the same core: the
+    // user scrolls while a long fetch goes on, and the fetch only waits.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFetchThreadNice);
     TChunk chunk;
     try {
         TDBConnection connection(ConnectionString);
