@@ -1,12 +1,16 @@
-// The SQL grid's asynchronous fetch at scale.
+// The SQL grid at scale: a million rows fetched, held, sorted and grouped.
 //
-// Fills a table of N rows (ID, KOD, ADI, TUTAR) in an embedded company
-// database BENCH, then in one run:
+// Fills a table of N rows (ID, KOD, ADI, TUTAR, SEHIR: a city of 40) in an
+// embedded company database BENCH, then in one run:
 //   * the floor: the same SELECT stepped through the SQLite C API on the
-//     database file, every value read into memory;
-//   * the grid: a TKovaraGrid2 (offscreen) activated on the SELECT, timing
-//     the first rows shown and the whole fetch, while a 1 ms timer on the GUI
-//     thread measures the longest time it went without handling events.
+//     database file, every value kept (std::string, int64, double), and the
+//     fetched data's own size (8 bytes a number, a text's UTF-8 bytes);
+//   * the grid: a TKovaraGrid2 (offscreen) activated on the SELECT: the first
+//     rows shown, the whole fetch, the longest time the GUI thread went
+//     without handling events meanwhile (a 1 ms timer), and the resident
+//     memory the rows added;
+//   * sorting the rows by a text column (Turkish collation) and grouping them
+//     by the city, each beside a floor: std::sort of the texts by bytes.
 //
 //   kvx-bench-sql-grid [N]     (N default 1000000)
 #include "bench_company.h"
@@ -19,10 +23,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,7 +37,15 @@
 
 namespace {
 
-const char* const kSelect = "SELECT ID, KOD, ADI, TUTAR FROM TBLGRIDBENCH ORDER BY ID";
+const char* const kSelect = "SELECT ID, KOD, ADI, TUTAR, SEHIR FROM TBLGRIDBENCH ORDER BY ID";
+const char* const kCities[] = {"Adana",   "Ankara",    "Antalya",  "Aydın",      "Balıkesir", "Bursa",    "Çanakkale",
+                               "Çorum",   "Denizli",   "Diyarbakır", "Edirne",   "Elazığ",    "Erzurum",  "Eskişehir",
+                               "Gaziantep", "Giresun", "Hatay",    "Isparta",    "İstanbul",  "İzmir",    "Kars",
+                               "Kayseri", "Kırklareli", "Kocaeli", "Konya",      "Kütahya",   "Malatya",  "Manisa",
+                               "Mardin",  "Mersin",    "Muğla",    "Ordu",       "Rize",      "Sakarya",  "Samsun",
+                               "Sivas",   "Şanlıurfa", "Tekirdağ", "Trabzon",    "Uşak"};
+constexpr int kCityCount = int(sizeof(kCities) / sizeof(kCities[0]));
+enum { kColAdi = 3, kColSehir = 5 };
 
 void Progress(const char* text) { std::fprintf(stderr, "kvx-bench-sql-grid: %s\n", text); }
 
@@ -50,16 +65,23 @@ bool FillTable(const std::string& file, long long rows)
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
         return false;
     bool ok = Exec(db, "CREATE TABLE TBLGRIDBENCH (ID INT NOT NULL PRIMARY KEY, KOD VARCHAR(10), ADI VARCHAR(30), "
-                       "TUTAR FLOAT)")
+                       "TUTAR FLOAT, SEHIR VARCHAR(20))")
               && Exec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO TBLGRIDBENCH VALUES (?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO TBLGRIDBENCH VALUES (?, ?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK;
+    // Names that share their first letters with many others, in no order.
+    std::uint64_t mix = 88172645463325252ull;
     for (long long i = 1; ok && i <= rows; ++i) {
-        const std::string kod = "K" + std::to_string(i), adi = "Cari hesap " + std::to_string(i);
+        mix ^= mix << 13;
+        mix ^= mix >> 7;
+        mix ^= mix << 17;
+        const std::string kod = "K" + std::to_string(i);
+        const std::string adi = "Cari hesap " + std::to_string(mix % 10000000);
         sqlite3_bind_int64(ins, 1, i);
         sqlite3_bind_text(ins, 2, kod.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(ins, 3, adi.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(ins, 4, double(i) * 1.25);
+        sqlite3_bind_double(ins, 4, double(mix % 100000) * 1.25);
+        sqlite3_bind_text(ins, 5, kCities[mix % kCityCount], -1, SQLITE_STATIC);
         ok = sqlite3_step(ins) == SQLITE_DONE;
         sqlite3_reset(ins);
     }
@@ -73,10 +95,11 @@ struct FloorRow {
     long long Id;
     std::string Kod, Adi;
     double Tutar;
+    std::string Sehir;
 };
 
 // The same SELECT through the C API, every value kept; returns milliseconds.
-double FloorScan(const std::string& file, std::size_t& rows)
+double FloorScan(const std::string& file, std::vector<FloorRow>& out, std::size_t& dataBytes)
 {
     QElapsedTimer clock;
     clock.start();
@@ -84,15 +107,31 @@ double FloorScan(const std::string& file, std::size_t& rows)
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
-    std::vector<FloorRow> out;
+    auto text = [st](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
     while (sqlite3_step(st) == SQLITE_ROW)
-        out.push_back({sqlite3_column_int64(st, 0), reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
-                       reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), sqlite3_column_double(st, 3)});
+        out.push_back({sqlite3_column_int64(st, 0), text(1), text(2), sqlite3_column_double(st, 3), text(4)});
     sqlite3_finalize(st);
     sqlite3_close(db);
-    rows = out.size();
-    return double(clock.nsecsElapsed()) / 1e6;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    dataBytes = 0;
+    for (const FloorRow& r : out)
+        dataBytes += 8 + r.Kod.size() + r.Adi.size() + 8 + r.Sehir.size();
+    return ms;
 }
+
+// Resident memory of the process, in bytes.
+std::size_t ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return std::size_t(line.mid(6).trimmed().split(' ').first().toULongLong()) * 1024;
+    return 0;
+}
+
+double Mb(std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 } // namespace
 
@@ -113,36 +152,68 @@ int main(int argc, char** argv)
         return 1;
 
     Progress("floor: the SELECT through the SQLite C API");
+    std::size_t dataBytes = 0;
+    double floorMs = 0, floorSortMs = 0;
     std::size_t floorRows = 0;
-    const double floorMs = FloorScan(file, floorRows);
+    {
+        std::vector<FloorRow> floor;
+        floorMs = FloorScan(file, floor, dataBytes);
+        floorRows = floor.size();
+        QElapsedTimer sortClock;
+        sortClock.start();
+        std::sort(floor.begin(), floor.end(), [](const FloorRow& a, const FloorRow& b) { return a.Adi < b.Adi; });
+        floorSortMs = double(sortClock.nsecsElapsed()) / 1e6;
+    }
+    malloc_trim(0);
 
     Progress("the grid's asynchronous fetch");
-    kvx::TKovaraGrid2 grid;
-    grid.resize(900, 600);
-    grid.SetCustomColumnsEnabled(false);
-    grid.SetSaveLayoutEnable(false);
-    grid.show();
+    auto* grid = new kvx::TKovaraGrid2;
+    grid->resize(900, 600);
+    grid->SetCustomColumnsEnabled(false);
+    grid->SetSaveLayoutEnable(false);
+    grid->show();
     kvxbench::RunLoopFor(100);
+    const std::size_t residentBefore = ResidentBytes();
     kvxbench::GapMeter meter;
     double firstRowsMs = -1, totalMs = -1;
     QElapsedTimer clock;
     QEventLoop loop;
-    grid.OnAfterScroll = [&](kvx::TKovaraGrid2& g) {
+    grid->OnAfterScroll = [&](kvx::TKovaraGrid2& g) {
         if (firstRowsMs < 0 && g.DataView()->model()->rowCount() > 0)
             firstRowsMs = double(clock.nsecsElapsed()) / 1e6;
     };
-    grid.OnFetchComplete = [&](kvx::TKovaraGrid2&) {
+    grid->OnFetchComplete = [&](kvx::TKovaraGrid2&) {
         totalMs = double(clock.nsecsElapsed()) / 1e6;
         loop.quit();
     };
-    grid.SetSQL({QString::fromLatin1(kSelect)});
+    grid->SetSQL({QString::fromLatin1(kSelect)});
     meter.Start();
     clock.start();
-    grid.SetActive(true);
+    grid->SetActive(true);
     loop.exec();
     meter.Stop();
+    kvxbench::RunLoopFor(50);
+    const std::size_t residentAfter = ResidentBytes();
+    const std::size_t held = grid->Model().MemoryBytes();
 
-    std::printf("rows                                   %lld (grid %d, floor %zu)\n", rows, grid.RowCount(), floorRows);
+    Progress("sorting and grouping");
+    QElapsedTimer step;
+    step.start();
+    grid->SortByColumn(kColAdi, false);
+    const double sortMs = double(step.nsecsElapsed()) / 1e6;
+    const bool sorted = grid->Cells(kColAdi, grid->RecordOfRow(0)) <= grid->Cells(kColAdi, grid->RecordOfRow(1));
+    step.restart();
+    grid->GroupByColumn(kColSehir, -1);
+    const double groupMs = double(step.nsecsElapsed()) / 1e6;
+    const int groups = grid->ShownRowCount();
+    step.restart();
+    grid->ExpandAll(true);
+    const double expandMs = double(step.nsecsElapsed()) / 1e6;
+
+    const double grown = double(residentAfter > residentBefore ? residentAfter - residentBefore : 0);
+    std::printf("rows                                   %lld (grid %d, floor %zu)\n", rows, grid->RowCount(), floorRows);
+    std::printf("fetched data's own size                %10.1f MB  (8 bytes a number, UTF-8 bytes a text)\n",
+                Mb(dataBytes));
     std::printf("floor: SQLite C API scan               %10.1f ms\n", floorMs);
     std::printf("grid: first rows shown                 %10.1f ms   (aim < 100 ms: %s)\n", firstRowsMs,
                 firstRowsMs >= 0 && firstRowsMs < 100 ? "met" : "NOT met");
@@ -150,5 +221,17 @@ int main(int argc, char** argv)
                 totalMs / floorMs, totalMs <= 2 * floorMs ? "met" : "NOT met");
     std::printf("GUI thread longest gap / 99th pct      %10.1f ms / %.1f ms   (aim < 50 ms: %s)\n", meter.Longest(),
                 meter.Percentile99(), meter.Longest() < 50 ? "met" : "NOT met");
-    return grid.RowCount() == static_cast<int>(rows) ? 0 : 1;
+    std::printf("grid: resident memory added            %10.1f MB   (%.2f x data; aim <= 2: %s)\n", Mb(std::size_t(grown)),
+                grown / double(dataBytes), grown <= 2.0 * double(dataBytes) ? "met" : "NOT met");
+    std::printf("grid: bytes its columns hold           %10.1f MB   (%.2f x data)\n", Mb(held),
+                double(held) / double(dataBytes));
+    std::printf("floor: std::sort of the names by bytes %10.1f ms\n", floorSortMs);
+    std::printf("grid: sort by name (Turkish collation) %10.1f ms   (aim < 1000 ms: %s)\n", sortMs,
+                sortMs < 1000 && sorted ? "met" : "NOT met");
+    std::printf("grid: group by city                    %10.1f ms   (%d groups; aim < 1000 ms: %s)\n", groupMs, groups,
+                groupMs < 1000 && groups == kCityCount ? "met" : "NOT met");
+    std::printf("grid: expand every group               %10.1f ms\n", expandMs);
+    const bool complete = grid->RowCount() == static_cast<int>(rows);
+    delete grid;
+    return complete ? 0 : 1;
 }

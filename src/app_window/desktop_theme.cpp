@@ -4,6 +4,7 @@
 #include "core/command_switches.h"
 #include "core/debug_log.h"
 #include "core/thread_contexts.h"
+#include "forms/form_hooks.h"
 #include "platform/registry.h"
 #include "platform/type_library.h"
 #include "platform/root_folder.h"
@@ -153,8 +154,21 @@ void ThemeLibraryCallback(int Reason)
         PreviousCallback()(Reason);
 }
 
+void InstallDesktopStyleName()
+{
+    TFormHooks hooks = FormHooks();
+    hooks.ActiveStyleName = [] {
+        const QString name = StyleManager::ActiveStyleName();
+        return name.isEmpty() ? QStringLiteral("Windows") : name;
+    };
+    SetFormHooks(std::move(hooks));
+}
+
 void InitializeDesktopTheme(bool RunsAsLibrary)
 {
+    // Forms and grids learn whether a look is active (its fonts and the
+    // grids' styled drawing) from the style manager.
+    InstallDesktopStyleName();
     PreviousCallback() = nullptr;
     if (!RunsAsLibrary) {
         ApplyDesktopTheme();

@@ -44,10 +44,14 @@ void ApplyDesktopTheme();
 // non-negative reason on to the callback it replaced.
 using TLibraryNotification = void (*)(int Reason);
 void ThemeLibraryCallback(int Reason);
-// What the program does when it starts: as a program, ApplyDesktopTheme; as
-// a library, installs ThemeLibraryCallback in place of the current
-// notification callback and calls it at once with reason 1.
+// What the program does when it starts: installs InstallDesktopStyleName,
+// then as a program ApplyDesktopTheme; as a library, installs
+// ThemeLibraryCallback in place of the current notification callback and
+// calls it at once with reason 1.
 void InitializeDesktopTheme(bool RunsAsLibrary);
+// The form hook ActiveStyleName: the style manager's active style, "Windows"
+// (no desktop look) while none is active, as after NOTHEME.
+void InstallDesktopStyleName();
 // The process's library notification callback (empty when none).
 TLibraryNotification LibraryNotificationCallback();
 void SetLibraryNotificationCallback(TLibraryNotification Callback);

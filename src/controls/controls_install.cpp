@@ -2,6 +2,7 @@
 
 #include "controls/farsi_date_input.h"
 #include "controls/form_navigator.h"
+#include "controls/grid_desktop_rules.h"
 #include "controls/kfd_shape.h"
 #include "controls/kovara_look.h"
 #include "controls/ui_automation.h"
@@ -23,6 +24,7 @@ void InstallKovaraControls()
         return true;
     };
     hooks.CreateKFDShape = [](TBasisKvxForm& Form) -> QObject* { return new TKFDShape(&Form); };
+    hooks.ApplyGridDesktopRules = &ApplyGridDesktopRules;
     SetFormHooks(std::move(hooks));
     InstallUIAutomationProviders();
     RegisterGreySkin();

@@ -3,6 +3,7 @@
 
 #include "controls/grid_helper.h"
 #include "core/message_texts.h"
+#include "core/ui_dll_calls.h"
 #include "database/xquery.h"
 #include "core/host_files.h"
 #include "forms/basis_kvx_form.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -46,9 +48,13 @@ HWND OwnerFormWindow(const QWidget* w)
 }
 
 // The editors of the column kinds.
-class TKovaraCxGridDelegate : public QStyledItemDelegate {
+class TKovaraCxGridDelegate : public TGridCellDelegate {
 public:
-    TKovaraCxGridDelegate(TKovaraCxGridTableView* View, QObject* Parent) : QStyledItemDelegate(Parent), FView(View) {}
+    TKovaraCxGridDelegate(TKovaraCxGridBase& Grid, TKovaraCxGridTableView* View, QObject* Parent)
+        : TGridCellDelegate(Grid, Parent), FView(View)
+    {
+        RecordOfRow = [View](int Row) { return View->DataController()->RecordIndexOfRow(Row); };
+    }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const TKovaraCxGridColumn* c = FView->Columns(index.column());
@@ -258,9 +264,24 @@ void TKovaraCxGridTableView::ClearItems()
     }
 }
 
+void TKovaraCxGridTableView::ApplyColumnGrouping()
+{
+    std::vector<std::pair<int, int>> grouped;   // group index, column
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (FColumns[static_cast<size_t>(i)]->GroupIndex >= 0)
+            grouped.emplace_back(FColumns[static_cast<size_t>(i)]->GroupIndex, i);
+    std::sort(grouped.begin(), grouped.end());
+    std::vector<TGridSortKey> keys;
+    for (const auto& [index, column] : grouped)
+        keys.push_back({column, false});
+    FDataController->SetGroupKeys(std::move(keys));
+    emit ColumnsChanged();
+}
+
 void TKovaraCxGridTableView::Loaded()
 {
     ApplyKovaraOptions();
+    ApplyColumnGrouping();
     if (FOwnerGrid)
         FOwnerGrid->LoadLayoutGrid();
 }
@@ -417,22 +438,47 @@ TKovaraCxGridBase::TKovaraCxGridBase(QWidget* Parent) : QWidget(Parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    FGroupBox = new QLabel(GridText(TGridTextGroup::Grid,
-                                    QStringLiteral("Drag a column header here to group by that column")),
-                           this);
-    FGroupBox->setObjectName(QStringLiteral("GroupByBox"));
-    FGroupBox->setContentsMargins(6, 6, 6, 6);
-    FGroupBox->setStyleSheet(QStringLiteral("QLabel { background: palette(mid); color: palette(light); }"));
+    FGroupBox = new TGridGroupByBox(*this, static_cast<IGridViewOwner*>(this), this);
     FGroupBox->hide();
-    FFilterRow = new QWidget(this);
-    FFilterRow->setObjectName(QStringLiteral("FilterRow"));
-    FFilterRow->setFixedHeight(24);
-    FFilterRow->hide();
-    FTable = new QTableView(this);
+    FGroupBox->OnToggleOrder = [this](int Level) {
+        std::vector<TGridSortKey> keys = DataController()->GroupKeys();
+        if (Level < 0 || Level >= static_cast<int>(keys.size()))
+            return;
+        keys[static_cast<std::size_t>(Level)].Descending = !keys[static_cast<std::size_t>(Level)].Descending;
+        const int focus = FocusedRecordIndex();
+        DataController()->SetGroupKeys(std::move(keys));
+        RowsRearranged(focus);
+    };
+    FGroupBox->OnMoveLevel = [this](int Level, int Position) {
+        std::vector<TGridSortKey> keys = DataController()->GroupKeys();
+        if (Level < 0 || Level >= static_cast<int>(keys.size()))
+            return;
+        const TGridSortKey key = keys[static_cast<std::size_t>(Level)];
+        keys.erase(keys.begin() + Level);
+        if (Position > Level)
+            --Position;
+        keys.insert(keys.begin() + std::clamp(Position, 0, static_cast<int>(keys.size())), key);
+        const int focus = FocusedRecordIndex();
+        DataController()->SetGroupKeys(std::move(keys));
+        RowsRearranged(focus);
+    };
+    FTable = new TGridTableView(*this, this);
     FTable->setObjectName(QStringLiteral("Table"));
     FTable->setAlternatingRowColors(false);
     FTable->verticalHeader()->setDefaultSectionSize(22);
     FTable->verticalHeader()->setFixedWidth(14);
+    FFilterRow = new TGridFilterRow(*FTable, QStringLiteral("FilterEdit%1"), this);
+    FFilterRow->setFixedHeight(24);
+    FFilterRow->hide();
+    FFilterRow->ColumnFilterable = [this](int Column) {
+        const TKovaraCxGridColumn* c = FView ? FView->Columns(Column) : nullptr;
+        return c && c->Filtering;
+    };
+    FFilterRow->OnChanged = [this](int Column, const TGridFilterCondition& Condition) {
+        const int focus = FocusedRecordIndex();
+        DataController()->SetFilterCondition(Column, Condition);
+        RowsRearranged(focus);
+    };
     FFooter = new QLabel(this);
     FFooter->setObjectName(QStringLiteral("Footer"));
     FFooter->setContentsMargins(6, 3, 6, 3);
@@ -443,10 +489,14 @@ TKovaraCxGridBase::TKovaraCxGridBase(QWidget* Parent) : QWidget(Parent)
     layout->addWidget(FFooter);
     FTable->installEventFilter(this);
     FFilterRow->installEventFilter(this);
-    connect(FTable, &QTableView::doubleClicked, this, [this] { GridDblClick(); });
+    connect(FTable, &QTableView::doubleClicked, this, [this](const QModelIndex& Index) {
+        if (DataController()->RecordIndexOfRow(Index.row()) >= 0)
+            GridDblClick();
+    });
     connect(FTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
         if (TKovaraCxGridColumn* c = FView ? FView->Columns(i) : nullptr)
-            c->Width = size;
+            if (size > 0)
+                c->Width = size;
         LayoutFilterRow();
     });
     connect(FTable->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { LayoutFilterRow(); });
@@ -474,7 +524,7 @@ void TKovaraCxGridBase::SetView(TKovaraCxGridTableView* AView)
     if (FView->objectName().isEmpty())
         FView->setObjectName(objectName() + QStringLiteral("View1"));
     delete FTable->itemDelegate();
-    FTable->setItemDelegate(new TKovaraCxGridDelegate(FView, FTable));
+    FTable->setItemDelegate(new TKovaraCxGridDelegate(*this, FView, FTable));
     FTable->setModel(FView->DataController());
     connect(FView, &TKovaraCxGridTableView::ColumnsChanged, this, &TKovaraCxGridBase::SyncColumns);
     connect(FView, &TKovaraCxGridTableView::ViewOptionsChanged, this, &TKovaraCxGridBase::SyncOptions);
@@ -505,23 +555,12 @@ void TKovaraCxGridBase::SyncColumns()
         }
     }
     header->setSectionResizeMode(FView->ColumnAutoWidth ? QHeaderView::Stretch : QHeaderView::Interactive);
-    while (static_cast<int>(FFilterEdits.size()) > count) {
-        delete FFilterEdits.back();
-        FFilterEdits.pop_back();
-    }
-    while (static_cast<int>(FFilterEdits.size()) < count) {
-        const int column = static_cast<int>(FFilterEdits.size());
-        auto* edit = new QLineEdit(FFilterRow);
-        edit->setObjectName(QStringLiteral("FilterEdit%1").arg(column));
-        connect(edit, &QLineEdit::textEdited, this,
-                [this, column](const QString& text) { DataController()->SetFilterText(column, text); });
-        FFilterEdits.push_back(edit);
-    }
-    for (int i = 0; i < count; ++i) {
-        const QString text = DataController()->FilterText(i);
-        if (FFilterEdits[static_cast<size_t>(i)]->text() != text)
-            FFilterEdits[static_cast<size_t>(i)]->setText(text);
-    }
+    FFilterRow->SetColumnCount(count);
+    for (int i = 0; i < count; ++i)
+        FFilterRow->SetCondition(i, DataController()->FilterCondition(i));
+    for (int i = 0; i < count; ++i)
+        if (ColumnGrouped(i))
+            FTable->setColumnHidden(i, true);
     DoRefreshColumns();
     LayoutFilterRow();
 }
@@ -550,21 +589,8 @@ void TKovaraCxGridBase::SyncOptions()
 
 void TKovaraCxGridBase::LayoutFilterRow()
 {
-    if (!FView)
-        return;
-    const QHeaderView* header = FTable->horizontalHeader();
-    const int offset = FTable->frameWidth() +
-                       (FTable->verticalHeader()->isVisible() ? FTable->verticalHeader()->width() : 0);
-    for (int i = 0; i < static_cast<int>(FFilterEdits.size()); ++i) {
-        QLineEdit* edit = FFilterEdits[static_cast<size_t>(i)];
-        if (header->isSectionHidden(i)) {
-            edit->hide();
-            continue;
-        }
-        edit->setGeometry(offset + header->sectionViewportPosition(i), 0, header->sectionSize(i),
-                          FFilterRow->height());
-        edit->show();
-    }
+    if (FView)
+        FFilterRow->Layout();
 }
 
 void TKovaraCxGridBase::UpdateFooter()
@@ -604,12 +630,7 @@ void TKovaraCxGridBase::UpdateFooter()
     FFooter->setText(parts.join(QStringLiteral("    ")));
 }
 
-QLineEdit* TKovaraCxGridBase::FilterEdit(int ColumnIndex) const
-{
-    return ColumnIndex >= 0 && ColumnIndex < static_cast<int>(FFilterEdits.size())
-               ? FFilterEdits[static_cast<size_t>(ColumnIndex)]
-               : nullptr;
-}
+QLineEdit* TKovaraCxGridBase::FilterEdit(int ColumnIndex) const { return FFilterRow->Edit(ColumnIndex); }
 
 void TKovaraCxGridBase::BeginUpdate()
 {
@@ -633,6 +654,8 @@ void TKovaraCxGridBase::SetRowCount(int Count)
 
 QVariant TKovaraCxGridBase::GetCellValue(int ACol, int ARow) const
 {
+    if (DataController()->GroupOfRow(ARow) >= 0)
+        return 0;   // a group row holds no record
     const int record = DataController()->RecordIndexOfRow(ARow);
     return record < 0 ? QVariant() : DataController()->Value(record, ACol);
 }
@@ -724,6 +747,11 @@ bool TKovaraCxGridBase::eventFilter(QObject* watched, QEvent* e)
     if (watched == FTable && e->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
         CopyFocusedCellToClipboard();
+        return true;
+    }
+    if (watched == FTable && e->type() == QEvent::KeyPress && FView->Deleting
+        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete && !FTable->IsEditing()) {
+        DeleteSelectedRecords();
         return true;
     }
     return QWidget::eventFilter(watched, e);
@@ -836,6 +864,242 @@ void TKovaraCxGridBase::Loaded()
 {
     GenerateDefaultPopup();
     FView->Loaded();
+}
+
+// ---- Sorting and grouping ----------------------------------------------------------------------------
+
+bool TKovaraCxGridBase::ColumnGrouped(int Column) const
+{
+    const auto& keys = DataController()->GroupKeys();
+    return std::any_of(keys.begin(), keys.end(), [Column](const TGridSortKey& k) { return k.Column == Column; });
+}
+
+void TKovaraCxGridBase::RowsRearranged(int FocusRecord)
+{
+    QHeaderView* header = FTable->horizontalHeader();
+    const auto& sort = DataController()->SortKeys();
+    header->setSortIndicatorShown(!sort.empty());
+    header->setSortIndicator(sort.empty() ? -1 : sort.front().Column,
+                             !sort.empty() && sort.front().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    QList<TGridGroupByBox::TLevel> levels;
+    for (const TGridSortKey& k : DataController()->GroupKeys()) {
+        const TKovaraCxGridColumn* c = FView->Columns(k.Column);
+        levels.append({c ? c->Caption : QString(), k.Descending});
+    }
+    FGroupBox->SetLevels(levels);
+    for (int i = 0; i < FView->ColumnCount(); ++i)
+        FTable->setColumnHidden(i, !FView->Columns(i)->Visible || ColumnGrouped(i));
+    const int row = FocusRecord >= 0 ? DataController()->RowOfRecord(FocusRecord) : -1;
+    if (row >= 0)
+        FTable->setCurrentIndex(DataController()->index(row, std::max(FTable->currentIndex().column(), 0)));
+    LayoutFilterRow();
+    UpdateFooter();
+    FTable->viewport()->update();
+}
+
+void TKovaraCxGridBase::SortByColumn(int Column, bool Descending, bool Add)
+{
+    const TKovaraCxGridColumn* c = FView->Columns(Column);
+    if (!c)
+        return;
+    const int focus = FocusedRecordIndex();
+    DataController()->SetSortKeys(GridKeysSortedBy(DataController()->SortKeys(), Column, Descending, Add));
+    RowsRearranged(focus);
+}
+
+void TKovaraCxGridBase::ClearSorting(int Column)
+{
+    const int focus = FocusedRecordIndex();
+    DataController()->SetSortKeys(GridKeysWithout(DataController()->SortKeys(), Column));
+    RowsRearranged(focus);
+}
+
+void TKovaraCxGridBase::HeaderClicked(int Column, Qt::KeyboardModifiers Modifiers)
+{
+    const TKovaraCxGridColumn* c = FView->Columns(Column);
+    if (!c || !c->Sorting)
+        return;
+    const int focus = FocusedRecordIndex();
+    DataController()->SetSortKeys(GridKeysAfterHeaderClick(DataController()->SortKeys(), Column, Modifiers));
+    RowsRearranged(focus);
+}
+
+void TKovaraCxGridBase::GroupByColumn(int Column, int Position)
+{
+    const TKovaraCxGridColumn* c = FView->Columns(Column);
+    if (!c || !c->Sorting)
+        return;
+    std::vector<TGridSortKey> keys = GridKeysGroupedBy(DataController()->GroupKeys(), Column, Position);
+    if (!FView->GroupByBox) {
+        FView->GroupByBox = true;
+        FView->OptionsChanged();
+    }
+    // A new grouping shows its groups collapsed.
+    DataController()->ForgetExpandedGroups();
+    const int focus = FocusedRecordIndex();
+    DataController()->SetGroupKeys(std::move(keys));
+    RowsRearranged(focus);
+}
+
+void TKovaraCxGridBase::RemoveGroupLevel(int Level)
+{
+    std::vector<TGridSortKey> keys = DataController()->GroupKeys();
+    if (Level < 0 || Level >= static_cast<int>(keys.size()))
+        return;
+    keys.erase(keys.begin() + Level);
+    const int focus = FocusedRecordIndex();
+    DataController()->SetGroupKeys(std::move(keys));
+    RowsRearranged(focus);
+}
+
+void TKovaraCxGridBase::ClearGrouping()
+{
+    const int focus = FocusedRecordIndex();
+    DataController()->SetGroupKeys({});
+    RowsRearranged(focus);
+}
+
+void TKovaraCxGridBase::ExpandAll(bool Expand)
+{
+    const int focus = FocusedRecordIndex();
+    DataController()->SetAllGroupsExpanded(Expand);
+    RowsRearranged(focus);
+}
+
+bool TKovaraCxGridBase::GroupRowInfo(int Row, TGridGroupRowInfo& Info) const
+{
+    const int group = DataController()->GroupOfRow(Row);
+    if (group < 0)
+        return false;
+    const TGridGroup& g = DataController()->Arrangement().Group(group);
+    Info.Level = g.Level;
+    Info.Expanded = g.Expanded;
+    Info.Caption = DataController()->GroupRowCaption(group);
+    return true;
+}
+
+void TKovaraCxGridBase::ExpandGroupRow(int Row, std::optional<bool> Expand)
+{
+    TKovaraCxDataController* dc = DataController();
+    const int group = dc->GroupOfRow(Row);
+    if (group < 0)
+        return;
+    const bool expand = Expand.value_or(!dc->Arrangement().Group(group).Expanded);
+    if (expand == dc->Arrangement().Group(group).Expanded)
+        return;
+    const int column = std::max(FTable->currentIndex().column(), 0);
+    dc->SetGroupExpanded(group, expand);
+    const int row = dc->Arrangement().RowOfGroup(group);
+    if (row >= 0)
+        FTable->setCurrentIndex(dc->index(row, column));
+    FTable->viewport()->update();
+}
+
+void TKovaraCxGridBase::FillHeaderMenu(int Column, QMenu& Menu)
+{
+    const TKovaraCxGridColumn* c = FView->Columns(Column);
+    if (!c)
+        return;
+    TKovaraCxDataController* dc = DataController();
+    TGridHeaderMenuState state;
+    state.Sortable = c->Sorting;
+    for (const TGridSortKey& k : dc->SortKeys())
+        if (k.Column == Column)
+            state.SortState = k.Descending ? 2 : 1;
+    for (const TGridSortKey& k : dc->GroupKeys())
+        if (k.Column == Column)
+            state.SortState = k.Descending ? 2 : 1;
+    state.AnySorting = !dc->SortKeys().empty();
+    state.ColumnGrouped = ColumnGrouped(Column);
+    state.AnyGrouping = !dc->GroupKeys().empty();
+    state.GroupByBoxVisible = FView->GroupByBox;
+    state.FilterRowVisible = FView->FilterRowVisible;
+    for (int i = 0; i < FView->ColumnCount(); ++i)
+        state.Columns.append({i, FView->Columns(i)->Caption, FView->Columns(i)->Visible});
+    TGridHeaderMenuActions actions;
+    actions.Sort = [this, Column](int Order) {
+        if (ColumnGrouped(Column)) {
+            std::vector<TGridSortKey> keys = DataController()->GroupKeys();
+            for (TGridSortKey& k : keys)
+                if (k.Column == Column)
+                    k.Descending = Order == 2;
+            const int focus = FocusedRecordIndex();
+            DataController()->SetGroupKeys(std::move(keys));
+            RowsRearranged(focus);
+            return;
+        }
+        SortByColumn(Column, Order == 2);
+    };
+    actions.ClearSorting = [this] { ClearSorting(); };
+    actions.Group = [this, Column](bool Group) {
+        if (Group) {
+            GroupByColumn(Column, -1);
+            return;
+        }
+        const auto& keys = DataController()->GroupKeys();
+        for (int level = 0; level < static_cast<int>(keys.size()); ++level)
+            if (keys[static_cast<std::size_t>(level)].Column == Column)
+                RemoveGroupLevel(level);
+    };
+    actions.ClearGrouping = [this] { ClearGrouping(); };
+    actions.ExpandAll = [this](bool Expand) { ExpandAll(Expand); };
+    actions.SwitchGroupByBox = [this] {
+        FView->GroupByBox = !FView->GroupByBox;
+        FView->OptionsChanged();
+    };
+    actions.SwitchFilterRow = [this] {
+        FView->FilterRowVisible = !FView->FilterRowVisible;
+        FView->OptionsChanged();
+    };
+    actions.BestFit = [this, Column] { FTable->resizeColumnToContents(Column); };
+    actions.BestFitAll = [this] { ApplyBestFit(); };
+    actions.ShowColumn = [this](int Index, bool Visible) {
+        if (TKovaraCxGridColumn* column = FView->Columns(Index)) {
+            column->Visible = Visible;
+            SyncColumns();
+        }
+    };
+    FillGridHeaderMenu(Menu, state, actions);
+}
+
+void TKovaraCxGridBase::CustomDrawCell(QPainter& Painter, TGridCellDraw& Cell, bool& Done)
+{
+    if (TKovaraCxGridColumn* c = FView->Columns(Cell.Column); c && c->OnCustomDrawCell)
+        c->OnCustomDrawCell(Painter, Cell, Done);
+    if (!Done && FView->OnCustomDrawCell)
+        FView->OnCustomDrawCell(Painter, Cell, Done);
+}
+
+QString TKovaraCxGridBase::EmptyText() const
+{
+    return GridText(TGridTextGroup::Grid, QStringLiteral("<No data to display>"));
+}
+
+bool TKovaraCxGridBase::DeleteSelectedRecords()
+{
+    TKovaraCxDataController* dc = DataController();
+    QList<int> records;
+    for (const QModelIndex& i : FTable->selectionModel()->selectedRows())
+        if (const int r = dc->RecordIndexOfRow(i.row()); r >= 0)
+            records.append(r);
+    if (records.isEmpty())
+        if (const int r = FocusedRecordIndex(); r >= 0)
+            records.append(r);
+    if (records.isEmpty())
+        return false;
+    if (FView->DeletingConfirmation) {
+        const QString question = GridText(TGridTextGroup::Grid, records.size() > 1
+                                                                   ? QStringLiteral("Delete all selected records?")
+                                                                   : QStringLiteral("Delete record?"));
+        if (ShowMesaj(question, mtQuestion) != mrYes)
+            return false;
+    }
+    std::sort(records.begin(), records.end(), std::greater<int>());
+    BeginUpdate();
+    const auto end = qScopeGuard([this] { EndUpdate(); });
+    for (int r : records)
+        dc->DeleteRecord(r);
+    return true;
 }
 
 // ---- TKovaraCxGrid --------------------------------------------------------------------------------

@@ -11,15 +11,21 @@
 //   view            a QObject holding the columns, the view options and its
 //                   data controller;
 //   data controller a QAbstractTableModel of ours: the records (its own, or a
-//                   custom data source's), the filter, and the visible rows;
-//   grid            a QWidget with the grouping-box strip, the filter row,
-//                   a QTableView on the data controller, and the footer.
-// "Record" means an index into the data; "row" a visible (filtered) row.
+//                   custom data source's), the filter row's conditions, the
+//                   sorting and the grouping, and the rows they give
+//                   (grid_arrangement.h);
+//   grid            a QWidget with the grouping box (headers dropped on it
+//                   group the rows), the filter row, a table on the data
+//                   controller (a click on a header sorts, its menu sorts and
+//                   groups; grid_view.h) and the footer.
+// "Record" means an index into the data; "row" a shown row: a record that
+// passes the filter, or a group row above its records.
 //
 // A form calls Loaded() on the grid once it has put its columns on the view:
 // the grid builds its default popup and the view applies its column options
 // and restores the user's saved layout (grid_helper.h).
 #include "controls/cxgrid_columns.h"
+#include "controls/grid_arrangement.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -133,7 +139,7 @@ public:
 
 // The records of a view and the rows that pass its filter, as a table model.
 // Without a custom data source it keeps its own records.
-class TKovaraCxDataController : public QAbstractTableModel {
+class TKovaraCxDataController : public QAbstractTableModel, public IGridRecordSource {
     Q_OBJECT
 public:
     explicit TKovaraCxDataController(TKovaraCxGridTableView* View);
@@ -142,7 +148,7 @@ public:
     // The source whose rows to show (nullptr: the controller's own records).
     void SetCustomDataSource(TKovaraCustomDataSourceBase* Source);
 
-    int RecordCount() const;
+    int RecordCount() const override;
     // Own records only: grows or shrinks the record list.
     void SetRecordCount(int Count);
     int AppendRecord();
@@ -150,17 +156,38 @@ public:
     QVariant Value(int RecordIndex, int ColumnIndex) const;
     void SetValue(int RecordIndex, int ColumnIndex, const QVariant& Value);
 
-    // Visible rows (records passing the filter, in record order).
-    int RowCountVisible() const { return static_cast<int>(FRows.size()); }
-    int RecordIndexOfRow(int Row) const;
-    int RowOfRecord(int RecordIndex) const;
+    // Shown rows: the records that pass the filter, sorted and grouped, and
+    // the group rows.
+    int RowCountVisible() const { return FArrangement.RowCount(); }
+    // -1 for a group row.
+    int RecordIndexOfRow(int Row) const { return FArrangement.RecordOfRow(Row); }
+    // -1 when the record is not shown.
+    int RowOfRecord(int RecordIndex) const { return FArrangement.RowOfRecord(RecordIndex); }
 
-    // Filter: per column a text the cell's display text must contain (no
-    // case); empty texts filter nothing.
+    // Filter: per column a condition (an operator and a value); the plain
+    // text form is "contains".
     void SetFilterText(int ColumnIndex, const QString& Text);
-    QString FilterText(int ColumnIndex) const { return FFilter.value(ColumnIndex); }
+    QString FilterText(int ColumnIndex) const { return FFilter.value(ColumnIndex).Value; }
+    void SetFilterCondition(int ColumnIndex, const TGridFilterCondition& Condition);
+    TGridFilterCondition FilterCondition(int ColumnIndex) const { return FFilter.value(ColumnIndex); }
+    const TGridFilterConditions& FilterConditions() const { return FFilter; }
     bool FilterActive() const;
     void ClearFilter();
+
+    // Sorting and grouping (columns of the view).
+    const TGridArrangement& Arrangement() const { return FArrangement; }
+    void SetSortKeys(std::vector<TGridSortKey> Keys);
+    void SetGroupKeys(std::vector<TGridSortKey> Keys);
+    const std::vector<TGridSortKey>& SortKeys() const { return FArrangement.SortKeys(); }
+    const std::vector<TGridSortKey>& GroupKeys() const { return FArrangement.GroupKeys(); }
+    // A group row's group (-1 for a record row), and expanding it.
+    int GroupOfRow(int Row) const { return FArrangement.GroupOfRow(Row); }
+    void SetGroupExpanded(int Group, bool Expanded);
+    void SetAllGroupsExpanded(bool Expanded);
+    // Groups made from now on start collapsed.
+    void ForgetExpandedGroups() { FArrangement.ForgetExpanded(); }
+    // The text a group row shows: column caption, value and record count.
+    QString GroupRowCaption(int Group) const;
 
     void BeginUpdate();
     void EndUpdate();
@@ -182,13 +209,19 @@ public:
     // check boxes of rows that may not be chosen).
     std::function<bool(int RecordIndex)> IsRecordSelectable;
 
+    // IGridRecordSource
+    TGridKeyKind KeyKind(int Column) const override;
+    bool NumberKey(int Record, int Column, double& Value) const override;
+    bool TextKey(int Record, int Column, std::string_view& Text, QByteArray& Scratch) const override;
+    QString GroupValueText(int Record, int Column) const override;
+
 private:
     void Rebuild();
     TKovaraCxGridTableView* FView;
     TKovaraCustomDataSourceBase* FDataSource = nullptr;
     std::vector<QVector<QVariant>> FRecords;
-    std::vector<int> FRows;
-    QHash<int, QString> FFilter;
+    TGridArrangement FArrangement;
+    TGridFilterConditions FFilter;
     int FUpdateCount = 0;
     bool FDirty = false;
 };
@@ -238,7 +271,15 @@ public:
     bool IncSearch = false;
     bool CellAutoHeight = false;
     bool FooterVisible = false;
+    // Delete (or Ctrl+Del) deletes the selected records, asking first
+    // ("Delete record?") while DeletingConfirmation is set.
+    bool Deleting = false;
+    bool DeletingConfirmation = false;
     int Tag = 0;
+    // A cell about to be drawn (after its column's OnCustomDrawCell).
+    std::function<void(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone)> OnCustomDrawCell;
+    // Groups by the columns whose GroupIndex is set, in its order.
+    void ApplyColumnGrouping();
     // Changes of the options above reach the grid with this.
     void OptionsChanged();
 
@@ -315,7 +356,7 @@ private:
 
 // ---- Grids ----------------------------------------------------------------------------------
 
-class TKovaraCxGridBase : public QWidget {
+class TKovaraCxGridBase : public QWidget, public IGridViewOwner {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TKovaraCxGridBase")
 public:
@@ -334,7 +375,7 @@ public:
         return v;
     }
     TKovaraCxDataController* DataController() const { return FView->DataController(); }
-    QTableView* Table() const { return FTable; }
+    TGridTableView* Table() const { return FTable; }
 
     bool LayoutFromRegistry() const { return fLayoutFromRegistry; }
     void SetLayoutFromRegistry(bool v) { fLayoutFromRegistry = v; }
@@ -384,10 +425,33 @@ public:
     // Builds the popup and lets the view apply its options and the layout.
     virtual void Loaded();
 
-    // The grouping-box strip and the filter row (shown as the view says).
-    QLabel* GroupByBoxWidget() const { return FGroupBox; }
-    QWidget* FilterRowWidget() const { return FFilterRow; }
+    // The grouping box and the filter row (shown as the view says).
+    TGridGroupByBox* GroupByBoxWidget() const { return FGroupBox; }
+    TGridFilterRow* FilterRowWidget() const { return FFilterRow; }
     QLineEdit* FilterEdit(int ColumnIndex) const;
+
+    // Sorting and grouping by the view's columns.
+    void SortByColumn(int Column, bool Descending, bool Add = false);
+    void ClearSorting(int Column = -1);
+    void GroupByColumn(int Column, int Position) override;
+    void RemoveGroupLevel(int Level) override;
+    void ClearGrouping();
+    bool ColumnGrouped(int Column) const;
+    void ExpandAll(bool Expand);
+    // The header's sort sign, the hidden grouped columns and the grouping
+    // box brought up to the data controller's sorting and grouping.
+    void RefreshArrangement() { RowsRearranged(FocusedRecordIndex()); }
+    // Deletes the selected records (the view's Deleting), asking first when
+    // the view wants it; false when nothing was deleted.
+    bool DeleteSelectedRecords();
+
+    // IGridViewOwner
+    bool GroupRowInfo(int Row, TGridGroupRowInfo& Info) const override;
+    void ExpandGroupRow(int Row, std::optional<bool> Expand) override;
+    void HeaderClicked(int Column, Qt::KeyboardModifiers Modifiers) override;
+    void FillHeaderMenu(int Column, QMenu& Menu) override;
+    void CustomDrawCell(QPainter& Painter, TGridCellDraw& Cell, bool& Done) override;
+    QString EmptyText() const override;
 
     // Rebuilds the table's columns from the view (after columns changed).
     void SyncColumns();
@@ -401,12 +465,14 @@ private:
     void SyncOptions();
     void LayoutFilterRow();
     void UpdateFooter();
+    // After the rows changed: the header's sort sign, grouped columns hidden,
+    // the grouping box's chips, the current record kept.
+    void RowsRearranged(int FocusRecord);
     TKovaraCxGridTableView* FView = nullptr;
-    QTableView* FTable = nullptr;
-    QLabel* FGroupBox = nullptr;
-    QWidget* FFilterRow = nullptr;
+    TGridTableView* FTable = nullptr;
+    TGridGroupByBox* FGroupBox = nullptr;
+    TGridFilterRow* FFilterRow = nullptr;
     QLabel* FFooter = nullptr;
-    std::vector<QLineEdit*> FFilterEdits;
     QPointer<QMenu> FPopupMenu;
     bool fLayoutFromRegistry = true;
 };

@@ -3,6 +3,7 @@
 // options: a column type that picks the editor and value type, the numeric
 // display kind (KDS) that picks the display format, "E"/"H" check boxes and
 // the form control that receives the chosen row's value.
+#include "controls/grid_view.h"
 #include "controls/str_grid_columns.h"
 #include "core/lookup_dll_calls.h"
 
@@ -103,6 +104,12 @@ public:
     int GroupIndex = -1;
     // Set: a check box change commits at once (always so here).
     bool ImmediatePost = false;
+
+    // The background of the column's cells (invalid: the view's).
+    QColor ContentColor;
+    // A cell of the column about to be drawn: may change its colours, font,
+    // alignment and text, or draw it itself (ADone).
+    std::function<void(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone)> OnCustomDrawCell;
 
     TKovaraCxColumnOptions& KovaraOptions() { return fKovaraCxColumnOptions; }
     const TKovaraCxColumnOptions& KovaraOptions() const { return fKovaraCxColumnOptions; }

@@ -1,6 +1,7 @@
 // Data sources and the data controller of the component grid.
 #include "controls/cxgrid.h"
 
+#include "forms/grid_strings.h"
 #include "platform/json.h"
 #include "platform/tdatetime.h"
 
@@ -348,29 +349,28 @@ void TKovaraCxDataController::SetValue(int RecordIndex, int ColumnIndex, const Q
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-int TKovaraCxDataController::RecordIndexOfRow(int Row) const
-{
-    return Row >= 0 && Row < RowCountVisible() ? FRows[static_cast<size_t>(Row)] : -1;
-}
-
-int TKovaraCxDataController::RowOfRecord(int RecordIndex) const
-{
-    const auto it = std::lower_bound(FRows.begin(), FRows.end(), RecordIndex);
-    return it != FRows.end() && *it == RecordIndex ? static_cast<int>(it - FRows.begin()) : -1;
-}
-
 void TKovaraCxDataController::SetFilterText(int ColumnIndex, const QString& Text)
 {
-    if (Text.isEmpty())
-        FFilter.remove(ColumnIndex);
+    TGridFilterCondition condition = FFilter.value(ColumnIndex);
+    condition.Value = Text;
+    SetFilterCondition(ColumnIndex, condition);
+}
+
+void TKovaraCxDataController::SetFilterCondition(int ColumnIndex, const TGridFilterCondition& Condition)
+{
+    if (Condition.Active() || Condition.Operator != TGridFilterOperator::Contains)
+        FFilter.insert(ColumnIndex, Condition);
     else
-        FFilter.insert(ColumnIndex, Text);
+        FFilter.remove(ColumnIndex);
     Refresh();
 }
 
 bool TKovaraCxDataController::FilterActive() const
 {
-    return !FFilter.isEmpty();
+    for (const TGridFilterCondition& c : FFilter)
+        if (c.Active())
+            return true;
+    return false;
 }
 
 void TKovaraCxDataController::ClearFilter()
@@ -380,6 +380,90 @@ void TKovaraCxDataController::ClearFilter()
     FFilter.clear();
     Refresh();
 }
+
+void TKovaraCxDataController::SetSortKeys(std::vector<TGridSortKey> Keys)
+{
+    FArrangement.SetSortKeys(std::move(Keys));
+    Refresh();
+}
+
+void TKovaraCxDataController::SetGroupKeys(std::vector<TGridSortKey> Keys)
+{
+    FArrangement.SetGroupKeys(std::move(Keys));
+    Refresh();
+}
+
+void TKovaraCxDataController::SetGroupExpanded(int Group, bool Expanded)
+{
+    beginResetModel();
+    FArrangement.SetExpanded(Group, Expanded);
+    endResetModel();
+}
+
+void TKovaraCxDataController::SetAllGroupsExpanded(bool Expanded)
+{
+    beginResetModel();
+    FArrangement.SetAllExpanded(Expanded);
+    endResetModel();
+}
+
+QString TKovaraCxDataController::GroupRowCaption(int Group) const
+{
+    const TGridGroup& g = FArrangement.Group(Group);
+    const TKovaraCxGridColumn* c = FView->Columns(g.Column);
+    return (c ? c->Caption.trimmed() : QString()) + QStringLiteral(" : ")
+         + DisplayText(FArrangement.ArrangedRecord(g.Begin), g.Column) + QStringLiteral("  (")
+         + GridOwnText(TGridOwnText::RecordCount).arg(g.RecordCount()) + u')';
+}
+
+TGridKeyKind TKovaraCxDataController::KeyKind(int Column) const
+{
+    const TKovaraCxGridColumn* c = FView->Columns(Column);
+    if (!c)
+        return TGridKeyKind::Text;
+    switch (c->ValueType) {
+    case TCxValueType::Integer: case TCxValueType::Float: case TCxValueType::DateTime: case TCxValueType::Boolean:
+        return TGridKeyKind::Number;
+    default:
+        break;
+    }
+    switch (c->Editor) {
+    case TCxEditorKind::Calc: case TCxEditorKind::Spin: case TCxEditorKind::FloatSpin:
+    case TCxEditorKind::Date: case TCxEditorKind::CheckBox:
+        return TGridKeyKind::Number;
+    default:
+        return TGridKeyKind::Text;
+    }
+}
+
+bool TKovaraCxDataController::NumberKey(int Record, int Column, double& Value) const
+{
+    const QVariant v = this->Value(Record, Column);
+    switch (v.typeId()) {
+    case QMetaType::UnknownType: return false;
+    case QMetaType::QDate: Value = double(v.toDate().toJulianDay()); return true;
+    case QMetaType::QDateTime: Value = double(v.toDateTime().toMSecsSinceEpoch()) / 86400000.0 + 25569.0; return true;
+    case QMetaType::QTime: Value = v.toTime().msecsSinceStartOfDay(); return true;
+    case QMetaType::Bool: Value = v.toBool() ? 1 : 0; return true;
+    default: {
+        bool ok = false;
+        Value = v.toDouble(&ok);
+        return ok;
+    }
+    }
+}
+
+bool TKovaraCxDataController::TextKey(int Record, int Column, std::string_view& Text, QByteArray& Scratch) const
+{
+    const QVariant v = Value(Record, Column);
+    if (!v.isValid())
+        return false;
+    Scratch = v.toString().toUtf8();
+    Text = std::string_view(Scratch.constData(), std::size_t(Scratch.size()));
+    return true;
+}
+
+QString TKovaraCxDataController::GroupValueText(int Record, int Column) const { return DisplayText(Record, Column); }
 
 void TKovaraCxDataController::BeginUpdate()
 {
@@ -406,16 +490,30 @@ void TKovaraCxDataController::Refresh()
 
 void TKovaraCxDataController::Rebuild()
 {
-    FRows.clear();
-    const int count = RecordCount();
-    FRows.reserve(static_cast<size_t>(count));
-    for (int r = 0; r < count; ++r) {
-        bool pass = true;
-        for (auto it = FFilter.cbegin(); pass && it != FFilter.cend(); ++it)
-            pass = DisplayText(r, it.key()).contains(it.value(), Qt::CaseInsensitive);
-        if (pass)
-            FRows.push_back(r);
+    const bool filtered = FilterActive();
+    std::vector<int> passing;
+    if (filtered) {
+        const TGridCollation collation = SessionGridCollation();
+        const int count = RecordCount();
+        for (int r = 0; r < count; ++r) {
+            bool pass = true;
+            for (auto it = FFilter.cbegin(); pass && it != FFilter.cend(); ++it)
+                pass = GridFilterAccepts(it.value(), DisplayText(r, it.key()), Value(r, it.key()),
+                                         KeyKind(it.key()) == TGridKeyKind::Number, collation);
+            if (pass)
+                passing.push_back(r);
+        }
     }
+    // Sorting and grouping by columns that left the view end.
+    auto inView = [this](std::vector<TGridSortKey> Keys) {
+        std::erase_if(Keys, [this](const TGridSortKey& k) { return k.Column >= FView->ColumnCount(); });
+        return Keys;
+    };
+    FArrangement.SetSortKeys(inView(FArrangement.SortKeys()));
+    FArrangement.SetGroupKeys(inView(FArrangement.GroupKeys()));
+    // The records may have changed behind the controller (its data source).
+    FArrangement.RecordsChanged();
+    FArrangement.Arrange(*this, filtered ? &passing : nullptr, SessionGridCollation());
 }
 
 QString TKovaraCxDataController::DisplayText(int RecordIndex, int ColumnIndex) const
@@ -463,7 +561,7 @@ QVariant TKovaraCxDataController::data(const QModelIndex& index, int role) const
     const int record = RecordIndexOfRow(index.row());
     const TKovaraCxGridColumn* c = FView->Columns(index.column());
     if (record < 0 || !c)
-        return {};
+        return {};   // a group row: the view draws it
     switch (role) {
     case Qt::DisplayRole:
         return IsCheckBoxColumn(*c) ? QVariant() : QVariant(DisplayText(record, index.column()));
@@ -478,7 +576,7 @@ QVariant TKovaraCxDataController::data(const QModelIndex& index, int role) const
     case Qt::BackgroundRole:
         if (IsRecordSelectable && !IsRecordSelectable(record))
             return QColor(0x80, 0x80, 0x80);
-        return {};
+        return c->ContentColor.isValid() ? QVariant(c->ContentColor) : QVariant();
     case Qt::ToolTipRole:
         return IsCheckBoxColumn(*c) ? QVariant(DisplayText(record, index.column())) : QVariant();
     default:
@@ -517,7 +615,7 @@ Qt::ItemFlags TKovaraCxDataController::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const TKovaraCxGridColumn* c = FView->Columns(index.column());
-    if (!c || !FView->Editing || !c->Editing)
+    if (!c || !FView->Editing || !c->Editing || RecordIndexOfRow(index.row()) < 0)
         return f;
     return f | (IsCheckBoxColumn(*c) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }

@@ -28,6 +28,11 @@ namespace kvx {
 
 class TXQuery;
 
+// Who may define user columns: the query right (kind 4) on program 85 of the
+// helper module; the grids' popup items are enabled only for them.
+inline constexpr std::int16_t kUserColumnProgram = 85;
+inline constexpr std::uint8_t kUserColumnRightKind = 4;
+
 // One loaded user column.
 class TGridColumnExt {
 public:

@@ -128,19 +128,33 @@ QMenu* BuildDefaultGridPopup(QWidget* Grid, QMenu* Popup, const TGridPopupItems&
 QString GridLayoutText(const TKovaraCxGridBase& Grid, const QString& ViewName)
 {
     const TKovaraCxGridTableView* view = Grid.View();
+    const TKovaraCxDataController* dc = Grid.DataController();
     const QHeaderView* header = Grid.Table()->horizontalHeader();
     QJsonArray columns;
     for (int i = 0; i < view->ColumnCount(); ++i) {
         const TKovaraCxGridColumn* c = view->Columns(i);
-        columns.append(QJsonObject{{QStringLiteral("Name"), c->Name},
-                                   {QStringLiteral("Width"), c->Width},
-                                   {QStringLiteral("Visible"), c->Visible},
-                                   {QStringLiteral("Position"), header->visualIndex(i)},
-                                   {QStringLiteral("Filter"), Grid.DataController()->FilterText(i)}});
+        const TGridFilterCondition filter = dc->FilterCondition(i);
+        QJsonObject o{{QStringLiteral("Name"), c->Name},
+                      {QStringLiteral("Width"), c->Width},
+                      {QStringLiteral("Visible"), c->Visible},
+                      {QStringLiteral("Position"), header->visualIndex(i)},
+                      {QStringLiteral("Filter"), filter.Value}};
+        if (filter.Operator != TGridFilterOperator::Contains)
+            o.insert(QStringLiteral("FilterOperator"), GridFilterOperatorKey(filter.Operator));
+        columns.append(o);
     }
+    auto keysOf = [view](const std::vector<TGridSortKey>& Keys) {
+        QJsonArray a;
+        for (const TGridSortKey& k : Keys)
+            if (const TKovaraCxGridColumn* c = view->Columns(k.Column))
+                a.append(QJsonObject{{QStringLiteral("Name"), c->Name}, {QStringLiteral("Descending"), k.Descending}});
+        return a;
+    };
     const QJsonObject o{{QStringLiteral("View"), ViewName},
                         {QStringLiteral("GroupByBox"), view->GroupByBox},
-                        {QStringLiteral("Columns"), columns}};
+                        {QStringLiteral("Columns"), columns},
+                        {QStringLiteral("Sorting"), keysOf(dc->SortKeys())},
+                        {QStringLiteral("Grouping"), keysOf(dc->GroupKeys())}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -156,8 +170,10 @@ bool ApplyGridLayoutText(TKovaraCxGridBase& Grid, const QString& Text)
     // A layout of another column count belongs to an older set of columns.
     if (columns.size() != view->ColumnCount())
         return false;
+    TKovaraCxDataController* dc = Grid.DataController();
     QHeaderView* header = Grid.Table()->horizontalHeader();
     QList<QPair<int, int>> positions;
+    dc->BeginUpdate();
     for (const QJsonValue& v : columns) {
         const QJsonObject o = v.toObject();
         TKovaraCxGridColumn* c = view->ColumnByName(o.value(QStringLiteral("Name")).toString());
@@ -166,14 +182,26 @@ bool ApplyGridLayoutText(TKovaraCxGridBase& Grid, const QString& Text)
         c->Width = o.value(QStringLiteral("Width")).toInt(c->Width);
         c->Visible = o.value(QStringLiteral("Visible")).toBool(c->Visible);
         const int index = view->IndexOf(c);
-        Grid.DataController()->SetFilterText(index, o.value(QStringLiteral("Filter")).toString());
+        dc->SetFilterCondition(index, {GridFilterOperatorOfKey(o.value(QStringLiteral("FilterOperator")).toString()),
+                                       o.value(QStringLiteral("Filter")).toString()});
         positions.append({o.value(QStringLiteral("Position")).toInt(index), index});
     }
+    auto keysOf = [view](const QJsonArray& Keys) {
+        std::vector<TGridSortKey> keys;
+        for (const QJsonValue& k : Keys)
+            if (TKovaraCxGridColumn* c = view->ColumnByName(k.toObject().value(QStringLiteral("Name")).toString()))
+                keys.push_back({view->IndexOf(c), k.toObject().value(QStringLiteral("Descending")).toBool()});
+        return keys;
+    };
+    dc->SetSortKeys(keysOf(doc.object().value(QStringLiteral("Sorting")).toArray()));
+    dc->SetGroupKeys(keysOf(doc.object().value(QStringLiteral("Grouping")).toArray()));
+    dc->EndUpdate();
     std::sort(positions.begin(), positions.end());
     for (const auto& [position, logical] : positions)
         header->moveSection(header->visualIndex(logical), std::clamp(position, 0, view->ColumnCount() - 1));
     view->GroupByBox = doc.object().value(QStringLiteral("GroupByBox")).toBool(view->GroupByBox);
     view->OptionsChanged();
+    Grid.RefreshArrangement();
     return true;
 }
 

@@ -6,15 +6,37 @@
 #include <QMetaObject>
 #include <QScopeGuard>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace kvx {
 
 namespace {
 
-void ReadRow(const TDBRecordset& Rs, int FieldCount, TFetchRow& Row)
+constexpr int kFetchThreadNice = 5;
+
+void ReadFetchRow(const TDBRecordset& Rs, TFetchColumns& Columns)
 {
-    Row.resize(static_cast<std::size_t>(FieldCount));
-    for (int i = 0; i < FieldCount; ++i)
-        Row[static_cast<std::size_t>(i)] = Rs.Value(i);
+    for (std::size_t i = 0; i < Columns.Fields.size(); ++i)
+        Columns.Fields[i].Append(Rs.Value(static_cast<int>(i)));
+    ++Columns.Rows;
+}
+
+TFetchColumns EmptyFetchColumns(int FieldCount)
+{
+    TFetchColumns columns;
+    columns.Fields.resize(static_cast<std::size_t>(FieldCount));
+    return columns;
+}
+
+void AppendFetchColumns(TFetchColumns& To, TFetchColumns&& From)
+{
+    if (To.Fields.size() < From.Fields.size())
+        To.Fields.resize(From.Fields.size());
+    for (std::size_t i = 0; i < From.Fields.size(); ++i)
+        To.Fields[i].AppendColumn(std::move(From.Fields[i]));
+    To.Rows += From.Rows;
+    From = {};
 }
 
 } // namespace
@@ -36,8 +58,7 @@ void TKovaraFetchQuery::Close()
     Cancel();
     FActive = false;
     FFields.clear();
-    FRows.clear();
-    FRows.shrink_to_fit();
+    FRows = {};
     FRecordCount = 0;
 }
 
@@ -47,17 +68,16 @@ void TKovaraFetchQuery::OpenSync()
     if (!FConnection)
         throw Exception(QStringLiteral("The fetch query has no connection"));
     const std::unique_ptr<TDBRecordset> rs = FConnection->OpenRecordset(FSQL, TCursorLocation::clUseServer);
+    rs->SetForwardOnly(true);
     if (FMaxRecords > 0)
         rs->SetMaxRecords(FMaxRecords);
     if (rs->Active()) {
         FFields = rs->FieldDefs();
-        const int count = FFields.size();
-        for (; !rs->Eof(); rs->MoveNext()) {
-            FRows.emplace_back();
-            ReadRow(*rs, count, FRows.back());
-        }
+        FRows = EmptyFetchColumns(FFields.size());
+        for (; !rs->Eof(); rs->MoveNext())
+            ReadFetchRow(*rs, FRows);
     }
-    FRecordCount = static_cast<int>(FRows.size());
+    FRecordCount = FRows.Rows;
     FActive = true;
 }
 
@@ -133,22 +153,24 @@ void TKovaraFetchQuery::Fetch(const std::shared_ptr<TShared>& Shared, const QPoi
         Shared->Running = nullptr;
     });
     const std::unique_ptr<TDBRecordset> rs = connection.OpenRecordset(SQL, TCursorLocation::clUseServer);
+    rs->SetForwardOnly(true);
     if (MaxRecords > 0)
         rs->SetMaxRecords(MaxRecords);
     Chunk.HasFields = true;
     if (rs->Active())
         Chunk.Fields = rs->FieldDefs();
     const int count = Chunk.Fields.size();
-    std::size_t limit = kFirstChunk;
+    Chunk.Rows = EmptyFetchColumns(count);
+    int limit = kFirstChunk;
     QElapsedTimer sinceLast;
     sinceLast.start();
     while (rs->Active() && !rs->Eof() && !Shared->Cancelled) {
-        Chunk.Rows.emplace_back();
-        ReadRow(*rs, count, Chunk.Rows.back());
+        ReadFetchRow(*rs, Chunk.Rows);
         rs->MoveNext();
-        if (Chunk.Rows.size() >= limit || (Chunk.Rows.size() % 256 == 0 && sinceLast.elapsed() >= 40)) {
+        if (Chunk.Rows.Rows >= limit || (Chunk.Rows.Rows % 256 == 0 && sinceLast.elapsed() >= 40)) {
             Push(Shared, Target, std::move(Chunk));
             Chunk = TChunk();
+            Chunk.Rows = EmptyFetchColumns(count);
             limit = kMaxChunk;
             sinceLast.restart();
         }
@@ -158,6 +180,9 @@ void TKovaraFetchQuery::Fetch(const std::shared_ptr<TShared>& Shared, const QPoi
 void TKovaraFetchQuery::Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target,
                              QString ConnectionString, int CommandTimeout, QString SQL, int MaxRecords)
 {
+    // The window's thread goes first when the two want the same core: the
+    // user scrolls while a long fetch goes on, and the fetch only waits.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFetchThreadNice);
     // Nothing may leave the thread: an exception escaping it ends the process.
     TChunk chunk;
     try {
@@ -205,13 +230,12 @@ void TKovaraFetchQuery::Deliver()
     if (chunk.HasFields)
         FFields = chunk.Fields;
     const int first = FRecordCount;
-    if (!chunk.Rows.empty()) {
-        FRecordCount += static_cast<int>(chunk.Rows.size());
+    if (chunk.Rows.Rows > 0) {
+        FRecordCount += chunk.Rows.Rows;
         if (OnRowsArrived)
             OnRowsArrived(first, chunk.Rows);
         if (shared == FShared && KeepRows)
-            FRows.insert(FRows.end(), std::make_move_iterator(chunk.Rows.begin()),
-                         std::make_move_iterator(chunk.Rows.end()));
+            AppendFetchColumns(FRows, std::move(chunk.Rows));
         if (shared != FShared)
             return;   // the handler cancelled or restarted the fetch
         if (OnFetchProgress)

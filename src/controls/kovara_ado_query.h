@@ -1,21 +1,25 @@
 #pragma once
 // The SQL grid's fetch query: runs a prepared statement and keeps its rows,
 // either at once on the caller's connection (synchronous) or on a thread of
-// its own with a connection of its own (asynchronous).
+// its own with a connection of its own (asynchronous). Rows come as columns:
+// one compact column store a field (grid_column_store.h), so that a grid
+// takes them over without a value object a cell.
 //
 // Asynchronous fetch: the worker opens a connection with the caller's
-// connection string, runs the statement and hands the rows to the thread that
-// started the fetch in chunks (a small first chunk so that a grid can show
-// rows at once, then chunks bounded by count and time). OnRowsArrived,
-// OnFetchProgress and OnFetchComplete run on the starting thread, from its
-// event loop. Cancel() (and the destructor) interrupt the statement the
-// worker runs, so that closing a grid during a long query does not wait for
-// the query, then join the worker; rows that were still queued are dropped.
+// connection string, runs the statement, reads it forward only and hands the
+// rows to the thread that started the fetch in chunks (a small first chunk so
+// that a grid can show rows at once, then chunks bounded by count and time).
+// OnRowsArrived, OnFetchProgress and OnFetchComplete run on the starting
+// thread, from its event loop. Cancel() (and the destructor) interrupt the
+// statement the worker runs, so that closing a grid during a long query does
+// not wait for the query, then join the worker; rows that were still queued
+// are dropped.
 //
 // Threads: every member is used from the starting thread only; the worker
 // touches nothing but its own connection and the hand-over queue, and the
 // starting thread reaches the worker's connection only to interrupt it,
 // under the queue's lock.
+#include "controls/grid_column_store.h"
 #include "platform/dbclient.h"
 
 #include <QObject>
@@ -33,7 +37,11 @@
 
 namespace kvx {
 
-using TFetchRow = std::vector<QVariant>;
+// Rows of a fetch as columns: one store a field, all of the same length.
+struct TFetchColumns {
+    std::vector<TGridColumnStore> Fields;
+    int Rows = 0;
+};
 
 class TKovaraFetchQuery : public QObject {
     Q_OBJECT
@@ -67,16 +75,16 @@ public:
     int RecordCount() const { return FRecordCount; }
     // The rows kept: all of a synchronous open; of an asynchronous one only
     // while KeepRows is set.
-    const std::vector<TFetchRow>& Rows() const { return FRows; }
+    const TFetchColumns& Rows() const { return FRows; }
     // A consumer that takes over the rows it is handed clears this, so that a
     // large result is not held twice.
     bool KeepRows = true;
     // The kept rows, handed over; none are kept afterwards.
-    std::vector<TFetchRow> TakeRows() { return std::exchange(FRows, {}); }
+    TFetchColumns TakeRows() { return std::exchange(FRows, {}); }
 
     // Rows of an asynchronous fetch arrived; the first is record First. With
-    // KeepRows off the handler may move the values out of the rows.
-    std::function<void(int First, std::vector<TFetchRow>& Rows)> OnRowsArrived;
+    // KeepRows off the handler may take the columns over.
+    std::function<void(int First, TFetchColumns& Rows)> OnRowsArrived;
     // Rows read so far and the largest count known (the limit, or the rows read).
     std::function<void(int Progress, int MaxProgress)> OnFetchProgress;
     // The end of an asynchronous fetch; Error is empty on success.
@@ -88,7 +96,7 @@ public:
 
 private:
     struct TChunk {
-        std::vector<TFetchRow> Rows;
+        TFetchColumns Rows;
         QList<TDBFieldDef> Fields;
         bool HasFields = false;
         bool Done = false;
@@ -102,10 +110,11 @@ private:
         // The worker's connection while it is open (under Lock).
         TDBConnection* Running = nullptr;
     };
-    static void Fetch(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target, const QString& ConnectionString,
-                      int CommandTimeout, const QString& SQL, int MaxRecords, TChunk& Chunk);
     static void Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target, QString ConnectionString,
                      int CommandTimeout, QString SQL, int MaxRecords);
+    static void Fetch(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target,
+                      const QString& ConnectionString, int CommandTimeout, const QString& SQL, int MaxRecords,
+                      TChunk& Chunk);
     static void Push(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target, TChunk Chunk);
     void Deliver();
     void Join();
@@ -116,7 +125,7 @@ private:
     bool FActive = false;
     bool FFetching = false;
     QList<TDBFieldDef> FFields;
-    std::vector<TFetchRow> FRows;
+    TFetchColumns FRows;
     int FRecordCount = 0;
     std::shared_ptr<TShared> FShared;
     std::thread FWorker;

@@ -1,5 +1,8 @@
 #include "controls/kovara_grid.h"
 
+#include "core/module_table.h"
+#include "core/user_rights.h"
+
 #include "controls/grid_column_ext.h"
 #include "controls/kvx_edit.h"
 #include "core/basis_class.h"
@@ -111,6 +114,53 @@ TKovaraGrid::TKovaraGrid(QWidget* Owner) : TStrGrid(Owner), FLocalXQ(std::make_u
     SetOnKvxEditExit([this](TKvxEdit* Edit) { IncrementalSearch(Edit); });
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FFieldValues.assign(static_cast<std::size_t>(std::max(0, DataRowCount())), QString());
+    // The grid never holds more than a page: its vertical bar is an
+    // indicator of where the page stands (top, between, bottom).
+    FIndicatorBar = new QScrollBar(Qt::Vertical, this);
+    FIndicatorBar->setObjectName(QStringLiteral("IndicatorBar"));
+    FIndicatorBar->setRange(0, 1000);
+    FIndicatorBar->setPageStep(500);
+    FIndicatorBar->setSingleStep(1);
+    connect(FIndicatorBar, &QScrollBar::actionTriggered, this, [this](int Action) { IndicatorAction(Action); });
+    connect(FIndicatorBar, &QScrollBar::sliderReleased, this, [this] { IndicatorAction(-1); });
+    setViewportMargins(0, 0, FIndicatorBar->sizeHint().width(), 0);
+    PlaceIndicatorBar();
+}
+
+void TKovaraGrid::PlaceIndicatorBar()
+{
+    const int w = FIndicatorBar->sizeHint().width();
+    const int frame = frameWidth();
+    const int bottom = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+    FIndicatorBar->setGeometry(width() - frame - w, frame, w, height() - 2 * frame - bottom);
+}
+
+void TKovaraGrid::IndicatorAction(int Action)
+{
+    if (!FActive)
+        return;
+    switch (Action) {
+    case QAbstractSlider::SliderSingleStepAdd: RetrieveData(TGridOperation::goLineDown); break;
+    case QAbstractSlider::SliderSingleStepSub: RetrieveData(TGridOperation::goLineUp); break;
+    case QAbstractSlider::SliderPageStepAdd: RetrieveData(TGridOperation::goPageDown); break;
+    case QAbstractSlider::SliderPageStepSub: RetrieveData(TGridOperation::goPageUp); break;
+    case QAbstractSlider::SliderToMinimum: RetrieveData(TGridOperation::goTop); break;
+    case QAbstractSlider::SliderToMaximum: RetrieveData(TGridOperation::goBottom); break;
+    case -1: {
+        // The thumb let go: its end pages to the end, elsewhere a page on.
+        const int at = FIndicatorBar->sliderPosition();
+        RetrieveData(at <= 0       ? TGridOperation::goTop
+                     : at >= 1000  ? TGridOperation::goBottom
+                     : at <= 500   ? TGridOperation::goPageUp
+                                   : TGridOperation::goPageDown);
+        break;
+    }
+    default: return;
+    }
+    // The bar shows where the page stands, not where the click put it.
+    QMetaObject::invokeMethod(
+        this, [bar = QPointer<QScrollBar>(FIndicatorBar), this] { if (bar) bar->setValue(FIndicator); },
+        Qt::QueuedConnection);
 }
 
 TKovaraGrid::~TKovaraGrid()
@@ -186,6 +236,9 @@ void TKovaraGrid::PreparePopupMenu(QMenu& Menu)
         Menu.addSeparator();
     QAction* item = Menu.addAction(caption);
     item->setObjectName(QStringLiteral("mnInternalCustomizationItem"));
+    item->setData(0);
+    // Only a user with the query right on the user-column program may define columns.
+    item->setEnabled(CheckProgramRight(ModulNumber(TKovaraModul::kmYardimci), kUserColumnProgram, kUserColumnRightKind, TDateTime(0.0), false));
     connect(item, &QAction::triggered, this, [this] { fGridColumnExtManager->ShowWizard(FOriginalQuerySQL); });
 }
 
@@ -209,6 +262,26 @@ void TKovaraGrid::SetSourceQuery(TXQuery* Query)
         Query->OnRetrieveData = [this](TFetchOperation Op, bool FindKey) { SourceRetrieveData(Op, FindKey); };
 }
 
+void TKovaraGrid::SetSourceCQuery(const IDispatchPtr& Value)
+{
+    if (Value == FSourceCQ)
+        return;
+    TXQuery* query = Value ? GridCommonQuery(Value) : nullptr;
+    SetSourceQuery(query);
+    SetActive(false);
+    FSourceCQ = Value;
+}
+
+void TKovaraGrid::SetLocalCQuery(const IDispatchPtr& Value)
+{
+    if (Value == FLocalCQ)
+        return;
+    TXQuery* query = Value ? GridCommonQuery(Value) : nullptr;
+    SetActive(false);
+    FLocalCQ = Value;
+    FLocalCQuery = query;
+}
+
 void TKovaraGrid::SetActive(bool Value)
 {
     if (Value == FActive)
@@ -227,25 +300,25 @@ void TKovaraGrid::Open()
         FCellCount = DataRowCount();
         FFieldValues.assign(static_cast<std::size_t>(std::max(0, FCellCount)), QString());
         if (FReSizing) {
-            FLocalXQ->First();
+            GridQuery().First();
         } else {
             if (FSourceXQ) {
-                FLocalXQ->SetDataBaseName(FSourceXQ->DataBaseName());
-                FLocalXQ->SetDataBaseType(FSourceXQ->DataBaseType());
-                FLocalXQ->SetUserName(FSourceXQ->UserName());
-                FLocalXQ->SetPassWord(FSourceXQ->PassWord());
-                FLocalXQ->SetKovaraProgram(FSourceXQ->KovaraProgram());
-                FLocalXQ->SetSuppFieldCount(FSourceXQ->SuppFieldCount());
-                FLocalXQ->SetSuppTableName(FSourceXQ->SuppTableName());
-                FLocalXQ->SetDefaultDataBase(FSourceXQ->DefaultDataBase());
-                FLocalXQ->SetMasterFields(FSourceXQ->MasterFields());
-                FLocalXQ->SetReportQuery(false);
-                FLocalXQ->SetTableName(FSourceXQ->TableName());
-                FLocalXQ->SetPacketSize(std::max(FCellCount, 1) * 2);
+                GridQuery().SetDataBaseName(FSourceXQ->DataBaseName());
+                GridQuery().SetDataBaseType(FSourceXQ->DataBaseType());
+                GridQuery().SetUserName(FSourceXQ->UserName());
+                GridQuery().SetPassWord(FSourceXQ->PassWord());
+                GridQuery().SetKovaraProgram(FSourceXQ->KovaraProgram());
+                GridQuery().SetSuppFieldCount(FSourceXQ->SuppFieldCount());
+                GridQuery().SetSuppTableName(FSourceXQ->SuppTableName());
+                GridQuery().SetDefaultDataBase(FSourceXQ->DefaultDataBase());
+                GridQuery().SetMasterFields(FSourceXQ->MasterFields());
+                GridQuery().SetReportQuery(false);
+                GridQuery().SetTableName(FSourceXQ->TableName());
+                GridQuery().SetPacketSize(std::max(FCellCount, 1) * 2);
             }
             if (!FSQL.isEmpty())
-                FLocalXQ->SetSQL(FSQL);
-            FLocalXQ->Open();
+                GridQuery().SetSQL(FSQL);
+            GridQuery().Open();
         }
         FActive = true;
         RetrieveData(TGridOperation::goTop);
@@ -266,7 +339,7 @@ void TKovaraGrid::Close()
     FActive = false;
     FMultiPage = true;
     if (!FReSizing)
-        FLocalXQ->Close();
+        GridQuery().Close();
 }
 
 QStringList TKovaraGrid::MasterFields() const
@@ -281,7 +354,7 @@ QStringList TKovaraGrid::MasterFields() const
 
 void TKovaraGrid::WriteRowFromRecord(int Row)
 {
-    TXQuery& q = *FLocalXQ;
+    TXQuery& q = GridQuery();
     auto cellText = [](const TXField* f) -> QString {
         if (IsDateFieldType(f->DataType()) && f->DataType() == ftDateTime && f->AsFloat() <= 0)
             return QStringLiteral(" ");
@@ -366,7 +439,7 @@ bool CursorTo(TXQuery& Q, int& Offset, int Target)
 bool TKovaraGrid::FillDown()
 {
     for (int i = 0; i < FCellCount; ++i) {
-        if (!CursorTo(*FLocalXQ, FCursorOffset, i)) {
+        if (!CursorTo(GridQuery(), FCursorOffset, i)) {
             for (int r = FixedRows() + i; r < RowCount(); ++r) {
                 for (int c = FixedCols(); c < ColCount(); ++c)
                     SetCells(c, r, QString());
@@ -376,17 +449,17 @@ bool TKovaraGrid::FillDown()
         }
         WriteRowFromRecord(FixedRows() + i);
     }
-    return !CursorTo(*FLocalXQ, FCursorOffset, FCellCount);
+    return !CursorTo(GridQuery(), FCursorOffset, FCellCount);
 }
 
 bool TKovaraGrid::FillUp()
 {
     for (int i = FCellCount - 1; i >= 0; --i) {
-        if (!CursorTo(*FLocalXQ, FCursorOffset, i))
+        if (!CursorTo(GridQuery(), FCursorOffset, i))
             return true;
         WriteRowFromRecord(FixedRows() + i);
     }
-    return !CursorTo(*FLocalXQ, FCursorOffset, -1);
+    return !CursorTo(GridQuery(), FCursorOffset, -1);
 }
 
 void TKovaraGrid::RetrieveData(TGridOperation Operation)
@@ -404,7 +477,7 @@ void TKovaraGrid::RetrieveData(TGridOperation Operation)
 
 void TKovaraGrid::Step(TGridOperation Operation)
 {
-    TXQuery& q = *FLocalXQ;
+    TXQuery& q = GridQuery();
     const int n = FCellCount;
     const int first = FixedRows();
     const int last = first + n - 1;
@@ -483,6 +556,10 @@ void TKovaraGrid::FillDownEmpty()
 void TKovaraGrid::EndStep(TGridOperation Operation)
 {
     FIndicator = Operation == TGridOperation::goTop ? 0 : Operation == TGridOperation::goBottom ? 1000 : 500;
+    if (FIndicatorBar) {
+        const QSignalBlocker block(FIndicatorBar);
+        FIndicatorBar->setValue(FIndicator);
+    }
     LocateSourceRecordRow();
     if (OnAfterScroll)
         OnAfterScroll(*this);
@@ -538,7 +615,7 @@ void TKovaraGrid::FindSourceRecord()
     for (int i = 0; i < FSourceXQ->MasterFieldCount(); ++i)
         if (!FSourceXQ->MasterFieldName(i).startsWith(u'*'))
             keys << FSourceXQ->FindValues(i);
-    if (FLocalXQ->FindKey(keys))
+    if (GridQuery().FindKey(keys))
         Step(TGridOperation::goFindKeyFirst);
 }
 
@@ -610,12 +687,12 @@ void TKovaraGrid::IncrementalSearch(TKvxEdit* Edit)
     if (text.isEmpty() || item < 0 || item >= StrColumns().Count())
         return;
     const QString dataField = StrColumns().Items(item).DataField();
-    const TXField* field = FLocalXQ->FindField(dataField.toUpper());
+    const TXField* field = GridQuery().FindField(dataField.toUpper());
     if (!field)
         return;
-    QString filter = SQLFilter.trimmed().isEmpty() ? FLocalXQ->GetFilter() : SQLFilter;
+    QString filter = SQLFilter.trimmed().isEmpty() ? GridQuery().GetFilter() : SQLFilter;
     const TDataBaseType type = CurrentBasisClass() ? CurrentBasisClass()->DataBaseType() : TDataBaseType::dtMsSQL;
-    const QString sql = QuickSearchSQL(type, MasterFields(), FLocalXQ->TableName(), dataField, field->DataType(), text, filter);
+    const QString sql = QuickSearchSQL(type, MasterFields(), GridQuery().TableName(), dataField, field->DataType(), text, filter);
     RunQuickSearch(*FSourceXQ, sql);
 }
 
@@ -668,6 +745,7 @@ void TKovaraGrid::mouseDoubleClickEvent(QMouseEvent* Event)
 void TKovaraGrid::resizeEvent(QResizeEvent* Event)
 {
     TStrGrid::resizeEvent(Event);
+    PlaceIndicatorBar();
     if (WMSizeEnabled)
         ResizeRows();
 }

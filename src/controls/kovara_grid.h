@@ -8,6 +8,7 @@
 // positions the source on the clicked row; a click on a column title opens
 // the quick-search edit whose text positions the source on the first match.
 #include "controls/grid_column_ext.h"
+#include "controls/grid_common_query.h"
 #include "controls/str_grid.h"
 #include "core/kovara_types.h"
 #include "database/xquery.h"
@@ -19,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QScrollBar;
 
 namespace kvx {
 
@@ -56,6 +59,12 @@ void AddUserColumns(TColumns& Columns, TGridColumnExtManager& Manager)
 class TKovaraGrid : public TStrGrid {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TKovaraGrid")
+    // What scripts reach by name (grid_wrappers.h).
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool IntegratedWithQuery MEMBER IntegratedWithQuery)
+    Q_PROPERTY(QStringList SQL READ SQL WRITE SetSQL)
+    Q_PROPERTY(kvx::IDispatchPtr SourceCQuery READ SourceCQuery WRITE SetSourceCQuery)
+    Q_PROPERTY(kvx::IDispatchPtr LocalCQuery READ LocalCQuery WRITE SetLocalCQuery)
 public:
     explicit TKovaraGrid(QWidget* Owner = nullptr);
     ~TKovaraGrid() override;
@@ -68,8 +77,16 @@ public:
     void SetSQL(const QStringList& Lines);
     TXQuery* SourceQuery() const { return FSourceXQ; }
     void SetSourceQuery(TXQuery* Query);
-    // The query the grid pages through.
-    TXQuery& GridQuery() const { return *FLocalXQ; }
+    // An automation query object as the source (its query is followed as a
+    // SourceQuery is) or as the query the grid pages through (LocalCQuery);
+    // either closes the grid. Raises Exception for an object that is not a
+    // query object.
+    IDispatchPtr SourceCQuery() const { return FSourceCQ; }
+    void SetSourceCQuery(const IDispatchPtr& Value);
+    IDispatchPtr LocalCQuery() const { return FLocalCQ; }
+    void SetLocalCQuery(const IDispatchPtr& Value);
+    // The query the grid pages through: LocalCQuery's, else its own.
+    TXQuery& GridQuery() const { return FLocalCQuery ? *FLocalCQuery : *FLocalXQ; }
     bool IntegratedWithQuery = true;
     bool WMSizeEnabled = true;
     bool ShowLastRecord = false;
@@ -78,6 +95,9 @@ public:
     QString GridUniqName() const;
     // 0 first page, 500 between, 1000 last page.
     int ScrollIndicator() const { return FIndicator; }
+    // The vertical scroll bar that shows the indicator; its line, page, end
+    // and released-thumb moves page the grid.
+    QScrollBar* IndicatorBar() const { return FIndicatorBar; }
     bool MultiPage() const { return FMultiPage; }
     // The key values kept for data row Index (master-field values, each ended by ESC).
     QString RowKeyValues(int DataRow) const;
@@ -116,6 +136,8 @@ private:
     void Step(TGridOperation Operation);
     void FillDownEmpty();
     void FindSourceRecord();
+    void IndicatorAction(int Action);
+    void PlaceIndicatorBar();
     bool RecordOnPage() const;
     QString SourceKey() const;
     QStringList MasterFields() const;
@@ -123,6 +145,9 @@ private:
 
     std::unique_ptr<TXQuery> FLocalXQ;
     QPointer<TXQuery> FSourceXQ;
+    IDispatchPtr FSourceCQ;
+    IDispatchPtr FLocalCQ;
+    QPointer<TXQuery> FLocalCQuery;
     std::unique_ptr<TGridColumnExtManager> fGridColumnExtManager;
     QStringList FSQL;
     bool FActive = false;
@@ -134,6 +159,7 @@ private:
     // Where the grid query's cursor stands, counted from the page's first row.
     int FCursorOffset = 0;
     int FIndicator = 0;
+    QScrollBar* FIndicatorBar = nullptr;
     QString FOriginalQuerySQL;
     // One entry per data row, sized to the rows shown.
     std::vector<QString> FFieldValues;

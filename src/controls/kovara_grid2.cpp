@@ -10,6 +10,8 @@
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
+#include "core/module_table.h"
+#include "core/user_rights.h"
 #include "database/internal_log.h"
 #include "database/xquery.h"
 #include "forms/basis_kvx_form.h"
@@ -23,6 +25,10 @@
 #include <QMenu>
 #include <QScopeGuard>
 #include <QScrollBar>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kvx {
 
@@ -44,6 +50,8 @@ QString CellText(const QVariant& v)
 
 std::atomic<int> Grid2Counter{0};
 
+constexpr int kTrimAfterRows = 100000;
+
 } // namespace
 
 TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
@@ -54,7 +62,7 @@ TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
     SetSaveLayoutEnable(true);
     SetOnKvxEditExit([this](TKvxEdit* Edit) { IncrementalSearch(Edit); });
     FFetchQuery->KeepRows = false;
-    FFetchQuery->OnRowsArrived = [this](int, std::vector<TFetchRow>& Rows) { RowsArrived(Rows); };
+    FFetchQuery->OnRowsArrived = [this](int, TFetchColumns& Rows) { RowsArrived(Rows); };
     FFetchQuery->OnFetchComplete = [this](const QString& Error) { FetchCompleted(Error); };
     FFetchQuery->OnFetchProgress = [this](int Progress, int MaxProgress) {
         if (FMetrics && FOwnerForm && MaxProgress > 0)
@@ -129,6 +137,28 @@ void TKovaraGrid2::SetSourceQuery(TXQuery* Query)
     FUsageCase = ucSourceXQ;
 }
 
+void TKovaraGrid2::SetSourceCQuery(const IDispatchPtr& Value)
+{
+    if (Value == FSourceCQuery)
+        return;
+    TXQuery* query = Value ? GridCommonQuery(Value) : nullptr;
+    SetActive(false);
+    SetSourceQuery(query);
+    FSourceCQuery = Value;
+    FUsageCase = Value ? ucSourceCQ : ucLocalXQ;
+}
+
+void TKovaraGrid2::SetLocalCQuery(const IDispatchPtr& Value)
+{
+    if (Value == FLocalCQuery)
+        return;
+    TXQuery* query = Value ? GridCommonQuery(Value) : nullptr;
+    SetActive(false);
+    FLocalCQuery = Value;
+    FLocalQuery = query;
+    FUsageCase = Value ? ucLocalCQ : ucLocalXQ;
+}
+
 void TKovaraGrid2::SourceActivated()
 {
     const QString text = FSQL.join(QStringLiteral("\r\n"));
@@ -190,7 +220,7 @@ void TKovaraGrid2::SetActive(bool Value)
         return;
     try {
         BindSourceForm();
-        FGridQuery->SetSQL(FSQL);
+        GridDataQuery().SetSQL(FSQL);
         FActive = true;
         if (FAsyncBinding)
             QMetaObject::invokeMethod(this, [grid = QPointer<TKovaraGrid2>(this)] { if (grid) grid->WMPopulateGrid(); },
@@ -284,7 +314,7 @@ QString TKovaraGrid2::ExpandWildChar(const QString& SQL) const
 
 QString TKovaraGrid2::FetchSQL()
 {
-    QString sql = FGridQuery->SQLText();
+    QString sql = GridDataQuery().SQLText();
     FOriginalQuerySQL = sql;
     if (RemoveWildCharFromQuery)
         sql = ExpandWildChar(sql);
@@ -306,27 +336,36 @@ void TKovaraGrid2::RetrieveData(int FetchRecCount)
     FFetchTime.start();
     FGridModeMs = 0;
     InitGrid();
-    if (!FSourceQuery) {
-        FOwnSourceQuery = std::make_unique<TXQuery>();
-        FOwnSourceQuery->OpenForTestConnection();
-        FSourceQuery = FOwnSourceQuery.get();
-    } else if (!FSourceQuery->DataBase()) {
-        FSourceQuery->OpenForTestConnection();
+    // The fetch runs on the connection of the query the screen gave (the
+    // reading object's, else the source's); a query that has none yet is
+    // left as it is (proving a connection would replace its SQL) and the
+    // grid's own query proves one.
+    TXQuery* connectionOf = FUsageCase == ucLocalCQ && FLocalQuery ? FLocalQuery.data() : FSourceQuery.data();
+    if (!connectionOf || !connectionOf->DataBase()) {
+        if (!FOwnSourceQuery) {
+            FOwnSourceQuery = std::make_unique<TXQuery>();
+            FOwnSourceQuery->OpenForTestConnection();
+        }
+        if (!FSourceQuery)
+            FSourceQuery = FOwnSourceQuery.get();
+        connectionOf = FOwnSourceQuery.get();
     }
-    FFetchQuery->SetConnection(FSourceQuery->DataBase());
+    FFetchQuery->SetConnection(connectionOf->DataBase());
     FFetchQuery->SetSQL(FetchSQL());
     FFetchQuery->SetMaxRecords(FetchRecCount);
     FLastExecutedSQL = FSQL.join(QStringLiteral("\r\n"));
     FProcessedRows.clear();
     FFieldOfColumn.clear();
     if (FAsyncThisFetch) {
+        // Rows are shown as they arrive; sorting and grouping wait for the end.
+        Model().SetDeferArrange(true);
         FFetchQuery->OpenAsync();
         return;
     }
     auto finish = qScopeGuard([this] { FinishFetch(); });
     FFetchQuery->OpenSync();
     BindColumns();
-    std::vector<TFetchRow> rows = FFetchQuery->TakeRows();
+    TFetchColumns rows = FFetchQuery->TakeRows();
     RowsArrived(rows);
 }
 
@@ -363,31 +402,41 @@ void TKovaraGrid2::BindColumns()
     for (int c = FixedCols(); c < ColCount(); ++c)
         if (!Model().Column(c).BoundField.isEmpty())
             FFieldOfColumn[static_cast<std::size_t>(c)] = FFetchQuery->FieldIndex(Model().Column(c).BoundField);
-    // Field i shown in column i, and nothing else: a fetched row is a record.
-    FRowsAreRecords = fields.size() <= ColCount();
-    for (int c = 0; c < ColCount() && FRowsAreRecords; ++c)
-        FRowsAreRecords = FFieldOfColumn[static_cast<std::size_t>(c)] == (c < fields.size() ? c : -1);
+    // A field shown in two columns is read once: the second takes a copy.
+    for (std::size_t c = 0; c < FFieldOfColumn.size(); ++c)
+        for (std::size_t d = 0; d < c; ++d)
+            if (FFieldOfColumn[c] >= 0 && FFieldOfColumn[d] == FFieldOfColumn[c])
+                FFieldOfColumn[c] = -2 - FFieldOfColumn[c];
+    if (SaveLayoutEnable() && !FLayoutLoaded) {
+        FLayoutLoaded = true;
+        try {
+            LoadLayoutGrid();
+        } catch (const EGridLayoutStore&) {
+            // No store for layouts in this process: the designed layout stays.
+        }
+    }
     RefreshKeyColumns();
 }
 
-void TKovaraGrid2::RowsArrived(std::vector<TFetchRow>& Rows)
+void TKovaraGrid2::RowsArrived(TFetchColumns& Rows)
 {
     if (FFieldOfColumn.empty())
         BindColumns();
     const int base = RowCount();
-    // The fetched values move into the grid's records: the rows are not kept.
-    std::vector<std::vector<QVariant>> records(Rows.size());
-    for (std::size_t r = 0; r < Rows.size() && FRowsAreRecords; ++r)
-        records[r] = std::move(Rows[r]);
-    for (std::size_t r = 0; r < Rows.size() && !FRowsAreRecords; ++r) {
-        TFetchRow& row = Rows[r];
-        std::vector<QVariant>& record = records[r];
-        record.resize(FFieldOfColumn.size());
-        for (std::size_t c = 0; c < FFieldOfColumn.size(); ++c)
-            if (const int f = FFieldOfColumn[c]; f >= 0)
-                record[c] = std::move(row[static_cast<std::size_t>(f)]);
+    // The fetched columns move into the grid's records: nothing is copied a
+    // cell, except for a field that two columns show.
+    std::vector<int> fieldOfItem = FFieldOfColumn;
+    for (std::size_t c = 0; c < fieldOfItem.size(); ++c) {
+        if (fieldOfItem[c] > -2)
+            continue;
+        const auto field = static_cast<std::size_t>(-2 - fieldOfItem[c]);
+        TGridColumnStore copy;
+        for (int r = 0; r < Rows.Rows && field < Rows.Fields.size(); ++r)
+            copy.Append(Rows.Fields[field].Get(r));
+        fieldOfItem[c] = static_cast<int>(Rows.Fields.size());
+        Rows.Fields.push_back(std::move(copy));
     }
-    Model().AppendFilledRecords(std::move(records));
+    Model().AppendColumns(Rows.Fields, fieldOfItem, Rows.Rows);
     if (base == 0 && FAsyncThisFetch) {
         Model().Flush();   // the first rows show at once
         if (OnAfterScroll)
@@ -410,13 +459,24 @@ void TKovaraGrid2::FinishFetch()
     if (FFieldOfColumn.empty() && FFetchQuery->Active())
         BindColumns();
     Model().Flush();
+    Model().ShrinkToFit();
+    Model().SetDeferArrange(false);
+#ifdef __GLIBC__
+    // The fetch's thread freed what it read as it handed rows over; after a
+    // large fetch that heap goes back to the system.
+    if (RowCount() >= kTrimAfterRows)
+        malloc_trim(0);
+#endif
+    if (!SortKeys().empty() || !GroupKeys().empty() || Model().FilterActive())
+        Rearrange();
     AfterLoadLayout();
-    RefreshKeyColumns();
+    if (!FPartialLoading)
+        RefreshKeyColumns();
     WriteDataPass();
     if (OnAfterScroll)
         OnAfterScroll(*this);
     ScrollHandling();
-    if (FFetchQuery->RecordCount() < 1000)
+    if (!FPartialLoading && FFetchQuery->RecordCount() < 1000)
         ApplyBestFitColumns(false);
     FFetchMs = FFetchTime.elapsed();
     ShowMetrics();
@@ -432,22 +492,10 @@ void TKovaraGrid2::ShowMetrics()
                                        .arg(FGridModeMs)
                                        .arg(FAsyncThisFetch ? u'E' : u'H'));
     if (AfterPostFocusLastRecord && RowCount() > 0)
-        FocusRecordRow(Proxy().rowCount() - 1, false);
+        FocusRecordRow(ShownRowCount() - 1, false);
 }
 
 // ---- Rows in view ----------------------------------------------------------------------
-
-int TKovaraGrid2::RecordOfRow(int ViewRow) const
-{
-    const QModelIndex i = const_cast<TKovaraGrid2*>(this)->Proxy().index(ViewRow, 0);
-    return i.isValid() ? const_cast<TKovaraGrid2*>(this)->Proxy().mapToSource(i).row() : -1;
-}
-
-int TKovaraGrid2::RowOfRecord(int Record) const
-{
-    const QModelIndex i = const_cast<TKovaraGrid2*>(this)->Model().index(Record, 0);
-    return i.isValid() ? const_cast<TKovaraGrid2*>(this)->Proxy().mapFromSource(i).row() : -1;
-}
 
 int TKovaraGrid2::FocusedRow() const { return DataView()->currentIndex().isValid() ? DataView()->currentIndex().row() : -1; }
 
@@ -462,11 +510,12 @@ void TKovaraGrid2::WriteDataPass()
 {
     if (!FActive || !OnWriteData)
         return;
-    const int rows = Proxy().rowCount();
+    const int rows = ShownRowCount();
     const int n = std::min(rows, DataView()->viewport()->height() / 16);
     for (int i = 0; i <= n; ++i) {
-        const int r = FTopRecordIndex + i;
-        if (r < 0 || r >= rows || FProcessedRows.contains(r))
+        // The records of the rows in view (group rows have none).
+        const int r = RecordOfRow(FTopRecordIndex + i);
+        if (r < 0 || r >= RowCount() || FProcessedRows.contains(r))
             continue;
         FProcessedRows.insert(r);
         OnWriteData(r);
@@ -549,10 +598,10 @@ void TKovaraGrid2::RefreshKeyColumns()
 
 void TKovaraGrid2::FocusRecordRow(int ViewRow, bool Find)
 {
-    if (ViewRow < 0 || ViewRow >= Proxy().rowCount())
+    if (ViewRow < 0 || ViewRow >= ShownRowCount())
         return;
     FFindKeyState = Find;
-    const QModelIndex i = Proxy().index(ViewRow, FixedCols() < ColCount() ? FixedCols() : 0);
+    const QModelIndex i = Model().index(ViewRow, FixedCols() < ColCount() ? FixedCols() : 0);
     DataView()->setCurrentIndex(i);
     DataView()->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     FFindKeyState = false;
@@ -563,7 +612,7 @@ void TKovaraGrid2::SourceNavigate(TFetchOperation Code)
     const int row = FocusedRow();
     if (row < 0)
         return;
-    const int rows = Proxy().rowCount();
+    const int rows = ShownRowCount();
     int target = -1;
     switch (Code) {
     case TFetchOperation::foNext: target = row + 1 < rows ? row + 1 : -1; break;
@@ -627,9 +676,11 @@ void TKovaraGrid2::ViewKeyPress(QKeyEvent& Key)
 int TKovaraGrid2::MatchRecord(const QStringList& Keys, bool VisibleRows) const
 {
     const QStringList keyFields = KeyFields();
-    const int count = VisibleRows ? const_cast<TKovaraGrid2*>(this)->Proxy().rowCount() : RowCount();
+    const int count = VisibleRows ? ShownRowCount() : RowCount();
     for (int i = 0; i < count; ++i) {
         const int record = VisibleRows ? RecordOfRow(i) : i;
+        if (record < 0)
+            continue;   // a group row
         bool match = !FKeyColumns.isEmpty();
         for (int k = 0; k < FKeyColumns.size() && match; ++k) {
             if (k < keyFields.size() && keyFields[k].startsWith(u'*'))
@@ -810,6 +861,8 @@ void TKovaraGrid2::PreparePopupMenu(QMenu& Menu)
             Menu.addSeparator();
             QAction* item = Menu.addAction(caption);
             item->setObjectName(QStringLiteral("mnInternalCustomizationItem"));
+            item->setEnabled(
+                CheckProgramRight(ModulNumber(TKovaraModul::kmYardimci), kUserColumnProgram, kUserColumnRightKind, TDateTime(0.0), false));
             connect(item, &QAction::triggered, this, [this] {
                 if (FColumnExtManager)
                     FColumnExtManager->ShowWizard(FOriginalQuerySQL);

@@ -11,6 +11,7 @@
 // place, its record moves select the grid's rows, a picked row positions the
 // query by its key, the grid's sorting is passed to it, and the quick-search
 // edit over a column searches the database for the first matching record.
+#include "controls/grid_common_query.h"
 #include "controls/kovara_ado_query.h"
 #include "controls/str_grid2.h"
 #include "database/xquery.h"
@@ -33,6 +34,13 @@ enum TUsageCase { ucLocalXQ = 0, ucLocalCQ = 1, ucSourceXQ = 2, ucSourceCQ = 3 }
 class TKovaraGrid2 : public TStrGrid2 {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TKovaraGrid2")
+    // What scripts reach by name (grid_wrappers.h).
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool IntegratedWithQuery MEMBER IntegratedWithQuery)
+    Q_PROPERTY(QStringList SQL READ SQL WRITE SetSQL)
+    Q_PROPERTY(kvx::IDispatchPtr SourceCQuery READ SourceCQuery WRITE SetSourceCQuery)
+    Q_PROPERTY(kvx::IDispatchPtr LocalCQuery READ LocalCQuery WRITE SetLocalCQuery)
+    Q_PROPERTY(bool PartialDataLoading READ PartialDataLoading WRITE SetPartialDataLoading)
 public:
     explicit TKovaraGrid2(QWidget* Owner = nullptr);
     ~TKovaraGrid2() override;
@@ -48,6 +56,14 @@ public:
     void SetSQLText(const QString& Text) { SetSQL(Text.split(QStringLiteral("\r\n"))); }
     TXQuery* SourceQuery() const { return FSourceQuery; }
     void SetSourceQuery(TXQuery* Query);
+    // An automation query object as the source (its query is followed as a
+    // SourceQuery is) or as the object the grid reads through (its query
+    // takes the grid's SQL and its connection runs the fetch); either closes
+    // the grid. Raises Exception for an object that is not a query object.
+    IDispatchPtr SourceCQuery() const { return FSourceCQuery; }
+    void SetSourceCQuery(const IDispatchPtr& Value);
+    IDispatchPtr LocalCQuery() const { return FLocalCQuery; }
+    void SetLocalCQuery(const IDispatchPtr& Value);
     TXQuery* GridQuery() const { return FGridQuery.get(); }
     TUsageCase UsageCase() const { return FUsageCase; }
     bool IntegratedWithQuery = true;
@@ -59,6 +75,18 @@ public:
     bool AfterPostFocusLastRecord = false;
     bool AsyncBinding() const { return FAsyncBinding; }
     void SetAsyncBinding(bool v) { FAsyncBinding = v; }
+    // Partial loading: reading answers whether a page count for a partial
+    // load is set (nothing sets one yet, so it reads false); writing stores
+    // the flag, and false clears the count. While the flag is on a new fetch
+    // keeps the grid as the user left it: the key columns are not looked up
+    // again and the columns keep their widths.
+    bool PartialDataLoading() const { return FPartialPageCount > 0; }
+    void SetPartialDataLoading(bool v)
+    {
+        FPartialLoading = v;
+        if (!v)
+            FPartialPageCount = 0;
+    }
     bool DataLoadEnable() const { return FDataLoadEnable; }
     void SetDataLoadEnable(bool v) { FDataLoadEnable = v; }
     bool ShowDataLoadMenu = false;
@@ -103,9 +131,6 @@ public:
     void SwitchDataLoad();
     QString SortedFieldName() const;
     QString SortedOrder() const;
-    // The record a visible row shows, and back.
-    int RecordOfRow(int ViewRow) const;
-    int RowOfRecord(int Record) const;
     int FocusedRow() const;
     // Grid column of a field name (first bound column, exact), -1 when none.
     int ColumnIndexByFieldName(const QString& FieldName) const;
@@ -134,7 +159,7 @@ private:
     void InitGrid();
     void BindColumns();
     void StartFetch(int FetchRecCount);
-    void RowsArrived(std::vector<TFetchRow>& Rows);
+    void RowsArrived(TFetchColumns& Rows);
     void FetchCompleted(const QString& Error);
     void FinishFetch();
     void ShowMetrics();
@@ -157,7 +182,14 @@ private:
     std::unique_ptr<TXQuery> FOwnSourceQuery;
     std::unique_ptr<TXQuery> FGridQuery;
     TUsageCase FUsageCase = ucLocalXQ;
+    IDispatchPtr FSourceCQuery;
+    IDispatchPtr FLocalCQuery;
+    QPointer<TXQuery> FLocalQuery;   // the query behind LocalCQuery
+    // The query the grid's SQL goes into: LocalCQuery's, else the internal one.
+    TXQuery& GridDataQuery() const { return FUsageCase == ucLocalCQ && FLocalQuery ? *FLocalQuery : *FGridQuery; }
     bool FAsyncBinding = true;
+    bool FPartialLoading = false;
+    int FPartialPageCount = 0;
     bool FAsyncThisFetch = false;
     bool FDataLoadEnable = true;
     bool FFetchAll = false;
@@ -171,8 +203,10 @@ private:
     bool FFindKeyState = false;
     QSet<int> FProcessedRows;
     QList<int> FKeyColumns;
-    std::vector<int> FFieldOfColumn;   // grid column -> field of the fetch (-1: unbound)
-    bool FRowsAreRecords = false;      // field i is column i, every column bound or beyond the fields
+    // Grid column -> field of the fetch (-1: unbound; -2 - f: field f, shown
+    // in an earlier column too).
+    std::vector<int> FFieldOfColumn;
+    bool FLayoutLoaded = false;
     std::unique_ptr<TKovaraFetchQuery> FFetchQuery;
     std::unique_ptr<TGridColumnExtManager> FColumnExtManager;
     QPointer<TBasisKvxForm> FOwnerForm;

@@ -206,11 +206,14 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
     connect(paste, &QAction::triggered, this, [this] { PasteSelections(); });
     Grd->SetPopupMenu(PopupMenu1);
 
-    connect(Grd->Table(), &QTableView::doubleClicked, this, [this] {
-        if (!MultiPick() && FParams->DblClkOk)
+    connect(Grd->Table(), &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        // A double click on a group row opens or closes the group.
+        if (!MultiPick() && FParams->DblClkOk && Grd->DataController()->RecordIndexOfRow(index.row()) >= 0)
             OkClick();
     });
     connect(Grd->Table(), &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (Grd->DataController()->RecordIndexOfRow(index.row()) < 0)
+            return;
         const int column = index.column() - (MultiPick() ? 1 : 0);
         if (column < 0 || column >= FDescriptionOf.size() || FDescriptionOf[column] < 0)
             return;
@@ -586,6 +589,8 @@ void TfrmKvxGridBox::BuildColumns(const QStringList& FieldNames, const QList<int
         c->Summary = static_cast<TCxSummaryKind>(d.FooterKind);
         summaries = summaries || d.FooterKind != fkNone;
         c->GroupIndex = d.GroupIndex;
+        c->ContentColor = d.Styles;
+        c->OnCustomDrawCell = d.DrawCell;
     }
     view->FooterVisible = summaries;
     view->CellSelect = true;
@@ -608,6 +613,8 @@ void TfrmKvxGridBox::BuildColumns(const QStringList& FieldNames, const QList<int
     view->CellAutoHeight = FParams->CellAutoHeight;
     view->FilterRowVisible = FParams->FilterRow;
     view->OptionsChanged();
+    view->ApplyColumnGrouping();
+    Grd->RefreshArrangement();
     if (FParams->ApplyBestFit && !FParams->ColumnAutoWidth)
         Grd->ApplyBestFit();
 }

@@ -35,7 +35,9 @@ enum TPropType { ptString, ptDate, ptInteger, ptDouble, ptLink };
 enum TGridColumnFooterKind { fkNone, fkSum, fkMin, fkMax, fkCount, fkAvarage };
 
 struct TGridColumn {
-    using TDrawCell = std::function<void(QPainter& ACanvas, const QStyleOptionViewItem& AViewInfo, int Record)>;
+    // A cell of the column about to be drawn: may change its colours, font,
+    // alignment and text (AViewInfo), or draw it itself (ADone).
+    using TDrawCell = std::function<void(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone)>;
     using TCellClick =
         std::function<void(int Record, int Column, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, bool& AHandled)>;
     QString Caption;
@@ -49,7 +51,7 @@ struct TGridColumn {
     int FieldSize = 100;
     TKDSType KDSType = kdstNone;
     TGridColumnFooterKind FooterKind = fkNone;
-    int GroupIndex = -1;
+    int GroupIndex = -1;   // >= 0: the rows are grouped by the column at this level
     TDrawCell DrawCell;
     QColor Styles;   // content background; invalid: none
     TCellClick CellClick;

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -142,6 +143,7 @@ TStrGrid::TStrGrid(QWidget* Owner)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
+    viewport()->setMouseTracking(true);
     SetDefaultColWidth(64);
     SetDefaultRowHeight(14);
     FModel.Resize(5, 5);
@@ -254,19 +256,41 @@ void TStrGrid::ResizeTable(int Cols, int Rows)
         setCurrentIndex(FModel.index(row, col));
 }
 
-void TStrGrid::SetColCount(int v) { ResizeTable(v, RowCount()); }
+void TStrGrid::SetColCount(int v)
+{
+    v = std::max(v, 1);
+    // Fewer columns than fixed ones: the fixed ones give way.
+    if (v <= FFixedCols)
+        FFixedCols = v - 1;
+    ResizeTable(v, RowCount());
+}
 
-void TStrGrid::SetRowCount(int v) { ResizeTable(ColCount(), v); }
+void TStrGrid::SetRowCount(int v)
+{
+    v = std::max(v, 1);
+    if (v <= FFixedRows)
+        FFixedRows = v - 1;
+    ResizeTable(ColCount(), v);
+}
 
 void TStrGrid::SetFixedCols(int v)
 {
-    FFixedCols = std::max(0, v);
+    if (v < 0)
+        throw Exception(QStringLiteral("Grid index out of range"));
+    // At least one column must stay scrollable, or no cell could be current.
+    if (v >= ColCount())
+        throw Exception(QStringLiteral("Fixed column count must be less than column count"));
+    FFixedCols = v;
     viewport()->update();
 }
 
 void TStrGrid::SetFixedRows(int v)
 {
-    FFixedRows = std::max(0, v);
+    if (v < 0)
+        throw Exception(QStringLiteral("Grid index out of range"));
+    if (v >= RowCount())
+        throw Exception(QStringLiteral("Fixed row count must be less than row count"));
+    FFixedRows = v;
     viewport()->update();
 }
 
@@ -729,6 +753,21 @@ HWND TStrGrid::Handle()
 
 // ---- Keys, mouse, focus ----------------------------------------------------------------------
 
+bool TStrGrid::event(QEvent* Event)
+{
+    // The desktop look's font rule names the font every column takes.
+    if (Event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent*>(Event)->propertyName() == "KvxColumnFontName") {
+        const QString family = property("KvxColumnFontName").toString();
+        if (!family.isEmpty()) {
+            for (int i = 0; i < FStrColumns.Count(); ++i)
+                FStrColumns.Items(i).Font().setFamily(family);
+            viewport()->update();
+        }
+    }
+    return QTableView::event(Event);
+}
+
 void TStrGrid::keyPressEvent(QKeyEvent* Event)
 {
     const auto mods = Event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
@@ -763,8 +802,93 @@ void TStrGrid::StepOverRefusedColumn(int Direction)
     }
 }
 
+int TStrGrid::ColumnDividerAt(const QPoint& ViewportPos) const
+{
+    const int row = rowAt(ViewportPos.y());
+    if (row < 0 || row >= FFixedRows)
+        return -1;
+    int best = -1;
+    int bestDistance = 4;
+    for (int c = 0; c < ColCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        const int distance = std::abs(columnViewportPosition(c) + columnWidth(c) - ViewportPos.x());
+        if (distance < bestDistance) {
+            best = c;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void TStrGrid::FitColumn(int GridCol)
+{
+    if (GridCol < 0 || GridCol >= ColCount() || isColumnHidden(GridCol))
+        return;
+    int widest = 0;
+    for (int r = 0; r < RowCount(); ++r) {
+        const QString text = FModel.Cell(GridCol, r);
+        if (text.isEmpty())
+            continue;
+        const qsizetype crlf = text.indexOf(QStringLiteral("\r\n"));
+        const QFontMetrics metrics(CellLook(GridCol, r).Font);
+        widest = std::max(widest, metrics.horizontalAdvance(crlf >= 0 ? text.left(crlf) : text));
+        if (crlf >= 0)
+            widest = std::max(widest, metrics.horizontalAdvance(text.mid(crlf + 2)));
+    }
+    SetColWidths(GridCol, widest + 2 * GridLineWidth() + 4);
+}
+
+void TStrGrid::mousePressEvent(QMouseEvent* Event)
+{
+    const int divider = Event->button() == Qt::LeftButton ? ColumnDividerAt(Event->position().toPoint()) : -1;
+    if (divider >= 0) {
+        FSizingCol = divider;
+        FSizingStartX = Event->position().toPoint().x();
+        FSizingStartWidth = columnWidth(divider);
+        if (FKvxEdit->isVisible()) {
+            FKvxEdit->hide();
+            viewport()->update();
+        }
+        Event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(Event);
+}
+
+void TStrGrid::mouseMoveEvent(QMouseEvent* Event)
+{
+    if (FSizingCol >= 0) {
+        SetColWidths(FSizingCol, std::max(0, FSizingStartWidth + Event->position().toPoint().x() - FSizingStartX));
+        Event->accept();
+        return;
+    }
+    if (ColumnDividerAt(Event->position().toPoint()) >= 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else
+        viewport()->unsetCursor();
+    QTableView::mouseMoveEvent(Event);
+}
+
+void TStrGrid::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (FSizingCol >= 0) {
+        FSizingCol = -1;
+        Event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(Event);
+}
+
 void TStrGrid::mouseDoubleClickEvent(QMouseEvent* Event)
 {
+    const int divider = Event->button() == Qt::LeftButton ? ColumnDividerAt(Event->position().toPoint()) : -1;
+    if (divider >= 0) {
+        FSizingCol = -1;
+        FitColumn(divider);
+        Event->accept();
+        return;
+    }
     QTableView::mouseDoubleClickEvent(Event);
     if (OnDblClick)
         OnDblClick(*this);

@@ -9,6 +9,10 @@
 // The texts live in a table model of ours (TStrGridModel), shown by the
 // QTableView the grid is; a cell costs its text and nothing more.
 //
+// Columns resize with the mouse: dragging the line between two columns in the
+// fixed rows sizes the column left of it, a double click on that line fits the
+// column to its widest text.
+//
 // Marked rows are kept by the row's key: the texts of its cells from column 1
 // (column 0 with HashFromFixedCol) to the last, joined without separator. Rows
 // with equal keys are marked together, and a mark follows the content when
@@ -202,9 +206,19 @@ public:
     // The described column of a grid column; null for fixed and undescribed ones.
     TStrColumn* DescribedColumn(int GridCol) const;
 
+    // The column whose right edge lies under a point of the fixed rows (the
+    // line a drag sizes); -1 when none.
+    int ColumnDividerAt(const QPoint& ViewportPos) const;
+    // Gives a column the width of its widest text.
+    void FitColumn(int GridCol);
+
 protected:
+    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
@@ -252,6 +266,9 @@ private:
     std::vector<std::pair<int, int>> FPendingWidths;
     std::unique_ptr<MessageWindow> FMessageWindow;
     QMetaObject::Connection FFocusWatch;
+    int FSizingCol = -1;
+    int FSizingStartX = 0;
+    int FSizingStartWidth = 0;
 };
 
 } // namespace kvx

@@ -3,6 +3,8 @@
 #include "core/message_texts.h"
 #include "core/module_table.h"
 #include "core/sql_dialect.h"
+#include "controls/kovara_look.h"
+#include "forms/grid_strings.h"
 #include "platform/app_exception_hook.h"
 #include "platform/format_settings.h"
 #include "platform/rtl_exceptions.h"
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kvx {
@@ -73,6 +76,11 @@ QVariant ConvertValue(TGridValueType Type, const QVariant& Value)
             return false;
         RaiseConvert(text, "Boolean value");
     }
+    case TGridValueType::DateTime:
+        // Dates and times keep their value: they sort by it.
+        if (typeId == QMetaType::QDate || typeId == QMetaType::QDateTime || typeId == QMetaType::QTime)
+            return Value;
+        [[fallthrough]];
     default:
         if (typeId == QMetaType::QString)
             return Value;
@@ -171,22 +179,25 @@ int TStrGrid2Model::columnCount(const QModelIndex& Parent) const { return Parent
 
 QVariant TStrGrid2Model::data(const QModelIndex& Index, int Role) const
 {
+    const int record = FArrangement.RecordOfRow(Index.row());
+    if (record < 0)
+        return {};   // a group row: the view draws it
     const TStrGrid2Column& column = Column(Index.column());
     const bool check = column.Editor == TGridEditorKind::CheckBox;
     switch (Role) {
     case Qt::DisplayRole: {
         if (check)
             return {};
-        QString text = FGrid.DisplayText(Index.row(), Index.column());
+        QString text = FGrid.DisplayText(record, Index.column());
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         return text;
     }
     case Qt::EditRole:
-        return Value(Index.row(), Index.column());
+        return Value(record, Index.column());
     case Qt::CheckStateRole:
         if (!check)
             return {};
-        return Value(Index.row(), Index.column()).toBool() ? Qt::Checked : Qt::Unchecked;
+        return Value(record, Index.column()).toBool() ? Qt::Checked : Qt::Unchecked;
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (column.RightAligned ? Qt::AlignRight : Qt::AlignLeft));
     default:
@@ -206,17 +217,26 @@ QVariant TStrGrid2Model::headerData(int Section, Qt::Orientation Orientation, in
 Qt::ItemFlags TStrGrid2Model::flags(const QModelIndex& Index) const
 {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (Column(Index.column()).Editor == TGridEditorKind::CheckBox)
+    if (FArrangement.RecordOfRow(Index.row()) >= 0 && Column(Index.column()).Editor == TGridEditorKind::CheckBox)
         f |= Qt::ItemIsUserCheckable;
     return f;
+}
+
+void TStrGrid2Model::Grown()
+{
+    for (TGridColumnStore& store : FStores)
+        if (store.Count() < FRecordCount)
+            store.Resize(FRecordCount);
+    FArrangement.Appended(FRecordCount);
+    QueueFlush();
 }
 
 void TStrGrid2Model::AppendRecords(int Count)
 {
     if (Count <= 0)
         return;
-    FRecords.resize(FRecords.size() + static_cast<std::size_t>(Count));
-    QueueFlush();
+    FRecordCount += Count;
+    Grown();
 }
 
 void TStrGrid2Model::QueueFlush()
@@ -224,7 +244,17 @@ void TStrGrid2Model::QueueFlush()
     if (FFlushQueued)
         return;
     FFlushQueued = true;
-    QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+    // Each announcement costs the view time in proportion to the rows it
+    // shows: a few rows go at once, many at a time, at most four times a
+    // second, so that a long fetch does not keep the event loop busy.
+    if (FAnnounced < kImmediateRows) {
+        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+        return;
+    }
+    QTimer::singleShot(kAnnouncePeriodMs, this, [this] {
+        if (FFlushQueued)
+            Flush();
+    });
 }
 
 void TStrGrid2Model::AppendFilledRecords(std::vector<std::vector<QVariant>> Records)
@@ -238,26 +268,57 @@ void TStrGrid2Model::AppendFilledRecords(std::vector<std::vector<QVariant>> Reco
             if (record[i].isValid())
                 record[i] = ConvertValue(FColumns[i].ValueType, record[i]);
     }
-    const bool any = !Records.empty();
-    FRecords.insert(FRecords.end(), std::make_move_iterator(Records.begin()), std::make_move_iterator(Records.end()));
-    if (any)
-        QueueFlush();
+    if (Records.empty())
+        return;
+    const int first = FRecordCount;
+    FRecordCount += static_cast<int>(Records.size());
+    for (std::size_t i = 0; i < items; ++i) {
+        TGridColumnStore& store = FStores[i];
+        store.Resize(FRecordCount);
+        for (std::size_t r = 0; r < Records.size(); ++r)
+            if (Records[r][i].isValid())
+                store.Set(first + static_cast<int>(r), Records[r][i]);
+    }
+    Grown();
+}
+
+void TStrGrid2Model::AppendColumns(std::vector<TGridColumnStore>& Fields, const std::vector<int>& FieldOfItem, int Rows)
+{
+    if (Rows <= 0)
+        return;
+    FRecordCount += Rows;
+    for (std::size_t i = 0; i < FStores.size(); ++i) {
+        const int field = i < FieldOfItem.size() ? FieldOfItem[i] : -1;
+        if (field >= 0 && static_cast<std::size_t>(field) < Fields.size())
+            FStores[i].AppendColumn(std::move(Fields[static_cast<std::size_t>(field)]));
+    }
+    Grown();
 }
 
 void TStrGrid2Model::Flush()
 {
     FFlushQueued = false;
-    if (FAnnounced >= RecordCount())
+    const int rows = FArrangement.RowCount();
+    if (FAnnounced >= rows)
         return;
-    beginInsertRows(QModelIndex(), FAnnounced, RecordCount() - 1);
-    FAnnounced = RecordCount();
+    beginInsertRows(QModelIndex(), FAnnounced, rows - 1);
+    FAnnounced = rows;
     endInsertRows();
+}
+
+void TStrGrid2Model::EndFill()
+{
+    FArrangement.Appended(FRecordCount);
+    FAnnounced = FArrangement.RowCount();
+    endResetModel();
 }
 
 void TStrGrid2Model::AddColumn(TStrGrid2Column Column)
 {
     beginInsertColumns(QModelIndex(), ItemCount(), ItemCount());
     FColumns.push_back(std::move(Column));
+    FStores.emplace_back();
+    FStores.back().Resize(FRecordCount);
     endInsertColumns();
 }
 
@@ -270,11 +331,15 @@ void TStrGrid2Model::ColumnChanged(int Item)
 
 void TStrGrid2Model::DeleteRecord(int Record)
 {
+    if (Record < 0 || Record >= FRecordCount)
+        return;
     Flush();
-    beginRemoveRows(QModelIndex(), Record, Record);
-    --FAnnounced;
-    FRecords.erase(FRecords.begin() + Record);
-    endRemoveRows();
+    const bool identity = FArrangement.Identity();
+    if (identity)
+        beginRemoveRows(QModelIndex(), Record, Record);
+    for (TGridColumnStore& store : FStores)
+        store.Erase(Record);
+    --FRecordCount;
     if (!FOverrides.isEmpty()) {
         // Keys are positional: shift the ones below the removed record.
         QHash<quint64, QString> kept;
@@ -286,39 +351,46 @@ void TStrGrid2Model::DeleteRecord(int Record)
         }
         FOverrides = std::move(kept);
     }
+    if (identity) {
+        FArrangement.Reset(FRecordCount);
+        FAnnounced = FRecordCount;
+        endRemoveRows();
+    } else {
+        Rearrange();
+    }
 }
 
 void TStrGrid2Model::ClearRecords()
 {
     beginResetModel();
-    FRecords.clear();
+    for (TGridColumnStore& store : FStores)
+        store.Clear();
+    FRecordCount = 0;
     FOverrides.clear();
+    FArrangement.Reset(0);
     FAnnounced = 0;
     endResetModel();
 }
 
-const QVariant& TStrGrid2Model::Value(int Record, int Item) const
+QVariant TStrGrid2Model::Value(int Record, int Item) const
 {
-    static const QVariant null;
-    if (Record < 0 || Record >= RecordCount() || Item < 0)
-        return null;
-    const auto& record = FRecords[static_cast<std::size_t>(Record)];
-    return static_cast<std::size_t>(Item) < record.size() ? record[static_cast<std::size_t>(Item)] : null;
+    if (Record < 0 || Record >= FRecordCount || Item < 0 || Item >= ItemCount())
+        return {};
+    return FStores[static_cast<std::size_t>(Item)].Get(Record);
 }
 
 void TStrGrid2Model::SetValue(int Record, int Item, const QVariant& V)
 {
     if (Record < 0 || Record >= RecordCount() || Item < 0 || Item >= ItemCount())
         throw Exception(QStringLiteral("Grid index out of range: column %1, record %2.").arg(Item).arg(Record));
-    QVariant converted = ConvertValue(Column(Item).ValueType, V);
-    auto& record = FRecords[static_cast<std::size_t>(Record)];
-    if (record.size() <= static_cast<std::size_t>(Item))
-        record.resize(static_cast<std::size_t>(ItemCount()));
-    record[static_cast<std::size_t>(Item)] = std::move(converted);
+    const QVariant converted = ConvertValue(Column(Item).ValueType, V);
+    FStores[static_cast<std::size_t>(Item)].Set(Record, converted);
+    FArrangement.RecordsChanged();
     if (!FOverrides.isEmpty())
         FOverrides.remove(CellKey(Record, Item));
-    if (Record < FAnnounced) {
-        const QModelIndex i = index(Record, Item);
+    const int row = RowOfRecord(Record);
+    if (row >= 0 && row < FAnnounced) {
+        const QModelIndex i = index(row, Item);
         Q_EMIT dataChanged(i, i);
     }
 }
@@ -326,8 +398,9 @@ void TStrGrid2Model::SetValue(int Record, int Item, const QVariant& V)
 void TStrGrid2Model::SetDisplayOverride(int Record, int Item, const QString& Text)
 {
     FOverrides.insert(CellKey(Record, Item), Text);
-    if (Record < FAnnounced) {
-        const QModelIndex i = index(Record, Item);
+    const int row = RowOfRecord(Record);
+    if (row >= 0 && row < FAnnounced) {
+        const QModelIndex i = index(row, Item);
         Q_EMIT dataChanged(i, i);
     }
 }
@@ -345,7 +418,7 @@ bool TStrGrid2Model::HasDisplayOverride(int Record, int Item, QString* Text) con
 
 QString TStrGrid2Model::ValueText(int Record, int Item) const
 {
-    const QVariant& v = Value(Record, Item);
+    const QVariant v = Value(Record, Item);
     switch (v.typeId()) {
     case QMetaType::UnknownType:
         return QString();
@@ -358,58 +431,132 @@ QString TStrGrid2Model::ValueText(int Record, int Item) const
     }
 }
 
-// ---- Proxy ---------------------------------------------------------------------------------
-
-TStrGrid2Proxy::TStrGrid2Proxy(TStrGrid2& Grid) : FGrid(Grid)
+std::size_t TStrGrid2Model::MemoryBytes() const
 {
-    setSortRole(Qt::EditRole);
+    std::size_t bytes = 0;
+    for (const TGridColumnStore& store : FStores)
+        bytes += store.MemoryBytes();
+    return bytes;
 }
 
-void TStrGrid2Proxy::SetColumnFilter(int Item, const QString& Text)
+void TStrGrid2Model::ShrinkToFit()
 {
-    if (Text.isEmpty())
-        FFilters.remove(Item);
-    else
-        FFilters.insert(Item, Text);
-    invalidateFilter();
+    for (TGridColumnStore& store : FStores)
+        store.ShrinkToFit();
 }
 
-bool TStrGrid2Proxy::FilterActive() const { return !FFilters.isEmpty(); }
-
-void TStrGrid2Proxy::ClearFilters()
+int TStrGrid2Model::RowOfRecord(int Record) const
 {
-    FFilters.clear();
-    invalidateFilter();
+    const int row = FArrangement.RowOfRecord(Record);
+    return row < FAnnounced ? row : -1;
 }
 
-bool TStrGrid2Proxy::filterAcceptsRow(int SourceRow, const QModelIndex&) const
+void TStrGrid2Model::Rearrange()
 {
-    for (auto it = FFilters.cbegin(); it != FFilters.cend(); ++it) {
-        if (it.key() >= FGrid.Model().ItemCount())
-            continue;
-        if (!FGrid.DisplayText(SourceRow, it.key()).contains(it.value(), Qt::CaseInsensitive))
-            return false;
+    beginResetModel();
+    std::vector<int> passing;
+    const bool filtered = FilterActive();
+    if (filtered) {
+        const TGridCollation collation = SessionGridCollation();
+        for (int r = 0; r < FRecordCount; ++r) {
+            bool pass = true;
+            for (auto it = FFilters.cbegin(); pass && it != FFilters.cend(); ++it) {
+                if (it.key() >= ItemCount())
+                    continue;
+                pass = GridFilterAccepts(it.value(), FGrid.DisplayText(r, it.key()), Value(r, it.key()),
+                                         IsNumericValueType(Column(it.key()).ValueType), collation);
+            }
+            if (pass)
+                passing.push_back(r);
+        }
     }
+    FArrangement.Arrange(*this, filtered ? &passing : nullptr, SessionGridCollation());
+    FAnnounced = FArrangement.RowCount();
+    FFlushQueued = false;
+    endResetModel();
+}
+
+void TStrGrid2Model::RowsChanged()
+{
+    beginResetModel();
+    FAnnounced = FArrangement.RowCount();
+    endResetModel();
+}
+
+void TStrGrid2Model::SetFilter(int Item, const TGridFilterCondition& Condition)
+{
+    // A chosen operator stays while its value is still empty.
+    if (Condition.Active() || Condition.Operator != TGridFilterOperator::Contains)
+        FFilters.insert(Item, Condition);
+    else
+        FFilters.remove(Item);
+}
+
+bool TStrGrid2Model::FilterActive() const
+{
+    for (const TGridFilterCondition& c : FFilters)
+        if (c.Active())
+            return true;
+    return false;
+}
+
+void TStrGrid2Model::ClearFilters() { FFilters.clear(); }
+
+TGridKeyKind TStrGrid2Model::KeyKind(int Item) const
+{
+    if (Item < 0 || Item >= ItemCount())
+        return TGridKeyKind::Text;
+    const TGridValueType type = Column(Item).ValueType;
+    if (IsNumericValueType(type) || type == TGridValueType::Boolean || type == TGridValueType::DateTime
+        || FStores[static_cast<std::size_t>(Item)].IsNumeric())
+        return TGridKeyKind::Number;
+    return TGridKeyKind::Text;
+}
+
+bool TStrGrid2Model::NumberKey(int Record, int Item, double& Value) const
+{
+    const TGridColumnStore& store = FStores[static_cast<std::size_t>(Item)];
+    if (store.Kind() != TGridStoreKind::Text)
+        return store.Number(Record, Value);
+    // Numbers and dates kept as texts: by their value.
+    if (store.IsNull(Record))
+        return false;
+    const std::string_view t = store.Text(Record);
+    const QString text = QString::fromUtf8(t.data(), qsizetype(t.size())).trimmed();
+    if (Column(Item).ValueType == TGridValueType::DateTime) {
+        TDateTime date;
+        if (!TryStrToDateTime(text, date))
+            return false;
+        Value = date.Value();
+        return true;
+    }
+    return TryStrToFloat(text, Value);
+}
+
+bool TStrGrid2Model::TextKey(int Record, int Item, std::string_view& Text, QByteArray& Scratch) const
+{
+    const TGridColumnStore& store = FStores[static_cast<std::size_t>(Item)];
+    if (store.IsNull(Record))
+        return false;
+    if (store.Kind() == TGridStoreKind::Text) {
+        Text = store.Text(Record);
+        return true;
+    }
+    Scratch = ValueText(Record, Item).toUtf8();
+    Text = std::string_view(Scratch.constData(), std::size_t(Scratch.size()));
     return true;
 }
 
-bool TStrGrid2Proxy::lessThan(const QModelIndex& Left, const QModelIndex& Right) const
-{
-    const QVariant a = Left.data(Qt::EditRole);
-    const QVariant b = Right.data(Qt::EditRole);
-    if (a.isNull() || b.isNull())
-        return a.isNull() && !b.isNull();
-    if (IsNumericValueType(FGrid.Model().Column(Left.column()).ValueType))
-        return a.toDouble() < b.toDouble();
-    return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
-}
+QString TStrGrid2Model::GroupValueText(int Record, int Item) const { return FGrid.DisplayText(Record, Item); }
 
 // ---- View ----------------------------------------------------------------------------------
 
-TStrGrid2View::TStrGrid2View(TStrGrid2& Grid) : QTableView(&Grid), FGrid(Grid) {}
+TStrGrid2View::TStrGrid2View(TStrGrid2& Grid) : TGridTableView(Grid, &Grid), FGrid(Grid) {}
 
 void TStrGrid2View::keyPressEvent(QKeyEvent* Event)
 {
+    if (GroupRowKey(Event))
+        return;
     FGrid.ViewKeyDown(*Event);
     if (!Event->text().isEmpty() || Event->matches(QKeySequence::Copy))
         FGrid.ViewKeyPress(*Event);
@@ -420,14 +567,19 @@ void TStrGrid2View::keyPressEvent(QKeyEvent* Event)
 
 void TStrGrid2View::mouseDoubleClickEvent(QMouseEvent* Event)
 {
+    if (GroupRowDoubleClick(Event))
+        return;
     QTableView::mouseDoubleClickEvent(Event);
     FGrid.ViewDblClick();
 }
 
 void TStrGrid2View::mousePressEvent(QMouseEvent* Event)
 {
-    QTableView::mousePressEvent(Event);
-    FGrid.ViewMouseDown(*Event);
+    const QModelIndex index = indexAt(Event->position().toPoint());
+    const bool groupRow = index.isValid() && FGrid.RecordOfRow(index.row()) < 0;
+    TGridTableView::mousePressEvent(Event);
+    if (!groupRow)
+        FGrid.ViewMouseDown(*Event);
 }
 
 void TStrGrid2View::contextMenuEvent(QContextMenuEvent* Event)
@@ -446,32 +598,49 @@ void TStrGrid2View::currentChanged(const QModelIndex& Current, const QModelIndex
 // ---- Grid ----------------------------------------------------------------------------------
 
 TStrGrid2::TStrGrid2(QWidget* Owner)
-    : QWidget(Owner), FModel(*this), FProxy(*this), FStrColumns(this, 0)
+    : QWidget(Owner), FModel(*this), FStrColumns(this, 0)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    FGroupingBox = new QLabel(this);
-    FGroupingBox->setObjectName(QStringLiteral("GroupByBox"));
-    FGroupingBox->setText(QStringLiteral("Gruplamak istediğiniz kolonun başlığını buraya sürükleyin"));
-    FGroupingBox->setContentsMargins(6, 4, 6, 4);
-    FGroupingBox->setStyleSheet(QStringLiteral("QLabel#GroupByBox { background: #d8d8d8; color: #505050; }"));
+    FGroupingBox = new TGridGroupByBox(*this, static_cast<IGridViewOwner*>(this), this);
     FGroupingBox->hide();
+    FGroupingBox->OnToggleOrder = [this](int Level) {
+        std::vector<TGridSortKey> keys = GroupKeys();
+        if (Level >= 0 && Level < static_cast<int>(keys.size())) {
+            keys[static_cast<std::size_t>(Level)].Descending = !keys[static_cast<std::size_t>(Level)].Descending;
+            SetGroupKeys(std::move(keys));
+        }
+    };
+    FGroupingBox->OnMoveLevel = [this](int Level, int Position) {
+        std::vector<TGridSortKey> keys = GroupKeys();
+        if (Level < 0 || Level >= static_cast<int>(keys.size()))
+            return;
+        const TGridSortKey key = keys[static_cast<std::size_t>(Level)];
+        keys.erase(keys.begin() + Level);
+        if (Position > Level)
+            --Position;
+        keys.insert(keys.begin() + std::clamp(Position, 0, static_cast<int>(keys.size())), key);
+        SetGroupKeys(std::move(keys));
+    };
     layout->addWidget(FGroupingBox);
-    FFilterRow = new QWidget(this);
-    FFilterRow->setObjectName(QStringLiteral("FilterRow"));
-    FFilterRow->hide();
-    layout->addWidget(FFilterRow);
     FView = new TStrGrid2View(*this);
+    FFilterRow = new TGridFilterRow(*FView, QStringLiteral("Filter%1"), this);
+    FFilterRow->hide();
+    FFilterRow->ColumnFilterable = [this](int Item) { return Item < ColCount() && FModel.Column(Item).Filtering; };
+    FFilterRow->OnChanged = [this](int Item, const TGridFilterCondition& Condition) {
+        SetColumnFilter(Item, Condition);
+    };
+    layout->addWidget(FFilterRow);
     layout->addWidget(FView);
 
-    FProxy.setSourceModel(&FModel);
-    FView->setModel(&FProxy);
+    FView->setModel(&FModel);
+    auto* delegate = new TGridCellDelegate(*this, FView);
+    delegate->RecordOfRow = [this](int Row) { return FModel.RecordOfRow(Row); };
+    FView->setItemDelegate(delegate);
     FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FView->setSelectionBehavior(QAbstractItemView::SelectItems);
     FView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FView->setSortingEnabled(true);
-    FView->sortByColumn(-1, Qt::AscendingOrder);
     FView->horizontalHeader()->setSectionsMovable(true);
     FView->horizontalHeader()->setMinimumSectionSize(0);
     FView->verticalHeader()->setDefaultSectionSize(std::max(FDefaultRowHeight, fontMetrics().height() + 6));
@@ -482,7 +651,6 @@ TStrGrid2::TStrGrid2(QWidget* Owner)
     p.setColor(QPalette::HighlightedText, Qt::black);
     FView->setPalette(p);
     FView->setAlternatingRowColors(false);
-    FView->horizontalHeader()->viewport()->installEventFilter(this);
     connect(FView->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
         OrderRefresh();
         LayoutFilterRow();
@@ -555,8 +723,13 @@ bool TStrGrid2::CustomColumnsEnabled()
 int TStrGrid2::SelectedRecord()
 {
     FModel.Flush();
-    const QModelIndexList rows = FView->selectionModel() ? FView->selectionModel()->selectedIndexes() : QModelIndexList();
-    FSelectedRecord = rows.isEmpty() ? -1 : FProxy.mapToSource(rows.first()).row();
+    FSelectedRecord = -1;
+    if (FView->selectionModel())
+        for (const QModelIndex& i : FView->selectionModel()->selectedIndexes())
+            if (const int record = FModel.RecordOfRow(i.row()); record >= 0) {
+                FSelectedRecord = record;
+                break;
+            }
     return FSelectedRecord;
 }
 
@@ -574,15 +747,15 @@ void TStrGrid2::SetCells(int ACol, int ARow, const QString& Value) { WriteTypedC
 QString TStrGrid2::FilteredCells(int ACol, int ARow) const
 {
     const_cast<TStrGrid2Model&>(FModel).Flush();
-    if (ARow < 0 || ARow >= FProxy.rowCount())
-        return QString();
-    return Cells(ACol, FProxy.mapToSource(FProxy.index(ARow, 0)).row());
+    const int record = FModel.Arrangement().ArrangedRecord(ARow);
+    return record < 0 ? QString() : Cells(ACol, record);
 }
 
 void TStrGrid2::SetFilteredCells(int ACol, int ARow, const QString& Value)
 {
     FModel.Flush();
-    const int record = (ARow >= 0 && ARow < FProxy.rowCount()) ? FProxy.mapToSource(FProxy.index(ARow, 0)).row() : ARow;
+    const int arranged = FModel.Arrangement().ArrangedRecord(ARow);
+    const int record = arranged >= 0 ? arranged : ARow;
     WriteTypedCell(ACol, record, ftString, Value);
 }
 
@@ -673,7 +846,7 @@ void TStrGrid2::EnsureCell(int ARow, int ACol, int, TStrColumn2* Item)
 void TStrGrid2::ApplyColumnToView(int Item)
 {
     const TStrGrid2Column& column = FModel.Column(Item);
-    FView->setColumnHidden(Item, !column.Visible);
+    FView->setColumnHidden(Item, !column.Visible || ColumnGrouped(Item));
     if (column.Width > 0)
         FView->setColumnWidth(Item, column.Width);
     FModel.ColumnChanged(Item);
@@ -689,7 +862,7 @@ void TStrGrid2::AdjustMultiLineRow(int Record)
             most = std::max<int>(most, int(DisplayText(Record, c).count(QLatin1Char('\n'))) + 1);
         return most;
     }();
-    const int row = FProxy.mapFromSource(FModel.index(Record, 0)).row();
+    const int row = FModel.RowOfRecord(Record);
     if (row >= 0)
         FView->setRowHeight(row, std::max(FView->verticalHeader()->defaultSectionSize(),
                                           lines * fontMetrics().lineSpacing() + 6));
@@ -796,8 +969,9 @@ void TStrGrid2::AddNewCol(const TStrColumn2& Column)
 void TStrGrid2::CheckAllValue(bool Value, int CheckBoxColItemIndex)
 {
     FModel.Flush();
-    for (int r = 0; r < FProxy.rowCount(); ++r)
-        FModel.SetValue(FProxy.mapToSource(FProxy.index(r, 0)).row(), CheckBoxColItemIndex, Value);
+    const TGridArrangement& rows = FModel.Arrangement();
+    for (int i = 0; i < rows.ArrangedCount(); ++i)
+        FModel.SetValue(rows.ArrangedRecord(i), CheckBoxColItemIndex, Value);
 }
 
 void TStrGrid2::CheckRowValue(bool Value, int CheckBoxColItemIndex, int Row)
@@ -963,12 +1137,242 @@ QString TStrGrid2::DisplayText(int Record, int Item) const
     return text;
 }
 
+// ---- Sorting, grouping and the filter row --------------------------------------------------
+
+QModelIndex TStrGrid2::IndexOfRecord(int Record, int Item) const
+{
+    const int row = FModel.RowOfRecord(Record);
+    return row < 0 ? QModelIndex() : FModel.index(row, Item);
+}
+
+bool TStrGrid2::ColumnGrouped(int Item) const
+{
+    const auto& keys = GroupKeys();
+    return std::any_of(keys.begin(), keys.end(), [Item](const TGridSortKey& k) { return k.Column == Item; });
+}
+
+void TStrGrid2::Rearrange()
+{
+    const int focus = FocusedRecord();
+    FModel.Flush();
+    FModel.Rearrange();
+    ArrangementChanged(focus);
+}
+
+void TStrGrid2::ArrangementChanged(int FocusRecord)
+{
+    QHeaderView* header = FView->horizontalHeader();
+    const auto& sort = SortKeys();
+    {
+        // The sign shows the first sort column; grids that follow the
+        // sorting hear it from the header.
+        header->setSortIndicatorShown(!sort.empty());
+        header->setSortIndicator(sort.empty() ? -1 : sort.front().Column,
+                                 !sort.empty() && sort.front().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    QList<TGridGroupByBox::TLevel> levels;
+    for (const TGridSortKey& k : GroupKeys())
+        levels.append({k.Column < ColCount() ? FModel.Column(k.Column).Caption : QString(), k.Descending});
+    FGroupingBox->SetLevels(levels);
+    for (int item = 0; item < ColCount(); ++item)
+        FView->setColumnHidden(item, !FModel.Column(item).Visible || ColumnGrouped(item));
+    if (FocusRecord >= 0) {
+        const QModelIndex i = IndexOfRecord(FocusRecord, std::max(Col, 0) < ColCount() ? std::max(Col, 0) : 0);
+        if (i.isValid())
+            FView->setCurrentIndex(i);
+    }
+    LayoutFilterRow();
+    FView->viewport()->update();
+}
+
+void TStrGrid2::SetSortKeys(std::vector<TGridSortKey> Keys)
+{
+    FModel.Arrangement().SetSortKeys(std::move(Keys));
+    Rearrange();
+}
+
+void TStrGrid2::SetGroupKeys(std::vector<TGridSortKey> Keys)
+{
+    FModel.Arrangement().SetGroupKeys(std::move(Keys));
+    Rearrange();
+}
+
+void TStrGrid2::SortByColumn(int Item, bool Descending, bool Add)
+{
+    if (Item < 0 || Item >= ColCount())
+        return;
+    SetSortKeys(GridKeysSortedBy(SortKeys(), Item, Descending, Add));
+}
+
+void TStrGrid2::ClearSorting(int Item)
+{
+    SetSortKeys(GridKeysWithout(SortKeys(), Item));
+}
+
+void TStrGrid2::HeaderClicked(int Item, Qt::KeyboardModifiers Modifiers)
+{
+    if (Item < 0 || Item >= ColCount() || !FModel.Column(Item).Sorting || FCustomDataType)
+        return;
+    SetSortKeys(GridKeysAfterHeaderClick(SortKeys(), Item, Modifiers));
+}
+
+void TStrGrid2::GroupByColumn(int Item, int Position)
+{
+    if (Item < 0 || Item >= ColCount() || !FModel.Column(Item).Sorting)
+        return;
+    std::vector<TGridSortKey> keys = GridKeysGroupedBy(GroupKeys(), Item, Position);
+    // A new grouping shows its groups collapsed; the box lets it be undone.
+    FModel.Arrangement().ForgetExpanded();
+    if (!GroupingBoxVisible())
+        SetGrouping(FGroupingItem);
+    SetGroupKeys(std::move(keys));
+}
+
+void TStrGrid2::RemoveGroupLevel(int Level)
+{
+    std::vector<TGridSortKey> keys = GroupKeys();
+    if (Level < 0 || Level >= static_cast<int>(keys.size()))
+        return;
+    keys.erase(keys.begin() + Level);
+    SetGroupKeys(std::move(keys));
+}
+
+void TStrGrid2::ClearGrouping() { SetGroupKeys({}); }
+
+void TStrGrid2::ExpandAll(bool Expand)
+{
+    const int focus = FocusedRecord();
+    FModel.Arrangement().SetAllExpanded(Expand);
+    FModel.RowsChanged();
+    ArrangementChanged(focus);
+}
+
+void TStrGrid2::ExpandGroupRow(int Row, std::optional<bool> Expand)
+{
+    const int group = FModel.Arrangement().GroupOfRow(Row);
+    if (group < 0)
+        return;
+    const bool expand = Expand.value_or(!FModel.Arrangement().Group(group).Expanded);
+    if (expand == FModel.Arrangement().Group(group).Expanded)
+        return;
+    const int column = std::max(FView->currentIndex().column(), 0);
+    FModel.Arrangement().SetExpanded(group, expand);
+    FModel.RowsChanged();
+    const int row = FModel.Arrangement().RowOfGroup(group);
+    if (row >= 0)
+        FView->setCurrentIndex(FModel.index(row, std::min(column, ColCount() - 1)));
+    FView->viewport()->update();
+}
+
+void TStrGrid2::SetColumnFilter(int Item, const TGridFilterCondition& Condition)
+{
+    FModel.SetFilter(Item, Condition);
+    if (FFilterRow && FFilterRow->Condition(Item) != Condition)
+        FFilterRow->SetCondition(Item, Condition);
+    Rearrange();
+    FilterChanged();
+}
+
+QString TStrGrid2::GroupRowCaption(int Group) const
+{
+    const TGridGroup& g = FModel.Arrangement().Group(Group);
+    const int record = FModel.Arrangement().ArrangedRecord(g.Begin);
+    const QString caption = g.Column < ColCount() ? FModel.Column(g.Column).Caption.trimmed() : QString();
+    return caption + QStringLiteral(" : ") + DisplayText(record, g.Column) + QStringLiteral("  (")
+         + GridOwnText(TGridOwnText::RecordCount).arg(g.RecordCount()) + u')';
+}
+
+bool TStrGrid2::GroupRowInfo(int Row, TGridGroupRowInfo& Info) const
+{
+    const int group = FModel.Arrangement().GroupOfRow(Row);
+    if (group < 0)
+        return false;
+    const TGridGroup& g = FModel.Arrangement().Group(group);
+    Info.Level = g.Level;
+    Info.Expanded = g.Expanded;
+    Info.Caption = GroupRowCaption(group);
+    return true;
+}
+
+void TStrGrid2::FillHeaderMenu(int Item, QMenu& Menu)
+{
+    if (Item < 0 || Item >= ColCount())
+        return;
+    TGridHeaderMenuState state;
+    state.Sortable = FModel.Column(Item).Sorting;
+    for (const TGridSortKey& k : SortKeys())
+        if (k.Column == Item)
+            state.SortState = k.Descending ? 2 : 1;
+    for (const TGridSortKey& k : GroupKeys())
+        if (k.Column == Item)
+            state.SortState = k.Descending ? 2 : 1;
+    state.AnySorting = !SortKeys().empty();
+    state.ColumnGrouped = ColumnGrouped(Item);
+    state.AnyGrouping = !GroupKeys().empty();
+    state.GroupByBoxVisible = GroupingBoxVisible();
+    state.FilterRowVisible = FilterRowVisible();
+    for (int c = 0; c < ColCount(); ++c) {
+        const TStrGrid2Column& column = FModel.Column(c);
+        if (!column.HiddenFromCustomization && c >= FFixedCols)
+            state.Columns.append({c, column.Caption, column.Visible});
+    }
+    TGridHeaderMenuActions actions;
+    actions.Sort = [this, Item](int Order) {
+        if (ColumnGrouped(Item)) {
+            std::vector<TGridSortKey> keys = GroupKeys();
+            for (TGridSortKey& k : keys)
+                if (k.Column == Item)
+                    k.Descending = Order == 2;
+            SetGroupKeys(std::move(keys));
+            return;
+        }
+        SortByColumn(Item, Order == 2);
+    };
+    actions.ClearSorting = [this] { ClearSorting(); };
+    actions.Group = [this, Item](bool Group) {
+        if (Group) {
+            GroupByColumn(Item, -1);
+            return;
+        }
+        const auto& keys = GroupKeys();
+        for (int level = 0; level < static_cast<int>(keys.size()); ++level)
+            if (keys[static_cast<std::size_t>(level)].Column == Item)
+                RemoveGroupLevel(level);
+    };
+    actions.ClearGrouping = [this] { ClearGrouping(); };
+    actions.ExpandAll = [this](bool Expand) { ExpandAll(Expand); };
+    actions.SwitchGroupByBox = [this] { SetGrouping(FGroupingItem); };
+    actions.SwitchFilterRow = [this] { SwitchFilterRow(FFilterRowItem); };
+    actions.BestFit = [this, Item] { FView->resizeColumnToContents(Item); };
+    actions.BestFitAll = [this] { SetAutoSizeColumns(); };
+    actions.ShowColumn = [this](int Column, bool Visible) {
+        FModel.Column(Column).Visible = Visible;
+        ApplyColumnToView(Column);
+    };
+    FillGridHeaderMenu(Menu, state, actions);
+}
+
+void TStrGrid2::CustomDrawCell(QPainter& Painter, TGridCellDraw& Cell, bool& Done)
+{
+    ViewCustomDrawCell(Painter, Cell, Done);
+}
+
+void TStrGrid2::ViewCustomDrawCell(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone)
+{
+    if (AViewInfo.Selected)
+        AViewInfo.Background = QColor(0xA4, 0xA0, 0xA0);
+    if (OnCustomDrawCell)
+        OnCustomDrawCell(*this, ACanvas, AViewInfo, ADone);
+}
+
+QString TStrGrid2::EmptyText() const { return GridText(TGridTextGroup::Grid, QStringLiteral("<No data to display>")); }
+
 // ---- Hooks of the view ---------------------------------------------------------------------
 
 int TStrGrid2::FocusedRecord() const
 {
     const QModelIndex current = FView->currentIndex();
-    return current.isValid() ? FProxy.mapToSource(current).row() : -1;
+    return current.isValid() ? FModel.RecordOfRow(current.row()) : -1;
 }
 
 int TStrGrid2::FocusedItem() const
@@ -1047,6 +1451,23 @@ void TStrGrid2::FocusChanged(QWidget* Now)
             return;
         }
     }
+}
+
+void TStrGrid2::SetSkin(const QString& ASkinName)
+{
+    if (ASkinName == FSkinName)
+        return;
+    FSkinName = ASkinName;
+    ApplyLookAndFeel(this, ASkinName);
+}
+
+void TStrGrid2::SetColumnFontFamily(const QString& Family)
+{
+    if (Family.isEmpty())
+        return;
+    QFont f = FView->font();
+    f.setFamily(Family);
+    FView->setFont(f);
 }
 
 // ---- Columns' notifications ----------------------------------------------------------------

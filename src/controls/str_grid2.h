@@ -13,11 +13,19 @@
 // kept as the cell's display text. Display texts resolve text references
 // ("__@@##__[module,]number") and format numbers by the column's display kind.
 //
-// The records live in TStrGrid2Model (a QAbstractTableModel: a cell costs
-// its value only); a proxy adds sorting and the filter row; a QTableView
-// shows them. Around that: a popup menu (send to a spreadsheet, grouping box,
-// best fit, filter row, saved layouts), the user's saved layout in the
-// database key/value store, and the export to XLSX or plain text.
+// The records live in TStrGrid2Model (a QAbstractTableModel over compact
+// column stores: a cell costs its value only); the model arranges them into
+// rows: the filter row (an operator and a value a column), sorting by a click
+// on a column header, and grouping by headers dropped on the grouping box or
+// chosen from the header's menu (any number of levels, group rows with their
+// record counts, expanded and collapsed); a QTableView shows them. Around
+// that: a popup menu (send to a spreadsheet, grouping box, best fit, filter
+// row, saved layouts), the user's saved layout in the database key/value
+// store (columns, sorting, grouping, filter), and the export to XLSX or plain
+// text. OnCustomDrawCell may change a cell's colours, font and text.
+#include "controls/grid_arrangement.h"
+#include "controls/grid_column_store.h"
+#include "controls/grid_view.h"
 #include "controls/str_grid_columns.h"
 
 #include <QAbstractTableModel>
@@ -25,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVariant>
 
@@ -99,8 +106,11 @@ struct TStrGrid2Column {
     QString BoundField;
 };
 
-// The records of a TStrGrid2.
-class TStrGrid2Model : public QAbstractTableModel {
+// The records of a TStrGrid2, one compact column store (grid_column_store.h)
+// an item, and the rows they are shown in (grid_arrangement.h): the records
+// that pass the filter row, sorted and grouped. Model rows are the shown
+// rows; a group row shows nothing itself (the view draws it across the row).
+class TStrGrid2Model : public QAbstractTableModel, public IGridRecordSource {
 public:
     explicit TStrGrid2Model(TStrGrid2& Grid);
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -109,7 +119,7 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
-    int RecordCount() const { return static_cast<int>(FRecords.size()); }
+    int RecordCount() const override { return FRecordCount; }
     // Records appended in one burst of writes are announced to the view
     // together (at the next event loop turn, or earlier by Flush), so that
     // filling row by row costs the data and not one view update per row.
@@ -122,11 +132,14 @@ public:
     // with empty values), each stored in its column's form; raises
     // EConvertError, appending none, when a value does not convert.
     void AppendFilledRecords(std::vector<std::vector<QVariant>> Records);
+    // Appends Rows records whose values come as columns: item i takes
+    // Fields[FieldOfItem[i]] (taken over), or Null when FieldOfItem[i] < 0.
+    void AppendColumns(std::vector<TGridColumnStore>& Fields, const std::vector<int>& FieldOfItem, int Rows);
     void AddColumn(TStrGrid2Column Column);
     void ColumnChanged(int Item);
     void DeleteRecord(int Record);
     void ClearRecords();
-    const QVariant& Value(int Record, int Item) const;
+    QVariant Value(int Record, int Item) const;
     // Stores the value converted to the column's type; raises EConvertError
     // when it does not convert.
     void SetValue(int Record, int Item, const QVariant& Value);
@@ -137,40 +150,56 @@ public:
     QString ValueText(int Record, int Item) const;
     // Fill without signals, for loading many records at once (BeginFill/EndFill).
     void BeginFill() { beginResetModel(); }
-    void EndFill() { endResetModel(); }
+    void EndFill();
+    // Bytes the records hold.
+    std::size_t MemoryBytes() const;
+    // Gives back the room the columns kept for growth.
+    void ShrinkToFit();
 
-private:
-    void QueueFlush();
-
-    TStrGrid2& FGrid;
-    std::vector<TStrGrid2Column> FColumns;
-    std::vector<std::vector<QVariant>> FRecords;
-    QHash<quint64, QString> FOverrides;
-    int FAnnounced = 0;
-    bool FFlushQueued = false;
-};
-
-// Sorting and the filter row over the records.
-class TStrGrid2Proxy : public QSortFilterProxyModel {
-public:
-    explicit TStrGrid2Proxy(TStrGrid2& Grid);
-    void SetColumnFilter(int Item, const QString& Text);
-    QString ColumnFilter(int Item) const { return FFilters.value(Item); }
-    const QHash<int, QString>& Filters() const { return FFilters; }
+    // ---- Rows --------------------------------------------------------------------------
+    const TGridArrangement& Arrangement() const { return FArrangement; }
+    TGridArrangement& Arrangement() { return FArrangement; }
+    // Arranges the records again (filter, sorting, grouping); the view is reset.
+    void Rearrange();
+    // Group rows changed (expanded or collapsed); the view is reset.
+    void RowsChanged();
+    int RecordOfRow(int Row) const { return FArrangement.RecordOfRow(Row); }
+    int RowOfRecord(int Record) const;
+    // While set, appended records are shown after the others as they come
+    // and the arrangement waits (a fetch in progress).
+    void SetDeferArrange(bool v) { FDeferArrange = v; }
+    bool DeferArrange() const { return FDeferArrange; }
+    const TGridFilterConditions& Filters() const { return FFilters; }
+    void SetFilter(int Item, const TGridFilterCondition& Condition);
     bool FilterActive() const;
     void ClearFilters();
 
-protected:
-    bool filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const override;
-    bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override;
+    // IGridRecordSource
+    TGridKeyKind KeyKind(int Column) const override;
+    bool NumberKey(int Record, int Column, double& Value) const override;
+    bool TextKey(int Record, int Column, std::string_view& Text, QByteArray& Scratch) const override;
+    QString GroupValueText(int Record, int Column) const override;
 
 private:
+    void QueueFlush();
+    static constexpr int kImmediateRows = 5000;
+    static constexpr int kAnnouncePeriodMs = 250;
+    void Grown();
+
     TStrGrid2& FGrid;
-    QHash<int, QString> FFilters;
+    std::vector<TStrGrid2Column> FColumns;
+    std::vector<TGridColumnStore> FStores;
+    int FRecordCount = 0;
+    QHash<quint64, QString> FOverrides;
+    TGridArrangement FArrangement;
+    TGridFilterConditions FFilters;
+    int FAnnounced = 0;
+    bool FFlushQueued = false;
+    bool FDeferArrange = false;
 };
 
 // The view: passes its keys, double clicks and context menu to the grid.
-class TStrGrid2View : public QTableView {
+class TStrGrid2View : public TGridTableView {
 public:
     explicit TStrGrid2View(TStrGrid2& Grid);
 
@@ -193,7 +222,7 @@ struct TCheckedValueList {
     QString DelimitedText() const { return Strings.join(Delimiter); }
 };
 
-class TStrGrid2 : public QWidget, public IStrColumnOwner {
+class TStrGrid2 : public QWidget, public IStrColumnOwner, public IGridViewOwner {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TStrGrid2")
 public:
@@ -255,6 +284,9 @@ public:
     std::function<void(int Record, int Item, QString& Text)> OnGetDisplayText;
     std::function<void(int Record, int Item, QString& Text)> OnGetDataText;
     std::function<void(TStrGrid2& Sender)> OnBeforeExport;
+    // A cell about to be drawn: may change its colours, font, alignment and
+    // text, or draw it itself (Done).
+    std::function<void(TStrGrid2& Sender, QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone)> OnCustomDrawCell;
 
     // Plain fields, as screens use them (writing does not move the focus).
     int Row = 0;
@@ -343,7 +375,11 @@ public:
     virtual void AfterLoadLayout() {}
     virtual void AfterDeleteLayout() {}
     virtual void ApplyBestFitColumns(bool AfullData);
-    virtual void SetSkin(const QString& ASkinName) { FSkinName = ASkinName; }
+    // The named look (the grey skin "Kovara_Gri" of the desktop rules).
+    virtual void SetSkin(const QString& ASkinName);
+    QString Skin() const { return FSkinName; }
+    // Every column's cells in this font family (the desktop rules' default font).
+    void SetColumnFontFamily(const QString& Family);
     QString GetLayoutKey() const;
     QString GetLayoutInfoKey() const;
     bool GroupingBoxVisible() const;
@@ -354,6 +390,40 @@ public:
     void RestoreViewText(const QString& Text);
     static int ColumnCountOf(const QString& Text);
 
+    // ---- Sorting, grouping and the filter row -------------------------------------------
+    // Sorts by one item (Add: after the sort items there are; an item sorted
+    // already turns to Descending).
+    void SortByColumn(int Item, bool Descending, bool Add = false);
+    // Takes the item out of the sorting (-1: every item).
+    void ClearSorting(int Item = -1);
+    const std::vector<TGridSortKey>& SortKeys() const { return FModel.Arrangement().SortKeys(); }
+    // Groups by the item at level Position (-1: as the last level).
+    void GroupByColumn(int Item, int Position) override;
+    void RemoveGroupLevel(int Level) override;
+    void ClearGrouping();
+    const std::vector<TGridSortKey>& GroupKeys() const { return FModel.Arrangement().GroupKeys(); }
+    bool ColumnGrouped(int Item) const;
+    void ExpandAll(bool Expand);
+    void ExpandGroupRow(int Row, std::optional<bool> Expand) override;
+    void SetColumnFilter(int Item, const TGridFilterCondition& Condition);
+    TGridFilterCondition ColumnFilter(int Item) const { return FModel.Filters().value(Item); }
+    // The record a shown row holds (-1: a group row), and back (-1: not shown).
+    int RecordOfRow(int Row) const { return FModel.RecordOfRow(Row); }
+    int RowOfRecord(int Record) const { return FModel.RowOfRecord(Record); }
+    // Rows shown (group rows included).
+    int ShownRowCount() const { return FModel.rowCount(); }
+    // The text a group row shows.
+    QString GroupRowCaption(int Group) const;
+    // Arranges the rows again (after the records changed).
+    void Rearrange();
+
+    // IGridViewOwner
+    bool GroupRowInfo(int Row, TGridGroupRowInfo& Info) const override;
+    void HeaderClicked(int Column, Qt::KeyboardModifiers Modifiers) override;
+    void FillHeaderMenu(int Column, QMenu& Menu) override;
+    void CustomDrawCell(QPainter& Painter, TGridCellDraw& Cell, bool& Done) override;
+    QString EmptyText() const override;
+
     // ---- Hooks of the view -------------------------------------------------------------
     virtual void CheckBoxChange(QObject*) {}
     virtual void CheckBoxEditValueChanged(QObject*) {}
@@ -363,13 +433,17 @@ public:
     virtual void SelectionChanged();
     virtual void ViewDblClick();
     virtual void ViewMouseDown(QMouseEvent& Event);
+    // The custom drawing of a cell: selected cells get the selection colour
+    // $A4A0A0, then OnCustomDrawCell.
+    virtual void ViewCustomDrawCell(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone);
 
     TStrGrid2Model& Model() { return FModel; }
     const TStrGrid2Model& Model() const { return FModel; }
-    TStrGrid2Proxy& Proxy() { return FProxy; }
     TStrGrid2View* DataView() const { return FView; }
-    QWidget* FilterRow() const { return FFilterRow; }
-    QLabel* GroupingBox() const { return FGroupingBox; }
+    TGridFilterRow* FilterRow() const { return FFilterRow; }
+    TGridGroupByBox* GroupingBox() const { return FGroupingBox; }
+    // The model index of a record's cell in the view (invalid when not shown).
+    QModelIndex IndexOfRecord(int Record, int Item) const;
 
     // IStrColumnOwner
     void ColumnTitleChanged(TStrColumnBase& Column) override;
@@ -387,6 +461,11 @@ private:
     void ShowFilterRow(bool Show);
     void LayoutFilterRow();
     void ApplyColumnToView(int Item);
+    // After the arrangement changed: the current record again, the header's
+    // sort sign, grouped columns hidden, the grouping box's chips.
+    void ArrangementChanged(int FocusRecord);
+    void SetGroupKeys(std::vector<TGridSortKey> Keys);
+    void SetSortKeys(std::vector<TGridSortKey> Keys);
     void AdjustMultiLineRow(int Record);
     void OrderRefresh();
     void FocusChanged(QWidget* Now);
@@ -394,11 +473,9 @@ private:
     int FocusedItem() const;
 
     TStrGrid2Model FModel;
-    TStrGrid2Proxy FProxy;
     TStrGrid2View* FView = nullptr;
-    QLabel* FGroupingBox = nullptr;
-    QWidget* FFilterRow = nullptr;
-    QList<QLineEdit*> FFilterEdits;
+    TGridGroupByBox* FGroupingBox = nullptr;
+    TGridFilterRow* FFilterRow = nullptr;
     TKvxEdit* FKvxEdit = nullptr;
     TStrColumns2 FStrColumns;
     bool FEnabled = true;

@@ -193,38 +193,19 @@ void TStrGrid2::LayoutFilterRow()
 {
     if (!FFilterRow || FFilterRow->isHidden())
         return;
-    while (FFilterEdits.size() < ColCount()) {
-        const int item = int(FFilterEdits.size());
-        auto* edit = new QLineEdit(FFilterRow);
-        edit->setObjectName(QStringLiteral("Filter%1").arg(item));
-        edit->setText(FProxy.ColumnFilter(item));
-        connect(edit, &QLineEdit::textChanged, this, [this, item](const QString& text) {
-            FProxy.SetColumnFilter(item, text);
-            FilterChanged();
-        });
-        FFilterEdits.append(edit);
-    }
-    const int height = FView->horizontalHeader()->sizeHint().height() + 4;
-    FFilterRow->setFixedHeight(height);
-    const int left = FView->verticalHeader()->isVisible() ? FView->verticalHeader()->width() : 0;
-    for (int item = 0; item < FFilterEdits.size(); ++item) {
-        QLineEdit* edit = FFilterEdits[item];
-        const bool shown = item < ColCount() && !FView->isColumnHidden(item) && FModel.Column(item).Filtering;
-        edit->setVisible(shown);
-        if (shown)
-            edit->setGeometry(left + FView->columnViewportPosition(item) + FView->frameWidth(), 0,
-                              FView->columnWidth(item), height);
-        if (edit->text() != FProxy.ColumnFilter(item)) {
-            const QSignalBlocker block(edit);
-            edit->setText(FProxy.ColumnFilter(item));
-        }
-    }
+    FFilterRow->SetColumnCount(ColCount());
+    for (int item = 0; item < ColCount(); ++item)
+        FFilterRow->SetCondition(item, FModel.Filters().value(item));
+    FFilterRow->Layout();
 }
 
 void TStrGrid2::ApplyBestFitColumns(bool)
 {
     if (FCustomDataType)
         return;
+    // Records written just now are measured too, not only those the view
+    // was told of.
+    FModel.Flush();
     FView->resizeColumnsToContents();
 }
 
@@ -258,23 +239,39 @@ QString TStrGrid2::StoreViewText(const QString& ViewName) const
         const TStrGrid2Column& column = FModel.Column(item);
         QJsonObject c{{QStringLiteral("Name"), column.Name},
                       {QStringLiteral("Position"), header->visualIndex(item)},
-                      {QStringLiteral("Width"), FView->columnWidth(item)},
-                      {QStringLiteral("Visible"), !FView->isColumnHidden(item)}};
+                      {QStringLiteral("Width"), column.Width > 0 && FView->isColumnHidden(item) ? column.Width
+                                                                                               : FView->columnWidth(item)},
+                      {QStringLiteral("Visible"), column.Visible && (!FView->isColumnHidden(item) || ColumnGrouped(item))}};
         if (!column.BoundField.isEmpty())
             c.insert(QStringLiteral("DataBinding_Field"), column.BoundField);
         columns.append(c);
     }
-    QJsonObject filter;
-    for (auto it = FProxy.Filters().cbegin(); it != FProxy.Filters().cend(); ++it)
-        if (it.key() < ColCount())
-            filter.insert(FModel.Column(it.key()).Name, it.value());
-    const int sortColumn = header->sortIndicatorSection();
+    QJsonObject filter, operators;
+    for (auto it = FModel.Filters().cbegin(); it != FModel.Filters().cend(); ++it) {
+        if (it.key() >= ColCount())
+            continue;
+        filter.insert(FModel.Column(it.key()).Name, it.value().Value);
+        if (it.value().Operator != TGridFilterOperator::Contains)
+            operators.insert(FModel.Column(it.key()).Name, GridFilterOperatorKey(it.value().Operator));
+    }
+    auto keysOf = [this](const std::vector<TGridSortKey>& Keys) {
+        QJsonArray a;
+        for (const TGridSortKey& k : Keys)
+            if (k.Column < ColCount())
+                a.append(QJsonObject{{QStringLiteral("Name"), FModel.Column(k.Column).Name},
+                                     {QStringLiteral("Descending"), k.Descending}});
+        return a;
+    };
+    const auto& sort = SortKeys();
     const QJsonObject view{
         {QStringLiteral("View"), ViewName},
         {QStringLiteral("Columns"), columns},
-        {QStringLiteral("SortColumn"), sortColumn >= 0 && sortColumn < ColCount() ? FModel.Column(sortColumn).Name : QString()},
-        {QStringLiteral("SortDescending"), header->sortIndicatorOrder() == Qt::DescendingOrder},
+        {QStringLiteral("SortColumn"), sort.empty() ? QString() : FModel.Column(sort.front().Column).Name},
+        {QStringLiteral("SortDescending"), !sort.empty() && sort.front().Descending},
+        {QStringLiteral("Sorting"), keysOf(sort)},
+        {QStringLiteral("Grouping"), keysOf(GroupKeys())},
         {QStringLiteral("Filter"), filter},
+        {QStringLiteral("FilterOperators"), operators},
         {QStringLiteral("GroupingBox"), GroupingBoxVisible()}};
     return QString::fromUtf8(QJsonDocument(view).toJson(QJsonDocument::Compact));
 }
@@ -311,18 +308,40 @@ void TStrGrid2::RestoreViewText(const QString& Text)
     std::sort(positions.begin(), positions.end());
     for (const auto& [position, item] : positions)
         header->moveSection(header->visualIndex(item), std::clamp(position, 0, ColCount() - 1));
-    const int sortItem = byName.value(view.value(QStringLiteral("SortColumn")).toString(), -1);
-    FView->sortByColumn(sortItem,
-                        view.value(QStringLiteral("SortDescending")).toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
-    FProxy.ClearFilters();
+    auto keysOf = [&](const QJsonArray& Keys) {
+        std::vector<TGridSortKey> keys;
+        for (const QJsonValue& k : Keys) {
+            const int item = byName.value(k.toObject().value(QStringLiteral("Name")).toString(), -1);
+            if (item >= 0)
+                keys.push_back({item, k.toObject().value(QStringLiteral("Descending")).toBool()});
+        }
+        return keys;
+    };
+    std::vector<TGridSortKey> sort = keysOf(view.value(QStringLiteral("Sorting")).toArray());
+    if (sort.empty()) {
+        // A layout from before multi-column sorting.
+        const int sortItem = byName.value(view.value(QStringLiteral("SortColumn")).toString(), -1);
+        if (sortItem >= 0)
+            sort.push_back({sortItem, view.value(QStringLiteral("SortDescending")).toBool()});
+    }
+    FModel.Arrangement().SetSortKeys(std::move(sort));
+    FModel.Arrangement().SetGroupKeys(keysOf(view.value(QStringLiteral("Grouping")).toArray()));
+    FModel.ClearFilters();
     const QJsonObject filter = view.value(QStringLiteral("Filter")).toObject();
+    const QJsonObject operators = view.value(QStringLiteral("FilterOperators")).toObject();
     for (auto it = filter.constBegin(); it != filter.constEnd(); ++it) {
         const int item = byName.value(it.key(), -1);
         if (item >= 0)
-            FProxy.SetColumnFilter(item, it.value().toString());
+            FModel.SetFilter(item, {GridFilterOperatorOfKey(operators.value(it.key()).toString()), it.value().toString()});
+    }
+    for (auto it = operators.constBegin(); it != operators.constEnd(); ++it) {
+        const int item = byName.value(it.key(), -1);
+        if (item >= 0 && !filter.contains(it.key()))
+            FModel.SetFilter(item, {GridFilterOperatorOfKey(it.value().toString()), QString()});
     }
     FGroupingBox->setVisible(view.value(QStringLiteral("GroupingBox")).toBool());
     FGroupingItem->setChecked(GroupingBoxVisible());
+    Rearrange();
     LayoutFilterRow();
 }
 
@@ -348,7 +367,7 @@ void TStrGrid2::LoadLayoutGrid()
         // saved) is left alone.
         if (ColumnCountOf(text) == ColCount() && ColCount() > 0) {
             RestoreViewText(text);
-            if (FProxy.FilterActive())
+            if (FModel.FilterActive())
                 ShowFilterRow(true);
             FAutoBestAlreadyDone = true;
         }
@@ -389,11 +408,16 @@ void TStrGrid2::ExportToXlsxFile(const QString& FileName) const
         const QByteArray caption = FModel.Column(columns[c]).Caption.toUtf8();
         CheckCell(worksheet_write_string(sheet, 0, lxw_col_t(c), caption.constData(), nullptr), FileName);
     }
-    const int rows = FProxy.rowCount();
-    const bool sorted = FProxy.sortColumn() >= 0 || FProxy.FilterActive();
+    // Groups expanded, all records, in the order the grid shows them.
+    const std::vector<int> rows = FModel.Arrangement().RowsAllExpanded();
     QString text;
-    for (int r = 0; r < rows; ++r) {
-        const int record = sorted ? FProxy.mapToSource(FProxy.index(r, 0)).row() : r;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int record = rows[r];
+        if (record < 0) {
+            const QByteArray caption = GroupRowCaption(-record - 1).toUtf8();
+            CheckCell(worksheet_write_string(sheet, lxw_row_t(r + 1), 0, caption.constData(), nullptr), FileName);
+            continue;
+        }
         for (int c = 0; c < columns.size(); ++c) {
             const int item = columns[c];
             const TStrGrid2Column& column = FModel.Column(item);
@@ -462,9 +486,12 @@ QString TStrGrid2::ExportToFile(const QString& AfileName)
         for (int item : columns)
             line << FModel.Column(item).Caption;
         out << line.join(QLatin1Char('\t')) << "\r\n";
-        for (int r = 0; r < FProxy.rowCount(); ++r) {
-            const int record = FProxy.mapToSource(FProxy.index(r, 0)).row();
+        for (const int record : FModel.Arrangement().RowsAllExpanded()) {
             line.clear();
+            if (record < 0) {
+                out << GroupRowCaption(-record - 1) << "\r\n";
+                continue;
+            }
             for (int item : columns)
                 line << DisplayText(record, item);
             out << line.join(QLatin1Char('\t')) << "\r\n";

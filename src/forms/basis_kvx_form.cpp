@@ -33,6 +33,13 @@ namespace kvx {
 
 namespace {
 
+// A visual style other than "Windows" is active (the desktop look).
+bool DesktopStyleActive()
+{
+    const QString style = FormHooks().ActiveStyleName ? FormHooks().ActiveStyleName() : QStringLiteral("Windows");
+    return style != QLatin1String("Windows");
+}
+
 TBasisKvxForm* gApplicationMainForm = nullptr;
 bool gApplyTextsFlag = true;
 
@@ -295,6 +302,11 @@ void TBasisKvxForm::AnnounceToMainForm(std::int16_t prmKvxPrgNo)
 
 void TBasisKvxForm::DoCreate()
 {
+    // Qt makes the window only when the form is first shown, after DoCreate:
+    // the look the window's creation reads is read here too, so that the
+    // fonts of the desktop look (step 12) apply.
+    fCanDoFontChange = true;
+    fDesktopTemaEnabled = DesktopStyleActive();
     fformDoCreateTime = QDateTime::currentMSecsSinceEpoch();
     fForceToUpperCase = false;
     InitFormData();
@@ -345,8 +357,7 @@ void TBasisKvxForm::CreateWnd()
     FWindowCreated = true;
     FKvxFormIsReady = false;
     fCanDoFontChange = true;
-    const QString style = FormHooks().ActiveStyleName ? FormHooks().ActiveStyleName() : QStringLiteral("Windows");
-    fDesktopTemaEnabled = style != QLatin1String("Windows");
+    fDesktopTemaEnabled = DesktopStyleActive();
     FModulVersion = GetFileVersionText(QString());
 
     // The host window: the launcher's main window when it is there, else the

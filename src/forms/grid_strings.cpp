@@ -198,6 +198,43 @@ const TGridTextEntry Table[] = {
 };
 
 
+// What a Turkish user reads where no replacement was made.
+const struct {
+    TGridTextGroup Group;
+    const char* English;
+    const char* Turkish;
+} TurkishBuiltIns[] = {
+    {G::Grid, "Delete record?", "Kayıt silinsin mi?"},
+    {G::Grid, "Delete all selected records?", "Seçili kayıtların hepsi silinsin mi?"},
+    {G::Grid, "<No data to display>", "<Gösterilecek kayıt yok>"},
+    {G::Grid, "<Filter is Empty>", "<Filtre boş>"},
+    {G::Grid, "Customization", "Özelleştirme"},
+    {G::Grid, "Columns", "Kolonlar"},
+    {G::Grid, "Drag a column header here to group by that column",
+     "Gruplamak istediğiniz kolonun başlığını buraya sürükleyin"},
+    {G::Grid, "Customize...", "Özelleştir..."},
+    {G::Filter, "equals", "eşittir"},
+    {G::Filter, "does not equal", "eşit değildir"},
+    {G::Filter, "is less than", "küçüktür"},
+    {G::Filter, "is less than or equal to", "küçük veya eşittir"},
+    {G::Filter, "is greater than", "büyüktür"},
+    {G::Filter, "is greater than or equal to", "büyük veya eşittir"},
+    {G::Filter, "is blank", "boştur"},
+    {G::Filter, "is not blank", "boş değildir"},
+    {G::Filter, "begins with", "ile başlar"},
+    {G::Filter, "does not begin with", "ile başlamaz"},
+    {G::Filter, "ends with", "ile biter"},
+    {G::Filter, "does not end with", "ile bitmez"},
+    {G::Filter, "contains", "içerir"},
+    {G::Filter, "does not contain", "içermez"},
+};
+
+bool EnglishSession()
+{
+    const TBasisClass* session = CurrentBasisClass();
+    return session && session->Kovara_Dil() == 1;
+}
+
 struct TTexts {
     QMutex Lock;
     QHash<QString, QString> Replaced;
@@ -253,14 +290,55 @@ void LocalizeGridStrings()
 
 QString GridText(TGridTextGroup Group, const QString& English)
 {
-    QMutexLocker lock(&Texts().Lock);
-    return Texts().Replaced.value(Key(Group, English), English);
+    {
+        QMutexLocker lock(&Texts().Lock);
+        const auto it = Texts().Replaced.constFind(Key(Group, English));
+        if (it != Texts().Replaced.cend())
+            return *it;
+    }
+    if (!EnglishSession()) {
+        for (const auto& t : TurkishBuiltIns)
+            if (t.Group == Group && English == QLatin1String(t.English))
+                return QString::fromUtf8(t.Turkish);
+    }
+    return English;
 }
 
 void ResetGridTexts()
 {
     QMutexLocker lock(&Texts().Lock);
     Texts().Replaced.clear();
+}
+
+void SetGridTextForTests(TGridTextGroup Group, const QString& English, const QString& Text)
+{
+    QMutexLocker lock(&Texts().Lock);
+    Texts().Replaced.insert(Key(Group, English), Text);
+}
+
+QString GridOwnText(TGridOwnText Text)
+{
+    static const struct {
+        const char* Turkish;
+        const char* English;
+    } texts[] = {
+        {"Artan Sırala", "Sort Ascending"},
+        {"Azalan Sırala", "Sort Descending"},
+        {"Sıralamayı Kaldır", "Clear Sorting"},
+        {"Bu Kolona Göre Grupla", "Group By This Column"},
+        {"Gruplamadan Çıkar", "Remove from Grouping"},
+        {"Gruplamayı Kaldır", "Clear Grouping"},
+        {"Gruplama Kutusu", "Group By Box"},
+        {"Tümünü Aç", "Expand All"},
+        {"Tümünü Kapat", "Collapse All"},
+        {"Kolonu Sığdır", "Best Fit"},
+        {"Tüm Kolonları Sığdır", "Best Fit (all columns)"},
+        {"Filtre Satırı", "Filter Row"},
+        {"%1 kayıt", "%1 records"},
+        {"Kayıt Sil", "Delete Record"},
+    };
+    const auto& t = texts[static_cast<std::size_t>(Text)];
+    return QString::fromUtf8(EnglishSession() ? t.English : t.Turkish);
 }
 
 } // namespace kvx

@@ -5,8 +5,15 @@
 // Each text is known by its group and its built-in English text (the way the
 // widgets name it); LocalizeGridStrings replaces 177 of them by texts of the
 // common module, once, when the base data module is created. The widgets ask
-// GridText for what to show: the replacement when one was made, else the
-// English text.
+// GridText for what to show: the replacement when one was made; else, unless
+// the session is English, the Turkish built-in text of the prompts the grids
+// show (empty grid, delete question, grouping box, filter operators ...), so
+// that a screen without a base data module still speaks its user's language;
+// else the English text.
+//
+// The grids' own words that the component pack's table does not hold (the
+// column header's menu, the group rows) are GridOwnText: Turkish, or English
+// in an English session.
 #include <QString>
 
 #include <cstdint>
@@ -40,5 +47,25 @@ void LocalizeGridStrings();
 QString GridText(TGridTextGroup Group, const QString& English);
 // Forgets every replacement (tests).
 void ResetGridTexts();
+// The replacement of one text, as LocalizeGridStrings makes it (tests).
+void SetGridTextForTests(TGridTextGroup Group, const QString& English, const QString& Text);
+
+enum class TGridOwnText : std::uint8_t {
+    SortAscending,
+    SortDescending,
+    ClearSorting,
+    GroupByThisColumn,
+    RemoveFromGrouping,
+    ClearGrouping,
+    GroupByBox,
+    ExpandAll,
+    CollapseAll,
+    BestFit,
+    BestFitAll,
+    FilterRow,
+    RecordCount,   // "%1 records" of a group row
+    DeleteRecord,  // the caption of the delete question
+};
+QString GridOwnText(TGridOwnText Text);
 
 } // namespace kvx

@@ -558,7 +558,7 @@ bool TDBRecordset::FetchInto(TResult& cur)
 {
     if (!FCurrentFromBatch || !FBatch)
         return false;
-    if (FMaxRecords > 0 && static_cast<int>(cur.Rows.size()) >= FMaxRecords) {
+    if (FMaxRecords > 0 && static_cast<int>(cur.Rows.size()) + FDropped >= FMaxRecords) {
         FCurrentFromBatch = false;
         return false;
     }
@@ -669,6 +669,12 @@ void TDBRecordset::MoveNext()
     if (FEof)
         return;
     auto& rows = FResults.front()->Rows;
+    if (FForwardOnly && FCurrentFromBatch && FRow + 1 == static_cast<int>(rows.size())) {
+        // Nothing behind the current row is read again: let it go.
+        FDropped += static_cast<int>(rows.size());
+        rows.clear();
+        FRow = -1;
+    }
     ++FRow;
     if (FRow >= static_cast<int>(rows.size()))
         FetchOne();
@@ -728,7 +734,7 @@ int TDBRecordset::MoveBy(int distance)
     return moved;
 }
 
-int TDBRecordset::RecNo() const { return (FEof || FBof) ? -1 : FRow; }
+int TDBRecordset::RecNo() const { return (FEof || FBof) ? -1 : FRow + FDropped; }
 
 int TDBRecordset::RecordCount()
 {
@@ -739,7 +745,7 @@ int TDBRecordset::RecordCount()
 
 int TDBRecordset::FetchedCount() const
 {
-    return FResults.empty() ? 0 : static_cast<int>(FResults.front()->Rows.size());
+    return FResults.empty() ? 0 : static_cast<int>(FResults.front()->Rows.size()) + FDropped;
 }
 
 QVariant TDBRecordset::Value(int index) const
@@ -776,6 +782,7 @@ bool TDBRecordset::NextRecordset()
             FCurrentFromBatch = false;   // the rest of its rows are skipped
         FResults.pop_front();
     }
+    FDropped = 0;
     if (FResults.empty() && FBatch) {
         try {
             AdvanceBatch(true);

@@ -332,6 +332,12 @@ public:
     int MaxRecords() const { return FMaxRecords; }
     void SetMaxRecords(int n) { FMaxRecords = n; }
 
+    // Forward only (for readers that keep the values themselves, such as a
+    // grid's fetch of a large result): a server-side recordset keeps no row
+    // behind the current one, so reading a result costs one row of memory.
+    // MovePrior, MoveFirst after a move and MoveLast are not meaningful then.
+    void SetForwardOnly(bool v) { FForwardOnly = v; }
+
     // Asynchronous fetch: reads the remaining rows in steps on the owner
     // thread's event loop, reporting each step and the end. Rows read so far
     // can be used meanwhile. Errors arrive in OnFetchComplete (nullptr: done).
@@ -361,6 +367,8 @@ private:
     std::deque<std::unique_ptr<dbclient_detail::TResult>> FResults;   // front = current
     bool FCurrentFromBatch = false;      // current result still has rows in the batch
     int FRow = -1;                       // current row index
+    bool FForwardOnly = false;
+    int FDropped = 0;                    // rows of the current result let go (forward only)
     bool FEof = true;
     bool FBof = true;
     qint64 FRecordsAffected = -1;

@@ -2,9 +2,16 @@
 // registered already (by a launcher) is left alone.
 #include "app_window/desktop_theme.h"
 
+#include "common/sl_global_stub.h"
+#include "controls/controls_install.h"
+#include "controls/str_grid.h"
+#include "controls/str_grid2.h"
 #include "core/basis_class.h"
 #include "core/command_switches.h"
 #include "core/thread_contexts.h"
+#include "forms/basis_kvx_form.h"
+#include "forms/form_defaults.h"
+#include "forms/form_hooks.h"
 #include "platform/registry.h"
 
 #include <QApplication>
@@ -157,6 +164,71 @@ TEST_F(DesktopThemeTest, AsALibraryTheLookIsAppliedAtOnceAndTheLaunchersCallback
         LibraryNotificationCallback()(reason);
     EXPECT_EQ(StyleManager::ActiveStyleName(), QStringLiteral("Kovara_Red"));
     EXPECT_EQ(LauncherReasons(), (std::vector<int>{1, 1, 2, 0}));
+}
+
+// What the program's start-up connects (program_module: the controls'
+// install, then the desktop theme's runner): a form shown afterwards gets
+// the desktop fonts and its grids the desktop rules, with no hook of a test.
+// Texts by number as a host gives them.
+struct TNumberedTexts : test::TSLGlobalStub {
+    HRESULT GetMessageText(std::int32_t Number, std::int32_t Module, QString* Text) override
+    {
+        *Text = QStringLiteral("T%1/%2").arg(Module).arg(Number);
+        return S_OK;
+    }
+};
+
+TEST_F(DesktopThemeTest, TheProgramsStartUpTurnsTheDesktopLookAndTheGridRulesOn)
+{
+    const TFormHooks saved = FormHooks();
+    SetCurrentSLGlobal(ISLGlobalPtr(new TNumberedTexts));
+    // The installation's libraries (the grids ask the lookup library for
+    // their number display).
+    ASSERT_TRUE(QFile::link(QStringLiteral(KVX_BINARY_DIR "/Ortak"), FRoot.filePath(QStringLiteral("Ortak"))));
+    WriteStyleFile();
+    InstallKovaraControls();
+    InitializeDesktopTheme(false);
+    ASSERT_TRUE(FormHooks().ActiveStyleName);
+    EXPECT_EQ(FormHooks().ActiveStyleName(), QStringLiteral("Kovara_Red"));
+    ASSERT_TRUE(FormHooks().ApplyGridDesktopRules);
+
+    TBasisKvxForm form(nullptr, 3, 7);
+    form.resize(500, 300);
+    auto* grid = new TStrGrid2(&form);
+    grid->setObjectName(QStringLiteral("grdCari"));
+    grid->SetSaveLayoutEnable(false);
+    grid->StrColumns().Add().SetTitle(QStringLiteral("Ünvan"));
+    grid->StrColumns().Items(0).SetWidth(20);
+    auto* classic = new TStrGrid(&form);
+    classic->setObjectName(QStringLiteral("grdSatir"));
+    classic->SetCells(1, 0, QStringLiteral("Uzun bir kolon başlığı"));
+    classic->SetColWidths(1, 10);
+    form.AfterConstruction();
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.DesktopTemaEnabled());
+    EXPECT_EQ(form.font().family(), FormDefaults().DesktopFontName);
+    // The string grid over the component grid: grey skin, default font,
+    // titles followed by three blanks and as wide as the form asks.
+    EXPECT_EQ(grid->Skin(), QStringLiteral("Kovara_Gri"));
+    EXPECT_EQ(grid->StrColumns().Items(0).Title(), QStringLiteral("Ünvan   "));
+    EXPECT_GE(grid->StrColumns().Items(0).Width(), QFontMetrics(form.font()).horizontalAdvance(QStringLiteral("Ünvan   ")) + 40);
+    EXPECT_EQ(grid->DataView()->font().family(), FormDefaults().DefaultFontName);
+    // The classic grid: its best fit gives the title room.
+    EXPECT_GT(classic->ColWidths(1), 10);
+    form.close();
+    SetFormHooks(saved);
+    SetCurrentSLGlobal(nullptr);
+}
+
+TEST_F(DesktopThemeTest, WithoutALookTheFormsSeeNoDesktopTheme)
+{
+    const TFormHooks saved = FormHooks();
+    SetCommandLineParams({QStringLiteral("NOTHEME")});
+    WriteStyleFile();
+    InitializeDesktopTheme(false);
+    EXPECT_EQ(FormHooks().ActiveStyleName(), QStringLiteral("Windows"));
+    SetFormHooks(saved);
 }
 
 } // namespace

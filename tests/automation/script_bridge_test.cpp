@@ -344,6 +344,10 @@ TEST_F(ScriptBridge, StringGridsAndTheirColumns)
     EXPECT_EQ(Error(QStringLiteral("g.StrColumn(2)")), QStringLiteral("List index out of bounds (2)"));
     EXPECT_TRUE(Error(QStringLiteral("c.KDSType = 9")).contains(QStringLiteral("KDSType")));
     EXPECT_TRUE(Error(QStringLiteral("c.Alignment = 3")).contains(QStringLiteral("alignment")));
+    // A script cannot fix every column or row: the grid's own message comes back.
+    EXPECT_EQ(Error(QStringLiteral("g.FixedCols = 3")), QStringLiteral("Fixed column count must be less than column count"));
+    EXPECT_EQ(Error(QStringLiteral("g.FixedRows = 3")), QStringLiteral("Fixed row count must be less than row count"));
+    EXPECT_EQ(Int(QStringLiteral("g.FixedCols = 2; g.FixedCols")), 2);
     // A column that left its grid is refused.
     Form.Grid->StrColumns().Clear();
     EXPECT_FALSE(Engine.Run(QStringLiteral("c.Title")).Ok);

@@ -82,6 +82,32 @@ TEST_F(KovaraGrid2, ClosingDuringAFetchStopsItAndJoinsTheThread)
     QCoreApplication::processEvents();
 }
 
+TEST_F(KovaraGrid2, WithPartialLoadingOnARefetchKeepsTheWidthsTheUserGave)
+{
+    CreateRows(5);
+    TXQuery source(nullptr, true);
+    OpenSource(source);
+    auto grid = MakeGrid(&source);
+    grid->SetAsyncBinding(false);
+    grid->SetActive(true);
+    const int kod = grid->ColumnIndexByFieldName(QStringLiteral("KOD"));
+    ASSERT_GE(kod, 0);
+    struct Case {
+        bool Partial;
+        bool WidthKept;
+    } const cases[] = {{true, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Partial);
+        grid->SetPartialDataLoading(c.Partial);
+        // No page count is ever set, so the flag never reads as on.
+        EXPECT_FALSE(grid->PartialDataLoading());
+        grid->DataView()->setColumnWidth(kod, 333);
+        grid->Refresh();
+        ASSERT_EQ(grid->RowCount(), 5);
+        EXPECT_EQ(grid->DataView()->columnWidth(kod) == 333, c.WidthKept);
+    }
+}
+
 TEST_F(KovaraGrid2, ChangesThroughTheSourceQueryReachTheGridWithoutANewFetch)
 {
     CreateRows(5);
@@ -137,12 +163,12 @@ TEST_F(KovaraGrid2, TheSourcesMovesSelectRowsAndTheEndsKeepTheCurrentRow)
                           {2, TFetchOperation::foColDesc, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.From * 10 + int(c.Code));
-        grid->DataView()->setCurrentIndex(grid->Proxy().index(c.From, 1));
+        grid->DataView()->setCurrentIndex(grid->Model().index(c.From, 1));
         grid->SourceNavigate(c.Code);
         EXPECT_EQ(grid->FocusedRow(), c.To);
     }
     // A move positions the source on the row's key.
-    grid->DataView()->setCurrentIndex(grid->Proxy().index(0, 1));
+    grid->DataView()->setCurrentIndex(grid->Model().index(0, 1));
     grid->SourceNavigate(TFetchOperation::foNext);
     EXPECT_EQ(source.FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
 }

@@ -7,6 +7,9 @@
 #include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
 
+#include <QScrollBar>
+#include <QtTest/QTest>
+
 using namespace kvx;
 
 namespace {
@@ -161,6 +164,42 @@ TEST(KovaraGridQuickSearch, OrdersByTheSearchedFieldAndTakesOneRowInEachDialect)
     EXPECT_EQ(QuickSearchSQL(TDataBaseType::dtMsSQL, {}, QStringLiteral("T"), QStringLiteral("B"), ftBlob,
                              QStringLiteral("1"), QString()),
               QString());
+}
+
+TEST_F(KovaraGrid, ItsIndicatorBarPagesTheGridAndShowsWhereThePageStands)
+{
+    CreateRows(100);
+    auto grid = OpenGrid(10);
+    grid->resize(360, 240);
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    QScrollBar* bar = grid->IndicatorBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 1000);
+    // The arrow below: one row on (the current row moves within the page);
+    // a page on.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+    EXPECT_EQ(grid->Row(), 2);
+    EXPECT_EQ(grid->Cells(2, 1), QStringLiteral("K0001"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 500);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(grid->Cells(2, 1), QStringLiteral("K0011"));
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(grid->Cells(2, 10), QStringLiteral("K0100"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 1000);
+    // The thumb let go in the upper half: a page back; at the top: the first page.
+    bar->setSliderDown(true);
+    bar->setSliderPosition(300);
+    bar->setSliderDown(false);
+    EXPECT_EQ(grid->Cells(2, 1), QStringLiteral("K0081"));
+    bar->setSliderDown(true);
+    bar->setSliderPosition(0);
+    bar->setSliderDown(false);
+    EXPECT_EQ(grid->Cells(2, 1), QStringLiteral("K0001"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace

@@ -212,4 +212,42 @@ TEST_F(GridBox, NothingToShowRefusesWithoutAWindow)
     EXPECT_EQ(Messages.size(), 1);
 }
 
+TEST_F(GridBox, AColumnsGroupIndexGroupsTheRowsAndItsDrawCellColoursThem)
+{
+    TKvxGridBoxParams p;
+    ListParams(p);
+    p.GroupByBox = true;
+    p.Columns[2].GroupIndex = 0;
+    p.Columns[1].Styles = QColor(0xF0, 0xF0, 0xC0);
+    QList<int> drawn;
+    p.Columns[0].DrawCell = [&](QPainter&, TGridCellDraw& Cell, bool&) {
+        drawn << Cell.Record;
+        Cell.Foreground = Qt::red;
+    };
+    int rows = -1;
+    QString caption;
+    QVariant background;
+    EXPECT_TRUE(Run(p, [&](TfrmKvxGridBox& form) {
+        TKovaraCxGridBase& grid = *form.Grid();
+        rows = grid.RowCount();
+        TGridGroupRowInfo info;
+        if (grid.GroupRowInfo(0, info))
+            caption = info.Caption;
+        grid.ExpandAll(true);
+        background = grid.DataController()->index(1, 1).data(Qt::BackgroundRole);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        grid.Table()->viewport()->repaint();
+        // A double click on a group row turns it over and picks nothing.
+        QTest::mouseDClick(grid.Table()->viewport(), Qt::LeftButton, {},
+                           grid.Table()->visualRect(grid.DataController()->index(0, 1)).center());
+        EXPECT_EQ(grid.RowCount(), 3);
+        QTest::mouseClick(form.Button(QStringLiteral("btnVazgec")), Qt::LeftButton);
+    }));
+    EXPECT_EQ(rows, 2);   // M and S, collapsed
+    EXPECT_EQ(caption, QStringLiteral("Grup : M  (2 kayıt)"));
+    EXPECT_EQ(background, QVariant(QColor(0xF0, 0xF0, 0xC0)));
+    EXPECT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(p.ReturnValue, -1);
+}
+
 } // namespace

@@ -145,7 +145,7 @@ struct TCheckGrid {
     void Focus(int record, int item)
     {
         grid.Model().Flush(); // the view learns of new records at the next event loop turn
-        grid.DataView()->setCurrentIndex(grid.Proxy().index(record, item));
+        grid.DataView()->setCurrentIndex(grid.IndexOfRecord(record, item));
     }
     TStrGrid2 grid;
 };

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QtTest/QTest>
 
 using namespace kvx;
 
@@ -353,6 +354,62 @@ TEST_F(StrGridSession, RowZeroFollowsTheTitlesAndTheMenuTakesItsText)
     f.Grid.StrColumns()[2].SetTitle(QStringLiteral("Tutar&"));
     EXPECT_EQ(f.Grid.Cells(3, 0), QStringLiteral("Tutar&")); // no text reference: unchanged
     EXPECT_EQ(f.Grid.MenuItem()->text(), QStringLiteral("T255/1466"));
+}
+
+TEST(StrGrid, ColumnsResizeByDraggingTheirLineInTheTitleRowAndADoubleClickFitsThem)
+{
+    TFilledGrid f;
+    f.Grid.SetCells(2, 3, QStringLiteral("a much longer text than the column shows"));
+    f.Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.Grid));
+    QWidget* viewport = f.Grid.viewport();
+    const int y = f.Grid.rowViewportPosition(0) + f.Grid.rowHeight(0) / 2;
+    const int line = f.Grid.columnViewportPosition(1) + f.Grid.columnWidth(1);
+    EXPECT_EQ(f.Grid.ColumnDividerAt(QPoint(line, y)), 1);
+    EXPECT_EQ(f.Grid.ColumnDividerAt(QPoint(line, f.Grid.rowViewportPosition(2) + 2)), -1);   // data rows: no sizing
+    const int before = f.Grid.ColWidths(1);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(line, y));
+    QTest::mouseMove(viewport, QPoint(line + 45, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(line + 45, y));
+    EXPECT_EQ(f.Grid.ColWidths(1), before + 45);
+    EXPECT_EQ(f.Grid.Row(), 1);   // the drag moved no current cell
+    // A double click on column 2's line fits it to its widest text.
+    const int line2 = f.Grid.columnViewportPosition(2) + f.Grid.columnWidth(2);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(line2, y));
+    const int wanted = QFontMetrics(f.Grid.StrColumns().Items(1).Font())
+                           .horizontalAdvance(QStringLiteral("a much longer text than the column shows"));
+    EXPECT_GE(f.Grid.ColWidths(2), wanted);
+    EXPECT_LE(f.Grid.ColWidths(2), wanted + 12);
+}
+
+TEST(StrGrid, FixedCountsStayBelowTheTableSizeAndFewerColumnsShrinkThem)
+{
+    struct Case {
+        bool Rows;
+        int Count;
+        const char* Refusal;   // nullptr: accepted
+    };
+    const Case cases[] = {{false, 3, nullptr},
+                          {false, 4, "Fixed column count must be less than column count"},
+                          {false, -1, "Grid index out of range"},
+                          {true, 5, nullptr},
+                          {true, 6, "Fixed row count must be less than row count"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Count) + (c.Rows ? " rows" : " columns"));
+        TFilledGrid f;
+        QString message;
+        try {
+            c.Rows ? f.Grid.SetFixedRows(c.Count) : f.Grid.SetFixedCols(c.Count);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, c.Refusal ? QString::fromLatin1(c.Refusal) : QString());
+        EXPECT_EQ(c.Rows ? f.Grid.FixedRows() : f.Grid.FixedCols(), c.Refusal ? 1 : c.Count);
+    }
+    TFilledGrid f;
+    f.Grid.SetFixedCols(3);
+    f.Grid.SetColCount(2);
+    EXPECT_EQ(f.Grid.FixedCols(), 1);
 }
 
 } // namespace

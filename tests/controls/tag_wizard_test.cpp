@@ -4,7 +4,9 @@
 
 #include "automation/automation_test_env.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QWebEnginePage>
 
 namespace kvx::test {

@@ -118,7 +118,10 @@ TEST_F(FormSession, GridTextsInTheUsersLanguage)
 TEST(GridTexts, FirstFailureKeepsWhatWasReplaced)
 {
     ResetGridTexts();
-    // Without a session no text can be fetched: nothing changes, nothing is raised.
+    // Without a session no text can be fetched: nothing is replaced, nothing
+    // is raised; the grids keep their built-in texts (Turkish where they have
+    // one, else the component pack's English).
     EXPECT_NO_THROW(LocalizeGridStrings());
-    EXPECT_EQ(GridText(TGridTextGroup::Filter, QStringLiteral("equals")), QStringLiteral("equals"));
+    EXPECT_EQ(GridText(TGridTextGroup::Filter, QStringLiteral("equals")), QStringLiteral("eşittir"));
+    EXPECT_EQ(GridText(TGridTextGroup::Grid, QStringLiteral("Bands")), QStringLiteral("Bands"));
 }

@@ -1,9 +1,11 @@
 #include "automation/query/kvx_com_query.h"
 
+
 #include "automation/query/kvx_fields.h"
 #include "automation/query/query_lines.h"
 #include "automation/query/workplace_workflow.h"
 #include "automation/variant_errors.h"
+#include "controls/grid_common_query.h"
 #include "core/basis_class.h"
 #include "core/sql_dialect.h"
 #include "database/company_switch.h"
@@ -1229,6 +1231,17 @@ HRESULT TKvxComQuery::DropWorkplacePolicy(const QString& TableName)
         ddl.SetDDLStatement(true);
         workflow->DropPolicy(ddl, TableName, kPolicyHeader);
     });
+}
+
+void InstallGridCommonQueries()
+{
+    SetGridCommonQueryHooks({[](const IDispatchPtr& Object) -> TXQuery* {
+        const IKvxDalvenorPtr query = Object.As<IKvxDalvenor>();
+        std::intptr_t address = 0;
+        if (!query || Failed(query->Get_IntXqAdr(&address)))
+            return nullptr;
+        return reinterpret_cast<TXQuery*>(address);
+    }});
 }
 
 } // namespace kvx

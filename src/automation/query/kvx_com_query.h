@@ -518,4 +518,9 @@ private:
     bool FWorkplacePosted = false;
 };
 
+// Lets the grids take an automation query object as their SourceCQuery or
+// LocalCQuery (controls/grid_common_query.h): the grid reads through the
+// query the object stands for.
+void InstallGridCommonQueries();
+
 } // namespace kvx

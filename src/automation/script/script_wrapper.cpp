@@ -1,5 +1,6 @@
 #include "automation/script/script_wrapper.h"
 
+#include "automation/query/kvx_com_query.h"
 #include "automation/script/script_proxies.h"
 #include "core/kovara_warning.h"
 #include "database/xquery.h"
@@ -207,6 +208,8 @@ IDispatchPtr GetScriptWrapper(QObject* Obj)
 void InstallScriptWrappers()
 {
     RegisterScriptProxies();
+    // Scripts hand the grids automation query objects as their sources.
+    InstallGridCommonQueries();
     TFormHooks hooks = FormHooks();
     hooks.WrapObject = [](QObject* Obj) { return GetScriptWrapper(Obj); };
     SetFormHooks(std::move(hooks));
