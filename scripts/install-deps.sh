@@ -13,6 +13,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
   qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qt6-networkauth-dev
+  qt6-translations-l10n
   libcurl4-openssl-dev python3-aiosmtpd tango-icon-theme
   libjs-jquery nodejs
   python3

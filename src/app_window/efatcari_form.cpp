@@ -24,7 +24,10 @@ namespace kvx {
 
 namespace {
 
-constexpr int kInvoiceModule = int(TKovaraModul::kmFatura);
+// The window's texts are those of the invoice module: the form takes the
+// module's place in the module table, the text lookup its code.
+constexpr int kInvoiceModuleOrdinal = static_cast<int>(TKovaraModul::kmFatura);
+constexpr int kInvoiceModule = ModulNumber(TKovaraModul::kmFatura);
 
 // Runs a handler of the window's controls; what it raises goes to the
 // application's exception handling instead of unwinding through Qt.
@@ -38,24 +41,10 @@ void Guarded(QObject* Sender, F&& Handler)
     }
 }
 
-// A text of the family's message library; without the library (it belongs to
-// the family's installation) the window says it in its own words rather than
-// failing to start or finish an update.
-QString TextOr(int Number, int Module, const char* Fallback)
-{
-    try {
-        const QString text = GetMessageText(Number, Module);
-        if (!text.isEmpty())
-            return text;
-    } catch (const std::exception&) {
-    }
-    return QString::fromUtf8(Fallback);
-}
-
 } // namespace
 
 TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
-    : TBasisKvxForm(TDilCreate{}, AOwner, kInvoiceModule, 1, kProgramNumber)
+    : TBasisKvxForm(TDilCreate{}, AOwner, kInvoiceModuleOrdinal, 1, kProgramNumber)
 {
     setObjectName(QStringLiteral("frmEFatCari"));
     SetCaption(QStringLiteral("E-Fatura Cari Güncelleme"));
@@ -115,7 +104,9 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     };
     bgwCariGuncelleme->OnWorkComplete = [this](TKvxBackgroundWorker&, bool) {
         SetMarquee(false);
-        lblLutfenBekleyiniz->setText(TextOr(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
+        // A finished bar, so that the stop does not read as "nothing done".
+        pbCariGuncelleme->setValue(pbCariGuncelleme->maximum());
+        lblLutfenBekleyiniz->setText(TextOrDesign(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
         raise();
         activateWindow();
     };
@@ -166,7 +157,7 @@ void TfrmEFatCari::SetMarquee(bool On)
 void TfrmEFatCari::btnIntClick()
 {
     SetMarquee(true);
-    lblLutfenBekleyiniz->setText(TextOr(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
+    lblLutfenBekleyiniz->setText(TextOrDesign(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
     // A press while working raises the worker's already-running error, which
     // the application's exception handling shows; the running update goes on.
     bgwCariGuncelleme->Execute();

@@ -8,6 +8,7 @@
 #include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
 #include "forms/grid_strings.h"
+#include "platform/display_format.h"
 #include "platform/tdatetime.h"
 
 #include <QAction>
@@ -599,7 +600,7 @@ void TKovaraCxGridBase::UpdateFooter()
         case TCxSummaryKind::None: break;
         }
         const int decimals = c->Summary == TCxSummaryKind::Count ? 0 : std::max(c->Decimals, 0);
-        parts << c->Caption + QStringLiteral(": ") + QLocale().toString(value, 'f', decimals);
+        parts << c->Caption + QStringLiteral(": ") + DisplayNumber(value, decimals);
     }
     FFooter->setText(parts.join(QStringLiteral("    ")));
 }

@@ -98,6 +98,19 @@ bool IsNumericValueType(TGridValueType Type)
     }
 }
 
+TDisplayKind DisplayKindOfValueType(TGridValueType Type)
+{
+    switch (Type) {
+    case TGridValueType::Smallint: case TGridValueType::Integer: case TGridValueType::Word:
+    case TGridValueType::LargeInt:
+        return TDisplayKind::Integer;
+    case TGridValueType::Float: case TGridValueType::FMTBcd: return TDisplayKind::Number;
+    case TGridValueType::Currency: return TDisplayKind::Money;
+    case TGridValueType::DateTime: return TDisplayKind::DateTime;
+    default: return TDisplayKind::Auto;
+    }
+}
+
 TGridValueType ValueTypeOfFieldType(int FieldType)
 {
     switch (FieldType) {
@@ -351,10 +364,8 @@ QString TStrGrid2Model::ValueText(int Record, int Item) const
         return QString();
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::Double:
-        return FloatToStr(v.toDouble());
     default:
-        return v.toString();
+        return DisplayValue(v, DisplayKindOfValueType(Column(Item).ValueType));
     }
 }
 

@@ -19,6 +19,7 @@
 // best fit, filter row, saved layouts), the user's saved layout in the
 // database key/value store, and the export to XLSX or plain text.
 #include "controls/str_grid_columns.h"
+#include "platform/display_format.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -75,6 +76,8 @@ enum class TGridValueType : std::uint8_t {
 };
 // The value type of a field-type code.
 TGridValueType ValueTypeOfFieldType(int FieldType);
+// How a cell of the value type is shown (platform/display_format.h).
+TDisplayKind DisplayKindOfValueType(TGridValueType Type);
 // Integers and decimal numbers of every size.
 bool IsNumericValueType(TGridValueType Type);
 

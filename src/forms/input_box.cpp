@@ -2,7 +2,6 @@
 
 #include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
-#include "forms/form_helpers_text.h"
 #include "platform/format_settings.h"
 #include "platform/tdatetime.h"
 

@@ -1,6 +1,6 @@
 #include "forms/param_search.h"
 
-#include "forms/form_helpers_text.h"
+#include "core/message_texts.h"
 #include "core/sql_dialect.h"
 #include "forms/basis_kvx_form.h"
 

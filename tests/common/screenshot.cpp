@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
@@ -21,6 +23,27 @@ void PumpEvents(int Milliseconds)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }
+}
+
+// The window's title drawn above its client area, as a window manager would
+// frame it (the virtual display has none), so that the title is seen too.
+QImage WithTitleBar(const QImage& Client, const QWidget& Window)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int barHeight = metrics.height() + 10;
+    QImage framed(Client.width(), Client.height() + barHeight, QImage::Format_ARGB32_Premultiplied);
+    framed.setDevicePixelRatio(Client.devicePixelRatio());
+    framed.fill(QColor(0x3c, 0x3c, 0x3c));
+    QPainter painter(&framed);
+    painter.drawImage(QPoint(0, barHeight), Client);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QRect text(8, 0, Client.width() - 16, barHeight);
+    const QString title = Window.windowTitle().isEmpty() ? QStringLiteral("(başlıksız)") : Window.windowTitle();
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(title, Qt::ElideRight, text.width()));
+    return framed;
 }
 
 } // namespace
@@ -45,7 +68,9 @@ QString SaveScreenshot(QWidget& Window, const QString& Name)
     QDir().mkpath(folder);
     const QString path = folder + u'/' + Name + QStringLiteral(".png");
     EXPECT_FALSE(last.isNull()) << "nothing was drawn for " << Name.toStdString();
-    EXPECT_TRUE(last.save(path)) << "cannot write " << path.toStdString();
+    // A window of its own gets its title bar; a control shown on its own does not.
+    const QImage shown = !last.isNull() && Window.isWindow() ? WithTitleBar(last, Window) : last;
+    EXPECT_TRUE(shown.save(path)) << "cannot write " << path.toStdString();
     return path;
 }
 

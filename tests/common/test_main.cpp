@@ -3,6 +3,7 @@
 // helpers all have an event loop, with the GUI part and the exception handler
 // connected to it as the program connects them.
 #include "controls/web_browser.h"
+#include "core/session_language.h"
 #include "gui/kvx_application.h"
 #include "platform/shared_library.h"
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv)
     // The browser's scheme must be known before the application exists.
     kvx::RegisterWebBrowserSchemes();
     kvx::KvxApplication app(argc, argv);
+    // The screenshots show a Turkish session as the program starts one: its
+    // formats, its locale and Qt's own words in Turkish.
+    if (!qEnvironmentVariableIsEmpty("KVX_SCREENSHOT_RUN"))
+        kvx::ApplySessionLanguage(std::uint8_t(0));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

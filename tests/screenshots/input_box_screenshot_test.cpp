@@ -32,7 +32,7 @@ TEST_F(InputBoxScreenshot, TextWithWarningAndLookup)
 TEST_F(InputBoxScreenshot, RangeOfDates)
 {
     std::unique_ptr<TfrmInputBox> box(TfrmInputBox::FormOlustur(nullptr, QStringLiteral("Tarih Aralığı"), TInputType::iDate,
-                                                                 QString(), nullptr, QStringLiteral("14/12/2026"), {}, {},
+                                                                 QString(), nullptr, QStringLiteral("14.12.2026"), {}, {},
                                                                  true, {}, 0));
     box->FormShow();
     kvxtest::SaveScreenshot(*box, QStringLiteral("input_box_date_range"));

@@ -3,8 +3,8 @@
 #include "controls/str_grid.h"
 #include "controls/str_grid2.h"
 
+#include "common/catalog_texts.h"
 #include "common/screenshot.h"
-#include "common/sl_global_stub.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "platform/format_settings.h"
@@ -20,29 +20,12 @@ using namespace kvx;
 
 namespace {
 
-// The menu texts a Turkish session shows.
-struct TMenuTexts : test::TSLGlobalStub {
-    HRESULT GetMessageText(std::int32_t number, std::int32_t, QString* text) override
-    {
-        static const QHash<int, QString> texts{
-            {1466, QStringLiteral("Gönder")},          {5420, QStringLiteral("Excel")},
-            {5421, QStringLiteral("Gruplama")},        {5650, QStringLiteral("Kolonları Sığdır")},
-            {7246, QStringLiteral("Filtre Satırı")},   {5651, QStringLiteral("Görünüm Ayarları")},
-            {5652, QStringLiteral("Görünümü Sakla")},  {5653, QStringLiteral("Standart Görünüm")},
-            {5647, QStringLiteral("Word")},            {5648, QStringLiteral("Calculator")},
-            {5649, QStringLiteral("Writer")},          {2494, QStringLiteral("Grafik Hazırla")},
-            {5646, QStringLiteral("Akıllı Gride Gönder")}};
-        *text = texts.value(number, QStringLiteral("?"));
-        return S_OK;
-    }
-};
-
 class StrGridScreenshot : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Session = TBasisClass::Create(TKovaraProgram::kpSarnit);
-        SetCurrentSLGlobal(ISLGlobalPtr(new TMenuTexts));
+        SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
     }
     void TearDown() override
     {
