@@ -10,7 +10,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc odbc-postgresql postgresql
   libssl-dev openssl nlohmann-json3-dev
   libgtest-dev libgmock-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core xdotool
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
   qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qt6-networkauth-dev
   qt6-translations-l10n

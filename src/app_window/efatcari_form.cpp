@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStyle>
@@ -89,6 +90,10 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     pbCariGuncelleme->setObjectName(QStringLiteral("pbCariGuncelleme"));
     pbCariGuncelleme->setGeometry(0, 114 - 17, 270, 17);
     pbCariGuncelleme->setTextVisible(true);
+    // Turkish writes the percent sign first ("%100").
+    const QLocale::Language language = pbCariGuncelleme->locale().language();
+    if (language == QLocale::Turkish || language == QLocale::Azerbaijani)
+        pbCariGuncelleme->setFormat(QStringLiteral("%%p"));
     pbCariGuncelleme->setRange(0, 100);
     pbCariGuncelleme->setValue(0);
 

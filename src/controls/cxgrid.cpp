@@ -443,6 +443,7 @@ TKovaraCxGridBase::TKovaraCxGridBase(QWidget* Parent) : QWidget(Parent)
     layout->addWidget(FTable, 1);
     layout->addWidget(FFooter);
     FTable->installEventFilter(this);
+    FTable->viewport()->installEventFilter(this);
     FFilterRow->installEventFilter(this);
     connect(FTable, &QTableView::doubleClicked, this, [this] { GridDblClick(); });
     connect(FTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
@@ -505,7 +506,8 @@ void TKovaraCxGridBase::SyncColumns()
             header->resizeSection(i, c->Width);
         }
     }
-    header->setSectionResizeMode(FView->ColumnAutoWidth ? QHeaderView::Stretch : QHeaderView::Interactive);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    FitColumnsToWidth();
     while (static_cast<int>(FFilterEdits.size()) > count) {
         delete FFilterEdits.back();
         FFilterEdits.pop_back();
@@ -717,8 +719,40 @@ void TKovaraCxGridBase::CopyFocusedCellToClipboard()
     QApplication::clipboard()->setText(v.isValid() && !v.isNull() ? v.toString() : QString());
 }
 
+void TKovaraCxGridBase::FitColumnsToWidth()
+{
+    // Columns fitted to the width keep the proportions of their design
+    // widths (a list of 172, 56 and 245 pixels stays so in a window of that
+    // width), the last one taking what rounding leaves.
+    if (!FView || !FView->ColumnAutoWidth)
+        return;
+    const int available = FTable->viewport()->width();
+    QList<int> shown;
+    int designed = 0;
+    for (int i = 0; i < FView->ColumnCount(); ++i) {
+        if (FView->Columns(i)->Visible) {
+            shown << i;
+            designed += std::max(FView->Columns(i)->Width, 1);
+        }
+    }
+    if (shown.isEmpty() || available <= 0)
+        return;
+    QHeaderView* header = FTable->horizontalHeader();
+    const QSignalBlocker block(header);
+    int used = 0;
+    for (int k = 0; k < shown.size(); ++k) {
+        const int width = k + 1 == shown.size()
+                              ? available - used
+                              : std::max(FView->Columns(shown[k])->Width, 1) * available / designed;
+        header->resizeSection(shown[k], std::max(width, header->minimumSectionSize()));
+        used += width;
+    }
+}
+
 bool TKovaraCxGridBase::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == FTable->viewport() && e->type() == QEvent::Resize)
+        FitColumnsToWidth();
     // The filter edits follow the columns once the row has its size.
     if (watched == FFilterRow && (e->type() == QEvent::Show || e->type() == QEvent::Resize))
         LayoutFilterRow();

@@ -400,6 +400,7 @@ protected:
 private:
     void SyncOptions();
     void LayoutFilterRow();
+    void FitColumnsToWidth();
     void UpdateFooter();
     TKovaraCxGridTableView* FView = nullptr;
     QTableView* FTable = nullptr;

@@ -29,7 +29,7 @@ namespace {
 
 const QString kNoLockMark = QStringLiteral("$WITHNOLOCK$");
 
-QString Common(int Number) { return GetMessageText(Number, kCommonModule); }
+QString Common(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
 // Index just past a quoted run that starts at i (quote character q).
 int SkipQuoted(const QString& s, int i)

@@ -35,7 +35,7 @@ QString CariText(int Number, const QString& Fallback)
 // Text 1404 of the stock module: the name shown for "-1" (all).
 QString AllText()
 {
-    return TextOrDefault(1404, 4, QStringLiteral("-1"));
+    return TextOrDefault(1404, 4, QStringLiteral("Tümü"));
 }
 
 bool OpenNoLock(TXQuery& Q, const QString& SQL)

@@ -191,7 +191,7 @@ inline const std::vector<TTextTable>& TextTables()
         {"scheduler_task.cpp", "switch (FRECURRENCETYPE)", "default:", R"(number\s*=\s*(\d+);)", kCommonTexts},
         {"scheduler_task.cpp", "kTexts[] = {", "};", R"((\d+))", kCommonTexts},
         {"notification.cpp", "::NotifyTypeStr(", "return number", R"(number\s*=\s*(\d+);)", kCommonTexts},
-        {"user_engines.cpp", "const TCol cols[] = {", "};", R"(\{"\w+",\s*\d+,\s*"\w+",\s*[\w:]+,\s*\w+,\s*(-?\d+),\s*(-?\d+)\})",
+        {"user_engines.cpp", "const TCol cols[] = {", "};", R"(\{"\w+",\s*\d+,\s*"\w+",\s*[\w:]+,\s*\w+,\s*(-?\d+),\s*(-?\d+),)",
          kModuleInRow},
         {"str_grid.cpp", "const TItem items[] = {", "};", R"(\{(\d+),\s*")", kCommonTexts},
         {"data_vis_form.cpp", "for (int n : {", "})", R"((\d+))", 41},

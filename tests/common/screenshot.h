@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
 class QWidget;
 
 namespace kvxtest {
@@ -15,6 +16,10 @@ namespace kvxtest {
 // manager frames it). Returns the file's path; fails the test when it cannot
 // be written.
 QString SaveScreenshot(QWidget& Window, const QString& Name);
+
+// Saves an image of the screen (a window of another process, say) with the
+// window's title drawn above it, as SaveScreenshot does.
+QString SaveScreenImage(const QImage& Image, const QString& WindowTitle, const QString& Name);
 
 // Every named child is visible and lies wholly inside the window; a missing
 // name fails the test too.
