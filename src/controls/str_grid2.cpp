@@ -364,9 +364,19 @@ QString TStrGrid2Model::ValueText(int Record, int Item) const
         return QString();
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+        return FloatToStr(v.toDouble());
     default:
-        return DisplayValue(v, DisplayKindOfValueType(Column(Item).ValueType));
+        return v.toString();
     }
+}
+
+QString TStrGrid2Model::ShownValueText(int Record, int Item) const
+{
+    const QVariant& v = Value(Record, Item);
+    if (v.typeId() == QMetaType::UnknownType || v.typeId() == QMetaType::Bool)
+        return ValueText(Record, Item);
+    return DisplayValue(v, DisplayKindOfValueType(Column(Item).ValueType));
 }
 
 // ---- Proxy ---------------------------------------------------------------------------------
@@ -967,7 +977,7 @@ QString TStrGrid2::DisplayText(int Record, int Item) const
 {
     QString text;
     if (!FModel.HasDisplayOverride(Record, Item, &text))
-        text = FModel.ValueText(Record, Item);
+        text = FModel.ShownValueText(Record, Item);
     text = ApplyDisplayRules(Item, text);
     if (OnGetDisplayText)
         OnGetDisplayText(Record, Item, text);

@@ -137,7 +137,11 @@ public:
     void SetDisplayOverride(int Record, int Item, const QString& Text);
     bool HasDisplayOverride(int Record, int Item, QString* Text) const;
     // Value as text: empty for Null, "True"/"False", numbers in the process's format.
+    // Cells, the checked-value list and the clipboard read it, so it stays
+    // free of grouping.
     QString ValueText(int Record, int Item) const;
+    // Value as the cell shows it, in the session's number and date formats.
+    QString ShownValueText(int Record, int Item) const;
     // Fill without signals, for loading many records at once (BeginFill/EndFill).
     void BeginFill() { beginResetModel(); }
     void EndFill() { endResetModel(); }

@@ -98,8 +98,11 @@ protected:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < TimeoutMs) {
+            // Other screenshot tests may show a window of the same title on
+            // the same display at the same time: only this process's counts.
             const QString ids = RunTool(QStringLiteral("xdotool"),
                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(Program.processId()),
                                          QStringLiteral("--name"), QStringLiteral("^") + kWindowTitle + u'$'});
             if (!ids.isEmpty())
                 return ids.section(u'\n', 0, 0);
@@ -129,12 +132,30 @@ protected:
         return r;
     }
 
+    static QImage Grab(const QRect& Where)
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, Where.x(), Where.y(), Where.width(), Where.height())
+            .toImage();
+    }
+
+    // Grabs once the window is drawn: two grabs alike and not one colour
+    // (a busy machine may be slow to repaint a window just moved).
     void Shoot(const QRect& Where, const char* State)
     {
         Wait(400);   // the marquee moves, the label settles
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, Where.x(), Where.y(), Where.width(), Where.height())
-                                 .toImage();
+        QImage image = Grab(Where);
+        QElapsedTimer drawn;
+        drawn.start();
+        while (drawn.elapsed() < 10000) {
+            const QImage again = Grab(Where);
+            const bool blank = again.pixel(Where.width() / 2, Where.height() / 2) == again.pixel(1, 1)
+                            && again.pixel(1, 1) == again.pixel(Where.width() - 2, Where.height() - 2);
+            if (again == image && !blank)
+                break;
+            image = again;
+            Wait(200);
+        }
         kvxtest::SaveScreenImage(image, kWindowTitle, QStringLiteral("real_program_update_window_%1").arg(State));
     }
 
@@ -184,8 +205,17 @@ TEST_F(RealProgramScreenshot, TheUpdateWindowIdleWorkingAndFinished)
     // The window opens in Turkish: its title is the catalogue's text 3700.
     const QString window = FindWindow(60000);
     ASSERT_FALSE(window.isEmpty()) << "the update window did not open (exit code " << Program.exitCode() << ")";
+    // Into the display's far corner, away from the windows of tests running
+    // beside this one, so that the grabs show this window alone.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), window,
+                                        QString::number(screen.right() - 300), QString::number(screen.bottom() - 150)});
+    RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
+    Wait(300);
     const QRect where = Geometry(window);
-    ASSERT_EQ(where.size(), QSize(270, 114));
+    ASSERT_EQ(where.size(), QSize(270, 114))
+        << "window " << window.toStdString() << ": "
+        << RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}).toStdString();
     Shoot(where, "idle");
 
     // The button (left of its drop-down arrow) starts the update; the list
