@@ -14,12 +14,14 @@
 #include "database/xquery.h"
 #include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
+#include "platform/display_format.h"
 #include "platform/format_settings.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -320,6 +322,7 @@ void TKovaraGrid2::RetrieveData(int FetchRecCount)
     FProcessedRows.clear();
     FFieldOfColumn.clear();
     if (FAsyncThisFetch) {
+        ShowFetchSign(true);
         FFetchQuery->OpenAsync();
         return;
     }
@@ -388,6 +391,8 @@ void TKovaraGrid2::RowsArrived(std::vector<TFetchRow>& Rows)
                 record[c] = std::move(row[static_cast<std::size_t>(f)]);
     }
     Model().AppendFilledRecords(std::move(records));
+    if (FFetchSign && FFetchSign->isVisible())
+        ShowFetchSign(true);
     if (base == 0 && FAsyncThisFetch) {
         Model().Flush();   // the first rows show at once
         if (OnAfterScroll)
@@ -407,6 +412,7 @@ void TKovaraGrid2::FetchCompleted(const QString& Error)
 
 void TKovaraGrid2::FinishFetch()
 {
+    ShowFetchSign(false);
     if (FFieldOfColumn.empty() && FFetchQuery->Active())
         BindColumns();
     Model().Flush();
@@ -473,9 +479,32 @@ void TKovaraGrid2::WriteDataPass()
     }
 }
 
+void TKovaraGrid2::ShowFetchSign(bool Fetching)
+{
+    if (!Fetching) {
+        if (FFetchSign)
+            FFetchSign->hide();
+        return;
+    }
+    if (!FFetchSign) {
+        FFetchSign = new QLabel(this);
+        FFetchSign->setObjectName(QStringLiteral("lblFetching"));
+        FFetchSign->setStyleSheet(QStringLiteral("QLabel{background:#fff8d6;border:1px solid #c8b560;padding:2px 6px;}"));
+        FFetchSign->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString wait = TextOrDesign(5412, kCommonModule, "Lütfen bekleyiniz...");
+    FFetchSign->setText(RowCount() > 0 ? wait + QStringLiteral(" (") + DisplayNumber(RowCount(), 0) + u')' : wait);
+    FFetchSign->adjustSize();
+    FFetchSign->move(std::max(0, width() - FFetchSign->width() - 24), std::max(0, height() - FFetchSign->height() - 24));
+    FFetchSign->show();
+    FFetchSign->raise();
+}
+
 void TKovaraGrid2::resizeEvent(QResizeEvent* Event)
 {
     TStrGrid2::resizeEvent(Event);
+    if (FFetchSign && FFetchSign->isVisible())
+        ShowFetchSign(true);
     if (WMSizeEnabled)
         ScrollHandling();
 }
