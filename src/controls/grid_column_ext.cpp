@@ -1,10 +1,12 @@
 #include "controls/grid_column_ext.h"
 
+#include "controls/sube_kisit.h"
 #include "core/basis_class.h"
 #include "core/message_texts.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
+#include "database/main_business_area_session.h"
 #include "database/internal_datasets.h"
 #include "database/xquery.h"
 #include "forms/basis_kvx_form.h"
@@ -313,6 +315,12 @@ TGridCustomColWizard::TGridCustomColWizard(const QString& GridOrjinalQuery, cons
     fields->addRow(QStringLiteral("KDS Tip"), FKds);
     fields->addRow(QStringLiteral("Kolon Genişlik"), FWidth);
     layout->addLayout(fields);
+    FSubeIsl = new TSubeIsletme(this);
+    FSubeIsl->setObjectName(QStringLiteral("SubeIsl"));
+    FSubeIsl->SetDataFieldIsletme(QStringLiteral("ISLETME_KODU"));
+    FSubeIsl->SetDataFieldSube(QStringLiteral("SUBE_KODU"));
+    layout->addWidget(FSubeIsl);
+    PrepareCompanyBranch();
 
     auto* exprBox = new QGroupBox(QStringLiteral("Kolon Sorgu Cümlesi"), this);
     auto* exprLayout = new QVBoxLayout(exprBox);
@@ -344,6 +352,29 @@ TGridCustomColWizard::TGridCustomColWizard(const QString& GridOrjinalQuery, cons
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(FList);
     RefreshList();
+}
+
+void TGridCustomColWizard::PrepareCompanyBranch()
+{
+    if (const TG_VClass* area = CurrentGVClass()) {
+        FSubeIsl->Holdingmi = area->HoldingMi();
+        FSubeIsl->Merkezmi = area->MerkezMi();
+        FSubeIsl->Isletme_Kodu = area->Isletme_Kodu();
+    }
+    FSubeIsl->IsletmeKodu()->setText(QString::number(FSubeIsl->Isletme_Kodu));
+    if (TBasisClass* session = CurrentBasisClass())
+        FSubeIsl->Sube_Kodu = static_cast<std::int16_t>(session->GetValue().toInt());
+    FSubeIsl->SubeKodu()->setText(QString::number(FSubeIsl->Sube_Kodu));
+    try {
+        FSubeIsl->IsletmeRehberiAyarla();
+        FSubeIsl->SubeRehberiAyarla();
+    } catch (const std::exception&) {
+        // Without the company tables the codes stay, without their names.
+    }
+    FSubeIsl->SubeHaricLbl()->hide();
+    // The panel shows itself only over a bound query; here the codes are
+    // read from its edits when the column is saved.
+    FSubeIsl->setVisible(true);
 }
 
 void TGridCustomColWizard::ShowWizard(QWidget* AOwner, const QString& AGridOrjinalQuery, QObject* AGridControl)
@@ -416,8 +447,8 @@ bool TGridCustomColWizard::PostColumn()
     column.SetColumnQuery(FColumnQuery->toPlainText().trimmed());
     if (!ValidateCustomColumn(column))
         return false;
-    TBasisClass* session = CurrentBasisClass();
-    const QString branch = session ? session->GetValue() : QStringLiteral("-1");
+    // The company and branch the user chose in the panel ("-1": every branch).
+    const QString branch = FSubeIsl->SubeKodu()->text().trimmed();
     TDBParameters params;
     params.AddParameter(QStringLiteral("CONTROLNAME"), ftString, FGridKey);
     params.AddParameter(QStringLiteral("COLUMNCAPTION"), ftString, column.Caption);
@@ -429,12 +460,13 @@ bool TGridCustomColWizard::PostColumn()
     params.AddParameter(QStringLiteral("MODUL_NO"), ftInteger, FModulNo);
     params.AddParameter(QStringLiteral("PROGRAM_NO"), ftInteger, FProgramNo);
     params.AddParameter(QStringLiteral("SUBE_KODU"), ftString, branch.isEmpty() ? QStringLiteral("-1") : branch);
+    params.AddParameter(QStringLiteral("ISLETME_KODU"), ftInteger, FSubeIsl->IsletmeKodu()->text().trimmed().toInt());
     TXQuery q;
     q.OpenForTestConnection();
     q.DataBase()->Execute(QStringLiteral("INSERT INTO GRIDCUSTOMCOLUMN (CONTROLNAME, COLUMNCAPTION, FIELDNAME, "
-                                         "COLUMNQUERY, COLUMNWIDTH, KDS, KDS_DESC, MODUL_NO, PROGRAM_NO, SUBE_KODU) "
+                                         "COLUMNQUERY, COLUMNWIDTH, KDS, KDS_DESC, MODUL_NO, PROGRAM_NO, SUBE_KODU, ISLETME_KODU) "
                                          "VALUES (:CONTROLNAME, :COLUMNCAPTION, :FIELDNAME, :COLUMNQUERY, :COLUMNWIDTH, "
-                                         ":KDS, :KDS_DESC, :MODUL_NO, :PROGRAM_NO, :SUBE_KODU)"),
+                                         ":KDS, :KDS_DESC, :MODUL_NO, :PROGRAM_NO, :SUBE_KODU, :ISLETME_KODU)"),
                           params);
     RefreshList();
     return true;

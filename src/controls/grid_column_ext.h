@@ -26,6 +26,7 @@ class QTableWidget;
 
 namespace kvx {
 
+class TSubeIsletme;
 class TXQuery;
 
 // One loaded user column.
@@ -135,8 +136,13 @@ public:
     const QString& LastError() const { return FLastError; }
     void RefreshList();
 
+    // The company and branch panel the column is saved for.
+    TSubeIsletme* CompanyBranch() const { return FSubeIsl; }
+
 private:
     bool ValidateCustomColumn(const TGridColumnExt& Column);
+    // The panel starts at the session's company and branch.
+    void PrepareCompanyBranch();
 
     QString FGridQuery;
     QString FGridKey;
@@ -150,6 +156,7 @@ private:
     QSpinBox* FWidth = nullptr;
     QPlainTextEdit* FColumnQuery = nullptr;
     QTableWidget* FList = nullptr;
+    TSubeIsletme* FSubeIsl = nullptr;
 };
 
 } // namespace kvx

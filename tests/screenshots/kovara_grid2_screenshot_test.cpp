@@ -5,6 +5,7 @@
 #include "controls/kovara_grid.h"
 #include "controls/kovara_grid2.h"
 #include "controls/kovara_grid_test_env.h"
+#include "controls/sube_kisit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -88,12 +89,16 @@ TEST_F(KovaraGridScreenshot, TheUserColumnWizard)
 {
     TGridCustomColWizard wizard(QStringLiteral("SELECT G.ID, G.KOD FROM TBLGRIDROW G"), QStringLiteral("TFrmTest.GrdRows"),
                                 -1, -1);
-    wizard.resize(560, 560);
+    wizard.resize(560, 680);
     wizard.CaptionEdit()->setText(QStringLiteral("Not sayısı"));
     kvxtest::SaveScreenshot(wizard, QStringLiteral("grid_custom_column_wizard"));
     kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("EdtColumnCaption"), QStringLiteral("EdtFieldName"),
                                                QStringLiteral("CmbKds"), QStringLiteral("EdtColumnWidth"),
-                                               QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns")});
+                                               QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns"),
+                                               QStringLiteral("SubeIsl")});
+    // The panel starts at the session's company and branch.
+    EXPECT_FALSE(wizard.CompanyBranch()->IsletmeKodu()->text().isEmpty());
+    EXPECT_FALSE(wizard.CompanyBranch()->SubeHaricLbl()->isVisible());
 }
 
 } // namespace
