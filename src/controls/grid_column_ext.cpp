@@ -6,7 +6,6 @@
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
-#include "database/main_business_area_session.h"
 #include "database/internal_datasets.h"
 #include "database/xquery.h"
 #include "forms/basis_kvx_form.h"
@@ -356,21 +355,12 @@ TGridCustomColWizard::TGridCustomColWizard(const QString& GridOrjinalQuery, cons
 
 void TGridCustomColWizard::PrepareCompanyBranch()
 {
-    if (const TG_VClass* area = CurrentGVClass()) {
-        FSubeIsl->Holdingmi = area->HoldingMi();
-        FSubeIsl->Merkezmi = area->MerkezMi();
-        FSubeIsl->Isletme_Kodu = area->Isletme_Kodu();
-    }
-    FSubeIsl->IsletmeKodu()->setText(QString::number(FSubeIsl->Isletme_Kodu));
-    if (TBasisClass* session = CurrentBasisClass())
-        FSubeIsl->Sube_Kodu = static_cast<std::int16_t>(session->GetValue().toInt());
-    FSubeIsl->SubeKodu()->setText(QString::number(FSubeIsl->Sube_Kodu));
     try {
-        FSubeIsl->IsletmeRehberiAyarla();
-        FSubeIsl->SubeRehberiAyarla();
+        FSubeIsl->StartAtSessionCompanyBranch();
     } catch (const std::exception&) {
         // Without the company tables the codes stay, without their names.
     }
+    FSubeIsl->SubeKodu()->setText(QString::number(FSubeIsl->Sube_Kodu));
     FSubeIsl->SubeHaricLbl()->hide();
     // The panel shows itself only over a bound query; here the codes are
     // read from its edits when the column is saved.

@@ -175,6 +175,20 @@ void TSubeIsletme::IsletmeRehberiAyarla()
     FIsletmeKoduRhb->setProperty("Restriction", FIsletmeKisit);
 }
 
+void TSubeIsletme::StartAtSessionCompanyBranch()
+{
+    if (const TG_VClass* area = CurrentGVClass()) {
+        Holdingmi = area->HoldingMi();
+        Merkezmi = area->MerkezMi();
+        Isletme_Kodu = area->Isletme_Kodu();
+    }
+    FIsletmeKodu->setText(QString::number(Isletme_Kodu));
+    if (TBasisClass* session = CurrentBasisClass())
+        Sube_Kodu = static_cast<std::int16_t>(session->GetValue().toInt());
+    IsletmeRehberiAyarla();
+    SubeRehberiAyarla();
+}
+
 void TSubeIsletme::SubeRehberiAyarla()
 {
     QString sql;

@@ -371,16 +371,7 @@ void TfrmDataVis::PrepareCompanyBranch()
         return v.startsWith(QStringLiteral("ISLETME_KODU"), Qt::CaseInsensitive)
                || v.startsWith(QStringLiteral("SUBE_KODU"), Qt::CaseInsensitive);
     });
-    if (TG_VClass* area = CurrentGVClass()) {
-        SubeIsl->Holdingmi = area->HoldingMi();
-        SubeIsl->Merkezmi = area->MerkezMi();
-        SubeIsl->Isletme_Kodu = area->Isletme_Kodu();
-    }
-    SubeIsl->IsletmeKodu()->setText(QString::number(SubeIsl->Isletme_Kodu));
-    if (TBasisClass* session = CurrentBasisClass())
-        SubeIsl->Sube_Kodu = static_cast<std::int16_t>(session->GetValue().toInt());
-    SubeIsl->IsletmeRehberiAyarla();
-    SubeIsl->SubeRehberiAyarla();
+    SubeIsl->StartAtSessionCompanyBranch();
     SubeIsl->Entegre = false;
     SubeIsl->AfterOpen();
     SubeIsl->AfterInsert(*Query);
