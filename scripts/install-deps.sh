@@ -10,9 +10,10 @@ packages=(
   unixodbc unixodbc-dev tdsodbc odbc-postgresql postgresql
   libssl-dev openssl
   libgtest-dev libgmock-dev
-  xvfb xauth fonts-dejavu-core libxcb1-dev
+  xvfb xauth fonts-dejavu-core libxcb1-dev xdotool
   libxlsxwriter-dev libminizip-dev libqpdf-dev qpdf poppler-utils python3-openpyxl
   qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qt6-networkauth-dev
+  qt6-translations-l10n
   libcurl4-openssl-dev python3-aiosmtpd tango-icon-theme
   libjs-jquery nodejs
   python3

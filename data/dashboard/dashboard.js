@@ -77,24 +77,41 @@
 
   function numbers(v) { var n = Number(v); return isFinite(n) ? n : 0; }
 
+  // Numbers as the session writes them: the page's locale is the program's
+  // (1.250,5 in a Turkish session), at most two decimals.
+  function shown(v) {
+    var n = Number(v);
+    return isFinite(n) ? n.toLocaleString(undefined, { maximumFractionDigits: 2 }) : String(v);
+  }
+
+  // A table cell read as a number: digits with an optional point and sign,
+  // but not a code with leading zeros ("001").
+  function numericCell(text) {
+    return /^-?(0|[1-9][0-9]*)(\.[0-9]+)?$/.test(String(text));
+  }
+
   function labelled(points) {
     return points.map(function (p) { return { name: String(p[0]), value: numbers(p[1]) }; });
   }
 
   function axisOptions(titles, horizontal, categories) {
     var cat = { type: 'category', data: categories, name: '', axisLabel: { interval: 0, hideOverlap: true } };
-    var val = { type: 'value', name: '' };
+    var val = { type: 'value', name: '', axisLabel: { formatter: shown } };
     var x = horizontal ? val : cat, y = horizontal ? cat : val;
     x.name = (titles && titles[0]) || '';
     y.name = (titles && titles[1]) || '';
-    return { xAxis: x, yAxis: y, grid: { left: 50, right: 20, top: 30, bottom: 30, containLabel: true } };
+    // The x-axis title stands under the axis, centred: at the axis' end it
+    // would run out of the card.
+    x.nameLocation = 'middle';
+    x.nameGap = 25;
+    return { xAxis: x, yAxis: y, grid: { left: 50, right: 20, top: 30, bottom: x.name ? 20 : 10, containLabel: true } };
   }
 
   function merge(a, b) { for (var k in b) a[k] = b[k]; return a; }
 
   // The chart options of a widget type and its data.
-  function chartOptions(type, data, titles) {
-    var base = { animation: false, tooltip: {}, legend: { show: false } };
+  function chartOptions(type, data, titles, names) {
+    var base = { animation: false, tooltip: { valueFormatter: shown }, legend: { show: false } };
     var pts;
     switch (type) {
       case 1:
@@ -117,7 +134,7 @@
         var first = data[0] || [];
         var series = data.map(function (s, i) {
           return { type: type === 9 && i === 1 ? 'line' : 'bar',
-            name: type === 11 && s.length ? String(s[0][2]) : String(i + 1),
+            name: type === 11 && s.length ? String(s[0][2]) : (names && names[i]) || String(i + 1),
             data: s.map(function (p) { return numbers(p[1]); }) };
         });
         var o = merge(merge(base, axisOptions(titles, false, first.map(function (p) { return String(p[0]); }))),
@@ -128,10 +145,14 @@
         var v = numbers(data[0]), min = numbers(data[2]), max = numbers(data[3]);
         var span = max - min || 1;
         var stop = function (x) { return Math.min(1, Math.max(0, (numbers(x) - min) / span)); };
-        return merge(base, { series: [{ type: 'gauge', min: min, max: max,
+        // Four steps with small labels well inside the ticks, so that wide
+        // numbers do not run into each other.
+        return merge(base, { series: [{ type: 'gauge', min: min, max: max, splitNumber: 4,
           axisLine: { lineStyle: { width: 14, color: [[stop(data[4]), '#3c9d3c'], [stop(data[5]), '#e6b800'],
             [1, '#c0392b']] } },
-          detail: { fontSize: 18, formatter: '{value}' },
+          axisLabel: { distance: 22, fontSize: 10, formatter: shown },
+          title: { offsetCenter: [0, '25%'] },
+          detail: { fontSize: 18, offsetCenter: [0, '60%'], formatter: shown },
           data: [{ value: v, name: String(data[1] || '') }] }] });
       case 12:
         return merge(base, { series: [{ type: 'treemap', roam: false, nodeClick: false, breadcrumb: { show: false },
@@ -163,9 +184,25 @@
       var head = t.createTHead().insertRow();
       (w.columns || []).forEach(function (c) { var th = document.createElement('th'); th.textContent = c[0]; head.appendChild(th); });
       var body = t.createTBody();
+      // A column whose every filled cell is a number reads as numbers.
+      var numeric = [];
+      data.forEach(function (row) {
+        row.slice(1).forEach(function (cell, c) {
+          if (String(cell) === '') return;
+          numeric[c] = numeric[c] !== false && numericCell(cell);
+        });
+      });
       data.forEach(function (row) {
         var tr = body.insertRow();
-        row.slice(1).forEach(function (cell) { tr.insertCell().textContent = cell; });
+        row.slice(1).forEach(function (cell, c) {
+          var td = tr.insertCell();
+          if (numeric[c] && String(cell) !== '') {
+            td.textContent = shown(cell);
+            td.style.textAlign = 'right';
+          } else {
+            td.textContent = cell;
+          }
+        });
       });
       box.appendChild(t);
       return;
@@ -177,7 +214,7 @@
       box.appendChild(f);
       return;
     }
-    var options = chartOptions(w.type, data, w.titles);
+    var options = chartOptions(w.type, data, w.titles, w.seriesNames);
     if (!options || typeof echarts === 'undefined') return;
     var area = document.createElement('div');
     area.className = 'chart-area';
@@ -218,6 +255,14 @@
     w.type = Number(type);
     w.data = data || [];
     render(w);
+  };
+
+  // The names of a widget's series, for its legend (bars and a line).
+  window.SetWidgetSeriesNames = function (id, names) {
+    var w = widgets[id];
+    if (!w) return;
+    w.seriesNames = names || [];
+    if (w.chart) render(w);
   };
 
   window.RemoveWidget = function (id) {

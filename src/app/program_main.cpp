@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/profiler.h"
 #include "core/profiler_pipe.h"
+#include "core/session_language.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
@@ -391,6 +392,7 @@ int RunProgramOnApplication(const QStringList& Arguments)
         InitializeProfilerClient();
         InitializeDLLHandler();
         TG_VClass& session = InitializeMainBusinessArea();
+        ApplySessionLanguage(session);
         InstallProgramServices();
         // Without a configured root folder the installation is the program's own folder.
         if (session.RootProgDir().isEmpty())

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStyle>
@@ -25,7 +26,10 @@ namespace kvx {
 
 namespace {
 
-constexpr int kInvoiceModule = int(TKovaraModul::kmFatura);
+// The window's texts are those of the invoice module: the form takes the
+// module's place in the module table, the text lookup its code.
+constexpr int kInvoiceModuleOrdinal = static_cast<int>(TKovaraModul::kmFatura);
+constexpr int kInvoiceModule = ModulNumber(TKovaraModul::kmFatura);
 
 // Runs a handler of the window's controls; what it raises goes to the
 // application's exception handling instead of unwinding through Qt.
@@ -39,24 +43,10 @@ void Guarded(QObject* Sender, F&& Handler)
     }
 }
 
-// A text of the family's message library; without the library (it belongs to
-// the family's installation) the window says it in its own words rather than
-// failing to start or finish an update.
-QString TextOr(int Number, int Module, const char* Fallback)
-{
-    try {
-        const QString text = GetMessageText(Number, Module);
-        if (!text.isEmpty())
-            return text;
-    } catch (const std::exception&) {
-    }
-    return QString::fromUtf8(Fallback);
-}
-
 } // namespace
 
 TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
-    : TBasisKvxForm(TDilCreate{}, AOwner, kInvoiceModule, 1, kProgramNumber)
+    : TBasisKvxForm(TDilCreate{}, AOwner, kInvoiceModuleOrdinal, 1, kProgramNumber)
 {
     setObjectName(QStringLiteral("frmEFatCari"));
     SetCaption(QStringLiteral("E-Fatura Cari Güncelleme"));
@@ -101,6 +91,10 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     pbCariGuncelleme->setObjectName(QStringLiteral("pbCariGuncelleme"));
     pbCariGuncelleme->setGeometry(0, 114 - 17, 270, 17);
     pbCariGuncelleme->setTextVisible(true);
+    // Turkish writes the percent sign first ("%100").
+    const QLocale::Language language = pbCariGuncelleme->locale().language();
+    if (language == QLocale::Turkish || language == QLocale::Azerbaijani)
+        pbCariGuncelleme->setFormat(QStringLiteral("%%p"));
     pbCariGuncelleme->setRange(0, 100);
     pbCariGuncelleme->setValue(0);
 
@@ -120,7 +114,9 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
             return;
         }
         SetMarquee(false);
-        lblLutfenBekleyiniz->setText(TextOr(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
+        // A finished bar, so that the stop does not read as "nothing done".
+        pbCariGuncelleme->setValue(pbCariGuncelleme->maximum());
+        lblLutfenBekleyiniz->setText(TextOrDesign(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
         raise();
         activateWindow();
     };
@@ -178,7 +174,7 @@ void TfrmEFatCari::SetMarquee(bool On)
 void TfrmEFatCari::btnIntClick()
 {
     SetMarquee(true);
-    lblLutfenBekleyiniz->setText(TextOr(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
+    lblLutfenBekleyiniz->setText(TextOrDesign(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
     // A press while working raises the worker's already-running error, which
     // the application's exception handling shows; the running update goes on.
     bgwCariGuncelleme->Execute();

@@ -9,6 +9,7 @@
 #include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
 #include "forms/grid_strings.h"
+#include "platform/display_format.h"
 #include "platform/tdatetime.h"
 
 #include <QAction>
@@ -488,6 +489,7 @@ TKovaraCxGridBase::TKovaraCxGridBase(QWidget* Parent) : QWidget(Parent)
     layout->addWidget(FTable, 1);
     layout->addWidget(FFooter);
     FTable->installEventFilter(this);
+    FTable->viewport()->installEventFilter(this);
     FFilterRow->installEventFilter(this);
     connect(FTable, &QTableView::doubleClicked, this, [this](const QModelIndex& Index) {
         if (DataController()->RecordIndexOfRow(Index.row()) >= 0)
@@ -554,7 +556,8 @@ void TKovaraCxGridBase::SyncColumns()
             header->resizeSection(i, c->Width);
         }
     }
-    header->setSectionResizeMode(FView->ColumnAutoWidth ? QHeaderView::Stretch : QHeaderView::Interactive);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    FitColumnsToWidth();
     FFilterRow->SetColumnCount(count);
     for (int i = 0; i < count; ++i)
         FFilterRow->SetCondition(i, DataController()->FilterCondition(i));
@@ -625,7 +628,7 @@ void TKovaraCxGridBase::UpdateFooter()
         case TCxSummaryKind::None: break;
         }
         const int decimals = c->Summary == TCxSummaryKind::Count ? 0 : std::max(c->Decimals, 0);
-        parts << c->Caption + QStringLiteral(": ") + QLocale().toString(value, 'f', decimals);
+        parts << c->Caption + QStringLiteral(": ") + DisplayNumber(value, decimals);
     }
     FFooter->setText(parts.join(QStringLiteral("    ")));
 }
@@ -739,8 +742,40 @@ void TKovaraCxGridBase::CopyFocusedCellToClipboard()
     QApplication::clipboard()->setText(v.isValid() && !v.isNull() ? v.toString() : QString());
 }
 
+void TKovaraCxGridBase::FitColumnsToWidth()
+{
+    // Columns fitted to the width keep the proportions of their design
+    // widths (a list of 172, 56 and 245 pixels stays so in a window of that
+    // width), the last one taking what rounding leaves.
+    if (!FView || !FView->ColumnAutoWidth)
+        return;
+    const int available = FTable->viewport()->width();
+    QList<int> shown;
+    int designed = 0;
+    for (int i = 0; i < FView->ColumnCount(); ++i) {
+        if (FView->Columns(i)->Visible) {
+            shown << i;
+            designed += std::max(FView->Columns(i)->Width, 1);
+        }
+    }
+    if (shown.isEmpty() || available <= 0)
+        return;
+    QHeaderView* header = FTable->horizontalHeader();
+    const QSignalBlocker block(header);
+    int used = 0;
+    for (int k = 0; k < shown.size(); ++k) {
+        const int width = k + 1 == shown.size()
+                              ? available - used
+                              : std::max(FView->Columns(shown[k])->Width, 1) * available / designed;
+        header->resizeSection(shown[k], std::max(width, header->minimumSectionSize()));
+        used += width;
+    }
+}
+
 bool TKovaraCxGridBase::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == FTable->viewport() && e->type() == QEvent::Resize)
+        FitColumnsToWidth();
     // The filter edits follow the columns once the row has its size.
     if (watched == FFilterRow && (e->type() == QEvent::Show || e->type() == QEvent::Resize))
         LayoutFilterRow();

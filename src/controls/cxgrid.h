@@ -464,6 +464,7 @@ protected:
 private:
     void SyncOptions();
     void LayoutFilterRow();
+    void FitColumnsToWidth();
     void UpdateFooter();
     // After the rows changed: the header's sort sign, grouped columns hidden,
     // the grouping box's chips, the current record kept.

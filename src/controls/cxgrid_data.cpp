@@ -2,13 +2,13 @@
 #include "controls/cxgrid.h"
 
 #include "forms/grid_strings.h"
+#include "platform/display_format.h"
 #include "platform/json.h"
 #include "platform/tdatetime.h"
 
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 
 namespace kvx {
 
@@ -526,24 +526,11 @@ QString TKovaraCxDataController::DisplayText(int RecordIndex, int ColumnIndex) c
         return v.toString();
     if (IsCheckBoxColumn(*c))
         return v.toBool() ? c->CheckedText : c->UncheckedText;
-    if (IsDateColumn(*c)) {
-        if (v.metaType().id() == QMetaType::QDate)
-            return QLocale().toString(v.toDate(), QLocale::ShortFormat);
-        if (v.metaType().id() == QMetaType::QDateTime)
-            return QLocale().toString(v.toDateTime(), QLocale::ShortFormat);
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok)
-            return QLocale().toString(TDateTime(d).ToDate(), QLocale::ShortFormat);
-        return v.toString();
-    }
-    if (c->Decimals >= 0) {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok)
-            return QLocale().toString(d, 'f', c->Decimals);
-    }
-    return v.toString();
+    if (IsDateColumn(*c))
+        return DisplayValue(v, TDisplayKind::Date);
+    if (c->Decimals >= 0)
+        return DisplayValue(v, TDisplayKind::Number, c->Decimals);
+    return DisplayValue(v);
 }
 
 int TKovaraCxDataController::rowCount(const QModelIndex& parent) const

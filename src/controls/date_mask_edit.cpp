@@ -100,7 +100,7 @@ void TKvxMaskEdit::ValidateDate()
     if (!TryStrToDate(completed, date)) {
         if (isEnabled() && isVisible())
             setFocus(Qt::OtherFocusReason);
-        RaiseWarning(GetMessageText(-2577));
+        RaiseWarning(MessageTextOrNumber(-2577));
     }
     setText(completed);
     if (FixCenturyOfDate(date))

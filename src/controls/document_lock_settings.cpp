@@ -10,7 +10,6 @@
 #include "forms/document_lock.h"
 
 #include "controls/kvx_button.h"
-#include "forms/form_helpers_text.h"
 #include "core/module_table.h"
 
 #include <QButtonGroup>

@@ -261,7 +261,7 @@ void TFarsiInput::Commit()
                 date = LocalizationConvert::StrFarsiToDate(text);
         } else if (!text.isEmpty() && !TryStrToDate(text, date)) {
             // A mistyped date must not clear what the control holds.
-            RaiseWarning(GetMessageText(-2577));
+            RaiseWarning(MessageTextOrNumber(-2577));
         }
         SetDateText(date);
     } catch (...) {

@@ -115,6 +115,7 @@ TKovaraFormNavigator::TKovaraFormNavigator(QWidget* Parent, TBasisKvxForm* Form)
         FNavActions[static_cast<size_t>(def.Kind)] = FToolBar->addWidget(b);
         FNavButons[static_cast<size_t>(def.Kind)] = b;
     }
+    ApplyArrowDirection();
     FToolBar->adjustSize();
     FPnlStbar = new QWidget(FPnlMain);
     FPnlStbar->setObjectName(QStringLiteral("pnlStbar"));
@@ -130,6 +131,23 @@ TKovaraFormNavigator::TKovaraFormNavigator(QWidget* Parent, TBasisKvxForm* Form)
     FCreated = true;
     PrepareButtons();
     resize(FToolBar->sizeHint().width() + 4, FrameHeight);
+}
+
+void TKovaraFormNavigator::ApplyArrowDirection()
+{
+    const bool mirrored = RightToLeftDisplay(this);
+    for (int kind = 0; kind <= 3; ++kind) {   // first, prior, next, last
+        const QPixmap arrow = FImages.value(kind).pixmap(16, 16);
+        if (QToolButton* b = FNavButons[static_cast<size_t>(kind)]; b && !arrow.isNull())
+            b->setIcon(mirrored ? QPixmap::fromImage(arrow.toImage().mirrored(true, false)) : arrow);
+    }
+}
+
+void TKovaraFormNavigator::changeEvent(QEvent* e)
+{
+    QFrame::changeEvent(e);
+    if (e->type() == QEvent::LayoutDirectionChange)
+        ApplyArrowDirection();
 }
 
 void TKovaraFormNavigator::PrepareButtons()

@@ -54,8 +54,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    // The record arrows point the way the layout runs.
+    void ApplyArrowDirection();
     void PrepareButtons();
     void ButtonClick(QToolButton* Button);
     void FrameResize();

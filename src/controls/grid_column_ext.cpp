@@ -1,5 +1,6 @@
 #include "controls/grid_column_ext.h"
 
+#include "controls/sube_kisit.h"
 #include "core/basis_class.h"
 #include "core/message_texts.h"
 #include "core/sql_dialect.h"
@@ -29,7 +30,7 @@ namespace {
 
 const QString kNoLockMark = QStringLiteral("$WITHNOLOCK$");
 
-QString Common(int Number) { return GetMessageText(Number, kCommonModule); }
+QString Common(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
 // Index just past a quoted run that starts at i (quote character q).
 int SkipQuoted(const QString& s, int i)
@@ -313,6 +314,12 @@ TGridCustomColWizard::TGridCustomColWizard(const QString& GridOrjinalQuery, cons
     fields->addRow(QStringLiteral("KDS Tip"), FKds);
     fields->addRow(QStringLiteral("Kolon Genişlik"), FWidth);
     layout->addLayout(fields);
+    FSubeIsl = new TSubeIsletme(this);
+    FSubeIsl->setObjectName(QStringLiteral("SubeIsl"));
+    FSubeIsl->SetDataFieldIsletme(QStringLiteral("ISLETME_KODU"));
+    FSubeIsl->SetDataFieldSube(QStringLiteral("SUBE_KODU"));
+    layout->addWidget(FSubeIsl);
+    PrepareCompanyBranch();
 
     auto* exprBox = new QGroupBox(QStringLiteral("Kolon Sorgu Cümlesi"), this);
     auto* exprLayout = new QVBoxLayout(exprBox);
@@ -344,6 +351,20 @@ TGridCustomColWizard::TGridCustomColWizard(const QString& GridOrjinalQuery, cons
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(FList);
     RefreshList();
+}
+
+void TGridCustomColWizard::PrepareCompanyBranch()
+{
+    try {
+        FSubeIsl->StartAtSessionCompanyBranch();
+    } catch (const std::exception&) {
+        // Without the company tables the codes stay, without their names.
+    }
+    FSubeIsl->SubeKodu()->setText(QString::number(FSubeIsl->Sube_Kodu));
+    FSubeIsl->SubeHaricLbl()->hide();
+    // The panel shows itself only over a bound query; here the codes are
+    // read from its edits when the column is saved.
+    FSubeIsl->setVisible(true);
 }
 
 void TGridCustomColWizard::ShowWizard(QWidget* AOwner, const QString& AGridOrjinalQuery, QObject* AGridControl)
@@ -416,8 +437,8 @@ bool TGridCustomColWizard::PostColumn()
     column.SetColumnQuery(FColumnQuery->toPlainText().trimmed());
     if (!ValidateCustomColumn(column))
         return false;
-    TBasisClass* session = CurrentBasisClass();
-    const QString branch = session ? session->GetValue() : QStringLiteral("-1");
+    // The company and branch the user chose in the panel ("-1": every branch).
+    const QString branch = FSubeIsl->SubeKodu()->text().trimmed();
     TDBParameters params;
     params.AddParameter(QStringLiteral("CONTROLNAME"), ftString, FGridKey);
     params.AddParameter(QStringLiteral("COLUMNCAPTION"), ftString, column.Caption);
@@ -429,12 +450,13 @@ bool TGridCustomColWizard::PostColumn()
     params.AddParameter(QStringLiteral("MODUL_NO"), ftInteger, FModulNo);
     params.AddParameter(QStringLiteral("PROGRAM_NO"), ftInteger, FProgramNo);
     params.AddParameter(QStringLiteral("SUBE_KODU"), ftString, branch.isEmpty() ? QStringLiteral("-1") : branch);
+    params.AddParameter(QStringLiteral("ISLETME_KODU"), ftInteger, FSubeIsl->IsletmeKodu()->text().trimmed().toInt());
     TXQuery q;
     q.OpenForTestConnection();
     q.DataBase()->Execute(QStringLiteral("INSERT INTO GRIDCUSTOMCOLUMN (CONTROLNAME, COLUMNCAPTION, FIELDNAME, "
-                                         "COLUMNQUERY, COLUMNWIDTH, KDS, KDS_DESC, MODUL_NO, PROGRAM_NO, SUBE_KODU) "
+                                         "COLUMNQUERY, COLUMNWIDTH, KDS, KDS_DESC, MODUL_NO, PROGRAM_NO, SUBE_KODU, ISLETME_KODU) "
                                          "VALUES (:CONTROLNAME, :COLUMNCAPTION, :FIELDNAME, :COLUMNQUERY, :COLUMNWIDTH, "
-                                         ":KDS, :KDS_DESC, :MODUL_NO, :PROGRAM_NO, :SUBE_KODU)"),
+                                         ":KDS, :KDS_DESC, :MODUL_NO, :PROGRAM_NO, :SUBE_KODU, :ISLETME_KODU)"),
                           params);
     RefreshList();
     return true;

@@ -26,6 +26,7 @@ class QTableWidget;
 
 namespace kvx {
 
+class TSubeIsletme;
 class TXQuery;
 
 // Who may define user columns: the query right (kind 4) on program 85 of the
@@ -140,8 +141,13 @@ public:
     const QString& LastError() const { return FLastError; }
     void RefreshList();
 
+    // The company and branch panel the column is saved for.
+    TSubeIsletme* CompanyBranch() const { return FSubeIsl; }
+
 private:
     bool ValidateCustomColumn(const TGridColumnExt& Column);
+    // The panel starts at the session's company and branch.
+    void PrepareCompanyBranch();
 
     QString FGridQuery;
     QString FGridKey;
@@ -155,6 +161,7 @@ private:
     QSpinBox* FWidth = nullptr;
     QPlainTextEdit* FColumnQuery = nullptr;
     QTableWidget* FList = nullptr;
+    TSubeIsletme* FSubeIsl = nullptr;
 };
 
 } // namespace kvx

@@ -64,19 +64,14 @@ void PlaceItem(QMenu* Popup, QAction* Item)
 
 void ShowText(int Number)
 {
-    ShowMesaj(TextOrDefault(Number, -1, QString::number(Number)), 2);
+    ShowMesaj(MessageTextOrNumber(Number), 2);
 }
 
 } // namespace
 
 QString TextOrDefault(int Number, int Module, const QString& Fallback)
 {
-    try {
-        const QString t = GetMessageText(Number, Module);
-        return t.isEmpty() ? Fallback : t;
-    } catch (...) {
-        return Fallback;
-    }
+    return TextOrDesign(Number, Module, Fallback);
 }
 
 int GridPopupTag(const QAction* Item)

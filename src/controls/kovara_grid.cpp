@@ -96,7 +96,7 @@ void RunQuickSearch(TXQuery& Source, const QString& SQL)
         for (int i = 0; i < search.FieldsCount(); ++i)
             values << search.Field(i)->AsString();
         if (!Source.FindKey(values))
-            ShowMesaj(GetMessageText(1429, kCommonModule), 32);
+            ShowMesaj(MessageTextOrNumber(1429, kCommonModule), 32);
     } catch (const std::exception&) {
         // A search that cannot run leaves the source where it is.
     }

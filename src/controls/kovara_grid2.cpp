@@ -16,12 +16,14 @@
 #include "database/xquery.h"
 #include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
+#include "platform/display_format.h"
 #include "platform/format_settings.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -359,6 +361,7 @@ void TKovaraGrid2::RetrieveData(int FetchRecCount)
     if (FAsyncThisFetch) {
         // Rows are shown as they arrive; sorting and grouping wait for the end.
         Model().SetDeferArrange(true);
+        ShowFetchSign(true);
         FFetchQuery->OpenAsync();
         return;
     }
@@ -437,6 +440,8 @@ void TKovaraGrid2::RowsArrived(TFetchColumns& Rows)
         Rows.Fields.push_back(std::move(copy));
     }
     Model().AppendColumns(Rows.Fields, fieldOfItem, Rows.Rows);
+    if (FFetchSign && FFetchSign->isVisible())
+        ShowFetchSign(true);
     if (base == 0 && FAsyncThisFetch) {
         Model().Flush();   // the first rows show at once
         if (OnAfterScroll)
@@ -456,6 +461,7 @@ void TKovaraGrid2::FetchCompleted(const QString& Error)
 
 void TKovaraGrid2::FinishFetch()
 {
+    ShowFetchSign(false);
     if (FFieldOfColumn.empty() && FFetchQuery->Active())
         BindColumns();
     Model().Flush();
@@ -522,9 +528,32 @@ void TKovaraGrid2::WriteDataPass()
     }
 }
 
+void TKovaraGrid2::ShowFetchSign(bool Fetching)
+{
+    if (!Fetching) {
+        if (FFetchSign)
+            FFetchSign->hide();
+        return;
+    }
+    if (!FFetchSign) {
+        FFetchSign = new QLabel(this);
+        FFetchSign->setObjectName(QStringLiteral("lblFetching"));
+        FFetchSign->setStyleSheet(QStringLiteral("QLabel{background:#fff8d6;border:1px solid #c8b560;padding:2px 6px;}"));
+        FFetchSign->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString wait = TextOrDesign(5412, kCommonModule, "Lütfen bekleyiniz...");
+    FFetchSign->setText(RowCount() > 0 ? wait + QStringLiteral(" (") + DisplayNumber(RowCount(), 0) + u')' : wait);
+    FFetchSign->adjustSize();
+    FFetchSign->move(std::max(0, width() - FFetchSign->width() - 24), std::max(0, height() - FFetchSign->height() - 24));
+    FFetchSign->show();
+    FFetchSign->raise();
+}
+
 void TKovaraGrid2::resizeEvent(QResizeEvent* Event)
 {
     TStrGrid2::resizeEvent(Event);
+    if (FFetchSign && FFetchSign->isVisible())
+        ShowFetchSign(true);
     if (WMSizeEnabled)
         ScrollHandling();
 }

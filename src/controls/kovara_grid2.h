@@ -21,6 +21,8 @@
 #include <QSet>
 #include <QStringList>
 
+class QLabel;
+
 #include <functional>
 #include <memory>
 
@@ -163,6 +165,9 @@ private:
     void FetchCompleted(const QString& Error);
     void FinishFetch();
     void ShowMetrics();
+    // While an asynchronous fetch runs, a sign in the grid's corner says that
+    // rows are still arriving and how many have come.
+    void ShowFetchSign(bool Fetching);
     void WriteDataPass();
     QString FetchSQL();
     QString ExpandWildChar(const QString& SQL) const;
@@ -214,6 +219,7 @@ private:
     qint64 FFetchMs = 0;
     QElapsedTimer FGridModeTime;
     qint64 FGridModeMs = 0;
+    QLabel* FFetchSign = nullptr;
 };
 
 } // namespace kvx

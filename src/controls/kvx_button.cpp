@@ -52,6 +52,14 @@ QIcon MakeGlyphIcon(const QImage& Png, TPngOptions Options)
     return icon;
 }
 
+bool IsDirectionalGlyph(TKvxButtonType Type)
+{
+    switch (Type) {
+    case kbtnOk: case kbtnNext: case kbtnPrior: return true;
+    default: return false;
+    }
+}
+
 QImage KvxButtonGlyph(TKvxButtonType Type)
 {
     QImage png;

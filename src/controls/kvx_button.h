@@ -16,6 +16,7 @@
 #include "controls/ui_automation.h"
 #include "core/lookup_dll_calls.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QToolButton>
@@ -38,6 +39,10 @@ QIcon MakeGlyphIcon(const QImage& Png, TPngOptions Options);
 // The glyph of a button kind, as the image-resource library holds it; a null
 // picture for kbtnCustom or a missing glyph.
 QImage KvxButtonGlyph(TKvxButtonType Type);
+
+// Kinds whose glyph points a way (an arrow): it points the other way in a
+// right-to-left layout, as the layout itself does.
+bool IsDirectionalGlyph(TKvxButtonType Type);
 
 // What both buttons do with their glyph, over the platform button TBase.
 template <class TBase>
@@ -82,10 +87,17 @@ protected:
     virtual void GlyphAssigned(bool /*ByType*/) {}
     virtual void UpdateGlyph()
     {
-        this->setIcon(MakeGlyphIcon(FPngImage, FPngOptions));
+        const bool mirrored = this->layoutDirection() == Qt::RightToLeft && IsDirectionalGlyph(FKvxButton);
+        this->setIcon(MakeGlyphIcon(mirrored ? FPngImage.mirrored(true, false) : FPngImage, FPngOptions));
         if (!FPngImage.isNull())
             this->setIconSize(FPngImage.size());
         this->update();
+    }
+    void changeEvent(QEvent* Event) override
+    {
+        TBase::changeEvent(Event);
+        if (Event->type() == QEvent::LayoutDirectionChange && IsDirectionalGlyph(FKvxButton))
+            UpdateGlyph();
     }
     // For a picture that comes from elsewhere (an action); the caller updates.
     void TakePngImage(const QImage& Value) { FPngImage = Value; }

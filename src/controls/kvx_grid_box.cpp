@@ -373,7 +373,7 @@ void TfrmKvxGridBox::LoadData()
 {
     if ((FParams->Columns.isEmpty() && !FParams->AutoCreateColumns) ||
         (!FDataAware && FParams->ListSource.isEmpty())) {
-        ShowMesaj(TextOrDefault(7033, 255, QStringLiteral("7033")), 2);
+        ShowMesaj(MessageTextOrNumber(7033, 255), 2);
         FExit = true;
         return;
     }
@@ -775,7 +775,7 @@ void TfrmKvxGridBox::DoClose(TCloseAction& Action)
 void TfrmKvxGridBox::SendToExcel()
 {
     if (!HasGridExportRight()) {
-        ShowMesaj(TextOrDefault(-7032, -1, QStringLiteral("7032")), 2);
+        ShowMesaj(MessageTextOrNumber(-7032), 2);
         return;
     }
     if (Grd->RowCount() > 64000)
@@ -788,7 +788,7 @@ void TfrmKvxGridBox::SendToExcel()
     try {
         file = Grd->CreateExcelFile();
     } catch (const Exception&) {
-        ShowMesaj(TextOrDefault(-1482, -1, QStringLiteral("1482")), 2);
+        ShowMesaj(MessageTextOrNumber(-1482), 2);
         return;
     }
     OpenGridExport(file);
@@ -799,7 +799,7 @@ QString TfrmKvxGridBox::SendToHtml()
     const QString name = GetWorkTempFolder() + QUuid::createUuid().toString(QUuid::WithBraces) + QStringLiteral(".html");
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ShowMesaj(TextOrDefault(-1482, -1, QStringLiteral("1482")), 2);
+        ShowMesaj(MessageTextOrNumber(-1482), 2);
         return {};
     }
     QTextStream out(&f);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kModalOk = 1;
 
-QString CommonText(int Number) { return GetMessageText(Number, kCommonModule); }
+QString CommonText(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
 int ModuleNumberOf(const QString& ModInfo)
 {

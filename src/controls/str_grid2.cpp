@@ -106,6 +106,19 @@ bool IsNumericValueType(TGridValueType Type)
     }
 }
 
+TDisplayKind DisplayKindOfValueType(TGridValueType Type)
+{
+    switch (Type) {
+    case TGridValueType::Smallint: case TGridValueType::Integer: case TGridValueType::Word:
+    case TGridValueType::LargeInt:
+        return TDisplayKind::Integer;
+    case TGridValueType::Float: case TGridValueType::FMTBcd: return TDisplayKind::Number;
+    case TGridValueType::Currency: return TDisplayKind::Money;
+    case TGridValueType::DateTime: return TDisplayKind::DateTime;
+    default: return TDisplayKind::Auto;
+    }
+}
+
 TGridValueType ValueTypeOfFieldType(int FieldType)
 {
     switch (FieldType) {
@@ -429,6 +442,14 @@ QString TStrGrid2Model::ValueText(int Record, int Item) const
     default:
         return v.toString();
     }
+}
+
+QString TStrGrid2Model::ShownValueText(int Record, int Item) const
+{
+    const QVariant v = Value(Record, Item);
+    if (v.typeId() == QMetaType::UnknownType || v.typeId() == QMetaType::Bool)
+        return ValueText(Record, Item);
+    return DisplayValue(v, DisplayKindOfValueType(Column(Item).ValueType));
 }
 
 std::size_t TStrGrid2Model::MemoryBytes() const
@@ -1130,7 +1151,7 @@ QString TStrGrid2::DisplayText(int Record, int Item) const
 {
     QString text;
     if (!FModel.HasDisplayOverride(Record, Item, &text))
-        text = FModel.ValueText(Record, Item);
+        text = FModel.ShownValueText(Record, Item);
     text = ApplyDisplayRules(Item, text);
     if (OnGetDisplayText)
         OnGetDisplayText(Record, Item, text);

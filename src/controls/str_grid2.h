@@ -27,6 +27,7 @@
 #include "controls/grid_column_store.h"
 #include "controls/grid_view.h"
 #include "controls/str_grid_columns.h"
+#include "platform/display_format.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -82,6 +83,8 @@ enum class TGridValueType : std::uint8_t {
 };
 // The value type of a field-type code.
 TGridValueType ValueTypeOfFieldType(int FieldType);
+// How a cell of the value type is shown (platform/display_format.h).
+TDisplayKind DisplayKindOfValueType(TGridValueType Type);
 // Integers and decimal numbers of every size.
 bool IsNumericValueType(TGridValueType Type);
 
@@ -147,7 +150,11 @@ public:
     void SetDisplayOverride(int Record, int Item, const QString& Text);
     bool HasDisplayOverride(int Record, int Item, QString* Text) const;
     // Value as text: empty for Null, "True"/"False", numbers in the process's format.
+    // Cells, the checked-value list and the clipboard read it, so it stays
+    // free of grouping.
     QString ValueText(int Record, int Item) const;
+    // Value as the cell shows it, in the session's number and date formats.
+    QString ShownValueText(int Record, int Item) const;
     // Fill without signals, for loading many records at once (BeginFill/EndFill).
     void BeginFill() { beginResetModel(); }
     void EndFill();

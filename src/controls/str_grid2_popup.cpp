@@ -450,7 +450,7 @@ void TStrGrid2::SendIt(QAction*)
     const std::int16_t module = session ? session->Kovara_Modul() : -1;
     const std::int16_t program = session ? session->Kovara_Program() : -1;
     if (!HasExcelExportRight(module, program)) {
-        ShowMesaj(GetMessageText(7032, 255), 2);
+        ShowMesaj(MessageTextOrNumber(7032, 255), 2);
         return;
     }
     if (OnBeforeExport)
@@ -465,7 +465,7 @@ void TStrGrid2::SendIt(QAction*)
         ExecuteFile(OwningFormHandle(this), QStringLiteral("open"), file, 1, QString(), QString());
     } catch (const EKovaraWarning&) {
         // Nothing opens spreadsheets here: the user is told, the file stays.
-        ShowMesaj(GetMessageText(1482, 255), 2);
+        ShowMesaj(MessageTextOrNumber(1482, 255), 2);
     }
 }
 

@@ -35,7 +35,7 @@ QString CariText(int Number, const QString& Fallback)
 // Text 1404 of the stock module: the name shown for "-1" (all).
 QString AllText()
 {
-    return TextOrDefault(1404, 4, QStringLiteral("-1"));
+    return TextOrDefault(1404, 4, QStringLiteral("Tümü"));
 }
 
 bool OpenNoLock(TXQuery& Q, const QString& SQL)
@@ -173,6 +173,20 @@ void TSubeIsletme::IsletmeRehberiAyarla()
     FIsletmeKisit = QStringLiteral("ISLETME_KODU IN (") + codes.join(QLatin1Char(',')) + QStringLiteral(")") +
                     QStringLiteral(" AND ISLETME_KODU > -1");
     FIsletmeKoduRhb->setProperty("Restriction", FIsletmeKisit);
+}
+
+void TSubeIsletme::StartAtSessionCompanyBranch()
+{
+    if (const TG_VClass* area = CurrentGVClass()) {
+        Holdingmi = area->HoldingMi();
+        Merkezmi = area->MerkezMi();
+        Isletme_Kodu = area->Isletme_Kodu();
+    }
+    FIsletmeKodu->setText(QString::number(Isletme_Kodu));
+    if (TBasisClass* session = CurrentBasisClass())
+        Sube_Kodu = static_cast<std::int16_t>(session->GetValue().toInt());
+    IsletmeRehberiAyarla();
+    SubeRehberiAyarla();
 }
 
 void TSubeIsletme::SubeRehberiAyarla()

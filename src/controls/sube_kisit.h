@@ -66,6 +66,9 @@ public:
 
     void IsletmeRehberiAyarla();
     void SubeRehberiAyarla();
+    // Takes the session's holding and head-office flags, company and branch
+    // (the branch restriction value), and prepares both lookups.
+    void StartAtSessionCompanyBranch();
     void AfterOpen();
     void AfterInsert(TXQuery& MainFormQ);
     void AfterDataChange();

@@ -172,6 +172,18 @@ void TTagEditor::SetTabStop(bool Value) { setFocusPolicy(Value ? Qt::StrongFocus
 
 int TTagEditor::EditorHeight() const { return FEdit->sizeHint().height(); }
 
+QRect TTagEditor::Shown(const QRect& Logical) const
+{
+    if (layoutDirection() != Qt::RightToLeft)
+        return Logical;
+    return QRect(width() - Logical.x() - Logical.width(), Logical.y(), Logical.width(), Logical.height());
+}
+
+QRect TTagEditor::EditorRect() const
+{
+    return Shown(QRect(FEditPos.x(), FEditPos.y(), std::max(0, width() - FEditPos.x() - FSpacing), EditorHeight()));
+}
+
 // Places every tag from (Spacing, Spacing), wrapping in multi-line mode;
 // LimitWidth > 0 caps each tag's width. Returns the number of rows.
 int TTagEditor::PlaceRow(int Width, bool WithClose, int LimitWidth)
@@ -236,8 +248,7 @@ void TTagEditor::Relayout()
             setFixedHeight(wanted);
     }
     if (FEdit->isVisible())
-        FEdit->setGeometry(FEditPos.x(), FEditPos.y(), std::max(0, width - FEditPos.x() - FSpacing),
-                           EditorHeight());
+        FEdit->setGeometry(EditorRect());
 }
 
 void TTagEditor::EnsureLayout()
@@ -261,13 +272,23 @@ bool TTagEditor::Shrunk()
 QRect TTagEditor::TagRect(int Index)
 {
     EnsureLayout();
-    return FBoxes.value(Index).Box;
+    return Shown(FBoxes.value(Index).Box);
 }
 
 void TTagEditor::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
     FLayoutValid = false;
+}
+
+void TTagEditor::changeEvent(QEvent* Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::LayoutDirectionChange) {
+        if (FEdit->isVisible())
+            FEdit->setGeometry(EditorRect());
+        update();
+    }
 }
 
 void TTagEditor::paintEvent(QPaintEvent*)
@@ -278,8 +299,12 @@ void TTagEditor::paintEvent(QPaintEvent*)
     painter.setPen(FBorderColor);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     painter.setFont(font());
+    // In a right-to-left layout the caption reads from the right and its
+    // close mark stands at the box's left end.
+    painter.setLayoutDirection(layoutDirection());
+    const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
     for (int i = 0; i < FBoxes.size(); ++i) {
-        const QRect box = FBoxes[i].Box;
+        const QRect box = Shown(FBoxes[i].Box);
         painter.setPen(FTagBorderColor);
         painter.setBrush(FTagBgColor);
         painter.drawRect(box.adjusted(0, 0, -1, -1));
@@ -290,8 +315,9 @@ void TTagEditor::paintEvent(QPaintEvent*)
         // drawn whole (the shaper may round the last pixel the other way).
         const QFontMetrics metrics(font());
         const bool fits = metrics.horizontalAdvance(caption) <= textRect.width();
-        painter.drawText(textRect.adjusted(0, 0, fits ? FSpacing : 0, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        const QRect room = layoutDirection() == Qt::RightToLeft ? textRect.adjusted(fits ? -FSpacing : 0, 0, 0, 0)
+                                                                 : textRect.adjusted(0, 0, fits ? FSpacing : 0, 0);
+        painter.drawText(room, start | Qt::AlignVCenter | Qt::TextSingleLine,
                          fits ? caption : metrics.elidedText(caption, Qt::ElideRight, textRect.width()));
     }
 }
@@ -301,6 +327,9 @@ void TTagEditor::paintEvent(QPaintEvent*)
 std::uint32_t TTagEditor::HitTest(QPoint Point)
 {
     EnsureLayout();
+    // The layout is kept left to right; a point of a mirrored one is mirrored back.
+    if (layoutDirection() == Qt::RightToLeft)
+        Point.setX(width() - 1 - Point.x());
     if (Point.x() >= FEditPos.x() && Point.y() >= FEditPos.y())
         return HitEditor;
     for (int i = 0; i < FBoxes.size(); ++i) {
@@ -357,7 +386,7 @@ void TTagEditor::ShowEditor()
     p.setColor(QPalette::Base, FEditorColor);
     FEdit->setPalette(p);
     FEdit->clear();
-    FEdit->setGeometry(FEditPos.x(), FEditPos.y(), std::max(0, width() - FEditPos.x() - FSpacing), EditorHeight());
+    FEdit->setGeometry(EditorRect());
     FEdit->show();
     FEdit->setFocus(Qt::OtherFocusReason);
 }

@@ -120,6 +120,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
@@ -147,6 +148,10 @@ private:
     bool EditorKey(QKeyEvent* Event);
     void RemoveTag(int Index, QObject* Sender);
     int EditorHeight() const;
+    // Where a box of the left-to-right layout is shown: mirrored in a
+    // right-to-left layout, where the tags run from the right.
+    QRect Shown(const QRect& Logical) const;
+    QRect EditorRect() const;
 
     QList<TTag> FTags;
     QLineEdit* FEdit = nullptr;

@@ -3,7 +3,6 @@
 #include "core/basis_class.h"
 #include "core/host_files.h"
 #include "core/message_texts.h"
-#include "forms/form_helpers_text.h"
 #include "core/thread_contexts.h"
 #include "platform/app_exception_hook.h"
 #include "platform/codepage_1254.h"

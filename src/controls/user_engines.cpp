@@ -332,6 +332,8 @@ TfrmLookupUserEx::TfrmLookupUserEx(bool pUseSubeKodu) : TKvxForm(nullptr, -1, -1
     view->MultiSelect = true;
     view->RowIndicator = true;
     view->GroupByBox = false;
+    // The four columns fill the window's width, without a scroll bar.
+    view->ColumnAutoWidth = true;
     struct TCol {
         const char* Name;
         int Width;
@@ -339,18 +341,22 @@ TfrmLookupUserEx::TfrmLookupUserEx(bool pUseSubeKodu) : TKvxForm(nullptr, -1, -1
         TKovara_GridColumType Type;
         bool Edit;
         int Number, Module;
+        const char* Design;
     };
     const TCol cols[] = {
-        {"grdUsersKovaraCxGridListView1Secim", 43, "SECIM", TKovara_GridColumType::CtypeBoolean, true, 5589, 0},
-        {"grdUsersKovaraCxGridListView1KulNo", 99, "SSOUSERID", TKovara_GridColumType::CtypeInt, false, -531, -1},
-        {"grdUsersKovaraCxGridListView1KulAd", 175, "KULLANICI_ISIM", TKovara_GridColumType::CtypeString, false, -580, -1},
-        {"grdUsersKovaraCxGridListView1AdSoyad", 245, "ISIM_SOYAD", TKovara_GridColumType::CtypeString, false, 4850, 1},
+        {"grdUsersKovaraCxGridListView1Secim", 43, "SECIM", TKovara_GridColumType::CtypeBoolean, true, 5589, 0, "Seç"},
+        {"grdUsersKovaraCxGridListView1KulNo", 99, "SSOUSERID", TKovara_GridColumType::CtypeInt, false, -531, -1,
+         "Kullanıcı No"},
+        {"grdUsersKovaraCxGridListView1KulAd", 175, "KULLANICI_ISIM", TKovara_GridColumType::CtypeString, false, -580, -1,
+         "Kullanıcı Adı"},
+        {"grdUsersKovaraCxGridListView1AdSoyad", 245, "ISIM_SOYAD", TKovara_GridColumType::CtypeString, false, 4850, 1,
+         "Adı Soyadı"},
     };
     for (const TCol& c : cols) {
         TKovaraCxGridColumn* column = view->CreateColumn();
         column->Name = QLatin1String(c.Name);
         column->Width = c.Width;
-        column->Caption = TextOrDefault(c.Number, c.Module, QLatin1String(c.Prop));
+        column->Caption = TextOrDefault(c.Number, c.Module, QString::fromUtf8(c.Design));
         column->KovaraOptions().DataPropName = QLatin1String(c.Prop);
         column->KovaraOptions().GridColumnType = c.Type;
         column->KovaraOptions().EnableEditing = c.Edit;

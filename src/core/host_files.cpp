@@ -139,16 +139,9 @@ QUrl DocumentUrl(const QString& operation, const QString& fileName, const QStrin
     return QUrl::fromLocalFile(file.absoluteFilePath());
 }
 
-// A text of the common module; empty when the texts cannot be had, so that
-// the failure being reported is not replaced by the failure to find its text.
-QString CommonText(int number)
-{
-    try {
-        return GetMessageText(number, 255);
-    } catch (const std::exception&) {
-        return QString();
-    }
-}
+// A text of the common module; its number when the texts cannot be had, so
+// that the failure being reported is not replaced by the failure to find its text.
+QString CommonText(int number) { return MessageTextOrNumber(number, 255); }
 
 // ---- Folders ---------------------------------------------------------------------------------
 

@@ -137,6 +137,42 @@ QString GetMessageFromDLL(std::int32_t ModuleNumber, std::uint8_t Language, std:
     return buffer.Text();
 }
 
+// ---- A text the catalogue lacks ---------------------------------------------------------
+
+QString TextOrDesign(std::int32_t Number, std::int32_t Module, const QString& Design)
+{
+    QString text;
+    try {
+        text = GetMessageText(Number, Module);
+    } catch (const std::exception&) {
+        // No session or no message library: the window's own words.
+    }
+    return text.isEmpty() ? Design : text;
+}
+
+QString TextOrDesign(std::int32_t Number, std::int32_t Module, const char* Design)
+{
+    return TextOrDesign(Number, Module, QString::fromUtf8(Design));
+}
+
+QString MessageTextOrNumber(std::int32_t Number, std::int32_t Module)
+{
+    QString text;
+    try {
+        text = GetMessageText(Number, Module);
+    } catch (const std::exception&) {
+        // The message still reaches the user, known by its number.
+    }
+    return text.isEmpty() ? MissingTextWording(Number) : text;
+}
+
+QString MissingTextWording(std::int32_t Number)
+{
+    const TBasisClass* session = CurrentBasisClass();
+    const bool turkish = !session || session->Kovara_Dil() == 0 || session->Kovara_Dil() == 4;
+    return (turkish ? QStringLiteral("Metin bulunamadı [%1]") : QStringLiteral("Text not found [%1]")).arg(Number);
+}
+
 // ---- Captions -------------------------------------------------------------------------
 
 QString GetProductLineCaption(TKovaraProgram Line)

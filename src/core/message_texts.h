@@ -40,6 +40,22 @@ QString LookupMessageText(std::int32_t ModuleNumber, std::uint8_t Language, std:
 // The message library's text (the session's shared program folder).
 QString GetMessageFromDLL(std::int32_t ModuleNumber, std::uint8_t Language, std::int32_t Number);
 
+// ---- A text the catalogue lacks ------------------------------------------------------
+// One rule everywhere: a caption keeps its design, and a message (or a
+// caption that has no design) shows a generic wording with its number. Never
+// a text key, never a field or property name. Both also stand in when the
+// text cannot be had at all (no session, no message library), so that the
+// user still reads what the window or the failure is about.
+
+// The text of Number, or Design when it is empty or cannot be had.
+QString TextOrDesign(std::int32_t Number, std::int32_t Module, const QString& Design);
+QString TextOrDesign(std::int32_t Number, std::int32_t Module, const char* Design);
+// The text of Number, or MissingTextWording(Number).
+QString MessageTextOrNumber(std::int32_t Number, std::int32_t Module = -1);
+// "Metin bulunamadı [<Number>]" ("Text not found [<Number>]" in a session of
+// another language than Turkish or Azerbaijani).
+QString MissingTextWording(std::int32_t Number);
+
 // Captions. A product line's caption is a text of the common module (none for
 // kpKovara). A module's or program's caption is the text of module 0 whose
 // number the product line's table holds; empty when the table has no row.

@@ -1,7 +1,7 @@
 #include "forms/document_lock.h"
 
 #include "core/basis_class.h"
-#include "forms/form_helpers_text.h"
+#include "core/message_texts.h"
 #include "core/module_table.h"
 #include "core/routine_helpers.h"
 #include "core/sql_dialect.h"

@@ -2,7 +2,7 @@
 
 #include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
-#include "forms/form_helpers_text.h"
+#include "forms/menu_images_pack.h"
 #include "platform/format_settings.h"
 #include "platform/tdatetime.h"
 
@@ -125,8 +125,14 @@ TfrmInputBox::TfrmInputBox(QObject* AOwner) : TKvxForm(AOwner, -1, -1)
     edtCombo2 = Editor<QComboBox>(pnlEdits, "edtCombo2", 1);
     rhb1 = Make<QPushButton>(pnlEdits, "rhb1");
     rhb2 = Make<QPushButton>(pnlEdits, "rhb2");
+    // The lookup buttons show the framework's lookup glyph, as a lookup
+    // button loads it (its design caption "NR" is only a placeholder).
+    const QPixmap lookupGlyph = ResourceGlyph(QStringLiteral("PNGREHBER_16"));
     for (QPushButton* b : {rhb1, rhb2}) {
-        b->setText(QStringLiteral("NR"));
+        if (lookupGlyph.isNull())
+            b->setText(QStringLiteral("..."));
+        else
+            b->setIcon(lookupGlyph);
         b->setFocusPolicy(Qt::NoFocus);
         b->hide();
     }
@@ -138,6 +144,9 @@ TfrmInputBox::TfrmInputBox(QObject* AOwner) : TKvxForm(AOwner, -1, -1)
     btnTamam->setDefault(true);
     btnIptal = Make<QPushButton>(grdButtons, "btnIptal");
     btnIptal->setText(QStringLiteral("İ&ptal"));
+    // The framework's OK and cancel buttons carry their kinds' glyphs.
+    btnTamam->setIcon(ResourceGlyph(QStringLiteral("PNGOK_16")));
+    btnIptal->setIcon(ResourceGlyph(QStringLiteral("PNGCANCEL_16")));
     connect(btnTamam, &QPushButton::clicked, this, [this] { btnTamamClick(); });
     connect(btnIptal, &QPushButton::clicked, this, [this] { btnIptalClick(); });
     connect(rhb1, &QPushButton::clicked, this, [this] { rhb1Click(); });

@@ -87,6 +87,16 @@ QByteArray ImagePackFile(const QString& Name)
     return file.readAll();
 }
 
+QPixmap ResourceGlyph(const QString& PngName, bool Mirrored)
+{
+    const QByteArray data =
+        TImageLibrary::Open(QString::fromLatin1(ImageResourceLibraryName)).Resource(QString::fromLatin1(ResourceKindPng), PngName);
+    QPixmap glyph;
+    if (data.isEmpty() || !glyph.loadFromData(data, "PNG"))
+        return QPixmap();
+    return Mirrored ? QPixmap::fromImage(glyph.toImage().mirrored(true, false)) : glyph;
+}
+
 void SetImageLibraryFolderForTestsOnly(const QString& FileName, const QString& Folder)
 {
     if (Folder.isEmpty())

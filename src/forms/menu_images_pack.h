@@ -51,6 +51,12 @@ private:
 // empty when it is not there.
 QByteArray ImagePackFile(const QString& Name);
 
+// A glyph of the image-resource library by its PNG name ("PNGOK_16"), for a
+// window below the controls that shows the framework's button glyphs; a null
+// pixmap when there is none. Mirrored it points the other way: arrows for a
+// right-to-left layout.
+QPixmap ResourceGlyph(const QString& PngName, bool Mirrored = false);
+
 // Reads a library from a folder on disk laid out like the pack
 // (<kind>/<name>) instead of the pack; an empty folder restores the pack.
 void SetImageLibraryFolderForTestsOnly(const QString& FileName, const QString& Folder);

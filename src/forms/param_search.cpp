@@ -1,8 +1,9 @@
 #include "forms/param_search.h"
 
-#include "forms/form_helpers_text.h"
+#include "core/message_texts.h"
 #include "core/sql_dialect.h"
 #include "forms/basis_kvx_form.h"
+#include "forms/menu_images_pack.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -175,7 +176,8 @@ TfrmParamSearchFrame::TfrmParamSearchFrame(QWidget* Parent) : QWidget(Parent)
     resize(271, 29);
     btnParamSearch = new QToolButton(this);
     btnParamSearch->setObjectName(QStringLiteral("btnParamSearch"));
-    btnParamSearch->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+    btnParamSearch->setIcon(ResourceGlyph(QStringLiteral("PNGREHBER_16")));
+    btnParamSearch->setAutoRaise(true);
     btnParamSearch->setGeometry(246, 3, 23, 22);
     Shape1 = new QFrame(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));

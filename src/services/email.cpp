@@ -205,12 +205,12 @@ bool SendEMail(const QString& MailTo, const QString& MailCC, const QString& Subj
             if (s.KovaraDebug())
                 fromAddress = DiagnosticSenderAddress();
             else
-                ShowMesaj(GetMessageText(1906, kCommonModule), 2);
+                ShowMesaj(MessageTextOrNumber(1906, kCommonModule), 2);
         }
     }
     const TKvkkIzinArr consent = CheckCommunicationConsent(MailTo, MailCC, fromAddress, Subject, Attachments);
     if (!consent.at(2).isEmpty())
-        ShowMesaj(FormatArgs(GetMessageText(6232, kCommonModule), {QStringLiteral("e-posta"), QStringLiteral("\r\n"), consent.at(2)}), 2);
+        ShowMesaj(FormatArgs(MessageTextOrNumber(6232, kCommonModule), {QStringLiteral("e-posta"), QStringLiteral("\r\n"), consent.at(2)}), 2);
     if (consent.at(0).isEmpty())
         return false;
     SetScreenCursor(-11);

@@ -178,7 +178,7 @@ void TNotificationAttachment::InsertFile(const QString& AFileName, TNotification
     try {
         const QFileInfo info(AFileName);
         if (info.size() > NotificationAttachmentLimit)
-            throw Exception(FormatArgs(GetMessageText(6154, kCommonModule), {QStringLiteral("5")}));
+            throw Exception(FormatArgs(MessageTextOrNumber(6154, kCommonModule), {QStringLiteral("5")}));
         QFile f(AFileName);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("%1 cannot be read: %2").arg(AFileName, f.errorString()));
@@ -400,7 +400,7 @@ void TNotificationMessage::Delete()
     if (q.RecSQL(QStringLiteral("SELECT * FROM ") + Table("TBLRECIPIENTS") +
                  QStringLiteral("\r\nWHERE  RECIPIENTDATE IS NOT NULL\r\nAND NOTIFICATIONID=") +
                  SQLQuotedStr(QString::number(Id))))
-        throw Exception(GetMessageText(6132, kCommonModule));
+        throw Exception(MessageTextOrNumber(6132, kCommonModule));
     q.Execute(QStringLiteral("DELETE FROM ") + Table("TBLNOTIFICATIONS") + QStringLiteral("\r\nWHERE ID=") +
               SQLQuotedStr(QString::number(Id)));
 }

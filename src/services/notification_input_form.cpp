@@ -44,7 +44,7 @@ constexpr int PathRole = Qt::UserRole;
 constexpr int AttachmentRole = Qt::UserRole + 1;
 const char* const ClipboardScheme = "kovaraapp://";
 
-QString CommonText(int Number) { return GetMessageText(Number, kCommonModule); }
+QString CommonText(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
 template <class T>
 T* Placed(T* Control, const char* Name, int Left, int Top, int Width, int Height)

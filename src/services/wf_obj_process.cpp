@@ -206,7 +206,7 @@ void WFObjProcess::DelegateExpiredWorks()
                 ObjProcess(TWFDurum::wfDDelayed, row, CreateTheOpBehavior(WfObjProcessCaller::wfCallRedelegate, row));
         }
     } catch (const Exception& e) {
-        ShowMesaj(GetMessageText(202, kWorkflowModule) + e.Message(), 32);
+        ShowMesaj(MessageTextOrNumber(202, kWorkflowModule) + e.Message(), 32);
     }
 }
 

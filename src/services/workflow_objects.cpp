@@ -285,7 +285,7 @@ bool TWorkFlowTra::ContinueStep()
         return false;
     }
     if (WFPROCESSTYPE == TWFProcessType::wfProRed)
-        throw EKovaraWarning(GetMessageText(185, kWorkflowModule));
+        throw EKovaraWarning(MessageTextOrNumber(185, kWorkflowModule));
     CompleteDocuments();
     return true;
 }

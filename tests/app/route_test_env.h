@@ -6,6 +6,7 @@
 // to build lists and read tables.
 #include "common/recordset_rows.h"
 #include "common/qt_print.h"
+#include "common/catalog_texts.h"
 #include "app/route_a.h"
 #include "common/http_test_server.h"
 #include "core/session_setup.h"
@@ -84,7 +85,10 @@ public:
         for (const QString& f : tlb.entryList(QDir::Files))
             QFile::copy(tlb.filePath(f), Root() + QStringLiteral("KvxTLB/") + f);
         QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/KvxDBXC.DLL"), Root() + QStringLiteral("Ortak/KvxDBXC.DLL"));
-        QFile::copy(StandInFile("Yermali.DLL"), Root() + QStringLiteral("Ortak/Yermali.DLL"));
+        // A screenshot shows the program's own words: the shipped library.
+        QFile::copy(kvxtest::IsScreenshotRun() ? QStringLiteral(KVX_BINARY_DIR "/Ortak/Yermali.DLL")
+                                               : StandInFile("Yermali.DLL"),
+                    Root() + QStringLiteral("Ortak/Yermali.DLL"));
         QFile::copy(StandInFile("ZuvosDLL.DLL"), Root() + QStringLiteral("Ortak/ZuvosDLL.DLL"));
     }
     QString Root() const { return FDir.path() + QLatin1Char('/'); }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
@@ -23,7 +25,43 @@ void PumpEvents(int Milliseconds)
     }
 }
 
+// The window's title drawn above its client area, as a window manager would
+// frame it (the virtual display has none), so that the title is seen too.
+QImage WithTitleBar(const QImage& Client, const QString& WindowTitle)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int barHeight = metrics.height() + 10;
+    QImage framed(Client.width(), Client.height() + barHeight, QImage::Format_ARGB32_Premultiplied);
+    framed.setDevicePixelRatio(Client.devicePixelRatio());
+    framed.fill(QColor(0x3c, 0x3c, 0x3c));
+    QPainter painter(&framed);
+    painter.drawImage(QPoint(0, barHeight), Client);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QRect text(8, 0, Client.width() - 16, barHeight);
+    const QString title = WindowTitle.isEmpty() ? QStringLiteral("(başlıksız)") : WindowTitle;
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(title, Qt::ElideRight, text.width()));
+    return framed;
+}
+
+QString ScreenshotPath(const QString& Name)
+{
+    const QString folder = QStringLiteral(KVX_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + u'/' + Name + QStringLiteral(".png");
+}
+
 } // namespace
+
+QString SaveScreenImage(const QImage& Image, const QString& WindowTitle, const QString& Name)
+{
+    const QString path = ScreenshotPath(Name);
+    EXPECT_FALSE(Image.isNull()) << "nothing was drawn for " << Name.toStdString();
+    EXPECT_TRUE(WithTitleBar(Image, WindowTitle).save(path)) << "cannot write " << path.toStdString();
+    return path;
+}
 
 QString SaveScreenshot(QWidget& Window, const QString& Name)
 {
@@ -41,11 +79,11 @@ QString SaveScreenshot(QWidget& Window, const QString& Name)
             break;
         last = now;
     }
-    const QString folder = QStringLiteral(KVX_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString path = folder + u'/' + Name + QStringLiteral(".png");
+    const QString path = ScreenshotPath(Name);
     EXPECT_FALSE(last.isNull()) << "nothing was drawn for " << Name.toStdString();
-    EXPECT_TRUE(last.save(path)) << "cannot write " << path.toStdString();
+    // A window of its own gets its title bar; a control shown on its own does not.
+    const QImage shown = !last.isNull() && Window.isWindow() ? WithTitleBar(last, Window.windowTitle()) : last;
+    EXPECT_TRUE(shown.save(path)) << "cannot write " << path.toStdString();
     return path;
 }
 

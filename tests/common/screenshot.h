@@ -5,14 +5,21 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
 class QWidget;
 
 namespace kvxtest {
 
 // Shows the window if it is hidden, waits until it is drawn and two grabs in
 // a row are equal (the first grab after drawing can be half-painted), and
-// saves it. Returns the file's path; fails the test when it cannot be written.
+// saves it with its title drawn above it (a top-level window's, as a window
+// manager frames it). Returns the file's path; fails the test when it cannot
+// be written.
 QString SaveScreenshot(QWidget& Window, const QString& Name);
+
+// Saves an image of the screen (a window of another process, say) with the
+// window's title drawn above it, as SaveScreenshot does.
+QString SaveScreenImage(const QImage& Image, const QString& WindowTitle, const QString& Name);
 
 // Every named child is visible and lies wholly inside the window; a missing
 // name fails the test too.

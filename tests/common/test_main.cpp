@@ -10,6 +10,9 @@
 #include "common/app_exceptions.h"
 #include "platform/shared_library.h"
 
+#if KVX_TEST_APPLICATION >= 2
+#include "core/session_language.h"
+#endif
 #if KVX_TEST_APPLICATION >= 4
 #include "controls/web_browser.h"
 #endif
@@ -55,6 +58,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
+#endif
+#if KVX_TEST_APPLICATION >= 2
+    // The screenshots show a Turkish session as the program starts one: its
+    // formats, its locale and Qt's own words in Turkish.
+    if (!qEnvironmentVariableIsEmpty("KVX_SCREENSHOT_RUN"))
+        kvx::ApplySessionLanguage(std::uint8_t(0));
 #endif
     // An exception that escapes a slot, timer or queued call fails the test.
     kvxtest::InstallFailingExceptionHandler();

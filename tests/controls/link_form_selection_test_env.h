@@ -6,6 +6,7 @@
 #include "database/business_area_test_env.h"
 #include "database/query_cache.h"
 
+#include "common/catalog_texts.h"
 #include "common/sl_global_stub.h"
 
 #include <QHash>
@@ -22,8 +23,9 @@ struct TLinkSelectionTexts : TSLGlobalStub {
             {"0/1612", "İş Emri"},        {"0/1602", "Üretim Sonu Kaydı"}, {"0/9003", "Alınan Çekler"},
             {"255/547", "Modül"},         {"255/579", "Prg.No"},        {"255/557", "Program Adı"},
             {"255/6149", "Bağlantı Ekranı Seçimi"}, {"255/4710", "Tümünü Aç"}, {"255/4711", "Tümünü Kapat"}};
-        *text = texts.value(QStringLiteral("%1/%2").arg(module).arg(number),
-                            QStringLiteral("T%1/%2").arg(module).arg(number));
+        *text = kvxtest::TextForRun(module, number,
+                                    texts.value(QStringLiteral("%1/%2").arg(module).arg(number),
+                                                QStringLiteral("T%1/%2").arg(module).arg(number)));
         return S_OK;
     }
 };

@@ -77,7 +77,8 @@ TEST(StrGrid2, TypedWritesConvertTheTextToTheColumnsType)
                             + QStringLiteral("5");
     const QString plain = QStringLiteral("12345") + decimal + QStringLiteral("5");
     const TCase cases[] = {
-        {ftFloat, thousands, plain, plain, true, TGridValueType::Float},
+        // The cell text stays plain (it feeds SQL lists); only the display groups.
+        {ftFloat, thousands, plain, thousands, true, TGridValueType::Float},
         {ftInteger, QStringLiteral("42"), QStringLiteral("42"), QStringLiteral("42"), true, TGridValueType::Integer},
         // Refused: the value stays, the text is shown in its place.
         {ftInteger, QStringLiteral("4x2"), QStringLiteral("before"), QStringLiteral("4x2"), true, TGridValueType::Integer},

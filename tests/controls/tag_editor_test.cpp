@@ -205,6 +205,25 @@ TEST_F(TagEditor, CloseMarkRemovesATagOnlyWhenConfirmed)
     EXPECT_TRUE(editor->Editor()->isVisible());
 }
 
+TEST_F(TagEditor, ARightToLeftLayoutRunsTheTagsFromTheRightAndClicksFindThemThere)
+{
+    editor->SetTags({QStringLiteral("ahmet"), QStringLiteral("ayşe")});
+    const QRect first = editor->TagRect(0);
+    editor->setLayoutDirection(Qt::RightToLeft);
+    const QRect mirrored = editor->TagRect(0);
+    EXPECT_EQ(mirrored.right(), editor->width() - 1 - first.left());
+    EXPECT_EQ(mirrored.size(), first.size());
+    EXPECT_GT(mirrored.left(), editor->TagRect(1).right()) << "the first tag stands rightmost";
+
+    std::vector<int> clicked;
+    editor->OnTagClick = [&](TTagEditor*, int index, const QString&) { clicked.push_back(index); };
+    QTest::mouseClick(editor, Qt::LeftButton, {}, editor->TagRect(1).center());
+    EXPECT_EQ(clicked, std::vector<int>{1});
+    editor->OnRemoveConfirm = [](TTagEditor*, int, const QString&, bool& canRemove) { canRemove = true; };
+    QTest::mouseClick(editor, Qt::LeftButton, {}, CloseButtonOf(0));
+    EXPECT_EQ(editor->Tags(), QStringList{QStringLiteral("ayşe")});
+}
+
 TEST_F(TagEditor, NarrowSingleLineDropsTheCloseMarksThenNarrowsEveryTag)
 {
     editor->SetTags({QStringLiteral("birinci"), QStringLiteral("ikinci"), QStringLiteral("üçüncü etiket")});

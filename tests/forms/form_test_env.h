@@ -9,6 +9,7 @@
 #include "platform/host_window.h"
 #include "platform/registry.h"
 
+#include "common/catalog_texts.h"
 #include "common/sl_global_stub.h"
 
 #include <QApplication>
@@ -57,15 +58,15 @@ struct TFormRecordingHost : IHostWindow {
     int State = 0;
 };
 
-// The text catalogue: text n of module m reads "T<m>/<n>"; texts 900 to 909
-// carry an accelerator mark ("&Kaydet<n>").
+// The text catalogue: text n of module m reads "T<m>/<n>" (its real words in
+// a screenshot run); texts 900 to 909 carry an accelerator mark ("&Kaydet<n>").
 struct TTextCatalogue : TSLGlobalStub {
     HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
         if (number >= 900 && number <= 909)
             *text = QStringLiteral("&Kaydet%1").arg(number);
         else
-            *text = QStringLiteral("T%1/%2").arg(moduleNumber).arg(number);
+            *text = kvxtest::TextForRun(moduleNumber, number, QStringLiteral("T%1/%2").arg(moduleNumber).arg(number));
         return S_OK;
     }
 };

@@ -32,6 +32,7 @@ TEST_F(DashboardScripts, EveryVisualTypeWritesItsInitAndAddCallsAndExportRecord)
         QString Tail;          // what follows the data
         QString ExportNames;   // empty: no export record
         QString ExportRows;
+        QString SeriesNames = {};   // the legend's names, for bars and a line
     };
     const QString noAxes = QStringLiteral(",'','',['','',''])");
     const QString axes = QStringLiteral(",'','',['Bölge','Tutar',''])");
@@ -58,7 +59,8 @@ TEST_F(DashboardScripts, EveryVisualTypeWritesItsInitAndAddCallsAndExportRecord)
          9,
          QStringLiteral("[%1],[['Ege',1200.0],['Marmara',3000.0],['O\\'Neil',800.0]]").arg(pieData), axes,
          QStringLiteral("BOLGE;CIRO;HEDEF"),
-         QStringLiteral("Ege=%1=%2;Marmara=%3=%4;O'Neil=%5=%6;").arg(ege, egeH, marmara, marmaraH, oneil, oneilH)},
+         QStringLiteral("Ege=%1=%2;Marmara=%3=%4;O'Neil=%5=%6;").arg(ege, egeH, marmara, marmaraH, oneil, oneilH),
+         QStringLiteral("['CIRO','HEDEF']")},
         {{3, QStringLiteral("Hedef çizgisi"), {}, QStringLiteral("HEDEF"), QStringLiteral("BOLGE"), QStringLiteral("0"),
           QStringLiteral("Bölge"), QStringLiteral("Tutar")},
          8, QStringLiteral("[['Ege',1200.0,''],['Marmara',3000.0,''],['O\\'Neil',800.0,'']]"), axes,
@@ -90,6 +92,8 @@ TEST_F(DashboardScripts, EveryVisualTypeWritesItsInitAndAddCallsAndExportRecord)
         QString script;
         engine.AddWidgetStr(7, id, script, false, exports);
         EXPECT_EQ(script, QStringLiteral("AddWidget(%1,%2,%3,[%4]").arg(qid, title).arg(c.WidgetType).arg(c.Data) + c.Tail);
+        EXPECT_EQ(engine.SeriesNamesStr(id),
+                  c.SeriesNames.isEmpty() ? QString() : QStringLiteral("SetWidgetSeriesNames(%1,%2)").arg(qid, c.SeriesNames));
         const QString key = QStringLiteral("7_%1").arg(id);
         ASSERT_EQ(exports.count(key), c.ExportNames.isEmpty() ? 0u : 1u);
         if (!c.ExportNames.isEmpty()) {

@@ -3,6 +3,7 @@
 // (DWSATIS: three regions with turnover, target and count) and helpers that
 // define dashboard data sets and visuals over it.
 #include "automation/automation_test_env.h"
+#include "common/catalog_texts.h"
 #include "common/sl_global_stub.h"
 
 #include "reporting/dashboard/dw_engine.h"
@@ -31,7 +32,7 @@ struct VisualDef {
 struct DashboardTexts : TSLGlobalStub {
     HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
-        *text = QStringLiteral("T%1/%2").arg(moduleNumber).arg(number);
+        *text = kvxtest::TextForRun(moduleNumber, number, QStringLiteral("T%1/%2").arg(moduleNumber).arg(number));
         return S_OK;
     }
 };

@@ -13,9 +13,9 @@ namespace kvx::test {
 
 // Text n reads "Metin n".
 struct TPlainTexts : TSLGlobalStub {
-    HRESULT GetMessageText(std::int32_t number, std::int32_t, QString* text) override
+    HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
-        *text = QStringLiteral("Metin %1").arg(number);
+        *text = kvxtest::TextForRun(moduleNumber, number, QStringLiteral("Metin %1").arg(number));
         return S_OK;
     }
 };

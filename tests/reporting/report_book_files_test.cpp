@@ -1,6 +1,7 @@
 // The report book's files (XLSX under the name .vts), PDF with and without a
 // password, page numbers in the footer, other file types, and the web JSON.
 #include "reporting/reportbook/rapor_book.h"
+#include "reporting/reportbook/sheet_print.h"
 #include "reporting/reportbook/sheet_view.h"
 #include "reporting/reportbook/workbook_xlsx.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -368,4 +370,61 @@ TEST(ReportBookWebJson, KodTutarSheetGivesTheGoldenTexts)
               QStringLiteral("{\"columns\":[{\"own\":false}],\"data\":[{\"\\u00dcnvan\\/Kod\":\"5\",\"Tutar\":\"12.5\"}]}"));
     EXPECT_EQ(b.Book.ExportToWebQuilletTemplate(),
               QStringLiteral("{\"Columns\":[{\"own\":true}],\"Version\":1,\"WebSupportType\":0,\"ObjectType\":0}"));
+}
+
+namespace {
+
+// Dark pixels of Image inside Box.
+int InkIn(const QImage& Image, const QRect& Box)
+{
+    int ink = 0;
+    for (int y = Box.top(); y <= Box.bottom(); ++y)
+        for (int x = Box.left(); x <= Box.right(); ++x)
+            ink += qGray(Image.pixel(x, y)) < 128 ? 1 : 0;
+    return ink;
+}
+
+} // namespace
+
+TEST(ReportBookPrint, ATextRunsOnOverEmptyNeighboursAndAMergedRangeCentresItsText)
+{
+    TWorkbook book;
+    TSheet& s = book.AddSheet(QStringLiteral("Sayfa1"));
+    s.Column(0).Width = 40;
+    s.Column(1).Width = 200;
+    s.Column(2).Width = 200;
+    const QString longText = QStringLiteral("Uzun bir açıklama metni");
+    s.SetText(0, 0, longText);               // B1 is empty: the text runs on over it
+    s.SetText(1, 0, longText);
+    s.SetText(1, 1, QStringLiteral(" "));    // B2 holds a text: A2's is cut at its edge
+    s.SetText(2, 1, QStringLiteral("Orta")); // B3:C3 merged, centred over both
+    TCellStyle centred;
+    centred.HorzAlign = THorzAlign::Center;
+    s.SetStyle(s.Cell(2, 1), centred);
+    s.Merged().push_back(QRect(QPoint(1, 2), QPoint(2, 2)));
+    TPrintSettings settings;
+    settings.FitToPage = false;
+
+    QTemporaryDir dir;
+    QFile pdf(dir.filePath(QStringLiteral("sayfa.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(RenderPdf(s, settings));
+    pdf.close();
+    int code = -1;
+    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
+                                     QStringLiteral("-singlefile"), pdf.fileName(), dir.filePath(QStringLiteral("sayfa"))},
+        &code);
+    ASSERT_EQ(code, 0);
+    const QImage page(dir.filePath(QStringLiteral("sayfa.png")));
+    ASSERT_FALSE(page.isNull());
+
+    // At 96 dpi a sheet pixel is a page pixel: the cells start at the 15 mm
+    // margin, below the 0.3 inch header band; rows are 20 pixels high.
+    const int left = 57, top = 86;
+    const auto row = [&](int r, int x0, int x1) { return QRect(QPoint(left + x0, top + 20 * r + 3), QPoint(left + x1, top + 20 * r + 16)); };
+    EXPECT_GT(InkIn(page, row(0, 44, 150)), 0) << "A1's text stops at its cell's edge";
+    EXPECT_EQ(InkIn(page, row(1, 44, 150)), 0) << "A2's text runs over a cell that holds a text";
+    EXPECT_GT(InkIn(page, row(2, 200, 239)), 0) << "the merged text is not centred over B3:C3";
+    EXPECT_GT(InkIn(page, row(2, 241, 280)), 0) << "the merged text is not centred over B3:C3";
+    EXPECT_EQ(InkIn(page, row(2, 44, 180)), 0) << "the merged text is centred in B3 alone";
 }

@@ -364,11 +364,13 @@ TEST(SpreadSheetTexts, LocalisationFollowsTheSessionLanguage)
         QString ShiftOff;
         QString Print;
         QString Copy;
+        QString FindTitle;   // the book's own dialogs read in the session's language too
     };
     const auto text = [](int n) { return QStringLiteral("T%1").arg(n); };
     const Case cases[] = {
-        {1, QStringLiteral("Sheet2"), ShiftOffSheetText, PrintDialogText, QStringLiteral("&Copy")},
-        {2, QStringLiteral("T14252"), QString(), QStringLiteral("Ok"), QStringLiteral("T28")},
+        {1, QStringLiteral("Sheet2"), ShiftOffSheetText, PrintDialogText, QStringLiteral("&Copy"),
+         QStringLiteral("Find and Replace")},
+        {2, QStringLiteral("T14252"), QString(), QStringLiteral("Ok"), QStringLiteral("T28"), QStringLiteral("T7301")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Language);
@@ -378,6 +380,7 @@ TEST(SpreadSheetTexts, LocalisationFollowsTheSessionLanguage)
         EXPECT_EQ(SpreadSheetText(ShiftOffSheetText), c.ShiftOff);
         EXPECT_EQ(SpreadSheetText(PrintDialogText), c.Print);
         EXPECT_EQ(SpreadSheetText(QStringLiteral("&Copy")), c.Copy);
+        EXPECT_EQ(SpreadSheetText(QStringLiteral("Find and Replace")), c.FindTitle);
         // A second book repeats the overrides with the same result.
         LocalizeSpreadSheetStrings(c.Language, text);
         EXPECT_EQ(NewSheetName(2), c.SheetName);

@@ -73,4 +73,9 @@ TEST_F(DashboardScreenshot, DialogWithPieBarLineGaugeAndTable)
     kvxtest::ExpectControlsShownWhole(*dialog, {QStringLiteral("pgMain"), QStringLiteral("Browser1")});
     EXPECT_TRUE(dialog->PageControl()->isEnabled());
     EXPECT_EQ(dialog->PageControl()->tabText(0), QStringLiteral("Sekme-1"));
+    // The page writes numbers as the Turkish session does.
+    EXPECT_EQ(browser->ExecScript(QStringLiteral("document.querySelector('table.widget-table tbody td:nth-child(2)')"
+                                                 ".textContent"))
+                  .toString(),
+              QStringLiteral("1.500,5"));
 }

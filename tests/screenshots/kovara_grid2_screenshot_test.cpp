@@ -5,7 +5,9 @@
 #include "controls/kovara_grid.h"
 #include "controls/kovara_grid2.h"
 #include "controls/kovara_grid_test_env.h"
+#include "controls/sube_kisit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@ TEST_F(KovaraGridScreenshot, TheSqlGridDuringAndAfterItsFetch)
     QWidget window;
     window.setObjectName(QStringLiteral("GridWindow"));
     window.resize(640, 420);
+    window.setWindowTitle(QStringLiteral("Kayıtlar"));
     auto* layout = new QVBoxLayout(&window);
     auto* grid = new TKovaraGrid2(&window);
     grid->setObjectName(QStringLiteral("GrdRows"));
@@ -43,10 +46,17 @@ TEST_F(KovaraGridScreenshot, TheSqlGridDuringAndAfterItsFetch)
     grid->SetActive(true);
     ASSERT_TRUE(WaitFor([&] { return grid->RowCount() > 0; }));
     EXPECT_LT(grid->RowCount(), 200000);   // the first rows, the fetch still running
-    kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_fetching"));
+    // The user sees that more rows are coming.
+    const auto* sign = grid->findChild<QLabel*>(QStringLiteral("lblFetching"));
+    ASSERT_NE(sign, nullptr);
+    EXPECT_TRUE(sign->isVisible());
+    EXPECT_TRUE(sign->text().startsWith(QStringLiteral("Lütfen bekleyiniz..."))) << sign->text().toStdString();
+    // Grabbed at once: waiting for the picture to settle would wait for the fetch.
+    kvxtest::SaveScreenImage(window.grab().toImage(), window.windowTitle(), QStringLiteral("kovara_grid2_fetching"));
 
     ASSERT_TRUE(WaitFor([&] { return !grid->FetchQuery().Fetching(); }, 30000));
     EXPECT_EQ(grid->RowCount(), 200000);
+    EXPECT_FALSE(sign->isVisible());
     grid->DataView()->scrollToBottom();
     kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_fetched"));
     kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("GrdRows")});
@@ -79,12 +89,16 @@ TEST_F(KovaraGridScreenshot, TheUserColumnWizard)
 {
     TGridCustomColWizard wizard(QStringLiteral("SELECT G.ID, G.KOD FROM TBLGRIDROW G"), QStringLiteral("TFrmTest.GrdRows"),
                                 -1, -1);
-    wizard.resize(560, 560);
+    wizard.resize(560, 680);
     wizard.CaptionEdit()->setText(QStringLiteral("Not sayısı"));
     kvxtest::SaveScreenshot(wizard, QStringLiteral("grid_custom_column_wizard"));
     kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("EdtColumnCaption"), QStringLiteral("EdtFieldName"),
                                                QStringLiteral("CmbKds"), QStringLiteral("EdtColumnWidth"),
-                                               QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns")});
+                                               QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns"),
+                                               QStringLiteral("SubeIsl")});
+    // The panel starts at the session's company and branch.
+    EXPECT_FALSE(wizard.CompanyBranch()->IsletmeKodu()->text().isEmpty());
+    EXPECT_FALSE(wizard.CompanyBranch()->SubeHaricLbl()->isVisible());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // sees it.
 #include "services/notification_input_form.h"
 
+#include "common/catalog_texts.h"
 #include "common/screenshot.h"
 #include "controls/tag_editor.h"
 #include "services/workflow_test_env.h"
@@ -14,27 +15,11 @@
 namespace kvx::test {
 namespace {
 
-// The family's texts of the window.
-struct TComposeTexts : TSLGlobalStub {
-    HRESULT GetMessageText(std::int32_t number, std::int32_t, QString* text) override
-    {
-        static const QHash<int, QString> texts{
-            {6137, QStringLiteral("Bildirim Mesajı")}, {6129, QStringLiteral("Alıcılar")},
-            {162, QStringLiteral("Başlık")},           {2201, QStringLiteral("Mesaj")},
-            {2207, QStringLiteral("Gönderim Tarihi")}, {192, QStringLiteral("Şirket")},
-            {2667, QStringLiteral("Dosyalar")},        {6131, QStringLiteral("Dosya Ekle")},
-            {220, QStringLiteral("Dosya")},            {6151, QStringLiteral("Kovara Data Link")},
-            {6236, QStringLiteral("Bağlantı Yapıştır")}, {5970, QStringLiteral("Gönder")}};
-        *text = texts.value(number);
-        return S_OK;
-    }
-};
-
 class NotificationInputScreenshot : public WorkflowTestBase {};
 
 TEST_F(NotificationInputScreenshot, WithRecipientsAndAttachments)
 {
-    SetCurrentSLGlobal(ISLGlobalPtr(new TComposeTexts));
+    SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
     for (const char* row : {"1, 1, 'ayse', 'Ayşe Yılmaz', 101", "2, 1, 'mehmet', 'Mehmet Kaya', 102",
                             "3, 1, 'zeynep', 'Zeynep Arslan', 103", "4, 1, 'can', 'Can Öztürk', 104"})
         Exec(QStringLiteral("INSERT INTO REHKULLANPALL (KULLANICI_NO, SUBE_KODU, KULLANICI_ISIM, ISIM_SOYAD, SSOUSERID) "

@@ -3,11 +3,14 @@
 #include "reporting/reportbook/rapor_book.h"
 #include "reporting/reportbook/sheet_dialogs.h"
 #include "reporting/reportbook/sheet_view.h"
+#include "reporting/reportbook/spreadsheet_texts.h"
 
+#include "common/catalog_texts.h"
 #include "common/screenshot.h"
 #include "platform/format_settings.h"
 
 #include <QAbstractItemModel>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTableView>
 #include <QWidget>
@@ -81,8 +84,11 @@ TEST(ReportBookScreenshot, ReportWithFormatsFormulaAndTwoSheets)
 
 TEST(ReportBookScreenshot, FindReplaceAndFormatCellsDialogs)
 {
+    // The dialogs in a Turkish session's words, as the book sets them up.
+    LocalizeSpreadSheetStrings(0, [](int Number) { return kvxtest::CatalogText(255, Number); });
+    const auto english = qScopeGuard([] { ResetSpreadSheetTexts(); });
     TWorkbook book;
-    TSheet& s = book.AddSheet(QStringLiteral("Sheet1"));
+    TSheet& s = book.AddSheet(QStringLiteral("Sayfa1"));
     s.SetText(0, 0, QStringLiteral("Kovara"));
     s.SetSelection({QRect(0, 0, 1, 1)});
     TFindReplaceDialog replace(s, true);
@@ -94,8 +100,11 @@ TEST(ReportBookScreenshot, FindReplaceAndFormatCellsDialogs)
     EXPECT_EQ(replace.ReplaceAll(), 1);
     EXPECT_EQ(s.PlainText(0, 0), QStringLiteral("Novara"));
 
+    EXPECT_EQ(replace.windowTitle(), kvxtest::CatalogText(255, 7301));
+
     TFormatCellsDialog format(s);
     kvxtest::SaveScreenshot(format, QStringLiteral("report_book_format_cells"));
+    EXPECT_EQ(format.windowTitle(), kvxtest::CatalogText(255, 7310));
     kvxtest::ExpectControlsShownWhole(format, {QStringLiteral("FontName"), QStringLiteral("FontSize"),
                                                QStringLiteral("Bold"), QStringLiteral("HorzAlign"),
                                                QStringLiteral("NumberFormat"), QStringLiteral("Buttons")});

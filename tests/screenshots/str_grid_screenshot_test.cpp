@@ -3,8 +3,8 @@
 #include "controls/str_grid.h"
 #include "controls/str_grid2.h"
 
+#include "common/catalog_texts.h"
 #include "common/screenshot.h"
-#include "grid_menu_texts.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "platform/format_settings.h"
@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         Session = TBasisClass::Create(TKovaraProgram::kpSarnit);
-        SetCurrentSLGlobal(ISLGlobalPtr(new test::TGridMenuTexts));
+        SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
     }
     void TearDown() override
     {

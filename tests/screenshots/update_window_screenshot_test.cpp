@@ -6,6 +6,9 @@
 #include "common/screenshot.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QElapsedTimer>
 #include <QToolButton>
@@ -59,6 +62,37 @@ TEST_P(UpdateWindowScreenshot, IdleWorkingAndFinished)
     w->bgwCariGuncelleme->WaitFor();
     Shoot(w, "finished");
     EXPECT_EQ(Parties().size(), 5);
+}
+
+TEST_P(UpdateWindowScreenshot, TheButtonsDropDownMenu)
+{
+    TfrmEFatCari* w = OpenWindow();
+    w->show();
+    const QPoint below = w->btnInt->mapTo(w, QPoint(0, w->btnInt->height()));
+    w->PopupMenu1->popup(w->btnInt->mapToGlobal(QPoint(0, w->btnInt->height())));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(w->PopupMenu1->isVisible());
+    EXPECT_FALSE(w->mniGorevekle->text().isEmpty());
+    EXPECT_FALSE(w->mniGorevekle->text().contains(QRegularExpression(QStringLiteral("^T\\d+/"))))
+        << w->mniGorevekle->text().toStdString();
+
+    // The menu is a window of its own: drawn where it opens, over the window.
+    const QImage window = w->grab().toImage();
+    const QImage menu = w->PopupMenu1->grab().toImage();
+    QImage shot(std::max(window.width(), below.x() + menu.width()), std::max(window.height(), below.y() + menu.height()),
+                QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(0x80, 0x80, 0x80));
+    {
+        QPainter painter(&shot);
+        painter.drawImage(0, 0, window);
+        painter.drawImage(below, menu);
+    }
+    const QString suffix = GetParam() ? QStringLiteral("") : QStringLiteral("_notheme");
+    kvxtest::SaveScreenImage(shot, w->windowTitle(), QStringLiteral("update_window_menu") + suffix);
+    w->PopupMenu1->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Look, UpdateWindowScreenshot, ::testing::Values(true, false),

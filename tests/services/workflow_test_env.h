@@ -7,6 +7,7 @@
 // writable, as they are on a server.
 #include "database/business_area_test_env.h"
 
+#include "common/catalog_texts.h"
 #include "common/sl_global_stub.h"
 #include "core/exception_engine.h"
 #include "core/thread_contexts.h"
@@ -22,7 +23,7 @@ namespace kvx::test {
 struct TWorkflowTexts : TSLGlobalStub {
     HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
     {
-        *text = QStringLiteral("T%1/%2").arg(moduleNumber).arg(number);
+        *text = kvxtest::TextForRun(moduleNumber, number, QStringLiteral("T%1/%2").arg(moduleNumber).arg(number));
         return S_OK;
     }
 };

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -26,11 +27,19 @@ QString Displayed(QString Text)
     return Text;
 }
 
+QString UiWord(const char* Turkish, const char* English)
+{
+    const QLocale::Language language = QLocale().language();
+    const bool turkish = language == QLocale::Turkish || language == QLocale::Azerbaijani;
+    return QString::fromUtf8(turkish ? Turkish : English);
+}
+
 QString ExceptionDetails(const QString& ClassName, const QString& Message, int HelpContext)
 {
-    return QStringLiteral("Class: %1\nHelp context: %2\nTime: %3\n\n%4")
+    return UiWord("Sınıf: %1\nYardım bağlamı: %2\nZaman: %3\n\n%4", "Class: %1\nHelp context: %2\nTime: %3\n\n%4")
         .arg(ClassName, QString::number(HelpContext),
-             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), Displayed(Message));
+             QDateTime::currentDateTime().toString(UiWord("dd.MM.yyyy HH:mm:ss", "yyyy-MM-dd HH:mm:ss")),
+             Displayed(Message));
 }
 
 TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Message, int HelpContext,
@@ -43,7 +52,7 @@ TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Mess
     const bool warning = ClassName == QLatin1String("EKovaraWarning");
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setAccessibleName(warning ? QStringLiteral("Warning") : QStringLiteral("Error"));
+    icon->setAccessibleName(warning ? UiWord("Uyarı", "Warning") : UiWord("Hata", "Error"));
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()
                         ->standardIcon(warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical,
@@ -59,7 +68,9 @@ TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Mess
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->setObjectName(QStringLiteral("buttons"));
-    QPushButton* more = buttons->addButton(QStringLiteral("Details"), QDialogButtonBox::ActionRole);
+    const QString showDetails = UiWord("Ayrıntılar", "Details");
+    const QString hideDetails = UiWord("Ayrıntıları Gizle", "Hide details");
+    QPushButton* more = buttons->addButton(showDetails, QDialogButtonBox::ActionRole);
     more->setObjectName(QStringLiteral("detailsButton"));
     more->setCheckable(true);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
@@ -78,9 +89,9 @@ TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Mess
     layout->addWidget(details, 2, 0, 1, 2);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(more, &QPushButton::toggled, this, [more, details](bool shown) {
+    connect(more, &QPushButton::toggled, this, [more, details, showDetails, hideDetails](bool shown) {
         details->setVisible(shown);
-        more->setText(shown ? QStringLiteral("Hide details") : QStringLiteral("Details"));
+        more->setText(shown ? hideDetails : showDetails);
     });
 }
 

@@ -14,8 +14,13 @@ public:
     TExceptionDialog(const QString& ClassName, const QString& Message, int HelpContext, QWidget* Parent = nullptr);
 };
 
+// The library's own words in the program's language: Turkish when the
+// application's locale is Turkish or Azerbaijani (a session of those
+// languages sets it), else English.
+QString UiWord(const char* Turkish, const char* English);
+
 // The details text: "Class: ...", "Help context: ...", "Time: ...", an empty
-// line and the message.
+// line and the message (the labels and the time in the program's language).
 QString ExceptionDetails(const QString& ClassName, const QString& Message, int HelpContext);
 
 // CR LF line breaks (the framework's) as the LF widgets break lines at.

@@ -47,7 +47,7 @@ void ShowExceptionDialog(const QString& ClassName, const QString& Message, int H
 void ShowRecordDetails(const QString& Details)
 {
     RequireGuiThread();
-    ShowMessageBoxWidget(Displayed(Details), QStringLiteral("Record details"), MB_OK | MB_ICONINFORMATION);
+    ShowMessageBoxWidget(Displayed(Details), UiWord("Kayıt Ayrıntıları", "Record details"), MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace kvx::ui

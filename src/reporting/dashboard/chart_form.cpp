@@ -67,6 +67,8 @@ void TFrmCustomGrafik::LoadWidgets(const QStringList& List)
         FEngine->AddWidgetStr(0, id.toInt(), script, false, FExportDataList);
         if (!script.isEmpty())
             FBrowser->ExecScript(script);
+        if (const QString names = FEngine->SeriesNamesStr(id.toInt()); !names.isEmpty())
+            FBrowser->ExecScript(names);
     }
     FWidgetsLoaded = true;
 }

@@ -50,7 +50,7 @@ void SaveChartImage(TDashboardBrowser& Browser, const QString& Id)
     const QImage image = Base64ToPng(data);
     if (!image.save(file, "PNG"))
         throw Exception(QStringLiteral("The chart image cannot be saved to %1").arg(file));
-    ShowMesaj(GetMessageText(1644, kCommonModule), 2);
+    ShowMesaj(MessageTextOrNumber(1644, kCommonModule), 2);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ constexpr int kTextOfOtherCompany = 7212;
 constexpr int kTextOfBadQuery = 7205;
 constexpr int kMessageType = 32;
 
-QString Common(int Number) { return GetMessageText(Number, kCommonModule); }
+QString Common(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
 QToolButton* ToolButton(QWidget* Parent, const char* Name, const QString& Text)
 {
@@ -249,9 +249,9 @@ void TfrmDataVis::BuildControls()
     AddColumn(*grdKisit, QStringLiteral("OPERATOR"), QStringLiteral("OPERATOR"), 0, false);
     AddColumn(*grdKisit, QString(), Common(1909), 90);
     AddColumn(*grdKisit, QStringLiteral("KAYNAK"), QStringLiteral("KAYNAK"), 0, false);
-    AddColumn(*grdKisit, QString(), Common(7199), 90);
+    AddColumn(*grdKisit, QString(), Common(7199), 110);
     AddColumn(*grdKisit, QStringLiteral("KISITDEGERI"), QStringLiteral("KISITDEGERI"), 0, false);
-    AddColumn(*grdKisit, QString(), Common(7201), 150);
+    AddColumn(*grdKisit, QString(), Common(7201), 130);
     AddColumn(*grdKisit, QStringLiteral("INCKEYNO"), QStringLiteral("INCKEYNO"), 0, false);
     grdKisit->SetSourceQuery(QryKisit);
     grdKisit->OnWriteData = [this](int Row) { grdKisitWriteData(Row); };
@@ -337,6 +337,19 @@ void TfrmDataVis::FormShow()
                                      "WHERE FORMNAME=")
                       + SQLQuotedStr(fFormName));
     grdMain->AfterNavigate = [this](TKovaraGrid2&) { GridAfterNavigate(); };
+    // With its first rows the grid's first row is the current one: the query
+    // goes to it and the edits and the restriction tab follow, as they follow
+    // a row the user chooses.
+    grdMain->OnAfterScroll = [this](TKovaraGrid2&) {
+        if (FFirstRowShown || grdMain->RowCount() == 0)
+            return;
+        FFirstRowShown = true;
+        Guarded(this, [this] {
+            const QString id = grdMain->Cells(grdMain->ColumnIndexByFieldName(QStringLiteral("GORSELID")), 0);
+            if (!id.isEmpty() && Query->FindKey({id}))
+                GridAfterNavigate();
+        });
+    };
     PrepareCompanyBranch();
     FKaynakGroup->button(0)->setText(Common(7200));
     FKaynakGroup->button(1)->setText(Common(2685));
@@ -358,16 +371,7 @@ void TfrmDataVis::PrepareCompanyBranch()
         return v.startsWith(QStringLiteral("ISLETME_KODU"), Qt::CaseInsensitive)
                || v.startsWith(QStringLiteral("SUBE_KODU"), Qt::CaseInsensitive);
     });
-    if (TG_VClass* area = CurrentGVClass()) {
-        SubeIsl->Holdingmi = area->HoldingMi();
-        SubeIsl->Merkezmi = area->MerkezMi();
-        SubeIsl->Isletme_Kodu = area->Isletme_Kodu();
-    }
-    SubeIsl->IsletmeKodu()->setText(QString::number(SubeIsl->Isletme_Kodu));
-    if (TBasisClass* session = CurrentBasisClass())
-        SubeIsl->Sube_Kodu = static_cast<std::int16_t>(session->GetValue().toInt());
-    SubeIsl->IsletmeRehberiAyarla();
-    SubeIsl->SubeRehberiAyarla();
+    SubeIsl->StartAtSessionCompanyBranch();
     SubeIsl->Entegre = false;
     SubeIsl->AfterOpen();
     SubeIsl->AfterInsert(*Query);
@@ -480,6 +484,8 @@ void TfrmDataVis::GridAfterNavigate()
     FindQuery->Close();
     if (edtGorsel->isVisible() && edtGorsel->isEnabled())
         edtGorsel->setFocus();
+    // The company and branch panel shows the row's company and branch.
+    SubeIsl->AfterDataChange();
     SetKisitTabVisible(true);
 }
 

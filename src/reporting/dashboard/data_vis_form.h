@@ -117,6 +117,7 @@ private:
     TKvxDataSource* dsQuery = nullptr;
     TKvxDataSource* dsKisit = nullptr;
     bool FSyncing = false;
+    bool FFirstRowShown = false;
 };
 
 } // namespace kvx

@@ -104,6 +104,10 @@ public:
     // Leaves Script as it was when the engine has no visual of that id.
     void AddWidgetStr(int TabId, int GraphId, QString& Script, bool Refresh, TExportDataDict& ExportDict) const;
     QString BuildWidgetData(int TabId, int GraphId, TExportDataDict& ExportDict) const;
+    // The names of a bar-and-line widget's two series (its two fields), run
+    // after AddWidget so that its legend names them; the data of that widget
+    // type carries no names. Empty for every other widget.
+    QString SeriesNamesStr(int GraphId) const;
 
     static int GetWidgetType(const TGorsel& Gorsel);
     // A JavaScript string literal in single quotes.

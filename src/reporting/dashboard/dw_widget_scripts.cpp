@@ -284,6 +284,16 @@ QString TDWEngine::BuildWidgetData(int TabId, int GraphId, TExportDataDict& Expo
     return data;
 }
 
+QString TDWEngine::SeriesNamesStr(int GraphId) const
+{
+    const TGorsel* g = FindGorsel(GraphId);
+    if (!g || GetWidgetType(*g) != 9)
+        return {};
+    return QStringLiteral("SetWidgetSeriesNames(") + QuotedJs(QString::number(GraphId)) + QStringLiteral(",[")
+           + QuotedJs(g->SAHALAR1.section(u',', 0, 0)) + u',' + QuotedJs(g->SAHALAR2.section(u',', 0, 0))
+           + QStringLiteral("])");
+}
+
 void TDWEngine::AddWidgetStr(int TabId, int GraphId, QString& Script, bool Refresh, TExportDataDict& ExportDict) const
 {
     const TGorsel* g = FindGorsel(GraphId);

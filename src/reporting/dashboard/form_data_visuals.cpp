@@ -49,7 +49,7 @@ TFormDataVisualsUi& Ui()
     return ui;
 }
 
-QString CommonText(int Number) { return GetMessageText(Number, kCommonModule); }
+QString CommonText(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
 int ShowMessage(const QString& Text, int TypeCode)
 {

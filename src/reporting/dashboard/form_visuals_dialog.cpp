@@ -56,6 +56,8 @@ void TCustomDataThread::ShowStep()
     if (!browser || FstrAddWidget.isEmpty())
         return;
     browser->ExecScript(FstrAddWidget);
+    if (const QString names = FEngine.SeriesNamesStr(FGraphId); !names.isEmpty())
+        browser->ExecScript(names);
     if (FThRefresh)
         browser->ExecScript(QStringLiteral("ToggleLoading(%1,false)").arg(FGraphId));
 }

@@ -390,7 +390,7 @@ void TBasGFrmDM::UserReportClick(const QString& ItemName)
     }
     const LRESULT library = SendMessage(HostHandle(), WM_KVX_REPORT_LIBRARY, line, 0);
     if (library < 32)
-        throw EKovaraWarning(GetMessageText(-1482));
+        throw EKovaraWarning(MessageTextOrNumber(-1482));
     auto* handle = reinterpret_cast<void*>(library);
     if (auto fn = reinterpret_cast<TExecuteSerbestReportFn>(dlsym(handle, "ExecuteKovaraSerbestReport"))) {
         TDLLContext context;
@@ -845,7 +845,7 @@ void TBasGFrmDM::ButtonClick(TNavButton* Button)
         if (AnyNonEmpty(key) && target->ValidateLogKeyData())
             target->ShowTagEditor(0);
         else
-            ShowMesaj(GetMessageText(-6135), 2);
+            ShowMesaj(MessageTextOrNumber(-6135), 2);
         break;
     }
     case 12:
@@ -858,7 +858,7 @@ void TBasGFrmDM::ButtonClick(TNavButton* Button)
             if (LockSettingsForm())
                 LockSettingsForm()(*target, session->Kovara_Modul(), session->Kovara_Program());
         } else {
-            ShowMesaj(GetMessageText(6314, 255), 2);
+            ShowMesaj(MessageTextOrNumber(6314, 255), 2);
         }
         break;
     }

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,6 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvx::reportbook {
@@ -80,28 +82,73 @@ public:
 
     int Count() const { return int(FRowPages.size() * FColPages.size()); }
 
+    // The cells are drawn in two passes, as a spreadsheet prints them: first
+    // every cell's fill, borders and grid lines, then the texts, so that a
+    // text may run on into empty neighbours and a merged range shows its
+    // first cell's text over the whole range.
     void Draw(QPainter& p, int index) const
     {
         const TPageSpan rows = FRowPages[index / FColPages.size()];
         const TPageSpan cols = FColPages[index % FColPages.size()];
         DrawBands(p, index + 1);
-        double y = FPage.top() + FBand;
-        for (int r = rows.First; r <= rows.Last; ++r) {
-            const double h = RowHeight(r) * FScale;
-            if (h <= 0)
-                continue;
-            double x = FPage.left();
-            for (int c = cols.First; c <= cols.Last; ++c) {
-                const double w = ColumnWidth(c) * FScale;
-                if (w > 0)
-                    DrawCell(p, QRectF(x, y, w, h), r, c);
-                x += w;
+        const TPageGeometry g = Geometry(rows, cols);
+        for (const bool texts : {false, true}) {
+            for (int r = rows.First; r <= rows.Last; ++r) {
+                for (int c = cols.First; c <= cols.Last; ++c) {
+                    const QRect* merge = MergeAt(r, c);
+                    if (merge && (merge->top() != r || merge->left() != c))
+                        continue;   // drawn with the range's first cell
+                    const QRectF rect = merge ? g.Span(*merge) : g.Span(QRect(c, r, 1, 1));
+                    if (rect.width() <= 0 || rect.height() <= 0)
+                        continue;
+                    if (texts)
+                        DrawCellText(p, rect, r, c, merge ? nullptr : &g);
+                    else
+                        DrawCellBack(p, rect, r, c);
+                }
             }
-            y += h;
         }
     }
 
 private:
+    // Where the rows and columns of one page stand on it.
+    struct TPageGeometry {
+        TPageSpan Rows, Cols;
+        std::vector<double> X, Y;   // left/top edge of each, and the end after the last
+        QRectF Span(const QRect& Cells) const
+        {
+            const int c0 = std::clamp(Cells.left(), Cols.First, Cols.Last + 1) - Cols.First;
+            const int c1 = std::clamp(Cells.right() + 1, Cols.First, Cols.Last + 1) - Cols.First;
+            const int r0 = std::clamp(Cells.top(), Rows.First, Rows.Last + 1) - Rows.First;
+            const int r1 = std::clamp(Cells.bottom() + 1, Rows.First, Rows.Last + 1) - Rows.First;
+            return QRectF(QPointF(X[c0], Y[r0]), QPointF(X[c1], Y[r1]));
+        }
+    };
+
+    TPageGeometry Geometry(const TPageSpan& Rows, const TPageSpan& Cols) const
+    {
+        TPageGeometry g{Rows, Cols, {FPage.left()}, {FPage.top() + FBand}};
+        for (int c = Cols.First; c <= Cols.Last; ++c)
+            g.X.push_back(g.X.back() + ColumnWidth(c) * FScale);
+        for (int r = Rows.First; r <= Rows.Last; ++r)
+            g.Y.push_back(g.Y.back() + RowHeight(r) * FScale);
+        return g;
+    }
+
+    const QRect* MergeAt(int r, int c) const
+    {
+        for (const QRect& m : FSheet.Merged())
+            if ((m.width() > 1 || m.height() > 1) && m.contains(c, r))
+                return &m;
+        return nullptr;
+    }
+
+    // A neighbour a text may run into: no text and no part of a merge.
+    bool IsEmptyForOverflow(int r, int c) const
+    {
+        return !MergeAt(r, c) && TSheetTableModel::DisplayText(FSheet, r, c, FSettings.ShowZeroValues).isEmpty();
+    }
+
     double ColumnWidth(int c) const { return FSheet.ColumnHidden(c) ? 0 : FSheet.ColumnWidth(c); }
     double RowHeight(int r) const { return FSheet.RowHidden(r) ? 0 : FSheet.RowHeight(r); }
 
@@ -121,7 +168,7 @@ private:
         p.drawText(bottom, Qt::AlignRight | Qt::AlignVCenter, footer);
     }
 
-    void DrawCell(QPainter& p, const QRectF& rect, int r, int c) const
+    void DrawCellBack(QPainter& p, const QRectF& rect, int r, int c) const
     {
         const TSheetCell* cell = FSheet.FindCell(r, c);
         if (FSettings.GridLines) {
@@ -135,6 +182,16 @@ private:
         if (s.HasFill())
             p.fillRect(rect, ColorFromRGB(s.FillBG != NoColor ? s.FillBG : s.FillFG));
         DrawBorders(p, rect, s);
+    }
+
+    // Page: the page's geometry when the text may run on into empty
+    // neighbours on the same page (a plain text that does not wrap), else null.
+    void DrawCellText(QPainter& p, QRectF rect, int r, int c, const TPageGeometry* Page) const
+    {
+        const TSheetCell* cell = FSheet.FindCell(r, c);
+        if (!cell)
+            return;
+        const TCellStyle& s = FSheet.StyleOf(*cell);
         const QString text = TSheetTableModel::DisplayText(FSheet, r, c, FSettings.ShowZeroValues);
         if (text.isEmpty())
             return;
@@ -154,6 +211,18 @@ private:
         if (s.WordWrap)
             align |= Qt::TextWordWrap;
         const double pad = 2 * FScale;
+        const bool isText = FSheet.Value(*cell).Kind != TCellValue::TKind::Number;
+        if (Page && isText && !s.WordWrap) {
+            // A text wider than its cell runs on over empty cells: rightwards
+            // when it starts at the left, leftwards when it ends at the right.
+            const double wanted = QFontMetricsF(f, p.device()).horizontalAdvance(text) + 2 * pad;
+            const bool toRight = !(align & (Qt::AlignRight | Qt::AlignHCenter));
+            const bool toLeft = (align & Qt::AlignRight) != 0;
+            for (int n = c + 1; toRight && rect.width() < wanted && n <= Page->Cols.Last && IsEmptyForOverflow(r, n); ++n)
+                rect.setRight(Page->X[n + 1 - Page->Cols.First]);
+            for (int n = c - 1; toLeft && rect.width() < wanted && n >= Page->Cols.First && IsEmptyForOverflow(r, n); --n)
+                rect.setLeft(Page->X[n - Page->Cols.First]);
+        }
         p.save();
         p.setClipRect(rect);
         p.drawText(rect.adjusted(pad, 0, -pad, 0), align, text);

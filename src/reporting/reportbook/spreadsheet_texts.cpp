@@ -181,6 +181,22 @@ constexpr const char16_t* EnglishTexts[] = {
 };
 static_assert(std::size(NumberedTexts) + std::size(EnglishTexts) == 146);
 
+// The words of the book's own dialogs (format cells, find and replace),
+// which the family's spreadsheet control drew itself: texts of the common
+// module, so that they read in the session's language like the menus. They
+// are set last and so take the place of the fixed English texts of the same
+// wording.
+constexpr TNumberedText DialogTexts[] = {
+    {u"Find and Replace", 7301}, {u"Fi&nd what:", 7302}, {u"Fin&d", 7303},        {u"R&eplace with:", 7304},
+    {u"Re&place", 7305},         {u"Match &case", 7306}, {u"&Find Next", 7307},   {u"Replace &All", 7308},
+    {u"Close", 7309},            {u"Format Cells", 7310}, {u"&Font:", 7311},      {u"&Size:", 7312},
+    {u"Font style:", 7313},      {u"&Bold", 7314},       {u"&Italic", 7315},      {u"&Underline", 7316},
+    {u"Stri&kethrough", 7317},   {u"&Wrap text", 7318},  {u"&Horizontal:", 7319}, {u"&Vertical:", 7320},
+    {u"&Number format:", 7321},  {u"General", 7322},     {u"Left", 7323},         {u"Center", 7324},
+    {u"Right", 7325},            {u"Fill", 7326},        {u"Justify", 7327},      {u"Distributed", 7328},
+    {u"Top", 7329},              {u"Bottom", 7330},
+};
+
 QString EnglishOverride(const QString& text)
 {
     if (text == ShiftOffSheetText)
@@ -222,6 +238,11 @@ void LocalizeSpreadSheetStrings(int Language, const TTextByNumber& Text)
     for (const char16_t* t : EnglishTexts) {
         const QString text = QString::fromUtf16(t);
         SetSpreadSheetText(text, EnglishOverride(text));
+    }
+    for (const TNumberedText& t : DialogTexts) {
+        const QString text = Text(t.Number);
+        if (!text.isEmpty())
+            SetSpreadSheetText(QString::fromUtf16(t.Default), text);
     }
 }
 

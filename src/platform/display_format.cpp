@@ -1,0 +1,157 @@
+#include "platform/display_format.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cmath>
+
+namespace kvx {
+
+namespace {
+
+// The decimals a value shows when nobody asked for a number of them: those
+// of its shortest 15-digit form.
+int OwnDecimals(double Value)
+{
+    const QString text = QString::number(std::fabs(Value), 'g', 15);
+    if (text.contains(u'e'))
+        return -1;
+    const qsizetype point = text.indexOf(u'.');
+    return point < 0 ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+bool ReadNumber(const QVariant& Value, const TFormatSettings& Settings, double& Number)
+{
+    bool ok = false;
+    if (Value.typeId() != QMetaType::QString && Value.typeId() != QMetaType::QByteArray) {
+        Number = Value.toDouble(&ok);
+        return ok;
+    }
+    // A text in the user's format (with or without thousands separators), or
+    // as the database writes numbers.
+    QString text = Value.toString().trimmed();
+    if (text.isEmpty())
+        return false;
+    QString plain = text;
+    if (!Settings.ThousandSeparator.isNull() && Settings.ThousandSeparator != Settings.DecimalSeparator)
+        plain.remove(Settings.ThousandSeparator);
+    if (TryStrToFloat(plain, Number, Settings))
+        return true;
+    Number = text.toDouble(&ok);
+    return ok;
+}
+
+bool ReadDateTime(const QVariant& Value, const TFormatSettings& Settings, TDateTime& Date)
+{
+    switch (Value.typeId()) {
+    case QMetaType::QDate: Date = TDateTime::FromDate(Value.toDate()); return Value.toDate().isValid();
+    case QMetaType::QDateTime: Date = TDateTime::FromDateTime(Value.toDateTime()); return Value.toDateTime().isValid();
+    case QMetaType::QTime: Date = TDateTime(Value.toTime().msecsSinceStartOfDay() / 86400000.0); return true;
+    case QMetaType::QString: {
+        const QString text = Value.toString().trimmed();
+        if (TryStrToDateTime(text, Date, Settings))
+            return true;
+        // As the database and ISO write them.
+        const QDateTime iso = QDateTime::fromString(text, Qt::ISODate);
+        if (iso.isValid()) {
+            Date = TDateTime::FromDateTime(iso);
+            return true;
+        }
+        const QDate isoDate = QDate::fromString(text, Qt::ISODate);
+        if (isoDate.isValid()) {
+            Date = TDateTime::FromDate(isoDate);
+            return true;
+        }
+        return false;
+    }
+    default: {
+        bool ok = false;
+        Date = TDateTime(Value.toDouble(&ok));
+        return ok;
+    }
+    }
+}
+
+TDisplayKind KindOf(const QVariant& Value)
+{
+    switch (Value.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+        return TDisplayKind::Integer;
+    case QMetaType::Double: case QMetaType::Float:
+        return TDisplayKind::Number;
+    case QMetaType::QDate: return TDisplayKind::Date;
+    case QMetaType::QTime: return TDisplayKind::Time;
+    case QMetaType::QDateTime: return TDisplayKind::DateTime;
+    default: return TDisplayKind::Auto;
+    }
+}
+
+} // namespace
+
+QString DisplayNumber(double Value, int Decimals, const TFormatSettings& Settings)
+{
+    if (!std::isfinite(Value))
+        return FloatToStr(Value, Settings);
+    const int decimals = Decimals >= 0 ? Decimals : OwnDecimals(Value);
+    if (decimals < 0)
+        return FloatToStr(Value, Settings);
+    return FloatToStrF(Value, TFloatFormat::ffNumber, 18, decimals, Settings);
+}
+
+QString DisplayDateTime(TDateTime Value, TDisplayKind Kind, const TFormatSettings& Settings)
+{
+    switch (Kind) {
+    case TDisplayKind::Date: return FormatDateTime(Settings.ShortDateFormat, Value, Settings);
+    case TDisplayKind::Time: return FormatDateTime(Settings.ShortTimeFormat, Value, Settings);
+    default: {
+        const double day = std::floor(Value.Value());
+        if (Value.Value() == day)
+            return FormatDateTime(Settings.ShortDateFormat, Value, Settings);
+        return FormatDateTime(Settings.ShortDateFormat + u' ' + Settings.ShortTimeFormat, Value, Settings);
+    }
+    }
+}
+
+QString DisplayValue(const QVariant& Value, TDisplayKind Kind, int Decimals, const TFormatSettings& Settings)
+{
+    if (!Value.isValid() || Value.isNull())
+        return QString();
+    if (Kind == TDisplayKind::Auto)
+        Kind = KindOf(Value);
+    switch (Kind) {
+    case TDisplayKind::Auto: return Value.toString();
+    case TDisplayKind::Integer: {
+        double number = 0;
+        if (!ReadNumber(Value, Settings, number))
+            return Value.toString();
+        if (number == std::floor(number) && std::fabs(number) < 1e15)
+            return QString::number(static_cast<qint64>(number));
+        return DisplayNumber(number, Decimals, Settings);
+    }
+    case TDisplayKind::Number:
+    case TDisplayKind::Money: {
+        double number = 0;
+        if (!ReadNumber(Value, Settings, number))
+            return Value.toString();
+        return DisplayNumber(number, Kind == TDisplayKind::Money && Decimals < 0 ? 2 : Decimals, Settings);
+    }
+    case TDisplayKind::Date:
+    case TDisplayKind::Time:
+    case TDisplayKind::DateTime: {
+        TDateTime date;
+        if (!ReadDateTime(Value, Settings, date))
+            return Value.toString();
+        return DisplayDateTime(date, Kind, Settings);
+    }
+    }
+    return Value.toString();
+}
+
+bool IsNumericDisplay(TDisplayKind Kind)
+{
+    return Kind == TDisplayKind::Integer || Kind == TDisplayKind::Number || Kind == TDisplayKind::Money;
+}
+
+} // namespace kvx

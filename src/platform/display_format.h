@@ -1,0 +1,42 @@
+#pragma once
+// How the program shows a value to the user: the one formatter that grids,
+// the report book, the dashboards and dialogs call where a value becomes
+// display text, following the process-wide format settings (the session's,
+// core/session_language.h). With the Turkish settings:
+//
+//   kind       example        rule
+//   Number     1.483,5        thousands separators; the given decimals, or as
+//                             many as the value has (15 significant digits)
+//   Money      1.250,50       thousands separators, two decimals
+//   Integer    10245          the digits alone (record numbers, codes)
+//   Date       15.12.2026     the short date format
+//   Time       07:20          the short time format
+//   DateTime   15.12.2026 07:20   date and short time; the date alone at midnight
+//
+// Texts stay as they are, except where the kind asks for a number or a date
+// and the text reads as one.
+#include "platform/format_settings.h"
+
+#include <QVariant>
+
+#include <cstdint>
+
+namespace kvx {
+
+enum class TDisplayKind : std::uint8_t { Auto, Integer, Number, Money, Date, Time, DateTime };
+
+// Decimals < 0: as many as the value has.
+QString DisplayNumber(double Value, int Decimals = -1, const TFormatSettings& Settings = FormatSettings());
+QString DisplayDateTime(TDateTime Value, TDisplayKind Kind = TDisplayKind::DateTime,
+                        const TFormatSettings& Settings = FormatSettings());
+
+// A value of any type. Auto takes the kind from the value: integers are
+// Integer, other numbers Number, QDate Date, QTime Time, QDateTime DateTime;
+// anything else is its text. A null or invalid value is empty.
+QString DisplayValue(const QVariant& Value, TDisplayKind Kind = TDisplayKind::Auto, int Decimals = -1,
+                     const TFormatSettings& Settings = FormatSettings());
+
+// Numbers read right-aligned.
+bool IsNumericDisplay(TDisplayKind Kind);
+
+} // namespace kvx
