@@ -66,7 +66,7 @@ std::optional<QDateTime> Assemble(int y, int mo, int d, const QString& rest)
     const auto time = ParseTimePart(rest.trimmed());
     if (!time)
         return std::nullopt;
-    return QDateTime(date, *time);
+    return QDateTime(date, *time, Qt::UTC);
 }
 
 // "Mar 5 2024 10:00AM", "5 Mar 2024", "March 5, 2024".
@@ -88,7 +88,7 @@ std::optional<QDateTime> ParseText(const QString& text, const QString& dateOrder
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
-        return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+        return QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
     static const QRegularExpression iso(
         QStringLiteral("^(\\d{4})([-/.])(\\d{1,2})\\2(\\d{1,2})(?:(?:T|\\s+)(.*))?$"));
     static const QRegularExpression compact(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})(?:(?:T|\\s+)(.*))?$"));
@@ -125,7 +125,7 @@ std::optional<QDateTime> ParseText(const QString& text, const QString& dateOrder
     if (const auto named = ParseNamedMonth(t))
         return named;
     if (const auto time = ParseTimePart(t))
-        return QDateTime(QDate(1900, 1, 1), *time);
+        return QDateTime(QDate(1900, 1, 1), *time, Qt::UTC);
     return std::nullopt;
 }
 
@@ -207,7 +207,7 @@ std::optional<QDateTime> DateTimeFromNumber(double days)
     const double whole = std::floor(days);
     const qint64 ms = std::llround((days - whole) * 86400000.0);
     const QDate d = QDate(1900, 1, 1).addDays(static_cast<qint64>(whole));
-    return QDateTime(d, QTime(0, 0)).addMSecs(ms);
+    return QDateTime(d, QTime(0, 0), Qt::UTC).addMSecs(ms);
 }
 
 double DaysSince1900(const QDateTime& dt)
@@ -245,15 +245,15 @@ std::optional<QDateTime> ParseStoredDateTime(const QString& s)
         const QDate d(digits(0, 4), digits(5, 2), digits(8, 2));
         const QTime t(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
         if (d.isValid() && t.isValid())
-            return QDateTime(d, t);
+            return QDateTime(d, t, Qt::UTC);
     } else if (s.size() == 10 && s[4] == u'-') {
         const QDate d(digits(0, 4), digits(5, 2), digits(8, 2));
         if (d.isValid())
-            return QDateTime(d, QTime(0, 0));
+            return QDateTime(d, QTime(0, 0), Qt::UTC);
     } else if (s.size() == 12 && s[2] == u':') {
         const QTime t(digits(0, 2), digits(3, 2), digits(6, 2), digits(9, 3));
         if (t.isValid())
-            return QDateTime(QDate(1900, 1, 1), t);
+            return QDateTime(QDate(1900, 1, 1), t, Qt::UTC);
     }
     return std::nullopt;
 }

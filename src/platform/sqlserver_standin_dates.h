@@ -10,6 +10,11 @@
 
 namespace kvx::standin {
 
+// Date-times here are wall-clock values without a zone: they are kept as UTC
+// QDateTimes, so that no local-time rule (a summer-time gap) shifts them and
+// no time-zone lookup is paid per value. Values handed to the client are
+// given back in local time.
+
 // A date-time text as SQL Server converts it to datetime, under the date
 // order (MDY, DMY, YMD ...); '' is 1900-01-01. Empty when it does not convert.
 std::optional<QDateTime> ParseSqlServerDateTime(const QString& text, const QString& dateOrder = QStringLiteral("MDY"));

@@ -241,7 +241,7 @@ void FnFromParts(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return ResultServerError(ctx, "22008", 289, QStringLiteral("Cannot construct data type %1, some of the arguments have values "
                                                                    "which are not valid.").arg(dateOnly ? QStringLiteral("date")
                                                                                                         : QStringLiteral("datetime")));
-    ResultText(ctx, dateOnly ? CanonicalDate(d) : CanonicalDateTime(RoundedToDateTime(QDateTime(d, t))));
+    ResultText(ctx, dateOnly ? CanonicalDate(d) : CanonicalDateTime(RoundedToDateTime(QDateTime(d, t, Qt::UTC))));
 }
 
 void FnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)

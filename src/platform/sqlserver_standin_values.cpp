@@ -187,8 +187,8 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type)
     case QMetaType::Double: case QMetaType::Float: return TValue::Real(v.toDouble());
     case QMetaType::QDateTime:
         return TValue::Text(CanonicalDateTime(type.Kind == TSqlKind::DateTime ? RoundedToDateTime(v.toDateTime()) : v.toDateTime()));
-    case QMetaType::QDate: return TValue::Text(CanonicalDateTime(QDateTime(v.toDate(), QTime(0, 0))));
-    case QMetaType::QTime: return TValue::Text(CanonicalDateTime(QDateTime(QDate(1900, 1, 1), v.toTime())));
+    case QMetaType::QDate: return TValue::Text(CanonicalDateTime(QDateTime(v.toDate(), QTime(0, 0), Qt::UTC)));
+    case QMetaType::QTime: return TValue::Text(CanonicalDateTime(QDateTime(QDate(1900, 1, 1), v.toTime(), Qt::UTC)));
     case QMetaType::QByteArray: return TValue::Blob(v.toByteArray());
     default: return TValue::Text(v.toString());
     }
@@ -208,7 +208,7 @@ QVariant VariantOfValue(const TValue& v, const TSqlType& type)
     case TValue::Kind::Text:
         if (type.IsTemporal())
             if (const auto dt = ParseStoredDateTime(v.S))
-                return type.Kind == TSqlKind::Date ? QVariant(dt->date()) : QVariant(*dt);
+                return type.Kind == TSqlKind::Date ? QVariant(dt->date()) : QVariant(QDateTime(dt->date(), dt->time()));
         return v.S;
     case TValue::Kind::Blob: return v.B;
     }

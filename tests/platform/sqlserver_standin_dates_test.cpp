@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
+
 using namespace kvx;
 
 namespace {
@@ -117,4 +119,24 @@ TEST_F(StandinDates, LiteralRowsStoreWhatTheGeneralRoadStores)
     EXPECT_EQ(Raw(read.arg(QStringLiteral("< 10"))).value(0), QStringLiteral("text:it's|text:2020-01-15 00:00:00.000|real:1.5"));
     EXPECT_EQ(Rows(QStringLiteral("SELECT NAME, AT, N FROM EVENT WHERE ID = 1")),
               QStringList{QStringLiteral("it's|2020-01-15T00:00:00.000|1.5")});
+}
+
+TEST_F(StandinDates, WallClockTimesInASummerTimeGapOfTheLocalZoneStayAsWritten)
+{
+    // datetime has no time zone: 02:30 on the night clocks skip it in Berlin
+    // is still 02:30, stored, computed with and read back.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (1, '2021-03-28 02:30:00')"));
+    Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (2, DATEADD(hour, 1, '2021-03-28 01:30:00'))"));
+    EXPECT_EQ(Stored(1), QStringLiteral("2021-03-28 02:30:00.000"));
+    EXPECT_EQ(Stored(2), QStringLiteral("2021-03-28 02:30:00.000"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT DATEDIFF(minute, '2021-03-28 01:30', AT) FROM EVENT WHERE ID = 1")),
+              QStringList{QStringLiteral("60")});
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
 }
