@@ -244,7 +244,7 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, c
     // in a later batch would answer the last row a trigger inserted.
     QString identity;
     if (ReadsIdentity && Connection)
-        identity = Connection->IsEmbedded() ? QStringLiteral("SELECT last_insert_rowid()") : dialect.InsertedIdentitySQL();
+        identity = dialect.InsertedIdentitySQL();
     QStringList statements;
     if (QueryInfoApplies())
         statements << QueryInfoCall();

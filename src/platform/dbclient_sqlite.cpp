@@ -199,7 +199,7 @@ QVariant ReadColumn(sqlite3_stmt* stmt, int i, TFieldType type)
             return ColumnText(stmt, i);
         if (type == ftDate)
             return dt->date();
-        return *dt;
+        return QDateTime(dt->date(), dt->time());   // the client's date-times are local
     }
     case ftTime: {
         const QString s = ColumnText(stmt, i);

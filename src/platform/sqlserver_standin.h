@@ -11,34 +11,31 @@
 // reader can share them; foreign keys are on.
 //
 // The connection presents as SQL Server (dtMsSQL): every statement is the
-// T-SQL text the system builds, turned into SQLite by the rewrite rules of
-// platform/sqlserver_standin_rules.h at this one point; the family's stored
-// procedures run in C++ (platform/sqlserver_standin_procs.h). SQLite errors
-// come back with SQL Server's SQL states and native numbers: a duplicate key
-// 23000/2627 (2601 for a unique index made by CREATE INDEX), a foreign-key
-// conflict 23000/547, NULL into NOT NULL 23000/515, a text longer than its
-// VARCHAR(n) 22001/8152, an unknown table 42S02/208 (3701 when dropped), an
-// unknown column 42S22/207, an existing object 42S01/2714, a syntax error
-// 42000/102, a lock time-out HYT00/1222, a command time-out HYT00/0.
+// T-SQL text the system builds. At this one point a batch is parsed into a
+// statement tree (platform/sqlserver_standin_parser.h), names are resolved
+// against the database's catalogue, SQL Server's typing, conversion,
+// collation, padding, NULL and identity rules are applied, and the whole
+// batch is compiled into SQLite statements with bound literals before any of
+// it runs (platform/sqlserver_standin_compiler.h). Compiled batches are kept
+// by their shape (the text without its literals), so a statement sent again
+// with other values is prepared once. The procedural parts (DECLARE, SET, IF,
+// WHILE, transactions, XACT_ABORT, TRY/CATCH) run in the executor
+// (platform/sqlserver_standin_executor.h); the family's stored procedures run
+// in C++ (platform/sqlserver_standin_procs.h). SQLite errors come back with
+// SQL Server's SQL states and native numbers: a duplicate key 23000/2627
+// (2601 for a unique index made by CREATE INDEX), a foreign-key conflict
+// 23000/547, NULL into NOT NULL 23000/515, a text longer than its VARCHAR(n)
+// 22001/8152, an unknown table 42S02/208 (3701 when dropped), an unknown
+// column 42S22/207, an existing object 42S01/2714, a syntax error 42000/102,
+// a lock time-out HYT00/1222, a command time-out HYT00/0.
 //
 // Date literals are read in the connection's date order (SET DATEFORMAT, or
 // the session's format through SetEmbeddedDateFormat); one that does not read
 // as a date in that order fails (22007/241), never becomes another date.
 //
-// Where it cannot give the server's answer the connection refuses the form
-// (42000/40517 "... is not supported by the embedded database", unless noted):
-//   TOP ... PERCENT, TOP ... WITH TIES;
-//   IDENTITY(seed, increment) with an increment other than 1 or a seed below 1;
-//   CAST(... AS TIME | DATETIMEOFFSET);
-//   "+" or "-" between a date-time and a text or another date-time, and
-//   after CASE ... END; a text that meets a number and is none (22018/245);
-//   SET ROWCOUNT with a variable, or with an UPDATE / DELETE / INSERT form it
-//   cannot limit through row ids (and with an INSERT of more than 500 SELECTs);
-//   USE of another database (42000/40508);
-//   DBCC DBREINDEX / KSP_INDEXMAINTANCE with anything but an object name (2501).
-// Known differences that remain: CHAR(n) values are not padded;
-// SCOPE_IDENTITY() counts inserts of triggers; CASE x WHEN ... and GROUP BY /
-// ORDER BY on expressions (not columns) compare texts binary.
+// What the parser does not take it refuses before anything runs, naming the
+// construct (42000/40517 "... is not supported by the embedded database"):
+// the list is in the README ("What the embedded database refuses").
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin_functions.h"
 

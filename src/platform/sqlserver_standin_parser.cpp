@@ -1,449 +1,663 @@
+// Statements of the T-SQL parser: DML, variables and options, control flow,
+// transactions, procedure calls and the small commands (PRINT, USE, DBCC).
 #include "platform/sqlserver_standin_parser.h"
 
-#include <QSet>
-
-#include <algorithm>
-#include <array>
+#include "platform/sqlserver_standin_errors.h"
 
 namespace kvx::standin {
 
-bool TToken::Is(const char* upperWord) const
+namespace parser_stmt_detail {
+
+bool IsCompoundAssign(TOp op)
 {
-    return (Kind == TTokKind::Ident || Kind == TTokKind::Op) && Upper == QLatin1String(upperWord);
+    return op == opEq || op == opPlusEq || op == opMinusEq || op == opStarEq || op == opSlashEq || op == opPercentEq ||
+           op == opAmpEq || op == opPipeEq || op == opCaretEq;
 }
 
-namespace {
-bool IdentStart(QChar c) { return c.isLetter() || c == u'_' || c == u'@' || c == u'#'; }
-bool IdentPart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$'; }
-} // namespace
+} // namespace parser_stmt_detail
 
-namespace {
+using namespace parser_stmt_detail;
 
-// One shared text per single-character operator: a long statement has
-// thousands of commas, and each would otherwise be a string of its own.
-const QString& SingleCharText(char16_t c)
+TBatch ParseBatch(const QString& text, bool namedParameters)
 {
-    static const std::array<QString, 128> texts = [] {
-        std::array<QString, 128> t;
-        for (char16_t k = 0; k < 128; ++k)
-            t[k] = QString(QChar(k));
-        return t;
-    }();
-    return texts[c];
+    TBatch batch;
+    batch.Tokens = std::make_unique<TTokenList>(text, namedParameters);
+    TParser parser(*batch.Tokens);
+    batch.Statements = parser.ParseAll();
+    return batch;
 }
 
-} // namespace
-
-QList<TToken> Tokenize(const QString& s, TLiteralTexts literals)
+std::vector<TStatementPtr> ParseStatements(const TTokenList& tokens, int first, int end, bool literalRows)
 {
-    QList<TToken> out;
-    const int n = s.size();
-    // Long multi-row statements make many tokens: grow the list once, not by steps.
-    out.reserve(n / 4 + 8);
-    int i = 0;
-    auto push = [&](TTokKind k, int pos, int len) {
-        TToken& t = out.emplace_back();
-        t.Kind = k;
-        t.Pos = pos;
-        t.Len = len;
-        if (k == TTokKind::Op) {
-            t.Text = len == 1 && s[pos].unicode() < 128 ? SingleCharText(s[pos].unicode()) : s.mid(pos, len);
-            t.Upper = t.Text;   // operators have no letters
-            return;
-        }
-        if (literals == TLiteralTexts::Skip && (k == TTokKind::String || k == TTokKind::NString || k == TTokKind::Number))
-            return;
-        t.Text = s.mid(pos, len);
-        if (k == TTokKind::Ident || k == TTokKind::Variable)
-            t.Upper = t.Text.toUpper();   // shares the text when nothing changes
-    };
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            ++i;
+    TParser parser(tokens, first, end);
+    parser.SetLiteralRows(literalRows);
+    return parser.ParseAll();
+}
+
+TParser::TParser(const TTokenList& tokens, int first, int end)
+    : FToks(tokens), FPos(first), FEnd(end < 0 ? tokens.Count() : end)
+{
+}
+
+std::vector<TStatementPtr> TParser::ParseAll()
+{
+    std::vector<TStatementPtr> list;
+    while (!AtEnd()) {
+        if (AcceptOp(opSemicolon))
             continue;
-        }
-        if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-            while (i < n && s[i] != u'\n')
-                ++i;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-            const int e = s.indexOf(QStringLiteral("*/"), i + 2);
-            i = e < 0 ? n : e + 2;
-            continue;
-        }
-        const bool nstring = (c == u'N' || c == u'n') && i + 1 < n && s[i + 1] == u'\'';
-        if (c == u'\'' || nstring) {
-            int j = i + (nstring ? 2 : 1);
-            while (j < n) {
-                if (s[j] == u'\'') {
-                    if (j + 1 < n && s[j + 1] == u'\'') {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            push(nstring ? TTokKind::NString : TTokKind::String, i, std::min(j + 1, n) - i);
-            i = j + 1;
-            continue;
-        }
-        if (c == u'[' || c == u'"') {
-            const QChar close = c == u'[' ? QChar(u']') : QChar(u'"');
-            int j = i + 1;
-            while (j < n && s[j] != close)
-                ++j;
-            push(TTokKind::QuotedIdent, i, std::min(j + 1, n) - i);
-            i = j + 1;
-            continue;
-        }
-        if (c == u'?') {
-            int j = i + 1;
-            while (j < n && s[j].isDigit())
-                ++j;
-            push(TTokKind::Param, i, j - i);
-            i = j;
-            continue;
-        }
-        if (c.isDigit() || (c == u'.' && i + 1 < n && s[i + 1].isDigit())) {
-            int j = i;
-            while (j < n && s[j].isDigit())
-                ++j;
-            if (j < n && s[j] == u'.' && !(j + 1 < n && s[j + 1] == u'.')) {
-                ++j;
-                while (j < n && s[j].isDigit())
-                    ++j;
-            }
-            if (j < n && (s[j] == u'e' || s[j] == u'E') && j + 1 < n &&
-                (s[j + 1].isDigit() || ((s[j + 1] == u'+' || s[j + 1] == u'-') && j + 2 < n && s[j + 2].isDigit()))) {
-                j += 2;
-                while (j < n && s[j].isDigit())
-                    ++j;
-            }
-            push(TTokKind::Number, i, j - i);
-            i = j;
-            continue;
-        }
-        if (IdentStart(c)) {
-            int j = i + 1;
-            while (j < n && IdentPart(s[j]))
-                ++j;
-            push(c == u'@' ? TTokKind::Variable : TTokKind::Ident, i, j - i);
-            i = j;
-            continue;
-        }
-        static const char* two[] = {"<=", ">=", "<>", "!=", "!<", "!>", "||", "=="};
-        bool matched = false;
-        for (const char* op : two) {
-            if (i + 1 < n && s[i] == QLatin1Char(op[0]) && s[i + 1] == QLatin1Char(op[1])) {
-                push(TTokKind::Op, i, 2);
-                i += 2;
-                matched = true;
-                break;
-            }
-        }
-        if (matched)
-            continue;
-        push(TTokKind::Op, i, 1);
-        ++i;
+        list.push_back(ParseStatement());
     }
-    return out;
+    return list;
 }
 
-QString StringTokenValue(const TToken& t)
+bool TParser::AcceptKw(TKw kw)
 {
-    QString body = t.Text;
-    if (t.Kind == TTokKind::NString)
-        body = body.mid(1);
-    if (body.startsWith(u'\''))
-        body = body.mid(1);
-    if (body.endsWith(u'\''))
-        body.chop(1);
-    return body.replace(QStringLiteral("''"), QStringLiteral("'"));
+    if (!AtKw(kw))
+        return false;
+    ++FPos;
+    return true;
 }
 
-QString IdentName(const TToken& t)
+bool TParser::AcceptOp(TOp op)
 {
-    if (t.Kind == TTokKind::QuotedIdent && t.Text.size() >= 2)
-        return t.Text.mid(1, t.Text.size() - 2);
-    return t.Text;
+    if (!AtOp(op))
+        return false;
+    ++FPos;
+    return true;
 }
 
-int MatchingParen(const QList<TToken>& toks, int open)
+void TParser::ExpectKw(TKw kw)
 {
-    int depth = 0;
-    for (int i = open; i < toks.size(); ++i) {
-        if (toks[i].Kind != TTokKind::Op)
+    if (!AcceptKw(kw))
+        SyntaxError();
+}
+
+void TParser::ExpectOp(TOp op)
+{
+    if (!AcceptOp(op))
+        SyntaxError();
+}
+
+void TParser::SyntaxError() const
+{
+    const int at = FPos >= FEnd ? std::max(0, FEnd - 1) : FPos;
+    if (FToks.Count() == 0)
+        RaiseSyntaxError(QString());
+    const TToken& t = FToks[at];
+    QString near = FToks.Text(t).toString();
+    if (t.Kind == TTok::String || t.Kind == TTok::NString)
+        near = FToks.StringValue(t);
+    RaiseSyntaxError(near.left(128));
+}
+
+bool TParser::AtName(int ahead) const
+{
+    if (FPos + ahead >= FEnd)
+        return false;
+    const TToken& t = Peek(ahead);
+    return t.Kind == TTok::Quoted || (t.Kind == TTok::Ident && !IsReservedKeyword(t.Kw));
+}
+
+QString TParser::ExpectName()
+{
+    if (!AtName())
+        SyntaxError();
+    return FToks.NameOf(FToks[FPos++]);
+}
+
+TNameParts TParser::ParseMultiPartName()
+{
+    TNameParts parts;
+    parts << ExpectName();
+    while (AtOp(opDot)) {
+        ++FPos;
+        if (AtOp(opDot)) {   // KOVARA..T
+            parts << QString();
             continue;
-        if (toks[i].Text == u"(")
-            ++depth;
-        else if (toks[i].Text == u")" && --depth == 0)
-            return i;
+        }
+        if (Peek().Kind == TTok::Ident || Peek().Kind == TTok::Quoted)
+            parts << FToks.NameOf(FToks[FPos++]);
+        else
+            SyntaxError();
     }
-    return -1;
-}
-
-int FindTopLevel(const QList<TToken>& toks, int from, std::initializer_list<const char*> words, int to)
-{
-    int depth = 0;
-    const int end = to < 0 ? static_cast<int>(toks.size()) : to;
-    for (int i = from; i < end; ++i) {
-        const TToken& t = toks[i];
-        if (t.Kind == TTokKind::Op && t.Text == u"(")
-            ++depth;
-        else if (t.Kind == TTokKind::Op && t.Text == u")")
-            --depth;
-        else if (depth == 0)
-            for (const char* w : words)
-                if (t.Is(w))
-                    return i;
-    }
-    return -1;
-}
-
-bool IsOp(const TToken& t, const char* op) { return t.Kind == TTokKind::Op && t.Text == QLatin1String(op); }
-bool IsName(const TToken& t) { return t.Kind == TTokKind::Ident || t.Kind == TTokKind::QuotedIdent; }
-
-QString Span(const QString& s, const QList<TToken>& toks, int first, int end)
-{
-    end = std::min<int>(end, toks.size());
-    if (first >= end)
-        return {};
-    return s.mid(toks[first].Pos, toks[end - 1].End() - toks[first].Pos);
-}
-
-QString ApplyEdits(const QString& s, QList<TEdit> edits)
-{
-    // In text order; at one position insertions (in the order made) come
-    // before a replacement.
-    std::stable_sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) {
-        return a.Pos != b.Pos ? a.Pos < b.Pos : (a.Len == 0 && b.Len != 0);
-    });
-    // Of overlapping edits the later one in the text wins.
-    QList<bool> keep(edits.size(), false);
-    int limit = static_cast<int>(s.size());
-    for (int k = static_cast<int>(edits.size()) - 1; k >= 0; --k) {
-        if (edits[k].Pos + edits[k].Len > limit)
-            continue;
-        keep[k] = true;
-        limit = edits[k].Pos;
-    }
-    QString out;
-    out.reserve(s.size() + 64);
-    int at = 0;
-    for (int k = 0; k < edits.size(); ++k) {
-        if (!keep[k])
-            continue;
-        out.append(QStringView(s).mid(at, edits[k].Pos - at));
-        out.append(edits[k].Text);
-        at = edits[k].Pos + edits[k].Len;
-    }
-    out.append(QStringView(s).mid(at));
-    return out;
+    if (parts.size() > 4 || parts.last().isEmpty())
+        SyntaxError();
+    return parts;
 }
 
 // ---------------------------------------------------------------------------
-// Splitter
 
-namespace {
+struct TParserStatements {
+    TParser& P;
 
-const QSet<QString>& StatementWords()
-{
-    static const QSet<QString> words = {
-        "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "EXEC", "EXECUTE", "IF", "ELSE", "BEGIN", "END",
-        "CREATE", "DROP", "ALTER", "TRUNCATE", "DECLARE", "PRINT", "COMMIT", "ROLLBACK", "WITH", "MERGE",
-        "DBCC", "USE", "WHILE", "RETURN", "GRANT", "REVOKE", "SAVE", "RAISERROR", "THROW", "GOTO"};
-    return words;
-}
-
-class TSplitter {
-public:
-    // Statements are cut by keywords and punctuation only: literal texts are
-    // not needed, and a long multi-row insert is mostly literals.
-    TSplitter(const QString& sql) : FSql(sql), FToks(Tokenize(sql, TLiteralTexts::Skip)) {}
-
-    TStatementList ParseList(bool untilEnd)
-    {
-        TStatementList list;
-        while (FPos < FToks.size()) {
-            if (IsSemicolon(FPos)) {
-                ++FPos;
-                continue;
-            }
-            if (untilEnd && FToks[FPos].Is("END"))
-                return list;
-            if (auto st = ParseStatement())
-                list.push_back(std::move(st));
-        }
-        return list;
-    }
-
-private:
-    bool IsSemicolon(int i) const { return FToks[i].Kind == TTokKind::Op && FToks[i].Text == u";"; }
-
-    // WITH starts a statement only as a common table expression: WITH name AS (
-    // or WITH name (columns) AS (.
-    bool IsCteStart(int i) const
-    {
-        if (i + 2 >= FToks.size() || FToks[i + 1].Kind == TTokKind::Op)
-            return false;
-        if (FToks[i + 2].Is("AS"))
-            return true;
-        if (FToks[i + 2].Text == u"(") {
-            const int close = MatchingParen(FToks, i + 2);
-            return close > 0 && close + 1 < FToks.size() && FToks[close + 1].Is("AS");
-        }
-        return false;
-    }
-
-    std::unique_ptr<TStatement> ParseStatement()
-    {
-        const TToken& first = FToks[FPos];
-        if (first.Is("BEGIN") && !(FPos + 1 < FToks.size() &&
-                                   (FToks[FPos + 1].Is("TRAN") || FToks[FPos + 1].Is("TRANSACTION") ||
-                                    FToks[FPos + 1].Is("DISTRIBUTED") || FToks[FPos + 1].Is("WORK")))) {
-            ++FPos;
-            auto block = std::make_unique<TStatement>();
-            block->StatementKind = TStatement::Kind::Block;
-            block->Body = ParseList(true);
-            if (FPos < FToks.size() && FToks[FPos].Is("END"))
-                ++FPos;
-            return block;
-        }
-        if (first.Is("IF")) {
-            auto node = std::make_unique<TStatement>();
-            node->StatementKind = TStatement::Kind::If;
-            const int condStart = ++FPos;
-            int depth = 0;
-            while (FPos < FToks.size()) {
-                const TToken& t = FToks[FPos];
-                if (t.Kind == TTokKind::Op && t.Text == u"(")
-                    ++depth;
-                else if (t.Kind == TTokKind::Op && t.Text == u")")
-                    --depth;
-                else if (depth == 0 && t.Kind == TTokKind::Ident && StatementWords().contains(t.Upper) &&
-                         (!t.Is("WITH") || IsCteStart(FPos)))
-                    break;
-                ++FPos;
-            }
-            if (condStart < FPos)
-                node->Text = FSql.mid(FToks[condStart].Pos, FToks[FPos - 1].End() - FToks[condStart].Pos);
-            if (FPos < FToks.size())
-                node->Then = ParseStatement();
-            while (FPos < FToks.size() && IsSemicolon(FPos))
-                ++FPos;
-            if (FPos < FToks.size() && FToks[FPos].Is("ELSE")) {
-                ++FPos;
-                if (FPos < FToks.size())
-                    node->Else = ParseStatement();
-            }
-            return node;
-        }
-        return ParseSimple();
-    }
-
-    std::unique_ptr<TStatement> ParseSimple()
-    {
-        const int start = FPos;
-        QString kind = FToks[start].Upper;
-        bool insertHasSource = false;
-        bool updateHasSet = false;
-        bool cteHasMain = false;
-        int depth = 0;
-        int caseDepth = 0;
-        int i = start + 1;
-        if (kind == u"BEGIN" || kind == u"COMMIT" || kind == u"ROLLBACK" || kind == u"SAVE") {
-            // BEGIN TRAN [name] / COMMIT [TRAN [name]]: a name is one identifier.
-            while (i < FToks.size() && (FToks[i].Is("TRAN") || FToks[i].Is("TRANSACTION") || FToks[i].Is("WORK") ||
-                                        FToks[i].Is("DISTRIBUTED")))
-                ++i;
-            if (i < FToks.size() && (FToks[i].Kind == TTokKind::Ident || FToks[i].Kind == TTokKind::Variable) &&
-                !StatementWords().contains(FToks[i].Upper))
-                ++i;
-            return Make(start, i);
-        }
-        for (; i < FToks.size(); ++i) {
-            const TToken& t = FToks[i];
-            if (t.Kind == TTokKind::Op) {
-                if (t.Text == u"(")
-                    ++depth;
-                else if (t.Text == u")")
-                    --depth;
-                else if (t.Text == u";" && depth <= 0)
-                    break;
-                continue;
-            }
-            if (t.Kind != TTokKind::Ident || depth > 0)
-                continue;
-            if (t.Is("CASE")) {
-                ++caseDepth;
-                continue;
-            }
-            if (caseDepth > 0) {
-                if (t.Is("END"))
-                    --caseDepth;
-                continue;
-            }
-            if (!StatementWords().contains(t.Upper))
-                continue;
-            const TToken& prev = FToks[i - 1];
-            if (t.Is("WITH") && !IsCteStart(i))
-                continue;
-            if (t.Is("SELECT") && (prev.Is("UNION") || prev.Is("ALL") || prev.Is("EXCEPT") || prev.Is("INTERSECT")))
-                continue;
-            if (kind == u"INSERT" && !insertHasSource &&
-                (t.Is("SELECT") || t.Is("EXEC") || t.Is("EXECUTE") || t.Is("WITH"))) {
-                insertHasSource = true;
-                continue;
-            }
-            if (kind == u"WITH" && !cteHasMain &&
-                (t.Is("SELECT") || t.Is("INSERT") || t.Is("UPDATE") || t.Is("DELETE") || t.Is("MERGE"))) {
-                cteHasMain = true;
-                kind = t.Upper;
-                continue;
-            }
-            if (kind == u"UPDATE" && !updateHasSet && t.Is("SET")) {
-                updateHasSet = true;
-                continue;
-            }
-            if (kind == u"ALTER" && (t.Is("DROP") || t.Is("SET") || t.Is("WITH")))
-                continue;
-            if (kind == u"CREATE" && t.Is("SELECT") && prev.Is("AS"))
-                continue;
-            if (kind == u"DECLARE" && t.Is("CURSOR"))
-                continue;
-            break;
-        }
-        auto st = Make(start, i);
-        if (i < FToks.size() && IsSemicolon(i))
-            ++i;
-        FPos = i;
-        return st;
-    }
-
-    std::unique_ptr<TStatement> Make(int start, int end)
+    TStatementPtr Make(TStmtKind kind)
     {
         auto st = std::make_unique<TStatement>();
-        st->Keyword = FToks[start].Upper;
-        const int last = std::max(start, end - 1);
-        st->Text = FSql.mid(FToks[start].Pos, FToks[last].End() - FToks[start].Pos);
-        FPos = end;
+        st->Kind = kind;
+        st->FirstToken = P.FPos;
+        st->Pos = P.SourcePos();
         return st;
     }
 
-    QString FSql;
-    QList<TToken> FToks;
-    int FPos = 0;
+    TExprPtr TopClause()
+    {
+        if (!P.AcceptKw(kwTOP))
+            return nullptr;
+        P.ExpectOp(opLParen);
+        TExprPtr top = P.ParseExpr();
+        P.ExpectOp(opRParen);
+        if (P.AtKw(kwPERCENT))
+            RefuseForm(QStringLiteral("TOP ... PERCENT in a data modification"));
+        return top;
+    }
+
+    std::unique_ptr<TOutputClause> Output()
+    {
+        if (!P.AcceptKw(kwOUTPUT))
+            return nullptr;
+        auto out = std::make_unique<TOutputClause>();
+        out->Items = P.ParseSelectItems(true);
+        if (P.AcceptKw(kwINTO))
+            out->Into = P.ParseMultiPartName();
+        return out;
+    }
+
+    TSourcePtr DmlTarget()
+    {
+        if (P.Peek().Kind == TTok::Variable)
+            RefuseForm(QStringLiteral("table variable"));
+        auto target = std::make_unique<TTableSource>();
+        target->Pos = P.SourcePos();
+        target->Name = P.ParseMultiPartName();
+        P.ParseTableHints();
+        return target;
+    }
+
+    void Insert(TStatement& st)
+    {
+        P.ExpectKw(kwINSERT);
+        auto ins = std::make_unique<TInsert>();
+        ins->Top = TopClause();
+        P.AcceptKw(kwINTO);
+        ins->Target = DmlTarget();
+        if (P.AtOp(opLParen) && !P.AtQueryStart()) {
+            ++P.FPos;
+            do
+                ins->Columns << P.ParseMultiPartName().last();
+            while (P.AcceptOp(opComma));
+            P.ExpectOp(opRParen);
+        }
+        ins->Output = Output();
+        if (P.AcceptKw(kwVALUES)) {
+            do {
+                P.ExpectOp(opLParen);
+                ins->Rows.push_back(P.ParseExprList());
+                P.ExpectOp(opRParen);
+            } while (P.AcceptOp(opComma));
+        } else if (P.AtKw(kwDEFAULT) && P.AtKw(kwVALUES, 1)) {
+            P.FPos += 2;
+            ins->From = TInsert::Source::DefaultValues;
+        } else if (P.AtKw(kwEXEC) || P.AtKw(kwEXECUTE)) {
+            RefuseForm(QStringLiteral("INSERT ... EXEC"));
+        } else if (P.AtQueryStart()) {
+            ins->From = TInsert::Source::Query;
+            ins->Query = P.ParseQuery();
+        } else {
+            P.SyntaxError();
+        }
+        st.Insert = std::move(ins);
+    }
+
+    void Update(TStatement& st)
+    {
+        P.ExpectKw(kwUPDATE);
+        auto upd = std::make_unique<TUpdate>();
+        upd->Top = TopClause();
+        upd->Target = DmlTarget();
+        P.ExpectKw(kwSET);
+        do {
+            TSetClause set;
+            set.Pos = P.SourcePos();
+            if (P.Peek().Kind == TTok::Variable) {
+                set.Variable = P.FToks.TextOf(P.FPos++);
+                if (P.AtOp(opEq) && (P.Peek(1).Kind == TTok::Ident || P.Peek(1).Kind == TTok::Quoted) && P.AtOp(opEq, 2))
+                    RefuseForm(QStringLiteral("SET @variable = column = expression"));
+            } else {
+                set.Column = P.ParseMultiPartName();
+                if (P.AtOp(opDot))
+                    RefuseForm(QStringLiteral(".WRITE"));
+            }
+            if (P.Peek().Kind != TTok::Op || !IsCompoundAssign(P.Peek().Op))
+                P.SyntaxError();
+            set.Op = P.Peek().Op;
+            ++P.FPos;
+            set.Value = P.ParseExpr();
+            upd->Sets.push_back(std::move(set));
+        } while (P.AcceptOp(opComma));
+        upd->Output = Output();
+        if (P.AcceptKw(kwFROM))
+            upd->From = P.ParseFromList();
+        if (P.AcceptKw(kwWHERE)) {
+            if (P.AtKw(kwCURRENT))
+                RefuseForm(QStringLiteral("WHERE CURRENT OF"));
+            upd->Where = P.ParseExpr();
+        }
+        QueryOptions();
+        st.Update = std::move(upd);
+    }
+
+    void Delete(TStatement& st)
+    {
+        P.ExpectKw(kwDELETE);
+        auto del = std::make_unique<TDelete>();
+        del->Top = TopClause();
+        P.AcceptKw(kwFROM);
+        del->Target = DmlTarget();
+        del->Output = Output();
+        if (P.AcceptKw(kwFROM))
+            del->From = P.ParseFromList();
+        if (P.AcceptKw(kwWHERE)) {
+            if (P.AtKw(kwCURRENT))
+                RefuseForm(QStringLiteral("WHERE CURRENT OF"));
+            del->Where = P.ParseExpr();
+        }
+        QueryOptions();
+        st.Delete = std::move(del);
+    }
+
+    void QueryOptions()
+    {
+        if (!P.AcceptKw(kwOPTION))
+            return;
+        P.ExpectOp(opLParen);
+        for (int depth = 1; depth > 0 && !P.AtEnd(); ++P.FPos)
+            depth += P.AtOp(opLParen) ? 1 : P.AtOp(opRParen) ? -1 : 0;
+    }
+
+    TStatementPtr WithStatement()
+    {
+        auto st = Make(TStmtKind::Select);
+        TStatementScope scope(P, st.get());
+        std::vector<TCte> with = P.ParseWith();
+        if (P.AtKw(kwINSERT)) {
+            st->Kind = TStmtKind::Insert;
+            Insert(*st);
+        } else if (P.AtKw(kwUPDATE)) {
+            st->Kind = TStmtKind::Update;
+            Update(*st);
+        } else if (P.AtKw(kwDELETE)) {
+            st->Kind = TStmtKind::Delete;
+            Delete(*st);
+        } else if (P.AtKw(kwMERGE)) {
+            RefuseForm(QStringLiteral("MERGE"));
+        } else {
+            st->Query = P.ParseQuery();
+        }
+        st->With = std::move(with);
+        return st;
+    }
+
+    void Declare(TStatement& st)
+    {
+        P.ExpectKw(kwDECLARE);
+        do {
+            TDeclareVar v;
+            if (P.Peek().Kind != TTok::Variable) {
+                if (P.AtName() && P.AtKw(kwCURSOR, 1))
+                    RefuseForm(QStringLiteral("CURSOR"));
+                P.SyntaxError();
+            }
+            v.Name = P.FToks.TextOf(P.FPos++);
+            P.AcceptKw(kwAS);
+            if (P.AtKw(kwTABLE))
+                RefuseForm(QStringLiteral("table variable"));
+            if (P.AtKw(kwCURSOR))
+                RefuseForm(QStringLiteral("CURSOR"));
+            v.Type = P.ParseTypeName();
+            if (P.AcceptOp(opEq))
+                v.Init = P.ParseExpr();
+            st.Declare.push_back(std::move(v));
+        } while (P.AcceptOp(opComma));
+    }
+
+    void SetStatement(TStatement& st)
+    {
+        P.ExpectKw(kwSET);
+        if (P.Peek().Kind == TTok::Variable) {
+            st.Kind = TStmtKind::SetVariable;
+            auto set = std::make_unique<TSetClause>();
+            set->Pos = P.SourcePos();
+            set->Variable = P.FToks.TextOf(P.FPos++);
+            if (P.Peek().Kind != TTok::Op || !IsCompoundAssign(P.Peek().Op))
+                P.SyntaxError();
+            set->Op = P.Peek().Op;
+            ++P.FPos;
+            if (P.AtKw(kwCURSOR))
+                RefuseForm(QStringLiteral("CURSOR"));
+            set->Value = P.ParseExpr();
+            st.SetVariable = std::move(set);
+            return;
+        }
+        st.Kind = TStmtKind::SetOption;
+        st.SetOption = SetOption();
+    }
+
+    std::unique_ptr<TSetOption> SetOption();
+
+    TStatementPtr Transaction()
+    {
+        const TKw verb = P.Peek().Kw;
+        auto st = Make(verb == kwBEGIN ? TStmtKind::BeginTran
+                       : verb == kwCOMMIT ? TStmtKind::CommitTran
+                       : verb == kwROLLBACK ? TStmtKind::RollbackTran
+                                            : TStmtKind::SaveTran);
+        ++P.FPos;
+        if (verb == kwBEGIN) {
+            if (P.AcceptKw(kwDISTRIBUTED))
+                RefuseForm(QStringLiteral("BEGIN DISTRIBUTED TRANSACTION"));
+            if (!P.AcceptKw(kwTRAN))
+                P.ExpectKw(kwTRANSACTION);
+        } else if (!P.AcceptKw(kwTRAN) && !P.AcceptKw(kwTRANSACTION)) {
+            if (verb == kwSAVE)
+                P.SyntaxError();
+            P.AcceptKw(kwWORK);
+        }
+        if (P.Peek().Kind == TTok::Variable)
+            RefuseForm(QStringLiteral("a transaction name in a variable"));
+        if (P.AtName() && !(P.Peek().Kind == TTok::Ident && (P.AtKw(kwGO) || P.AtKw(kwTHROW))))
+            st->Name = P.ExpectName();
+        if (verb == kwSAVE && st->Name.isEmpty())
+            P.SyntaxError();
+        if (verb == kwBEGIN && P.AtKw(kwWITH))
+            RefuseForm(QStringLiteral("BEGIN TRANSACTION WITH MARK"));
+        return st;
+    }
+
+    TStatementPtr Exec();
+
+    TStatementPtr Block()
+    {
+        auto st = Make(TStmtKind::Block);
+        P.ExpectKw(kwBEGIN);
+        if (P.AcceptKw(kwTRY)) {
+            st->Kind = TStmtKind::TryCatch;
+            st->Body.push_back(BlockUntil(kwTRY));
+            P.ExpectKw(kwBEGIN);
+            P.ExpectKw(kwCATCH);
+            st->Body.push_back(BlockUntil(kwCATCH));
+            return st;
+        }
+        while (!P.AtKw(kwEND)) {
+            if (P.AtEnd())
+                P.SyntaxError();
+            if (P.AcceptOp(opSemicolon))
+                continue;
+            st->Body.push_back(P.ParseStatement());
+        }
+        P.ExpectKw(kwEND);
+        return st;
+    }
+
+    // BEGIN TRY ... END TRY / BEGIN CATCH ... END CATCH bodies.
+    TStatementPtr BlockUntil(TKw closing)
+    {
+        auto st = Make(TStmtKind::Block);
+        while (!(P.AtKw(kwEND) && P.AtKw(closing, 1))) {
+            if (P.AtEnd())
+                P.SyntaxError();
+            if (P.AcceptOp(opSemicolon))
+                continue;
+            st->Body.push_back(P.ParseStatement());
+        }
+        P.FPos += 2;
+        return st;
+    }
+
+    TStatementPtr Statement();
+    TStatementPtr Simple(TStmtKind kind, const std::function<void(TStatement&)>& body)
+    {
+        auto st = Make(kind);
+        TStatementScope scope(P, st.get());
+        body(*st);
+        return st;
+    }
 };
 
-} // namespace
-
-TStatementList SplitBatch(const QString& sql)
+std::unique_ptr<TSetOption> TParserStatements::SetOption()
 {
-    TSplitter splitter(sql);
-    return splitter.ParseList(false);
+    auto opt = std::make_unique<TSetOption>();
+    if (!(P.Peek().Kind == TTok::Ident))
+        P.SyntaxError();
+    opt->Option = P.FToks.TextOf(P.FPos++).toUpper();
+    if (opt->Option == u"TRANSACTION") {
+        // TRANSACTION ISOLATION LEVEL READ COMMITTED | REPEATABLE READ | SERIALIZABLE ...
+        for (const char* word : {"ISOLATION", "LEVEL"})
+            if (P.ExpectName().compare(QLatin1String(word), Qt::CaseInsensitive) != 0)
+                P.SyntaxError();
+        QString level = P.ExpectName().toUpper();
+        if (level == u"READ" || level == u"REPEATABLE")
+            level += u' ' + P.ExpectName().toUpper();
+        opt->Option = QStringLiteral("TRANSACTION ISOLATION LEVEL");
+        opt->Value = level;
+        return opt;
+    }
+    if (opt->Option == u"IDENTITY_INSERT") {
+        opt->Table = P.ParseMultiPartName();
+        if (!(P.AtKw(kwON) || P.AtKw(kwOFF)))
+            P.SyntaxError();
+        opt->Value = P.FToks.TextOf(P.FPos++).toUpper();
+        return opt;
+    }
+    opt->Options << opt->Option;
+    while (P.AcceptOp(opComma)) {
+        if (P.Peek().Kind != TTok::Ident)
+            P.SyntaxError();
+        opt->Options << P.FToks.TextOf(P.FPos++).toUpper();
+    }
+    const TToken& v = P.Peek();
+    if (v.Kind == TTok::Ident && (v.Kw == kwON || v.Kw == kwOFF || !IsReservedKeyword(v.Kw)) && !P.AtEnd() &&
+        v.Kw != kwGO) {
+        opt->Value = P.FToks.TextOf(P.FPos++).toUpper();
+    } else if (v.Kind == TTok::Variable || v.Kind == TTok::Integer || v.Kind == TTok::String || v.Kind == TTok::NString ||
+               v.Kind == TTok::Param || (v.Kind == TTok::Op && v.Op == opMinus)) {
+        opt->ValueExpr = P.ParseUnary();
+    } else if (!P.AtEnd()) {
+        P.SyntaxError();
+    }
+    if (opt->Option == u"STATISTICS" || opt->Option == u"SHOWPLAN_ALL" || opt->Option == u"SHOWPLAN_TEXT") {
+        while (P.Peek().Kind == TTok::Ident && (P.AtKw(kwON) || P.AtKw(kwOFF) || !IsReservedKeyword(P.Peek().Kw)))
+            opt->Value = P.FToks.TextOf(P.FPos++).toUpper();
+    }
+    return opt;
+}
+
+TStatementPtr TParserStatements::Exec()
+{
+    auto st = Make(TStmtKind::Exec);
+    TStatementScope scope(P, st.get());
+    ++P.FPos;   // EXEC / EXECUTE
+    auto exec = std::make_unique<TExec>();
+    if (P.AcceptOp(opLParen)) {
+        // EXEC ('...' + @text): dynamic T-SQL.
+        do
+            exec->Strings.push_back(P.ParseScalar());
+        while (P.AcceptOp(opPlus));
+        P.ExpectOp(opRParen);
+        if (P.AtKw(kwAS) || (P.Peek().Kind == TTok::Ident && P.FToks.TextOf(P.FPos).compare(QStringLiteral("AT"), Qt::CaseInsensitive) == 0))
+            RefuseForm(QStringLiteral("EXEC ... AS / AT"));
+        st->Exec = std::move(exec);
+        return st;
+    }
+    if (P.Peek().Kind == TTok::Variable && P.AtOp(opEq, 1)) {
+        exec->ReturnVariable = P.FToks.TextOf(P.FPos);
+        P.FPos += 2;
+    }
+    if (P.Peek().Kind == TTok::Variable)
+        RefuseForm(QStringLiteral("EXEC of a procedure named in a variable"));
+    exec->Procedure = P.ParseMultiPartName();
+    // Arguments: a list that ends where no argument can continue it.
+    const bool hasArgs = !P.AtEnd() && !P.AtOp(opSemicolon) && !P.AtKw(kwEND) &&
+                         (P.Peek().Kind != TTok::Ident || P.Peek().Kw == kwNULL || P.Peek().Kw == kwDEFAULT ||
+                          (!IsReservedKeyword(P.Peek().Kw) && P.Peek().Kw != kwGO && !P.AtOp(opDot, 1)));
+    if (hasArgs) {
+        do {
+            TExecArg arg;
+            if (P.Peek().Kind == TTok::Variable && P.AtOp(opEq, 1)) {
+                arg.Name = P.FToks.TextOf(P.FPos);
+                P.FPos += 2;
+            }
+            if (P.AcceptKw(kwDEFAULT)) {
+                arg.Value = nullptr;
+            } else if (P.Peek().Kind == TTok::Ident && P.Peek().Kw == kwNone && !P.AtOp(opLParen, 1)) {
+                // A bare word is a text argument on SQL Server.
+                auto e = std::make_unique<TExpr>();
+                e->Kind = TExprKind::Literal;
+                e->Pos = P.SourcePos();
+                e->Literal = P.AddLiteral(TTok::Ident, P.FPos++);
+                arg.Value = std::move(e);
+            } else {
+                arg.Value = P.ParseScalar();
+            }
+            if (P.AcceptKw(kwOUTPUT) || P.AcceptKw(kwOUT))
+                arg.Output = true;
+            exec->Args.push_back(std::move(arg));
+        } while (P.AcceptOp(opComma));
+    }
+    if (P.AtKw(kwWITH))
+        RefuseForm(QStringLiteral("EXEC ... WITH"));
+    st->Exec = std::move(exec);
+    return st;
+}
+
+TStatementPtr TParserStatements::Statement()
+{
+    const TToken& t = P.Peek();
+    if (t.Kind == TTok::Op && t.Op == opLParen && P.AtQueryStart())
+        return Simple(TStmtKind::Select, [&](TStatement& st) { st.Query = P.ParseQuery(); });
+    if (t.Kind != TTok::Ident)
+        P.SyntaxError();
+    switch (t.Kw) {
+    case kwSELECT: return Simple(TStmtKind::Select, [&](TStatement& st) { st.Query = P.ParseQuery(); });
+    case kwWITH: return WithStatement();
+    case kwINSERT: {
+        auto st = Make(TStmtKind::LiteralRows);
+        if (P.FLiteralRows && P.ScanLiteralRows(*st))
+            return st;
+        return Simple(TStmtKind::Insert, [&](TStatement& s) { Insert(s); });
+    }
+    case kwUPDATE: return Simple(TStmtKind::Update, [&](TStatement& st) { Update(st); });
+    case kwDELETE: return Simple(TStmtKind::Delete, [&](TStatement& st) { Delete(st); });
+    case kwTRUNCATE:
+        return Simple(TStmtKind::Truncate, [&](TStatement& st) {
+            ++P.FPos;
+            P.ExpectKw(kwTABLE);
+            st.Target = P.ParseMultiPartName();
+        });
+    case kwCREATE: return Simple(TStmtKind::Empty, [&](TStatement& st) { P.ParseCreate(st); });
+    case kwALTER: return Simple(TStmtKind::AlterTable, [&](TStatement& st) { P.ParseAlter(st); });
+    case kwDROP: return Simple(TStmtKind::Drop, [&](TStatement& st) { P.ParseDrop(st); });
+    case kwDECLARE: return Simple(TStmtKind::Declare, [&](TStatement& st) { Declare(st); });
+    case kwSET: return Simple(TStmtKind::SetOption, [&](TStatement& st) { SetStatement(st); });
+    case kwIF: {
+        auto st = Make(TStmtKind::If);
+        {
+            TStatementScope scope(P, st.get());
+            ++P.FPos;
+            st->Condition = P.ParseExpr();
+        }
+        st->Body.push_back(P.ParseStatement());
+        while (P.AcceptOp(opSemicolon)) {
+        }
+        if (P.AcceptKw(kwELSE))
+            st->Body.push_back(P.ParseStatement());
+        return st;
+    }
+    case kwWHILE: {
+        auto st = Make(TStmtKind::While);
+        {
+            TStatementScope scope(P, st.get());
+            ++P.FPos;
+            st->Condition = P.ParseExpr();
+        }
+        st->Body.push_back(P.ParseStatement());
+        return st;
+    }
+    case kwBEGIN:
+        if (P.AtKw(kwTRAN, 1) || P.AtKw(kwTRANSACTION, 1) || P.AtKw(kwDISTRIBUTED, 1))
+            return Transaction();
+        return Block();
+    case kwCOMMIT: case kwROLLBACK: case kwSAVE: return Transaction();
+    case kwEXEC: case kwEXECUTE: return Exec();
+    case kwBREAK: { auto st = Make(TStmtKind::Break); ++P.FPos; return st; }
+    case kwCONTINUE: { auto st = Make(TStmtKind::Continue); ++P.FPos; return st; }
+    case kwRETURN:
+        return Simple(TStmtKind::Return, [&](TStatement& st) {
+            ++P.FPos;
+            const TTok k = P.Peek().Kind;
+            if (!P.AtEnd() && (k == TTok::Integer || k == TTok::Variable || k == TTok::SysVariable || k == TTok::Param ||
+                               P.AtOp(opLParen) || P.AtOp(opMinus)))
+                st.Condition = P.ParseExpr();
+        });
+    case kwPRINT:
+        return Simple(TStmtKind::Print, [&](TStatement& st) {
+            ++P.FPos;
+            st.Condition = P.ParseExpr();
+        });
+    case kwRAISERROR:
+        return Simple(TStmtKind::Raiserror, [&](TStatement& st) {
+            ++P.FPos;
+            P.ExpectOp(opLParen);
+            st.Args = P.ParseExprList();
+            P.ExpectOp(opRParen);
+            if (P.AcceptKw(kwWITH))
+                do
+                    P.ExpectName();
+                while (P.AcceptOp(opComma));
+        });
+    case kwTHROW:
+        return Simple(TStmtKind::Throw, [&](TStatement& st) {
+            ++P.FPos;
+            if (!P.AtEnd() && !P.AtOp(opSemicolon) && !P.AtKw(kwEND))
+                st.Args = P.ParseExprList();
+        });
+    case kwUSE:
+        return Simple(TStmtKind::Use, [&](TStatement& st) {
+            ++P.FPos;
+            st.Target << P.ExpectName();
+        });
+    case kwDBCC:
+        return Simple(TStmtKind::Dbcc, [&](TStatement& st) {
+            ++P.FPos;
+            st.Target << P.ExpectName().toUpper();
+            if (P.AcceptOp(opLParen)) {
+                if (!P.AtOp(opRParen))
+                    st.Args = P.ParseExprList();
+                P.ExpectOp(opRParen);
+            }
+            if (P.AcceptKw(kwWITH))
+                do
+                    P.ExpectName();
+                while (P.AcceptOp(opComma));
+        });
+    case kwMERGE: RefuseForm(QStringLiteral("MERGE"));
+    case kwGOTO: RefuseForm(QStringLiteral("GOTO"));
+    case kwWAITFOR: RefuseForm(QStringLiteral("WAITFOR"));
+    case kwOPEN: case kwFETCH: case kwCLOSE: case kwDEALLOCATE: RefuseForm(QStringLiteral("CURSOR"));
+    case kwGRANT: case kwREVOKE: RefuseForm(P.FToks.TextOf(P.FPos).toUpper());
+    default:
+        break;
+    }
+    if (P.AtName() && P.AtOp(opOther, 1) && P.FToks.Text(P.Peek(1)) == u":")
+        RefuseForm(QStringLiteral("label"));
+    P.SyntaxError();
+}
+
+TStatementPtr TParser::ParseStatement()
+{
+    TParserStatements s{*this};
+    TStatementPtr st = s.Statement();
+    st->EndToken = FPos;
+    return st;
 }
 
 } // namespace kvx::standin

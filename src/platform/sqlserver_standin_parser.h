@@ -1,74 +1,123 @@
 #pragma once
-// Tokens and statements of the T-SQL batches the system sends. A batch is a
-// sequence of statements that SQL Server separates by keywords as much as by
-// ";" (for example "SET ROWCOUNT 250\r\nSELECT ...\r\nSET ROWCOUNT 0", or
-// "BEGIN EXEC a ... EXEC b ... END;"); the splitter finds the statement
-// boundaries the way the server's parser does for the statement forms in use,
-// and keeps IF ... [ELSE ...] and BEGIN ... END as nodes.
-#include <QList>
-#include <QString>
-
-#include <memory>
-#include <vector>
+// The T-SQL parser of the embedded database: a batch becomes a statement
+// tree (platform/sqlserver_standin_ast.h). Statements follow each other with
+// or without ";", as on SQL Server. Text that is not T-SQL fails as a syntax
+// error (102); T-SQL this database does not take (MERGE, cursors, APPLY, FOR
+// XML ...) is refused with an error naming it (40517). Nothing runs before
+// the whole batch parsed.
+#include "platform/sqlserver_standin_ast.h"
 
 namespace kvx::standin {
 
-enum class TTokKind { Ident, QuotedIdent, String, NString, Number, Variable, Param, Op };
+// Raises EDBClientError on the first syntax error or refused construct.
+TBatch ParseBatch(const QString& text, bool namedParameters);
 
-struct TToken {
-    TTokKind Kind = TTokKind::Op;
-    QString Text;    // as written
-    QString Upper;   // upper-cased text of identifiers and operators
-    int Pos = 0;     // position in the source text
-    int Len = 0;
-    int End() const { return Pos + Len; }
-    bool Is(const char* upperWord) const;   // identifier or operator equal to the word
+// Parses a batch whose tokens already exist (a trigger body read back); with
+// literalRows false, inserts of literal rows become ordinary INSERT statements.
+std::vector<TStatementPtr> ParseStatements(const TTokenList& tokens, int first, int end, bool literalRows = true);
+
+class TParser {
+public:
+    explicit TParser(const TTokenList& tokens, int first = 0, int end = -1);
+    std::vector<TStatementPtr> ParseAll();
+    void SetLiteralRows(bool on) { FLiteralRows = on; }
+
+    // --- cursor (shared by the parser's files)
+    const TToken& Peek(int ahead = 0) const { return FToks[FPos + ahead]; }
+    bool AtEnd() const { return FPos >= FEnd || Peek().Kind == TTok::End; }
+    bool AtKw(TKw kw, int ahead = 0) const { return FPos + ahead < FEnd && Peek(ahead).Kw == kw; }
+    bool AtOp(TOp op, int ahead = 0) const
+    {
+        return FPos + ahead < FEnd && Peek(ahead).Kind == TTok::Op && Peek(ahead).Op == op;
+    }
+    bool AcceptKw(TKw kw);
+    bool AcceptOp(TOp op);
+    void ExpectKw(TKw kw);
+    void ExpectOp(TOp op);
+    [[noreturn]] void SyntaxError() const;
+    int Position() const { return FPos; }
+    int SourcePos() const { return Peek().Pos; }
+    const TTokenList& Tokens() const { return FToks; }
+
+    // A name token (identifier that is not reserved, or delimited).
+    bool AtName(int ahead = 0) const;
+    QString ExpectName();
+    // name(.name)* with empty parts for "a..b".
+    TNameParts ParseMultiPartName();
+    TTypeName ParseTypeName();
+
+    // --- expressions (sqlserver_standin_parser_expr.cpp)
+    TExprPtr ParseExpr();
+    TExprPtr ParseScalar();   // without AND / OR / NOT / predicates at the top
+    std::vector<TExprPtr> ParseExprList();
+
+    // --- queries (sqlserver_standin_parser_query.cpp)
+    TQueryPtr ParseQuery();   // [WITH ...] query expression [ORDER BY] [OFFSET]
+    bool AtQueryStart(int ahead = 0) const;
+    std::vector<TCte> ParseWith();
+    std::vector<TSourcePtr> ParseFromList();
+    std::vector<TOrderItem> ParseOrderBy();
+    std::vector<TSelectItem> ParseSelectItems(bool output);
+
+    // --- statements (sqlserver_standin_parser.cpp and _ddl.cpp)
+    TStatementPtr ParseStatement();
+    // INSERT of literal rows read straight from the tokens (sqlserver_standin_parser_rows.cpp).
+    bool ScanLiteralRows(TStatement& st);
+    void ParseCreate(TStatement& st);
+    void ParseAlter(TStatement& st);
+    void ParseDrop(TStatement& st);
+
+    // The statement whose literals are being collected.
+    TStatement* Current() const { return FStack.empty() ? nullptr : FStack.back(); }
+    int AddLiteral(TTok kind, int token);
+
+private:
+    friend struct TParserStatements;
+    friend struct TParserDdl;
+    TExprPtr ParseOr();
+    TExprPtr ParseAnd();
+    TExprPtr ParseNot();
+    TExprPtr ParsePredicate();
+    TExprPtr ParseAdditive();
+    TExprPtr ParseMultiplicative();
+    TExprPtr ParseUnary();
+    TExprPtr ParsePrimary();
+    TExprPtr ParsePostfix(TExprPtr e);
+    TExprPtr ParseFunction(TNameParts name, int pos);
+    TExprPtr ParseCase(int pos);
+    TExprPtr ParseCastLike(int pos);
+    TExprPtr ParseLiteral();
+    void ParseOver(TExpr& fn);
+
+    TQueryPtr ParseQueryExpression();
+    TQueryPtr ParseQueryTerm();
+    TQueryPtr ParseQueryPrimary();
+    std::unique_ptr<TSelectCore> ParseSelectCore();
+    TSourcePtr ParseJoinedSource();
+    TSourcePtr ParseJoinRight();
+    bool AcceptJoinType(TJoinType& type);
+    TSourcePtr ParseSourcePrimary();
+    void ParseTableHints();
+    bool AtAlias() const;
+
+    const TTokenList& FToks;
+    int FPos;
+    int FEnd;
+    bool FLiteralRows = true;
+    std::vector<TStatement*> FStack;
+    friend class TStatementScope;
 };
 
-// Whether string and number tokens carry their Text (Skip: only kind and place).
-enum class TLiteralTexts { Keep, Skip };
-// Tokens of a text; white space and comments are dropped (positions keep them).
-QList<TToken> Tokenize(const QString& sql, TLiteralTexts literals = TLiteralTexts::Keep);
+// Keeps the statement whose literals the parser collects while one is parsed.
+class TStatementScope {
+public:
+    TStatementScope(TParser& p, TStatement* st) : FParser(p) { FParser.FStack.push_back(st); }
+    ~TStatementScope() { FParser.FStack.pop_back(); }
+    TStatementScope(const TStatementScope&) = delete;
+    TStatementScope& operator=(const TStatementScope&) = delete;
 
-// The value of a string token ('it''s' -> it's, N'x' -> x).
-QString StringTokenValue(const TToken& t);
-// An identifier without its brackets or quotes.
-QString IdentName(const TToken& t);
-
-struct TStatement {
-    enum class Kind { Simple, If, Block };
-    Kind StatementKind = Kind::Simple;
-    QString Text;        // Simple: the statement; If: the condition
-    QString Keyword;     // first keyword, upper case (Simple)
-    std::unique_ptr<TStatement> Then;   // If
-    std::unique_ptr<TStatement> Else;   // If, may be empty
-    std::vector<std::unique_ptr<TStatement>> Body;   // Block
+private:
+    TParser& FParser;
 };
-using TStatementList = std::vector<std::unique_ptr<TStatement>>;
-
-// Splits a batch into statements. Raises nothing: text it cannot place stays
-// in the statement before it.
-TStatementList SplitBatch(const QString& sql);
-
-// Helpers for the rewrite rules: the index of the token that closes the
-// bracket opened at open (-1 when unbalanced); the first token at bracket depth 0
-// from "from" on whose upper text is one of the words (-1 when none).
-int MatchingParen(const QList<TToken>& toks, int open);
-int FindTopLevel(const QList<TToken>& toks, int from, std::initializer_list<const char*> words, int to = -1);
-
-bool IsOp(const TToken& t, const char* op);
-bool IsName(const TToken& t);   // identifier or quoted identifier
-// Source text of the tokens [first, end).
-QString Span(const QString& s, const QList<TToken>& toks, int first, int end);
-
-// A replacement of [Pos, Pos + Len) of a text. Of overlapping edits the one
-// later in the text wins; insertions (Len 0) at one position keep the order
-// they were made in and come before a replacement there.
-struct TEdit {
-    int Pos;
-    int Len;
-    QString Text;
-};
-QString ApplyEdits(const QString& s, QList<TEdit> edits);
 
 } // namespace kvx::standin

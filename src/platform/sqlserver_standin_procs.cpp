@@ -6,7 +6,7 @@
 
 namespace kvx::standin {
 
-namespace {
+namespace procs_detail {
 
 EDBClientError ServerError(int native, const QString& state, const QString& text)
 {
@@ -46,11 +46,13 @@ QVariantList BindArgs(const TExecCall& call, const QStringList& params, int requ
     return values;
 }
 
-QString Now() { return CanonicalDateTime(QDateTime::currentDateTime()); }
+QString Now() { return CanonicalDateTime(RoundedToDateTime(QDateTime::currentDateTime())); }
 
-} // namespace
+} // namespace procs_detail
 
-void CallStoredProcedure(IStandinSession& s, const TExecCall& call)
+using namespace procs_detail;
+
+void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
 {
     const QString name = call.Procedure.toUpper();
     TStandinState& st = s.State();
@@ -126,12 +128,9 @@ void CallStoredProcedure(IStandinSession& s, const TExecCall& call)
     }
     if (name == u"KSP_INDEXMAINTANCE") {
         const QVariantList v = BindArgs(call, {QStringLiteral("@TABLENAME"), QStringLiteral("@FILLFACTOR")}, 1);
-        QString table = v[0].toString().trimmed();
-        table.replace(QStringLiteral(".."), QStringLiteral("."));
-        TRewriteContext ctx;
-        ctx.CompanyDatabase = st.CompanyDatabase;
-        ctx.CommonSchema = st.CommonSchema;
-        s.ExecTSql(QStringLiteral("DBCC DBREINDEX ('%1', '', 70)").arg(QString(table).replace(u'\'', QStringLiteral("''"))));
+        const QString table = v[0].toString();
+        s.ExecTSql(QStringLiteral("DBCC DBREINDEX ('") + QString(table).replace(u'\'', QStringLiteral("''")) +
+                   QStringLiteral("', '', 70)"));
         return;
     }
     if (name == u"SP_SET_SESSION_CONTEXT") {

@@ -12,24 +12,33 @@
 //   sp_set_session_context (key, value [, read_only])  SESSION_CONTEXT(key)
 // An unknown procedure fails as on SQL Server (2812).
 #include "platform/sqlserver_standin_functions.h"
-#include "platform/sqlserver_standin_rules.h"
 
 #include <QVariantList>
 
 namespace kvx::standin {
 
-class IStandinSession {
+struct TProcArg {
+    QString Name;     // @name of a named argument, empty for a positional one
+    QVariant Value;   // invalid for NULL / DEFAULT
+};
+
+struct TExecCall {
+    QString Procedure;   // without schema or database
+    QList<TProcArg> Args;
+};
+
+class IProcedureHost {
 public:
-    virtual ~IStandinSession() = default;
+    virtual ~IProcedureHost() = default;
     virtual TStandinState& State() = 0;
     // Runs one SQLite statement with the values bound to ?1, ?2 ...
     virtual qint64 ExecNative(const QString& sql, const QVariantList& values) = 0;
-    // Runs a T-SQL batch through the rewrite step, discarding rows.
+    // Runs a T-SQL batch, discarding its rows.
     virtual void ExecTSql(const QString& tsql) = 0;
 };
 
 // Raises EDBClientError with SQL Server's numbers for unknown procedures and
 // wrong argument lists.
-void CallStoredProcedure(IStandinSession& session, const TExecCall& call);
+void CallStoredProcedure(IProcedureHost& host, const TExecCall& call);
 
 } // namespace kvx::standin

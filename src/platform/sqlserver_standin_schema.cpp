@@ -12,6 +12,25 @@
 
 namespace kvx {
 
+QStringList SplitScriptBatches(const QString& script)
+{
+    QStringList batches;
+    QString current;
+    const QStringList lines = script.split(u'\n');
+    for (const QString& line : lines) {
+        if (line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0) {
+            if (!current.trimmed().isEmpty())
+                batches << current;
+            current.clear();
+            continue;
+        }
+        current += line + u'\n';
+    }
+    if (!current.trimmed().isEmpty())
+        batches << current;
+    return batches;
+}
+
 QString DefaultSchemaDir() { return QStringLiteral(KVX_SCHEMA_DIR); }
 
 void CreateEmbeddedCompanyDatabase(const QString& dataDir, const QString& name, const QString& schemaDir)
@@ -22,7 +41,8 @@ void CreateEmbeddedCompanyDatabase(const QString& dataDir, const QString& name, 
         QFile f(QDir(schemaDir).filePath(script));
         if (!f.open(QIODevice::ReadOnly))
             throw EDBClientError::ClientError(QStringLiteral("Cannot read the schema script %1").arg(f.fileName()));
-        conn.Execute(QString::fromUtf8(f.readAll()), 0);
+        for (const QString& batch : SplitScriptBatches(QString::fromUtf8(f.readAll())))
+            conn.Execute(batch, 0);
     }
 }
 

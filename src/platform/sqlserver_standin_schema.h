@@ -1,12 +1,18 @@
 #pragma once
 // Creating an embedded company database from the schema scripts of db/
-// (kovara_common.sql for the common database, company.sql for the company's).
+// (kovara_common.sql for the common database, company.sql for the company's),
+// batches separated by GO lines.
 // The scripts are T-SQL and run through the embedded connection like any other
 // statement; every table is created only when missing, so running them on an
 // existing database completes it and changes nothing else.
 #include <QString>
+#include <QStringList>
 
 namespace kvx {
+
+// The batches of a script: a line holding only GO (any case, blanks around
+// it) ends a batch, as in SQL Server's tools. Batches of white space only are left out.
+QStringList SplitScriptBatches(const QString& script);
 
 // The db/ folder of the source tree this program was built from.
 QString DefaultSchemaDir();

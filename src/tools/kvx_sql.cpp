@@ -1,10 +1,11 @@
 // kvx-sql: runs T-SQL on an embedded company database, through the same
 // translation the program's statements take.
-//   kvx-sql <data folder> <database>                 runs the batch read from standard input
+//   kvx-sql <data folder> <database>                 runs the batches read from standard input (GO between them)
 //   kvx-sql <data folder> <database> -c <statement>  runs one statement and prints its rows
 // Rows are printed with a header line, columns separated by " | ", NULL as "NULL".
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin.h"
+#include "platform/sqlserver_standin_schema.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,7 +28,8 @@ int main(int argc, char** argv)
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly))
                 throw kvx::Exception(QStringLiteral("standard input cannot be read"));
-            conn.Execute(QString::fromUtf8(in.readAll()), 0);
+            for (const QString& batch : kvx::SplitScriptBatches(QString::fromUtf8(in.readAll())))
+                conn.Execute(batch, 0);
             return 0;
         }
         auto rs = conn.OpenRecordset(args[4]);

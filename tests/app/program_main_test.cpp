@@ -330,7 +330,7 @@ TEST_F(MainBlock, WithoutTheKeyTheInstalledComponentFillsAndRouteBMerges)
                                       QStringLiteral("34567890123|urn:mail:defaultpk@ornek3.com.tr|0|E"),
                                       // no longer listed: kept, made passive
                                       QStringLiteral("9999999999|urn:mail:kapanan@a.com|0|H")}));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, AKTIF FROM KOVARA.TBLEIRSCARI ORDER BY 1")),
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, AKTIF FROM KOVARA..TBLEIRSCARI ORDER BY 1")),
               QStringList({QStringLiteral("1234567890|E"), QStringLiteral("2345678901|E")}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
 }

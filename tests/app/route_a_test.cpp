@@ -76,7 +76,7 @@ protected:
                             "C_YEDEK1, C_YEDEK2, D_YEDEK7) VALUES (")
              + sql.join(u',') + u')');
     }
-    QStringList WholePartyTable() { return Rows(QStringLiteral("SELECT * FROM KOVARA.TBLEFATCARI ORDER BY 1, 2")); }
+    QStringList WholePartyTable() { return Rows(QStringLiteral("SELECT * FROM KOVARA..TBLEFATCARI ORDER BY 1, 2")); }
 
     static void SetListSetting(const QString& name, int value)
     {
@@ -163,7 +163,7 @@ TEST_F(RouteA, BatchesCarryOneUserThenAThousandThenTheRemainder)
             EXPECT_EQ(lines.count(QStringLiteral("UNION ALL")), c.UnionAllPerStatement[s]);
             EXPECT_EQ(lines.first(), QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI"));
         }
-        EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI")), QStringList{QString::number(c.Users)});
+        EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{QString::number(c.Users)});
         EXPECT_EQ(summary.UsersRead, c.Users);
         EXPECT_EQ(summary.WorkRows, c.Users);
     }
@@ -175,8 +175,8 @@ TEST_F(RouteA, WorkRowsAreCutTrimmedAndDatedAsTheListSays)
     Document = test::ListXml({{QStringLiteral("  1234567890 "), QStringLiteral(" urn:mail:a@b.com "), longTitle,
                                QStringLiteral(" Kamu"), QStringLiteral("2021-03-04T10:11:12.345+03:00")}});
     UpdatePartiesDirect();
-    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, LENGTH(TITLE), EFATTYPE, TARIH, PROFILEID, AKTIF FROM "
-                                  "KOVARA.TMPEFATCARI")),
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, LEN(TITLE), EFATTYPE, TARIH, PROFILEID, AKTIF FROM "
+                                  "KOVARA..TMPEFATCARI")),
               QStringList{QStringLiteral("1234567890|urn:mail:a@b.com|200| Kamu|2021-03-04T00:00:00.000|0|E")});
 }
 
@@ -328,7 +328,7 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
         EXPECT_EQ(rec.Starting(merge[k]).size(), 1);
         EXPECT_EQ(Parties(), before);
         // The marks carried to the work table went back with the rest.
-        EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI WHERE PROFILEID = 1 OR AKTIF = 'H'")),
+        EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI WHERE PROFILEID = 1 OR AKTIF = 'H'")),
                   QStringList{QStringLiteral("0")});
     }
     UpdatePartiesDirect();
@@ -487,7 +487,7 @@ TEST_F(RouteA, AChangedTitleOrAliasIsReplacedKeepingMarksAndUserColumns)
                                    QStringLiteral("2019-01-01T00:00:00")}});
         UpdatePartiesDirect();
         EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, TITLE, PROFILEID, AKTIF, C_YEDEK1, C_YEDEK2, D_YEDEK7 "
-                                      "FROM KOVARA.TBLEFATCARI")),
+                                      "FROM KOVARA..TBLEFATCARI")),
                   QStringList{QStringLiteral("7000000000|") + c.Alias + u'|' + c.Title
                               + QStringLiteral("|1|H|E|kod|2021-05-06T07:08:09.123")});
     }

@@ -167,11 +167,11 @@ protected:
 
     QStringList Parties()
     {
-        return Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, PROFILEID, AKTIF FROM KOVARA.TBLEFATCARI ORDER BY 1, 2"));
+        return Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, PROFILEID, AKTIF FROM KOVARA..TBLEFATCARI ORDER BY 1, 2"));
     }
     QStringList WorkRows()
     {
-        return Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, PROFILEID, AKTIF FROM KOVARA.TMPEFATCARI ORDER BY 1, 2"));
+        return Rows(QStringLiteral("SELECT IDENTIFIER, ALIAS, PROFILEID, AKTIF FROM KOVARA..TMPEFATCARI ORDER BY 1, 2"));
     }
     void AddParty(const QString& id, const QString& alias, int profile, const QString& aktif)
     {

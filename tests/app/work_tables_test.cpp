@@ -98,11 +98,18 @@ TEST(WorkTableTexts, OtherDatabaseTypesTakeTheOracleLayoutAndHaveNoDeduplication
 
 class WorkTables : public test::XQueryTestBase {
 protected:
+    // The columns of a table of the common database, none when it does not exist.
     QStringList Columns(const QString& table)
     {
+        const QString name = QStringLiteral("KOVARA..") + table;
+        if (Rows(QStringLiteral("SELECT OBJECT_ID('%1')").arg(name)) == QStringList{QStringLiteral("NULL")})
+            return {};
+        TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+        c.Open();
+        auto rs = c.OpenRecordset(QStringLiteral("SELECT TOP 0 * FROM ") + name);
         QStringList names;
-        for (const QString& row : Rows(QStringLiteral("SELECT name FROM pragma_table_info('%1', 'KOVARA')").arg(table)))
-            names << row;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            names << rs->FieldDef(i).Name;
         return names;
     }
 };
@@ -114,7 +121,7 @@ TEST_F(WorkTables, EnsureTwiceLeavesOneTableAndDropOfAMissingTableDoesNothing)
     EnsureWorkTable(WorkTableEFatCari);
     EXPECT_EQ(Columns(WorkTableEFatCari), (QStringList{"IDENTIFIER", "ALIAS", "TITLE", "EFATTYPE", "TARIH",
                                                         "PROFILEID", "AKTIF"}));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI")), QStringList{"1"});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{"1"});
 
     DropTableIfExists(WorkTableEIrsCari);
     DropTableIfExists(WorkTableEFatCari);
@@ -130,7 +137,7 @@ TEST_F(WorkTables, SnapshotReplacesTheLogTableByACopy)
     SnapshotWorkTable(q);
     Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('2', 'b', 't', 'Özel', '2020-01-02', 1, 'H')"));
     SnapshotWorkTable(q);
-    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, PROFILEID, AKTIF FROM KOVARA.LOGEFATCARI ORDER BY 1")),
+    EXPECT_EQ(Rows(QStringLiteral("SELECT IDENTIFIER, PROFILEID, AKTIF FROM KOVARA..LOGEFATCARI ORDER BY 1")),
               (QStringList{"1|0|E", "2|1|H"}));
 }
 
@@ -143,12 +150,12 @@ TEST_F(WorkTables, AWorkTableOfTheOlderLayoutIsRebuiltAndTheCurrentOneKept)
     RepairWorkTableWithoutAktif(q);
     EXPECT_FALSE(q.Active());
     EXPECT_EQ(Columns(WorkTableEFatCari).last(), QStringLiteral("AKTIF"));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI")), QStringList{"0"});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{"0"});
 
     Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('1', 'a', 't', 'Özel', '2020-01-02', 0, 'E')"));
     RepairWorkTableWithoutAktif(q);
     EXPECT_FALSE(q.Active());
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI")), QStringList{"1"});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{"1"});
 }
 
 TEST_F(WorkTables, DeduplicationKeepsOneRowPerIdentifierAndAliasUnderTheCaseInsensitiveCollation)
@@ -160,8 +167,8 @@ TEST_F(WorkTables, DeduplicationKeepsOneRowPerIdentifierAndAliasUnderTheCaseInse
         Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ") + QString::fromUtf8(row));
     TXQuery q;
     RemoveWorkTableDuplicates(q);
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI")), QStringList{"4"});
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA.TMPEFATCARI WHERE IDENTIFIER = '1' AND ALIAS = 'a'")),
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{"4"});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER = '1' AND ALIAS = 'a'")),
               QStringList{"1"});
 }
 

@@ -7,8 +7,6 @@
 #include "core/kovara_warning.h"
 #include "database/db_texts.h"
 
-#include <sqlite3.h>
-
 using namespace kvx;
 
 namespace {
@@ -47,17 +45,6 @@ protected:
         q.Open();
     }
     QString F(TXQuery& q, const char* name) { return q.FieldByName(QString::fromLatin1(name))->AsString(); }
-    // Runs SQL on the company file directly, beside the stand-in's translation.
-    void Native(const char* sql)
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((Env.DataDir() + QStringLiteral("/TESTCO.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
-        char* err = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
-        EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-        sqlite3_free(err);
-        sqlite3_close(db);
-    }
 };
 
 TEST_F(Post, InsertUpdateAndDeleteWriteTheRowWithAuditColumnsAndQueryInformation)
@@ -74,7 +61,8 @@ TEST_F(Post, InsertUpdateAndDeleteWriteTheRowWithAuditColumnsAndQueryInformation
     q.Post();
     EXPECT_EQ(written, QStringLiteral("Insert Into TBLPOST (KOD, ADI, KAYITYAPANKUL, KAYITTARIHI)\r\n"
                                                   " Values ( :KOD ,  :ADI ,  :KAYITYAPANKUL ,  :KAYITTARIHI )\r\n"));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT ID, KOD, ADI, KAYITYAPANKUL, KAYITTARIHI IS NULL, DUZELTMEYAPANKUL FROM TBLPOST")),
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ID, KOD, ADI, KAYITYAPANKUL, CASE WHEN KAYITTARIHI IS NULL THEN 1 ELSE 0 END, "
+                                  "DUZELTMEYAPANKUL FROM TBLPOST")),
               QStringList{QStringLiteral("1|K1|NULL|AYSE|0|NULL")});
 
     // The procedure received the block's information: a log row written
@@ -91,7 +79,8 @@ TEST_F(Post, InsertUpdateAndDeleteWriteTheRowWithAuditColumnsAndQueryInformation
     q.Post();
     EXPECT_EQ(written, QStringLiteral("Update TBLPOST Set ADI =  :ADI , DUZELTMEYAPANKUL =  :DUZELTMEYAPANKUL , "
                                                   "DUZELTMETARIHI =  :DUZELTMETARIHI  \r\nWhere (ID =  :WhrX_ID ) "));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT ADI, DUZELTMEYAPANKUL, DUZELTMETARIHI IS NULL FROM TBLPOST")),
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ADI, DUZELTMEYAPANKUL, CASE WHEN DUZELTMETARIHI IS NULL THEN 1 ELSE 0 END "
+                                  "FROM TBLPOST")),
               QStringList{QStringLiteral("Yeni ünvan|AYSE|0")});
 
     q.First();
@@ -241,8 +230,11 @@ TEST_F(Post, NewRowIdentityIsTheRowsOwnEvenWhenATriggerInsertsElsewhere)
     // The trigger's table numbers far ahead of TBLPOST, so the two ids differ.
     Exec(QStringLiteral("CREATE TABLE TBLPOSTIZ (ID INT IDENTITY(500,1) NOT NULL PRIMARY KEY, NOTU VARCHAR(20) NULL)"));
     Exec(QStringLiteral("INSERT INTO TBLPOSTIZ (NOTU) VALUES ('tohum')"));
-    Native("CREATE TRIGGER TRG_TBLPOST_IZ AFTER INSERT ON TBLPOST BEGIN "
-           "INSERT INTO TBLPOSTIZ (NOTU) VALUES ('iz'); END");
+    // CREATE TRIGGER must stand alone in its batch, so it goes straight to the connection.
+    TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+    c.Open();
+    c.Execute(QStringLiteral("CREATE TRIGGER TRG_TBLPOST_IZ ON TBLPOST AFTER INSERT AS INSERT INTO TBLPOSTIZ (NOTU) VALUES ('iz')"), 0);
+    c.Close();
     TXQuery q(nullptr, true);
     q.SetGetLastRecordId(true);
     q.SetSequenceName(QStringLiteral("SEQ_TBLPOST"));

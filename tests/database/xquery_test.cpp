@@ -66,7 +66,8 @@ TEST_F(XQuery, FieldByNameUpperCasesOnSqlServerOnly)
     EXPECT_EQ(q.FieldByName(QStringLiteral("title"))->FieldName(), QStringLiteral("TITLE"));
     EXPECT_EQ(q.FindField(QStringLiteral("title")), nullptr);   // the base lookup keeps the case
     EXPECT_THROW(q.FieldByName(QStringLiteral("MISSING")), EKvxDataBaseError);
-    EXPECT_EQ(q.Field(2)->FieldName(), QStringLiteral("COUNT(*)"));
+    // An unnamed column has no name on the server and is called by its place.
+    EXPECT_EQ(q.Field(2)->FieldName(), QStringLiteral("COLUMN3"));
 }
 
 TEST_F(XQuery, NavigationAtBothEnds)

@@ -5,10 +5,11 @@
 
 #include "platform/format_settings.h"
 #include "platform/sqlserver_standin_functions.h"
-#include "platform/sqlserver_standin_literal_insert.h"
 #include "platform/sqlserver_standin_schema.h"
 
 #include <sqlite3.h>
+
+#include <ctime>
 
 using namespace kvx;
 
@@ -22,18 +23,29 @@ protected:
         Conn.Execute(QStringLiteral("CREATE TABLE EVENT (ID INT NULL, NAME VARCHAR(20) NULL, AT DATETIME NULL, N FLOAT NULL)"));
     }
 
-    // The text SQLite holds, without the date-time collation's reading.
-    QString Stored(int id)
+    // What SQLite holds, read past the embedded database: rows of "|"-joined
+    // columns, each as its storage class and text.
+    QStringList Raw(const QString& sql)
     {
         sqlite3_stmt* stmt = nullptr;
-        const QByteArray sql = QStringLiteral("SELECT CAST(AT AS TEXT) FROM EVENT WHERE ID = %1").arg(id).toUtf8();
-        sqlite3_prepare_v2(EmbeddedHandle(Conn), sql.constData(), -1, &stmt, nullptr);
-        QString out;
-        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
-            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        const QByteArray text = sql.toUtf8();
+        EXPECT_EQ(sqlite3_prepare_v2(EmbeddedHandle(Conn), text.constData(), -1, &stmt, nullptr), SQLITE_OK) << text.constData();
+        QStringList rows;
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList cols;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const char* classes[] = {"", "integer", "real", "text", "blob", "null"};
+                const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                cols << QLatin1String(classes[sqlite3_column_type(stmt, i)]) + u':' + (v ? QString::fromUtf8(v) : QString());
+            }
+            rows << cols.join(u'|');
+        }
         sqlite3_finalize(stmt);
-        return out;
+        return rows;
     }
+
+    // The text SQLite holds for a date-time.
+    QString Stored(int id) { return Raw(QStringLiteral("SELECT AT FROM EVENT WHERE ID = %1").arg(id)).value(0).section(u':', 1); }
 };
 
 } // namespace
@@ -101,26 +113,30 @@ TEST_F(StandinDates, LiteralRowsStoreWhatTheGeneralRoadStores)
     // Inside a block, after another statement, as the query layer sends it.
     Conn.Execute(QStringLiteral("BEGIN\nSET NOCOUNT ON;\nINSERT INTO EVENT (ID, NAME, AT, N)\n") + rows.arg(21).arg(22).arg(23)
                  + QStringLiteral("\nEND"));
-    const QString read = QStringLiteral("SELECT NAME, CAST(AT AS TEXT), typeof(N), N FROM EVENT WHERE ID %1 ORDER BY ID");
-    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))), Rows(read.arg(QStringLiteral("BETWEEN 10 AND 20"))));
-    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))), Rows(read.arg(QStringLiteral("> 20"))));
-    EXPECT_EQ(Rows(read.arg(QStringLiteral("< 10"))).value(0), QStringLiteral("it's|2020-01-15T00:00:00.000|real|1.5"));
+    const QString read = QStringLiteral("SELECT NAME, AT, N FROM EVENT WHERE ID %1 ORDER BY ID");
+    EXPECT_EQ(Raw(read.arg(QStringLiteral("< 10"))), Raw(read.arg(QStringLiteral("BETWEEN 10 AND 20"))));
+    EXPECT_EQ(Raw(read.arg(QStringLiteral("< 10"))), Raw(read.arg(QStringLiteral("> 20"))));
+    EXPECT_EQ(Raw(read.arg(QStringLiteral("< 10"))).value(0), QStringLiteral("text:it's|text:2020-01-15 00:00:00.000|real:1.5"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT NAME, AT, N FROM EVENT WHERE ID = 1")),
+              QStringList{QStringLiteral("it's|2020-01-15T00:00:00.000|1.5")});
 }
 
-TEST(StandinLiteralInsert, ReadsOnlyRowsOfLiterals)
+TEST_F(StandinDates, WallClockTimesInASummerTimeGapOfTheLocalZoneStayAsWritten)
 {
-    using namespace kvx::standin;
-    const auto rows = ParseLiteralInsert(QStringLiteral(
-        "INSERT INTO KOVARA..T (A, [B]) -- load\r\nSELECT 'x', -1 UNION ALL SELECT N'y''z', NULL UNION ALL SELECT '', 2.5e1;"));
-    ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(rows->Table, QStringLiteral("KOVARA..T"));
-    EXPECT_EQ(rows->Columns, (QStringList{"A", "B"}));
-    EXPECT_EQ(rows->Rows(), 3);
-    EXPECT_EQ(rows->Values, (QVariantList{QStringLiteral("x"), -1LL, QStringLiteral("y'z"), QVariant(), QString(), 25.0}));
-    EXPECT_TRUE(ParseLiteralInsert(QStringLiteral("insert T values (1, 'a'), (2, 'b')")).has_value());
-    for (const char* other : {"INSERT INTO T SELECT 1, GETDATE()", "INSERT INTO T SELECT 1 UNION SELECT 2",
-                              "INSERT INTO T SELECT 1 UNION ALL SELECT 2, 3", "INSERT INTO T SELECT 1; DELETE FROM T",
-                              "INSERT INTO T SELECT 1 FROM U", "INSERT INTO T VALUES (?1)", "INSERT INTO T SELECT 0x1F",
-                              "INSERT INTO T SELECT 'open"})
-        EXPECT_FALSE(ParseLiteralInsert(QString::fromLatin1(other)).has_value()) << other;
+    // datetime has no time zone: 02:30 on the night clocks skip it in Berlin
+    // is still 02:30, stored, computed with and read back.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (1, '2021-03-28 02:30:00')"));
+    Conn.Execute(QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (2, DATEADD(hour, 1, '2021-03-28 01:30:00'))"));
+    EXPECT_EQ(Stored(1), QStringLiteral("2021-03-28 02:30:00.000"));
+    EXPECT_EQ(Stored(2), QStringLiteral("2021-03-28 02:30:00.000"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT DATEDIFF(minute, '2021-03-28 01:30', AT) FROM EVENT WHERE ID = 1")),
+              QStringList{QStringLiteral("60")});
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
 }

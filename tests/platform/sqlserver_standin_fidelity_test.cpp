@@ -65,7 +65,9 @@ TEST_F(StandinFidelity, SetRowCountLimitsEveryModification)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NODE")).toInt(), 3);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM COPY")).toInt(), 2);
     EXPECT_EQ(Conn.Execute(QStringLiteral("DELETE FROM COPY")), 2);   // SET ROWCOUNT 0 lifted the limit
-    EXPECT_EQ(ErrorOf(QStringLiteral("SET ROWCOUNT @N")).NativeError, standin::kUnsupportedFormError);
+    Conn.Execute(QStringLiteral("INSERT INTO COPY (ID) VALUES (1), (2), (3)"));
+    EXPECT_EQ(Conn.Execute(QStringLiteral("DECLARE @N INT = 1; SET ROWCOUNT @N; DELETE FROM COPY; SET ROWCOUNT 0")), 1);
+    EXPECT_EQ(ErrorOf(QStringLiteral("SET ROWCOUNT @N")).NativeError, 137);   // not declared
 }
 
 TEST_F(StandinFidelity, IndexMaintenanceTakesObjectNamesOnly)
@@ -112,10 +114,9 @@ TEST_F(StandinFidelity, PlusAndMinusFollowTheOperandTypes)
         int Native;
     } failures[] = {
         {"'abc' + 1", 245},
-        {"SEEN + 'x'", standin::kUnsupportedFormError},
+        {"SEEN + 'x'", 241},   // the text becomes a date-time
         {"'a' - 'b'", 402},
         {"CAST('31/12/2020' AS DATETIME)", 241},
-        {"CAST(SEEN AS TIME)", standin::kUnsupportedFormError},
     };
     for (const Failure& f : failures)
         EXPECT_EQ(ErrorOf(QStringLiteral("SELECT ") + QLatin1String(f.Expression) + QStringLiteral(" FROM NODE")).NativeError,
@@ -131,22 +132,26 @@ TEST_F(StandinFidelity, TopBelongsToItsOwnSelect)
               (QStringList{"1", "2", "3", "4"}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT NAME FROM NODE WHERE ID IN (SELECT TOP 1 ID FROM NODE ORDER BY ID DESC)")),
               QStringList{"child2"});
-    for (const char* sql : {"SELECT TOP 1 WITH TIES PARENT FROM NODE ORDER BY PARENT", "SELECT TOP 50 PERCENT ID FROM NODE"})
-        EXPECT_EQ(ErrorOf(QString::fromLatin1(sql)).NativeError, standin::kUnsupportedFormError) << sql;
+    QStringList ties = Rows(QStringLiteral("SELECT TOP 1 WITH TIES ID FROM NODE ORDER BY PARENT DESC"));
+    ties.sort();
+    EXPECT_EQ(ties, (QStringList{"3", "4"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT TOP 50 PERCENT ID FROM NODE ORDER BY ID")), (QStringList{"1", "2", "3"}));
 }
 
 TEST_F(StandinFidelity, IdentityValuesComeFromIdentityColumnsOnly)
 {
-    Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'a')"));
-    Conn.Execute(QStringLiteral("INSERT INTO NODE (ID, NAME) VALUES (10, 'no identity here')"));
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@IDENTITY")).toInt(), 1);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT SCOPE_IDENTITY()")).toInt(), 1);
+    EXPECT_EQ(Rows(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'a');"
+                                  "INSERT INTO NODE (ID, NAME) VALUES (10, 'no identity here');"
+                                  "SELECT @@IDENTITY, SCOPE_IDENTITY()")),
+              QStringList{QStringLiteral("1|1")});
+    // Every batch is a scope of its own: the next one has no SCOPE_IDENTITY(), @@IDENTITY stays.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT @@IDENTITY, SCOPE_IDENTITY()")), QStringList{QStringLiteral("1|NULL")});
     // A procedure's insert changes @@IDENTITY, not the caller's SCOPE_IDENTITY().
     Conn.Execute(QStringLiteral("INSERT INTO KVXINTERNALLOG (NESNEADI) VALUES ('one'), ('two')"));
-    Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'b')"));
-    Conn.Execute(QStringLiteral("EXEC KSP_INTERNALLOGISLE 'T', 'O', '<x/>'"));
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@IDENTITY")).toInt(), 3);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT SCOPE_IDENTITY()")).toInt(), 2);
+    EXPECT_EQ(Rows(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'b');"
+                                  "EXEC KSP_INTERNALLOGISLE 'T', 'O', '<x/>';"
+                                  "SELECT @@IDENTITY, SCOPE_IDENTITY()")),
+              QStringList{QStringLiteral("3|2")});
 }
 
 TEST_F(StandinFidelity, IdentityColumnsKeepSeedAndRefuseExplicitValues)
@@ -160,7 +165,8 @@ TEST_F(StandinFidelity, IdentityColumnsKeepSeedAndRefuseExplicitValues)
                             "INSERT INTO SEQ (ID, NAME) SELECT ID + 1000, NAME FROM SEQ"})
         EXPECT_EQ(ErrorOf(QString::fromLatin1(sql)).NativeError, 544) << sql;
     Conn.Execute(QStringLiteral("SET IDENTITY_INSERT SEQ ON"));
-    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO SEQ VALUES (5, 'x')")).NativeError, 545);
+    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO SEQ VALUES (5, 'x')")).NativeError, 8101);
+    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO SEQ (NAME) VALUES ('x')")).NativeError, 545);
     Conn.Execute(QStringLiteral("INSERT INTO SEQ (ID, NAME) VALUES (5, 'x')"));
     Conn.Execute(QStringLiteral("SET IDENTITY_INSERT SEQ OFF"));
     EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO SEQ (ID, NAME) VALUES (6, 'y')")).NativeError, 544);

@@ -13,7 +13,7 @@ protected:
         EmbeddedDbTest::SetUp();
         Conn.Execute(QStringLiteral(
             "CREATE TABLE CITY (ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(15) NULL, CODE VARCHAR(10) NULL, SEEN DATETIME NULL);"
-            "CREATE UNIQUE INDEX IX_CITY_CODE ON CITY (CODE);"
+            "CREATE UNIQUE INDEX IX_CITY_CODE ON CITY (CODE) WHERE CODE IS NOT NULL;"
             "CREATE TABLE STREET (ID INT NOT NULL PRIMARY KEY, CITY_ID INT NOT NULL REFERENCES CITY (ID))"));
     }
 };
@@ -82,6 +82,9 @@ TEST_F(StandinSemantics, KeyViolationsCarrySqlServerNumbers)
         EXPECT_EQ(e.NativeError, c.Native) << c.Sql;
         EXPECT_EQ(e.Source, SqlServerErrorSource) << c.Sql;
     }
+    // A unique constraint takes one NULL, as a value like any other.
+    Conn.Execute(QStringLiteral("CREATE TABLE TAG (K VARCHAR(5) NULL UNIQUE); INSERT INTO TAG VALUES (NULL)"));
+    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO TAG VALUES (NULL)")).NativeError, 2627);
     Conn.Execute(QStringLiteral("INSERT INTO STREET (ID, CITY_ID) VALUES (1, 1)"));
     EXPECT_EQ(ErrorOf(QStringLiteral("DELETE FROM CITY")).NativeError, 547);   // dependent rows
     // The failed statements left the connection usable and the data unchanged.

@@ -10,8 +10,6 @@
 #include "database/xquery.h"
 #include "reporting/drafts/user_defined_columns.h"
 
-#include <sqlite3.h>
-
 using namespace kvx;
 using namespace kvx::reporting;
 
@@ -42,17 +40,6 @@ class UserDefinedColumns : public test::DraftTest {
 protected:
     UserDefinedColumns()
     {
-        // The key table as the family's servers hold it (names with "#").
-        QStringList keys;
-        for (int i = 1; i <= 10; ++i)
-            keys << QStringLiteral("\"#ANAHTAR%1\" VARCHAR(255) NULL").arg(i);
-        const QString create = QStringLiteral("CREATE TABLE TBLANAHTARSAHALAR (\"#SESSIONID\" VARCHAR(40) NULL, "
-                                              "\"#SHEETNUM\" INT NULL, \"#SATIRNO\" INT NULL, ")
-                             + keys.join(QStringLiteral(", ")) + u')';
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open((Env.DataDir() + QStringLiteral("/DEMO.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, create.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
         Exec(QStringLiteral("CREATE TABLE TBLMUSTERI (KOD VARCHAR(10) NOT NULL PRIMARY KEY, BAKIYE VARCHAR(20) NULL)"));
         Exec(QStringLiteral("INSERT INTO TBLMUSTERI (KOD, BAKIYE) VALUES ('C1', '100'), ('C2', '250'), ('C5', '5')"));
     }

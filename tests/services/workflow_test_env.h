@@ -3,8 +3,7 @@
 // approval workflow: texts "T<module>/<number>" from a small catalogue, an
 // injected clock, the path P1 (orders 1, 2, 2, 3, 255) and two document
 // tables. The names the family reaches its workflow tables by without "TBL"
-// are views; on the embedded database they get the triggers that make them
-// writable, as they are on a server.
+// are views of the shipped schema, written through as on a server.
 #include "database/business_area_test_env.h"
 
 #include "common/catalog_texts.h"
@@ -13,8 +12,6 @@
 #include "core/thread_contexts.h"
 #include "database/xquery.h"
 #include "services/workflow_lib.h"
-
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +52,6 @@ protected:
                                         }});
         Now = At(2, 10, 0);
         SetWorkflowClockForTests([this] { return Now; });
-        MakeViewsWritable();
         Exec(QStringLiteral("INSERT INTO TBLWORKPATH (SUBE_KODU, PATHKODU, ACIKLAMA, DZNKOD) VALUES (1, 'P1', 'Satinalma', 0)"));
         for (const char* row : {"11, 1", "21, 2", "22, 2", "31, 3", "99, 255"})
             Exec(QStringLiteral("INSERT INTO TBLWORKPATHTRA (SUBE_KODU, PATHKODU, KULLANICINO, SIRA, SURE) VALUES (1, 'P1', %1, 0)")
@@ -69,43 +65,6 @@ protected:
         SetCurrentSLGlobal(nullptr);
         SetPostRightProvider(FRights);
         SetExpEngineDatabase(FEngine);
-    }
-
-    void MakeViewsWritable()
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((Env.DataDir() + QStringLiteral("/TESTCO.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
-        const char* flowColumns = "SUBE_KODU, PATHKODU, ONAYNUMARASI, MODULNO, PROGRAMNO, DURUMU, GIRISZAMANI, CIKISZAMANI, "
-                                  "ACIKLAMA, KULLANICINO, KAPKULLANICINO, DBOPTYPE, ILKACIKLAMA, ONCEKIINCKEYNO, WFONTABLES, "
-                                  "S_YEDEK1, S_YEDEK2, RISKONAY, ONLINE_ONAY_ID";
-        const char* operatorColumns = "SUBE_KODU, MASPATHCODE, MASUSERCODE, STATUS, DELEGATIONTYPE, DELEGATEDUSER, EMAIL, "
-                                      "EMAILTYPE, EMAILRECEIVER, EMAILDESIGN, EMAILDESIGNID";
-        auto assignments = [](const QString& columns) {
-            QStringList out;
-            for (const QString& c : columns.split(QStringLiteral(", ")))
-                out << c + QStringLiteral("=NEW.") + c;
-            return out.join(u',');
-        };
-        auto news = [](const QString& columns) {
-            QStringList out;
-            for (const QString& c : columns.split(QStringLiteral(", ")))
-                out << QStringLiteral("NEW.") + c;
-            return out.join(u',');
-        };
-        const QString sql =
-            QStringLiteral("CREATE TRIGGER WORKFLOWTRA_U INSTEAD OF UPDATE ON WORKFLOWTRA BEGIN UPDATE TBLWORKFLOWTRA SET %1 "
-                           "WHERE INCKEYNO=OLD.INCKEYNO; END;"
-                           "CREATE TRIGGER WORKPATHOPERATOR_I INSTEAD OF INSERT ON WORKPATHOPERATOR BEGIN INSERT INTO "
-                           "TBLWORKPATHOPERATOR (%2) VALUES (%3); END;"
-                           "CREATE TRIGGER WORKPATHOPERATOR_D INSTEAD OF DELETE ON WORKPATHOPERATOR BEGIN DELETE FROM "
-                           "TBLWORKPATHOPERATOR WHERE SUBE_KODU IS OLD.SUBE_KODU AND MASPATHCODE IS OLD.MASPATHCODE AND "
-                           "MASUSERCODE IS OLD.MASUSERCODE AND STATUS IS OLD.STATUS; END;")
-                .arg(assignments(QLatin1String(flowColumns)), QLatin1String(operatorColumns),
-                     news(QLatin1String(operatorColumns)));
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
     }
 
     // The workflow rows, oldest first: user, state, closing user (NULL as "NULL").

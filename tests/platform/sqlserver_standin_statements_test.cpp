@@ -1,9 +1,8 @@
-// Each rewrite rule of the embedded database: the T-SQL text the system sends
-// goes in, and the effect is checked on data.
+// The T-SQL the system sends to its company database, as it sends it: the
+// effect is checked on data.
 #include "embedded_db_fixture.h"
 
 #include "platform/sqlserver_standin_functions.h"
-#include "platform/sqlserver_standin_rules.h"
 #include "platform/sqlserver_standin_schema.h"
 
 using namespace kvx;
@@ -16,7 +15,7 @@ const char* kEnsureWorkTable =
     "IDENTIFIER VARCHAR(15),\r\nALIAS VARCHAR(200),\r\nTITLE VARCHAR(200),\r\nEFATTYPE VARCHAR(15),\r\n"
     "TARIH DATETIME NULL,\r\nPROFILEID tinyint,\r\nAKTIF CHAR(1)\r\n)";
 
-class StandinRules : public EmbeddedDbTest {
+class StandinStatements : public EmbeddedDbTest {
 protected:
     void SetUp() override
     {
@@ -37,7 +36,7 @@ protected:
 
 } // namespace
 
-TEST_F(StandinRules, TwoDotNamesReachTheCommonDatabaseFile)
+TEST_F(StandinStatements, TwoDotNamesReachTheCommonDatabaseFile)
 {
     Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('1', 'a', 't', 'x', NULL, 0, 'E')"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")).toInt(), 1);
@@ -50,7 +49,7 @@ TEST_F(StandinRules, TwoDotNamesReachTheCommonDatabaseFile)
                 !Scalar(QStringLiteral("SELECT OBJECT_ID('TESTCO..TMPEFATCARI')")).isValid());
 }
 
-TEST_F(StandinRules, TableHintsAreDropped)
+TEST_F(StandinStatements, TableHintsAreDropped)
 {
     Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('1', 'a', 't', 'x', NULL, 0, 'E')"));
     for (const char* sql : {"SELECT COUNT(*) FROM KOVARA..TMPEFATCARI WITH (NOLOCK) WHERE AKTIF = 'E'",
@@ -60,7 +59,7 @@ TEST_F(StandinRules, TableHintsAreDropped)
         EXPECT_EQ(Scalar(QString::fromLatin1(sql)).toInt(), 1) << sql;
 }
 
-TEST_F(StandinRules, SetRowCountLimitsTheSelectBetweenItsSettings)
+TEST_F(StandinStatements, SetRowCountLimitsTheSelectBetweenItsSettings)
 {
     for (int i = 1; i <= 5; ++i)
         Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI (IDENTIFIER, ALIAS) VALUES ('%1', 'a')").arg(i));
@@ -72,7 +71,7 @@ TEST_F(StandinRules, SetRowCountLimitsTheSelectBetweenItsSettings)
               (QStringList{"5", "4", "3"}));
 }
 
-TEST_F(StandinRules, IfObjectIdGuardsCreateAndDrop)
+TEST_F(StandinStatements, IfObjectIdGuardsCreateAndDrop)
 {
     Conn.Execute(QString::fromLatin1(kEnsureWorkTable));   // second time: no error, one table
     EXPECT_FALSE(Scalar(QStringLiteral("SELECT OBJECT_ID('KOVARA..TMPEFATCARI')")).isNull());
@@ -86,7 +85,7 @@ TEST_F(StandinRules, IfObjectIdGuardsCreateAndDrop)
     EXPECT_EQ(e.NativeError, 3701);
 }
 
-TEST_F(StandinRules, SelectIntoCopiesRowsAndDeclaredTypes)
+TEST_F(StandinStatements, SelectIntoCopiesRowsAndDeclaredTypes)
 {
     Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('111', 'a', 't', 'x', '03/04/2022', 1, 'E')"));
     Conn.Execute(QStringLiteral("SELECT * INTO KOVARA..LOGEFATCARI FROM KOVARA..TMPEFATCARI"));
@@ -101,7 +100,7 @@ TEST_F(StandinRules, SelectIntoCopiesRowsAndDeclaredTypes)
     EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO KOVARA..LOGEFATCARI (IDENTIFIER) VALUES ('1234567890123456')")).NativeError, 8152);
 }
 
-TEST_F(StandinRules, CteFeedingDeleteKeepsOneRowPerGroup)
+TEST_F(StandinStatements, CteFeedingDeleteKeepsOneRowPerGroup)
 {
     const char* rows[][2] = {{"1", "a"}, {"1", "a"}, {"1", "A"}, {"1", "b"}, {"ab", "x"}, {"AB", "x"}, {"2", "c"}};
     for (auto& r : rows)
@@ -114,7 +113,7 @@ TEST_F(StandinRules, CteFeedingDeleteKeepsOneRowPerGroup)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")).toInt(), 4);
 }
 
-TEST_F(StandinRules, UpdateFromLeftJoinChangesOnlyMatchingRows)
+TEST_F(StandinStatements, UpdateFromLeftJoinChangesOnlyMatchingRows)
 {
     // Route B, missing parties: only the party whose identifier is not on the list turns passive.
     Party(QStringLiteral("TBLEFATCARI"), QStringLiteral("100"), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("E"));
@@ -142,7 +141,7 @@ TEST_F(StandinRules, UpdateFromLeftJoinChangesOnlyMatchingRows)
               (QStringList{"from list", "B", "from list"}));
 }
 
-TEST_F(StandinRules, InsertWithAThousandUnionAllTerms)
+TEST_F(StandinStatements, InsertWithAThousandUnionAllTerms)
 {
     QStringList lines{QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI")};
     for (int i = 0; i < 1000; ++i) {
@@ -166,7 +165,7 @@ TEST_F(StandinRules, InsertWithAThousandUnionAllTerms)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TBLEFATCARI")).toInt(), 600);
 }
 
-TEST_F(StandinRules, StoredProceduresRunInTheSameBlock)
+TEST_F(StandinStatements, StoredProceduresRunInTheSameBlock)
 {
     Conn.Execute(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Merkez')"));
     TDBCommand cmd(&Conn);
@@ -205,7 +204,7 @@ TEST_F(StandinRules, StoredProceduresRunInTheSameBlock)
     EXPECT_EQ(e.Source, SqlServerErrorSource);
 }
 
-TEST_F(StandinRules, IdentityIsNullGetDateAndTextUnchanged)
+TEST_F(StandinStatements, IdentityIsNullGetDateAndTextUnchanged)
 {
     Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'a')"));
     Conn.Execute(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'b')"));
@@ -225,7 +224,7 @@ TEST_F(StandinRules, IdentityIsNullGetDateAndTextUnchanged)
               QStringLiteral("15."));
 }
 
-TEST_F(StandinRules, TransactionsNestAndRollBack)
+TEST_F(StandinStatements, TransactionsNestAndRollBack)
 {
     Conn.Execute(QStringLiteral("BEGIN TRAN"));
     Conn.Execute(QStringLiteral("BEGIN TRANSACTION"));
@@ -241,17 +240,18 @@ TEST_F(StandinRules, TransactionsNestAndRollBack)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TBLISLETMELER")).toInt(), 1);
 }
 
-TEST(StandinRuleText, RulesLeaveUnknownTextAndLiteralsAlone)
+TEST_F(StandinStatements, NamesWithHashAndOtherCharactersOfBracketedNames)
 {
-    using namespace kvx::standin;
-    const QString odd = QStringLiteral("SELECT 'WITH (NOLOCK) KOVARA..T ISNULL(' AS X FROM T1 -- WITH (NOLOCK)");
-    TRewriteContext ctx;
-    EXPECT_EQ(ApplyTextRules(odd, ctx), odd);
-    EXPECT_EQ(RewriteQualifiedNames(QStringLiteral("select * from KOVARA..T a join TESTCO.dbo.U b on 1=1"),
-                                    TRewriteContext{QStringLiteral("TESTCO"), QStringLiteral("KOVARA")}),
-              QStringLiteral("select * from KOVARA.T a join main.U b on 1=1"));
-    EXPECT_FALSE(RewriteUpdateFrom(QStringLiteral("UPDATE T SET A = 1 WHERE B = 2")).has_value());
-    const auto split = RewriteInsertUnionAll(QStringLiteral("INSERT INTO T SELECT 1, 'a' UNION ALL SELECT 2, 'b'"));
-    ASSERT_TRUE(split.has_value());
-    EXPECT_EQ(split->value(0), QStringLiteral("INSERT INTO T VALUES (1, 'a'),\n(2, 'b')"));
+    // The key table of user-defined report columns, as the shipped schema holds it.
+    Conn.Execute(QStringLiteral("INSERT INTO TBLANAHTARSAHALAR (#SESSIONID, #SHEETNUM, #SATIRNO, #ANAHTAR10) "
+                                "VALUES ('#X', 1, 2, 'a')"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT A.#SHEETNUM,A.#SATIRNO, A.[#ANAHTAR10] FROM TBLANAHTARSAHALAR A "
+                                  "WHERE A.#SESSIONID='#X' -- #yorum")),
+              QStringList{QStringLiteral("1|2|a")});
+    Conn.Execute(QStringLiteral("CREATE TABLE [Tablo #1 (yıl)] ([Ad Soyad] VARCHAR(20) NULL, [a]]b] INT NULL, [%1] INT NULL)"));
+    Conn.Execute(QStringLiteral("INSERT INTO [Tablo #1 (yıl)] VALUES ('x', 1, 2)"));
+    auto rs = Conn.OpenRecordset(QStringLiteral("SELECT * FROM [tablo #1 (YIL)]"));
+    EXPECT_EQ(rs->FieldDef(1).Name, QStringLiteral("a]b"));
+    EXPECT_EQ(rs->FieldDef(2).Name, QStringLiteral("%1"));
+    EXPECT_EQ(kvxtest::RecordsetRows(*rs), QStringList{QStringLiteral("x|1|2")});
 }

@@ -1,0 +1,66 @@
+#pragma once
+// Compiled batches and statements kept for reuse: "translate once, bind
+// always". A batch text seen before (with the same parameter types) is not
+// parsed again; a statement whose shape (its tokens with the literal values
+// taken out) was compiled before reuses that plan with its own values.
+#include "platform/sqlserver_standin_executor.h"
+
+#include <QHash>
+
+#include <list>
+
+namespace kvx::standin {
+
+class TBatchCache {
+public:
+    // The compiled batch of a text; compiles it (all of it, before anything
+    // runs) when it is not kept. Raises the first compile error.
+    TCompiledBatchPtr Get(const QString& text, bool namedParameters, const QHash<QString, TSqlType>& paramTypes,
+                          TCatalog& catalog, int epoch, bool rowCountActive, const QString& identityInsertTable);
+    // The body of a T-SQL trigger (its CREATE TRIGGER text) as it runs at one
+    // nesting depth: its statements compile when they first run, against the
+    // inserted / deleted rows of that depth.
+    TCompiledBatchPtr GetTriggerBody(const QString& definition, int depth);
+    void Clear();
+    // Counts, for tests and benchmarks.
+    int BatchesCompiled() const { return FBatchesCompiled; }
+    int StatementsCompiled() const { return FStatementsCompiled; }
+    int ShapeHits() const { return FShapeHits; }
+
+private:
+    // The session's settings a compile reads.
+    struct TCompileSettings {
+        const QHash<QString, TSqlType>* Types = nullptr;
+        TCatalog* Catalog = nullptr;
+        int Epoch = 0;
+        bool RowCountActive = false;
+        QString IdentityInsertTable;
+        QString Signature;
+    };
+    void CompileList(TCompiledBatch& batch, const std::vector<TStatementPtr>& list, const TCompileSettings& settings);
+    static void DeclareAll(TCompiledBatch& batch, const std::vector<TStatementPtr>& list);
+    void CompileOne(TCompiledBatch& batch, const TStatement& st, const TCompileSettings& settings);
+
+    TCompiledBatchPtr Kept(const QString& key);
+    void Keep(const QString& key, const TCompiledBatchPtr& batch);
+
+    struct TEntry {
+        QString Key;
+        TCompiledBatchPtr Batch;
+    };
+    std::list<TEntry> FOrder;   // most recent first
+    QHash<QString, std::list<TEntry>::iterator> FBatches;
+    struct TShapeEntry {
+        TPlanPtr Plan;
+        int Epoch = 0;
+    };
+    QHash<QString, TShapeEntry> FShapes;
+    int FBatchesCompiled = 0;
+    int FStatementsCompiled = 0;
+    int FShapeHits = 0;
+};
+
+// The types of client parameters as one text (part of a cache key).
+QString ParamSignature(const QHash<QString, TSqlType>& types);
+
+} // namespace kvx::standin

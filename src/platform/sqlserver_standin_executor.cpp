@@ -1,0 +1,286 @@
+// The executor's frame walk: control flow, plans compiled again when the
+// schema changed, and how far an error reaches.
+#include "platform/sqlserver_standin_executor.h"
+
+#include "platform/dbclient_sqlite.h"
+#include "platform/sqlserver_standin_errors.h"
+
+#include <sqlite3.h>
+
+namespace kvx::standin {
+
+using dbclient_detail::TResult;
+
+TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TBoundParams params, bool discardResults)
+    : S(session), FBatch(std::move(batch)), FParams(std::move(params)), FDiscard(discardResults)
+{
+    FVariables.resize(FBatch->Variables.size());
+    const auto& list = FBatch->Ast.Statements;
+    if (list.size() == 1 && list[0]->Kind == TStmtKind::CreateTrigger && FBatch->IsTriggerBody)
+        PushList(list[0]->CreateTrigger->Body, 0, list[0]->CreateTrigger->Body.size());
+    else
+        PushList(list, 0, list.size());
+}
+
+TBatchRunner::~TBatchRunner() { CloseCurrent(); }
+
+// The query whose rows were read: a statement of its own is finalized, a kept one reset.
+void TBatchRunner::CloseCurrent()
+{
+    if (!FCurrent)
+        return;
+    if (FCurrentOwned)
+        sqlite3_finalize(FCurrent);
+    else
+        sqlite3_reset(FCurrent);
+    FCurrent = nullptr;
+}
+
+void TBatchRunner::SetTriggerContext(const QString& schema, const QString& table, const QString& insertedTable,
+                                     const QString& deletedTable, qint64 rowCount, const QStringList& updatedColumns)
+{
+    FTriggerSchema = schema;
+    FTriggerTable = table;
+    FInsertedTable = insertedTable;
+    FDeletedTable = deletedTable;
+    FUpdatedColumns = updatedColumns;
+    S.State().LastRowCount = rowCount;
+}
+
+void TBatchRunner::PushList(const std::vector<TStatementPtr>& list, size_t from, size_t count)
+{
+    TFrame f;
+    f.Begin = list.data() + from;
+    f.Count = count;
+    FFrames.push_back(f);
+}
+
+bool TBatchRunner::MoreStatementsKnown() const
+{
+    if (FNested)
+        return true;
+    for (const TFrame& f : FFrames)
+        if (f.Next < f.Count || f.Loop)
+            return true;
+    return false;
+}
+
+void TBatchRunner::Finish()
+{
+    TResult h;
+    while (NextResult(h))
+        h = TResult();
+}
+
+bool TBatchRunner::NextResult(TResult& header)
+{
+    // Rows of the previous result not read yet are skipped.
+    FBufferedActive = false;
+    FBuffered.clear();
+    if (FCurrent) {
+        CloseCurrent();
+        S.State().LastRowCount = FRowsRead;
+    }
+    S.SetScopeIdentity(&FScopeIdentity);
+    while (Advance(header)) {
+        if (!FPending && !FDiscard)
+            return true;
+        // A result after an error the batch went on from, or a batch whose results nobody reads.
+        if (FCurrent) {
+            while (FHasRow && S.Step(FCurrent) == SQLITE_ROW) {
+            }
+            CloseCurrent();
+        }
+        header = TResult();
+    }
+    if (FPending) {
+        const EDBClientError e = *FPending;
+        FPending.reset();
+        throw e;
+    }
+    return false;
+}
+
+// Runs statements up to the next one with a result; false at the batch's end.
+bool TBatchRunner::Advance(TResult& header)
+{
+    while (!FDone) {
+        if (FNested) {
+            try {
+                const bool more = FNested->NextResult(header);
+                S.SetScopeIdentity(&FScopeIdentity);
+                if (more)
+                    return true;
+            } catch (const EDBClientError& e) {
+                S.SetScopeIdentity(&FScopeIdentity);
+                FNested.reset();
+                HandleError(e);
+                continue;
+            }
+            FNested.reset();
+            continue;
+        }
+        if (FFrames.empty())
+            return false;
+        TFrame& f = FFrames.back();
+        if (f.Next >= f.Count) {
+            const TStatement* loop = f.Loop;
+            FFrames.pop_back();
+            if (loop) {
+                try {
+                    if (Condition(*loop)) {
+                        PushList(loop->Body, 0, 1);
+                        FFrames.back().Loop = loop;
+                    }
+                } catch (const EDBClientError& e) {
+                    HandleError(e);
+                }
+            }
+            continue;
+        }
+        const TStatement& st = *f.Begin[f.Next++];
+        try {
+            if (RunStatement(st, header))
+                return true;
+        } catch (const EDBClientError& e) {
+            HandleError(e);
+        }
+    }
+    return false;
+}
+
+bool TBatchRunner::Condition(const TStatement& st)
+{
+    const TPlanPtr plan = PlanOf(st);
+    const std::vector<TValue> row = EvaluateRow(st, *plan);
+    return !row.empty() && row[0].K == TValue::Kind::Int && row[0].I != 0;
+}
+
+void TBatchRunner::LoopControl(bool breakLoop)
+{
+    while (!FFrames.empty()) {
+        TFrame f = FFrames.back();
+        FFrames.pop_back();
+        if (!f.Loop)
+            continue;
+        if (!breakLoop && Condition(*f.Loop)) {
+            PushList(f.Loop->Body, 0, 1);
+            FFrames.back().Loop = f.Loop;
+        }
+        return;
+    }
+    RaiseServerError(135, "42000", QStringLiteral("Cannot use a BREAK statement outside the scope of a WHILE statement."));
+}
+
+bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)
+{
+    switch (st.Kind) {
+    case TStmtKind::If: {
+        const bool yes = Condition(st);
+        if (yes)
+            PushList(st.Body, 0, 1);
+        else if (st.Body.size() > 1)
+            PushList(st.Body, 1, 1);
+        return false;
+    }
+    case TStmtKind::While:
+        if (Condition(st)) {
+            PushList(st.Body, 0, 1);
+            FFrames.back().Loop = &st;
+        }
+        return false;
+    case TStmtKind::Block: PushList(st.Body, 0, st.Body.size()); return false;
+    case TStmtKind::TryCatch:
+        PushList(st.Body[0]->Body, 0, st.Body[0]->Body.size());
+        FFrames.back().TryCatch = &st;
+        return false;
+    case TStmtKind::Break: LoopControl(true); return false;
+    case TStmtKind::Continue: LoopControl(false); return false;
+    case TStmtKind::Return:
+        FFrames.clear();
+        FDone = true;
+        return false;
+    case TStmtKind::LiteralRows: return RunLiteralRows(st, header);
+    default: break;
+    }
+    const TPlanPtr plan = PlanOf(st);
+    return RunPlan(st, *plan, header);
+}
+
+TPlanPtr TBatchRunner::PlanOf(const TStatement& st)
+{
+    TPlanPtr& plan = FBatch->Plans[&st];
+    const bool rowCount = S.State().RowCount > 0;
+    if (plan && plan->Kind != TPlanKind::Deferred && plan->Epoch == S.SchemaEpoch() && plan->UsesRowCount == rowCount)
+        return plan;
+    TCompileContext ctx;
+    ctx.Catalog = &S.Catalog();
+    ctx.Tokens = FBatch->Ast.Tokens.get();
+    ctx.Statement = &st;
+    ctx.Variables = &FBatch->Variables;
+    ctx.ParamTypes = &FParams.Types;
+    ctx.RowCountActive = rowCount;
+    ctx.IdentityInsertTable = S.State().IdentityInsertTable;
+    ctx.AllowDeferral = false;
+    if (!FTriggerTable.isEmpty()) {
+        ctx.InTrigger = true;
+        ctx.TriggerSchema = FTriggerSchema;
+        ctx.TriggerTable = FTriggerTable;
+        ctx.InsertedTable = FInsertedTable;
+        ctx.DeletedTable = FDeletedTable;
+    }
+    plan = CompileStatement(ctx);
+    plan->Epoch = S.SchemaEpoch();
+    return plan;
+}
+
+void TBatchRunner::HandleError(const EDBClientError& e)
+{
+    TStandinState& st = S.State();
+    const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
+    st.LastError = native;
+    CloseCurrent();
+    // A TRY block takes the error: its CATCH block runs next.
+    for (size_t i = FFrames.size(); i-- > 0;) {
+        if (!FFrames[i].TryCatch)
+            continue;
+        const TStatement* tc = FFrames[i].TryCatch;
+        FFrames.resize(i);
+        FCaught = e;
+        PushList(tc->Body[1]->Body, 0, tc->Body[1]->Body.size());
+        return;
+    }
+    TErrorScope scope = st.XactAbort ? TErrorScope::BatchAndTransaction : ScopeOfError(native);
+    if (FForceBatchAbort && scope == TErrorScope::Statement)
+        scope = TErrorScope::Batch;
+    FForceBatchAbort = false;
+    if (scope == TErrorScope::Statement) {
+        if (!FPending)
+            FPending = e;
+        else {
+            TDBErrors all = FPending->Errors();
+            all << e.Errors();
+            FPending = EDBClientError(FPending->Message(), all);
+        }
+        return;
+    }
+    if (scope == TErrorScope::BatchAndTransaction && st.TranCount > 0) {
+        try {
+            S.TranRollback(QString());
+        } catch (const EDBClientError&) {
+            // The batch's own error is the one to report.
+        }
+    }
+    FFrames.clear();
+    FDone = true;
+    if (FPending) {
+        TDBErrors all = FPending->Errors();
+        all << e.Errors();
+        const EDBClientError combined(FPending->Message(), all);
+        FPending.reset();
+        throw combined;
+    }
+    throw e;
+}
+
+} // namespace kvx::standin

@@ -1,0 +1,251 @@
+// The T-SQL cases of standin_cases/*.case, each on a fresh company database
+// made from the shipped schema: every answer (result rows with their column
+// names, errors, what is left committed) is SQL Server's, or the case uses a
+// form the embedded database refuses. A case file holds
+//     === name
+//     ::setup            (repeatable: one connection each, batches split at GO)
+//     ::sql              (one batch on its own connection)
+//     ::expect [unordered | error | refused]
+//     header | line
+//     row | values
+//     ::check / ::expect (optional, repeatable: a query run afterwards)
+#include "platform/dbclient.h"
+#include "platform/sqlserver_standin.h"
+#include "platform/sqlserver_standin_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kvx;
+
+namespace {
+
+struct TCaseStep {
+    QString Sql;
+    QString Mode = QStringLiteral("ordered");
+    QStringList Expected;
+    bool HasExpect = false;
+};
+
+struct TCaseOfFile {
+    QString Name, File;
+    QStringList Setup;
+    TCaseStep Main;
+    std::vector<TCaseStep> Checks;
+};
+
+// The forms these cases use that the embedded database refuses (40517).
+const QSet<QString> kRefusedCases = {
+    QStringLiteral("identity-negative-increment"),            // IDENTITY(seed, increment) with increment other than 1
+    QStringLiteral("scope-identity-trigger-second-insert"),   // the same
+};
+
+QString CellsOf(const QString& line)
+{
+    QStringList cells = line.split(u'|');
+    for (QString& c : cells)
+        c = c.trimmed();
+    return cells.join(QStringLiteral(" | "));
+}
+
+QStringList Trimmed(QStringList lines)
+{
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
+        lines.removeFirst();
+    for (QString& l : lines)
+        l = CellsOf(l);
+    return lines;
+}
+
+// Where the lines of a case file go: a T-SQL text or the lines of an ::expect.
+struct TCaseReader {
+    std::vector<TCaseOfFile> Cases;
+    QString* Text = nullptr;
+    QStringList* Lines = nullptr;
+    TCaseStep* Step = nullptr;
+
+    void Marker(const QString& line)
+    {
+        TCaseOfFile& c = Cases.back();
+        const QStringList words = line.mid(2).split(u' ', Qt::SkipEmptyParts);
+        const QString kind = words.value(0);
+        Text = nullptr;
+        Lines = nullptr;
+        if (kind == u"setup") {
+            c.Setup << QString();
+            Text = &c.Setup.last();
+        } else if (kind == u"sql" || kind == u"check") {
+            if (kind == u"check")
+                c.Checks.emplace_back();
+            Step = kind == u"sql" ? &c.Main : &c.Checks.back();
+            Text = &Step->Sql;
+        } else if (kind == u"expect" && Step) {
+            Step->Mode = words.value(1, QStringLiteral("ordered"));
+            Step->HasExpect = true;
+            Lines = &Step->Expected;
+        }
+    }
+
+    void Line(const QString& line, const QString& file)
+    {
+        if (line.startsWith(QLatin1String("=== "))) {
+            Cases.push_back(TCaseOfFile{line.mid(4).trimmed(), file, {}, {}, {}});
+            Text = nullptr;
+            Lines = nullptr;
+            Step = nullptr;
+        } else if (Cases.empty()) {
+            return;
+        } else if (line.startsWith(QLatin1String("::"))) {
+            Marker(line);
+        } else if (Text) {
+            *Text += line + u'\n';
+        } else if (Lines) {
+            *Lines << line;
+        }
+    }
+};
+
+std::vector<TCaseOfFile> ReadCases(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    TCaseReader reader;
+    for (QString line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        reader.Line(line, QFileInfo(path).fileName());
+    }
+    return reader.Cases;
+}
+
+enum class TOutcome { Pass, Refused, Wrong };
+
+struct TStepResult {
+    bool Error = false;
+    QString Message;
+    QStringList Lines;   // header and rows; empty without a result set
+};
+
+TStepResult RunStep(const QString& dir, const QString& sql)
+{
+    TStepResult r;
+    try {
+        TDBConnection conn(EmbeddedConnectionString(dir, QStringLiteral("TEST")));
+        conn.Open();
+        auto rs = conn.OpenRecordset(sql.trimmed());
+        if (rs->FieldCount() == 0)
+            return r;
+        QStringList header;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            header << (rs->FieldDef(i).Name.isEmpty() ? QStringLiteral("(no column name)") : rs->FieldDef(i).Name);
+        r.Lines << header.join(QStringLiteral(" | "));
+        for (; !rs->Eof(); rs->MoveNext()) {
+            QStringList cells;
+            for (int i = 0; i < rs->FieldCount(); ++i)
+                cells << (rs->IsNull(i) ? QStringLiteral("NULL") : CellsOf(rs->Value(i).toString()));
+            r.Lines << cells.join(QStringLiteral(" | "));
+        }
+    } catch (const EDBClientError& e) {
+        r.Error = true;
+        r.Message = e.Message();
+    }
+    return r;
+}
+
+bool SameAnswer(const TCaseStep& step, const QStringList& got)
+{
+    const QStringList want = Trimmed(step.Expected);
+    if (step.Mode != u"unordered")
+        return want == got;
+    if (want.value(0) != got.value(0))
+        return false;
+    QStringList a = want.mid(1), b = got.mid(1);
+    a.sort();
+    b.sort();
+    return a == b;
+}
+
+// The outcome of one step and, for a wrong answer, what differs.
+TOutcome Judge(const TCaseStep& step, const TStepResult& r, QString& why)
+{
+    const bool errorExpected = step.Mode == u"error" || step.Mode == u"refused";
+    if (errorExpected && !r.Error) {
+        why = QStringLiteral("expected an error, got ") + r.Lines.join(QStringLiteral(" / "));
+        return TOutcome::Wrong;
+    }
+    if (errorExpected)
+        return TOutcome::Pass;
+    if (r.Error) {
+        why = r.Message;
+        return TOutcome::Refused;
+    }
+    if (SameAnswer(step, r.Lines))
+        return TOutcome::Pass;
+    why = QStringLiteral("expected ") + Trimmed(step.Expected).join(QStringLiteral(" / ")) + QStringLiteral(" | got ") +
+          r.Lines.join(QStringLiteral(" / "));
+    return TOutcome::Wrong;
+}
+
+TOutcome RunCase(const TCaseOfFile& c, const QString& dir, QString& why)
+{
+    for (const QString& setup : c.Setup) {
+        try {
+            TDBConnection conn(EmbeddedConnectionString(dir, QStringLiteral("TEST")));
+            conn.Open();
+            for (const QString& batch : SplitScriptBatches(setup))
+                conn.Execute(batch, 0);
+        } catch (const EDBClientError& e) {
+            why = QStringLiteral("set-up: ") + e.Message();
+            return TOutcome::Refused;
+        }
+    }
+    std::vector<const TCaseStep*> steps{&c.Main};
+    for (const TCaseStep& check : c.Checks)
+        steps.push_back(&check);
+    for (const TCaseStep* step : steps) {
+        const TOutcome o = Judge(*step, RunStep(dir, step->Sql), why);
+        if (o != TOutcome::Pass)
+            return o;
+    }
+    return TOutcome::Pass;
+}
+
+} // namespace
+
+TEST(StandinCases, EveryAnswerIsSqlServersOrARefusal)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString schema = QStringLiteral(KVX_SOURCE_DIR "/db");
+    const QString templateDir = work.filePath(QStringLiteral("template"));
+    CreateEmbeddedCompanyDatabase(templateDir, QStringLiteral("TEST"), schema);
+    const QDir cases(QStringLiteral(KVX_SOURCE_DIR "/tests/platform/standin_cases"));
+    const QStringList files = cases.entryList({QStringLiteral("*.case")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    int count = 0;
+    for (const QString& file : files) {
+        for (const TCaseOfFile& c : ReadCases(cases.filePath(file))) {
+            SCOPED_TRACE((c.File + QStringLiteral(": ") + c.Name).toStdString());
+            ASSERT_TRUE(c.Main.HasExpect);
+            const QString dir = work.filePath(QStringLiteral("case%1").arg(++count));
+            ASSERT_TRUE(QDir().mkpath(dir));
+            for (const char* name : {"TEST.sqlite", "KOVARA.sqlite"})
+                ASSERT_TRUE(QFile::copy(templateDir + u'/' + QLatin1String(name), dir + u'/' + QLatin1String(name)));
+            QString why;
+            const TOutcome o = RunCase(c, dir, why);
+            EXPECT_NE(o, TOutcome::Wrong) << why.toStdString();
+            if (kRefusedCases.contains(c.Name))
+                EXPECT_EQ(o, TOutcome::Refused) << "answers now: take it off the list of refused cases";
+            else
+                EXPECT_EQ(o, TOutcome::Pass) << why.toStdString();
+            QDir(dir).removeRecursively();
+        }
+    }
+    EXPECT_GT(count, 150);
+}
