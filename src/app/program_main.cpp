@@ -256,7 +256,7 @@ void LoadCompanyPrgParams()
     }
 }
 
-TRouteRunner SetRouteBRunner(TRouteRunner Runner)
+TRouteRunner SetRouteBRunnerForTests(TRouteRunner Runner)
 {
     std::swap(RouteBRunner(), Runner);
     return Runner;

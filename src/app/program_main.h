@@ -85,7 +85,7 @@ QString RunModule(bool Interactive);
 // window (none in this build: an interactive start raises EWindowNotAvailable).
 // Each setter returns the previous one; an empty runner restores the default.
 using TRouteRunner = std::function<void()>;
-TRouteRunner SetRouteBRunner(TRouteRunner Runner);
+TRouteRunner SetRouteBRunnerForTests(TRouteRunner Runner);
 TRouteRunner SetUpdateWindowRunner(TRouteRunner Runner);
 // What gives the program its desktop look once the application object and the
 // session's root folder are there, before the main block runs (nothing by

@@ -216,7 +216,7 @@ void ExecuteBatch(TDBConnection& Connection, TWorkRowBatch& Batch, std::int64_t 
 
 } // namespace
 
-TRouteAStatementHook SetRouteAStatementHook(TRouteAStatementHook Hook)
+TRouteAStatementHook SetRouteAStatementHookForTests(TRouteAStatementHook Hook)
 {
     std::swap(StatementHook(), Hook);
     return Hook;

@@ -240,7 +240,7 @@ struct TRouteASummary {
 // exception it raises fails that statement. For diagnostics and tests;
 // returns the previous hook.
 using TRouteAStatementHook = std::function<void(const QString& SQL)>;
-TRouteAStatementHook SetRouteAStatementHook(TRouteAStatementHook Hook);
+TRouteAStatementHook SetRouteAStatementHookForTests(TRouteAStatementHook Hook);
 
 // The whole route. Raises on failure (see above).
 void UpdatePartiesDirect();

@@ -6,6 +6,9 @@
 #include "core/debug_log.h"
 #include "database/xquery.h"
 #include "platform/dbclient.h"
+#include "platform/sqlserver_standin.h"
+
+#include <sqlite3.h>
 
 namespace kvx {
 
@@ -192,35 +195,59 @@ void RemoveWorkTableDuplicates(TXQuery& Query)
         ExecuteExact(Query, sql);
 }
 
+namespace {
+
+// A page-cache setting of the embedded database. These are SQLite's own
+// settings, not statements of the company's SQL, so they go to SQLite
+// directly rather than through the SQL Server dialect the connection speaks.
+bool ReadCacheSize(sqlite3* Db, const QString& Schema, int& Value)
+{
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sql = QStringLiteral("PRAGMA %1.cache_size").arg(Schema).toUtf8();
+    if (sqlite3_prepare_v2(Db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    if (found)
+        Value = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return found;
+}
+
+void SetCacheSize(sqlite3* Db, const QString& Schema, int Value)
+{
+    const QByteArray sql = QStringLiteral("PRAGMA %1.cache_size = %2").arg(Schema).arg(Value).toUtf8();
+    if (sqlite3_exec(Db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        WriteDebugLog(QStringLiteral("efatcari"),
+                      QStringLiteral("The page cache of %1 stays as it was: %2").arg(Schema, QString::fromUtf8(sqlite3_errmsg(Db))));
+}
+
+} // namespace
+
 TSmallEmbeddedCaches::TSmallEmbeddedCaches(TDBConnection& Connection) : FConnection(Connection)
 {
-    if (!Connection.IsEmbedded())
+    sqlite3* db = Connection.IsEmbedded() ? EmbeddedHandle(Connection) : nullptr;
+    if (!db)
         return;
-    // Pages of 1 KB or more: a few hundred KB each.
+    // Pages of 1 KB or more: a few hundred KB each (a negative size is in KB).
     constexpr int kCacheKb = 512;
-    try {
-        for (const QString& schema : {QStringLiteral("main"), QStringLiteral("KOVARA"), QStringLiteral("temp")}) {
-            const auto rows = Connection.OpenRecordset(QStringLiteral("PRAGMA %1.cache_size").arg(schema));
-            if (!rows->Active() || rows->Eof())
-                continue;
-            FRestore << QStringLiteral("PRAGMA %1.cache_size = %2").arg(schema, rows->Value(0).toString());
-            Connection.Execute(QStringLiteral("PRAGMA %1.cache_size = -%2").arg(schema).arg(kCacheKb));
-        }
-    } catch (const std::exception& e) {
-        // Only the memory the run takes depends on it.
-        WriteDebugLog(QStringLiteral("efatcari"), QStringLiteral("The page caches stay as they were: ") + ExceptionMessage(e));
+    for (const QString& schema : {QStringLiteral("main"), QStringLiteral("KOVARA"), QStringLiteral("temp")}) {
+        int size = 0;
+        if (!ReadCacheSize(db, schema, size))
+            continue;
+        FRestore.emplace_back(schema, size);
+        SetCacheSize(db, schema, -kCacheKb);
     }
 }
 
 TSmallEmbeddedCaches::~TSmallEmbeddedCaches()
 {
-    for (const QString& restore : FRestore) {
-        try {
-            FConnection.Execute(restore);
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("efatcari"), ExceptionMessage(e));
-        }
-    }
+    sqlite3* db = FRestore.empty() ? nullptr : EmbeddedHandle(FConnection);
+    if (!db)
+        return;
+    for (const auto& [schema, size] : FRestore)
+        SetCacheSize(db, schema, size);
 }
 
 } // namespace kvx

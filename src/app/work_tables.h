@@ -27,6 +27,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 #include <cstdint>
 
 namespace kvx {
@@ -122,7 +125,7 @@ public:
 
 private:
     TDBConnection& FConnection;
-    QStringList FRestore;   // the statements that put the caches back
+    std::vector<std::pair<QString, int>> FRestore;   // each schema's cache size before
 };
 
 } // namespace kvx

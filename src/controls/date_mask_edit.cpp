@@ -53,7 +53,7 @@ QString GetDateEditMask()
     return mask + QStringLiteral(";1;_");
 }
 
-TDateClock SetDateEditClock(TDateClock NewClock)
+TDateClock SetDateEditClockForTests(TDateClock NewClock)
 {
     TDateClock old = std::move(Clock());
     Clock() = std::move(NewClock);

@@ -23,7 +23,7 @@ QString GetDateEditMask();
 // Today's date as the date edits see it; replaceable for tests. Returns the
 // previous clock; an empty function restores the system clock.
 using TDateClock = std::function<TDateTime()>;
-TDateClock SetDateEditClock(TDateClock Clock);
+TDateClock SetDateEditClockForTests(TDateClock Clock);
 TDateTime DateEditToday();
 
 // Every blank position of Text that today's date text (short date format)

@@ -6,6 +6,7 @@
 #include "controls/grid_column_ext.h"
 #include "controls/kvx_edit.h"
 #include "core/basis_class.h"
+#include "core/database_dialect.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
 #include "core/routine_helpers.h"
@@ -62,9 +63,9 @@ QString QuickSearchSQL(TDataBaseType Dialect, const QStringList& KeyFields, cons
     } else {
         return QString();
     }
-    const bool oracle = Dialect == TDataBaseType::dtOracle;
+    const bool rowNum = DialectOf(Dialect).LimitsRowsByRowNum();
     QStringList lines{QStringLiteral("Select ")};
-    if (!oracle)
+    if (!rowNum)
         lines << QStringLiteral("Top 1");
     for (const QString& key : KeyFields)
         lines << key << QStringLiteral(",");
@@ -77,7 +78,7 @@ QString QuickSearchSQL(TDataBaseType Dialect, const QStringList& KeyFields, cons
     // give whichever row the server returns first.
     lines << QStringLiteral(" Order By ") + DataField;
     QString sql = lines.join(QStringLiteral("\r\n"));
-    if (oracle)
+    if (rowNum)
         sql = QStringLiteral("Select * From (\r\n") + sql + QStringLiteral("\r\n) Where ROWNUM <= 1");
     return sql;
 }

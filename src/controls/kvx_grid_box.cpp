@@ -131,6 +131,20 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
     pgcKvxGridBox->setObjectName(QStringLiteral("pgcKvxGridBox"));
     layout->addWidget(pgcKvxGridBox);
 
+    BuildRestrictionPage();
+    BuildTablePage();
+    pgcKvxGridBox->addTab(tsKisit, QStringLiteral("Kısıt"));
+    pgcKvxGridBox->addTab(tsTablo, QStringLiteral("Tablo"));
+
+    BuildPopupMenu();
+    ConnectGridClicks();
+    ShowFirstPage();
+    ApplyBoxParams();
+}
+
+// The restriction page: the filters the caller gave, and "next" to the table.
+void TfrmKvxGridBox::BuildRestrictionPage()
+{
     tsKisit = new QWidget;
     tsKisit->setObjectName(QStringLiteral("tsKisit"));
     auto* kisit = new QVBoxLayout(tsKisit);
@@ -149,7 +163,11 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
     nextBar->addWidget(btnNextToTable);
     kisit->addLayout(nextBar);
     connect(btnNextToTable, &QPushButton::clicked, this, [this] { NextToTable(); });
+}
 
+// The table page: the grid and the button panel under it.
+void TfrmKvxGridBox::BuildTablePage()
+{
     tsTablo = new QWidget;
     tsTablo->setObjectName(QStringLiteral("tsTablo"));
     auto* tablo = new QVBoxLayout(tsTablo);
@@ -183,10 +201,10 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
     connect(btnTumunuKaldir, &QPushButton::clicked, this, [this] { SelectAll(false); });
     connect(btnTamam, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(btnVazgec, &QPushButton::clicked, this, [this] { CancelClick(); });
+}
 
-    pgcKvxGridBox->addTab(tsKisit, QStringLiteral("Kısıt"));
-    pgcKvxGridBox->addTab(tsTablo, QStringLiteral("Tablo"));
-
+void TfrmKvxGridBox::BuildPopupMenu()
+{
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     QMenu* gonder = PopupMenu1->addMenu(QStringLiteral("Gönder"));
@@ -205,7 +223,10 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
     paste->setObjectName(QStringLiteral("pPasteFromClipBorad"));
     connect(paste, &QAction::triggered, this, [this] { PasteSelections(); });
     Grd->SetPopupMenu(PopupMenu1);
+}
 
+void TfrmKvxGridBox::ConnectGridClicks()
+{
     connect(Grd->Table(), &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         // A double click on a group row opens or closes the group.
         if (!MultiPick() && FParams->DblClkOk && Grd->DataController()->RecordIndexOfRow(index.row()) >= 0)
@@ -225,9 +246,12 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
         }
     });
     Grd->DataController()->IsRecordSelectable = [this](int record) { return RecordSelectable(record); };
+}
 
-    // Pages.
-    if (GP->Filters.Count() > 0) {
+// The restriction page first when there are filters, else the table alone.
+void TfrmKvxGridBox::ShowFirstPage()
+{
+    if (FParams->Filters.Count() > 0) {
         pgcKvxGridBox->setTabVisible(1, false);
         BuildFilterControls();
         pgcKvxGridBox->setCurrentIndex(0);
@@ -236,20 +260,24 @@ TfrmKvxGridBox::TfrmKvxGridBox(TKvxGridBoxParams* GP)
         pgcKvxGridBox->setTabVisible(0, false);
         pgcKvxGridBox->setCurrentIndex(1);
     }
+}
 
+// The caller's caption, size, return field and buttons.
+void TfrmKvxGridBox::ApplyBoxParams()
+{
     if (TBasisClass* s = CurrentBasisClass())
-        s->SetKovara_Program(GP->KovaraProgramNo);
+        s->SetKovara_Program(FParams->KovaraProgramNo);
     SetCanDoSaveFormLayout(false);
-    SetCaption(GP->Caption);
-    pnlBottom->setVisible(GP->ShowButtons);
-    RetField = GP->ReturnField;
+    SetCaption(FParams->Caption);
+    pnlBottom->setVisible(FParams->ShowButtons);
+    RetField = FParams->ReturnField;
     RetFieldIndex = -1;
-    RetRow = GP->ReturnRow;
-    int width = GP->Width;
-    if (GP->ShowButtons)
+    RetRow = FParams->ReturnRow;
+    int width = FParams->Width;
+    if (FParams->ShowButtons)
         width = std::max(width, MultiPick() ? 467 : 237);
-    resize(width, GP->Height);
-    const bool selectButtons = GP->ShowButtons && MultiPick() && GP->MaxAllowedSelection != 1;
+    resize(width, FParams->Height);
+    const bool selectButtons = FParams->ShowButtons && MultiPick() && FParams->MaxAllowedSelection != 1;
     btnTumunuSec->setVisible(selectButtons);
     btnTumunuKaldir->setVisible(selectButtons);
     const int w = selectButtons ? 460 : 230;

@@ -246,6 +246,13 @@ private:
     QList<TGridBoxResultRow> CollectResult() const;
     TGridBoxResultRow RowOf(int Record) const;
     void PlaceButtonPanel();
+    // The constructor's steps.
+    void BuildRestrictionPage();
+    void BuildTablePage();
+    void BuildPopupMenu();
+    void ConnectGridClicks();
+    void ShowFirstPage();
+    void ApplyBoxParams();
     bool MultiPick() const { return FParams->SelectionField; }
     int DataColumn(int FieldIndex) const { return FieldIndex + (MultiPick() ? 1 : 0); }
 

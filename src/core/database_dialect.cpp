@@ -120,6 +120,7 @@ public:
 
     bool SpeaksTransactSql() const override { return false; }
     bool SpeaksPlSql() const override { return true; }
+    bool LimitsRowsByRowNum() const override { return true; }
     QString ProcedureStatement(const QString& Name, const QString& Args) const override
     {
         return QStringLiteral("BEGIN ") + Name + (Args.isEmpty() ? QString() : u'(' + Args + u')') + QStringLiteral("; END;");
@@ -166,6 +167,7 @@ public:
     TDataBaseType Type() const override { return FType; }
     bool KnownByNameOnly() const override { return true; }
     bool SpeaksPlSql() const override { return false; }
+    bool LimitsRowsByRowNum() const override { return false; }
     QString IsNullFunctionName() const override { return QString(); }
     bool WritesEmptyTextAsEmptyValue() const override { return false; }
     QString DateFormat(const QString& SessionFormat) const override { return SessionFormat; }

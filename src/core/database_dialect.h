@@ -166,6 +166,9 @@ public:
     // Whether statements speak Oracle's PL/SQL beyond the common forms
     // (blocks, packages, the server's ORA- error codes).
     virtual bool SpeaksPlSql() const { return false; }
+    // Whether a statement keeps its first rows with ROWNUM in an outer query
+    // (Oracle) rather than with TOP.
+    virtual bool LimitsRowsByRowNum() const { return false; }
     // A call of one of the family's procedures, as a statement of its own
     // (Args written and separated by ",", empty for none):
     // "EXEC <Name> <Args>".

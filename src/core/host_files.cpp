@@ -431,7 +431,7 @@ bool ExecuteFile(HWND Window, const QString& Operation, const QString& FileName,
     return true;
 }
 
-TDocumentOpener SetDocumentOpener(TDocumentOpener Opener)
+TDocumentOpener SetDocumentOpenerForTests(TDocumentOpener Opener)
 {
     std::lock_guard guard(gOpenerLock);
     std::swap(gOpener, Opener);

@@ -158,7 +158,7 @@ bool ExecuteFile(HWND Window, const QString& Operation, const QString& FileName,
 // a GUI application). Installing an empty function restores the default;
 // returns the previous opener.
 using TDocumentOpener = std::function<bool(const QUrl& Url)>;
-TDocumentOpener SetDocumentOpener(TDocumentOpener Opener);
+TDocumentOpener SetDocumentOpenerForTests(TDocumentOpener Opener);
 
 // ---- Folders --------------------------------------------------------------------------------
 

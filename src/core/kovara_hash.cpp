@@ -39,7 +39,7 @@ QString HashLibraryFailure(const QString& reason)
 
 } // namespace
 
-void SetDBPasswordSettingsProvider(TDBPasswordSettingsProvider Provider)
+void SetDBPasswordSettingsProviderForTests(TDBPasswordSettingsProvider Provider)
 {
     auto shared = Provider ? std::make_shared<const TDBPasswordSettingsProvider>(std::move(Provider)) : nullptr;
     std::lock_guard lock(gProviderMutex);

@@ -26,7 +26,7 @@ using TDBPasswordSettingsProvider = std::function<TDBPasswordSettings()>;
 
 // Installs the provider; an empty one returns to the installation's security
 // settings file.
-void SetDBPasswordSettingsProvider(TDBPasswordSettingsProvider Provider);
+void SetDBPasswordSettingsProviderForTests(TDBPasswordSettingsProvider Provider);
 TDBPasswordSettings DBPasswordSettings();
 
 class TKovaraHashObj {

@@ -38,7 +38,7 @@ bool IsHeadless()
 void SetHeadless(bool on) { gHeadless.store(on ? 1 : 0); }
 void ResetHeadless() { gHeadless.store(-1); }
 
-HeadlessLogSink SetHeadlessLogSink(HeadlessLogSink sink)
+HeadlessLogSink SetHeadlessLogSinkForTests(HeadlessLogSink sink)
 {
     std::lock_guard guard(gSinkLock);
     std::swap(gSink, sink);

@@ -28,7 +28,7 @@ void ResetHeadless();
 
 using HeadlessLogSink = std::function<void(const QString& line)>;
 // Installs the sink and returns the previous one (empty: standard error only).
-HeadlessLogSink SetHeadlessLogSink(HeadlessLogSink sink);
+HeadlessLogSink SetHeadlessLogSinkForTests(HeadlessLogSink sink);
 // Writes one line to the sink and to standard error. Safe on any thread.
 void WriteHeadlessLog(const QString& line);
 

@@ -20,7 +20,7 @@ HostState& State()
 
 } // namespace
 
-void InstallHostWindow(std::shared_ptr<IHostWindow> host)
+void InstallHostWindowForTests(std::shared_ptr<IHostWindow> host)
 {
     std::unique_ptr<MessageWindow> window;
     if (host) {

@@ -1,7 +1,7 @@
 #pragma once
-// The host launcher's main window. When the module runs inside the family's
-// launcher, the launcher (or a test standing in for it) installs its
-// implementation; the framework then sends and posts its messages (3007,
+// The host launcher's main window. Tests standing in for the family's
+// launcher install an implementation (no launcher runs beside this build);
+// the framework then sends and posts its messages (3007,
 // 3013, 3022, 3107, copy-data messages ...) to HostWindowHandle() with the
 // ordinary SendMessage / PostMessage of messages.h, and they arrive in
 // IHostWindow::HandleMessage on the thread that installed it, like any
@@ -26,9 +26,10 @@ public:
     LRESULT HandleMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
-// Installs the host window; a message window owned by the calling thread is
-// created for it (and the previous one destroyed). nullptr removes the host.
-void InstallHostWindow(std::shared_ptr<IHostWindow> host);
+// Installs the host window, for tests; a message window owned by the calling
+// thread is created for it (and the previous one destroyed). nullptr removes
+// the host.
+void InstallHostWindowForTests(std::shared_ptr<IHostWindow> host);
 // The installed host's window handle; 0 without a host.
 HWND HostWindowHandle();
 // The installed host, or a NullHostWindow.

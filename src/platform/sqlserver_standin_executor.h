@@ -18,6 +18,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 #include <deque>
 #include <memory>
 #include <optional>
@@ -161,8 +163,8 @@ private:
     void CheckIdentityInsert(const TPlan& plan);
     void FireTriggers(const TPlan& plan, qint64 changes);
     void PrepareCapture(const TPlan& plan);
-    template <class Body>
-    void AsOneStatement(bool needed, Body body);
+    // Runs Body as one statement: all of it or, on failure, none of it.
+    void AsOneStatement(bool needed, const std::function<void()>& body);
 
     IStandinSession& S;
     TCompiledBatchPtr FBatch;

@@ -90,8 +90,7 @@ QString FormatMessage(QString msg, const std::vector<TValue>& args, size_t first
 
 using namespace executor_statements_detail;
 
-template <class Body>
-void TBatchRunner::AsOneStatement(bool needed, Body body)
+void TBatchRunner::AsOneStatement(bool needed, const std::function<void()>& body)
 {
     if (!needed) {
         body();

@@ -43,7 +43,7 @@ protected:
     {
         FSession = TBasisClass::Create(TKovaraProgram::kpSarnit);
         SetHeadless(true);
-        FOldSink = SetHeadlessLogSink([this](const QString& line) { FHeadlessLog.Add(line); });
+        FOldSink = SetHeadlessLogSinkForTests([this](const QString& line) { FHeadlessLog.Add(line); });
         FWorker = std::make_unique<TKvxBackgroundWorker>();
         FWorker->SetName(QStringLiteral("bgwCariGuncelleme"));
         FWorker->OnWorkComplete = [this](TKvxBackgroundWorker& w, bool cancelled) {
@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         FWorker.reset();
-        SetHeadlessLogSink(FOldSink);
+        SetHeadlessLogSinkForTests(FOldSink);
         ResetHeadless();
         FSession.reset();
         SetCurrentBasisClass(nullptr);

@@ -73,13 +73,13 @@ protected:
         Exec(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (7, 'Yedi')"));
         Exec(QStringLiteral("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (3, 7)"));
         Document = test::ListXml(test::NumberedUsers(2));
-        PreviousRouteB = SetRouteBRunner([this] {
+        PreviousRouteB = SetRouteBRunnerForTests([this] {
             ++RouteBRuns;
             // Inside the run: the session is prepared and registered.
             RegisteredDuringRun = Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")).value(0);
         });
     }
-    ~MainBlock() override { SetRouteBRunner(std::move(PreviousRouteB)); }
+    ~MainBlock() override { SetRouteBRunnerForTests(std::move(PreviousRouteB)); }
 
     // The key that selects route A, with its value as an SQL literal.
     void SelectRouteA(const char* valueLiteral = "'E'")
@@ -95,9 +95,9 @@ protected:
     static QStringList Logged(F&& run)
     {
         QStringList logged;
-        const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+        const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { logged << line; });
         run();
-        SetHeadlessLogSink(previous);
+        SetHeadlessLogSinkForTests(previous);
         return logged;
     }
 
@@ -184,12 +184,12 @@ TEST_F(MainBlock, WithoutTheKeyRouteBRunsInsideTheRegistration)
 
 TEST_F(MainBlock, TheDefaultRouteBIsTheComponentRoute)
 {
-    SetRouteBRunner(nullptr);
+    SetRouteBRunnerForTests(nullptr);
     QStringList logged;
-    const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+    const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { logged << line; });
     // The installation has no e-invoice component: the route fails at its step 5.
     EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed);
-    SetHeadlessLogSink(previous);
+    SetHeadlessLogSinkForTests(previous);
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: 5 : ") + PartyUpdateFailedText))
         << logged.first().toStdString();
@@ -254,7 +254,7 @@ TEST_F(MainBlock, ADatabaseThatIsNotThereFailsAtOnceInOneLine)
 // The statement that failed goes to the trace; standard error gets the cause.
 TEST_F(MainBlock, AFailedStatementReachesTheUserAsItsCauseAndTheTraceInFull)
 {
-    SetRouteBRunner(nullptr);
+    SetRouteBRunnerForTests(nullptr);
     ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/einvoice_component/Morvanta.DLL"),
                             Install.Root() + QStringLiteral("Ortak/Morvanta.DLL")));
     qputenv("KVX_EINVOICE_STANDIN_LIST", KVX_FIXTURES_DIR "/einvoice_component/sample_list.tsv");
@@ -303,9 +303,9 @@ TEST_F(MainBlock, AFailedRouteEndsNonZeroAndStillUnregisters)
     AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
     Status = 500;
     QStringList logged;
-    const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+    const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { logged << line; });
     EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed);
-    SetHeadlessLogSink(previous);
+    SetHeadlessLogSinkForTests(previous);
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: T15/0/1054\nThe server answered HTTP 500")))
         << logged.first().toStdString();
@@ -316,7 +316,7 @@ TEST_F(MainBlock, AFailedRouteEndsNonZeroAndStillUnregisters)
 TEST_F(MainBlock, WithoutTheKeyTheInstalledComponentFillsAndRouteBMerges)
 {
     // The stand-in e-invoice component installed where the program looks for it.
-    SetRouteBRunner(nullptr);
+    SetRouteBRunnerForTests(nullptr);
     ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/einvoice_component/Morvanta.DLL"),
                             Install.Root() + QStringLiteral("Ortak/Morvanta.DLL")));
     qputenv("KVX_EINVOICE_STANDIN_LIST", KVX_FIXTURES_DIR "/einvoice_component/sample_list.tsv");

@@ -83,7 +83,7 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
     QString referenced, expectedText, caption, expectedCaption;
     QPointer<TXQuery> cached;
     bool cachedLoaded = false;
-    TRouteRunner previous = SetRouteBRunner([&] {
+    TRouteRunner previous = SetRouteBRunnerForTests([&] {
         TBasisClass* session = CurrentBasisClass();
         ASSERT_NE(session, nullptr);
         ClearErrorInfo();
@@ -105,7 +105,7 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
     SetHeadless(true);
     const int code = RunProgramOnApplication({"SILENT", "TESTCO", "3"});
     ResetHeadless();
-    SetRouteBRunner(std::move(previous));
+    SetRouteBRunnerForTests(std::move(previous));
     ClearCaptionCache();
 
     EXPECT_EQ(code, ecSuccess);

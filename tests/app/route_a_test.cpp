@@ -46,13 +46,13 @@ struct StatementRecorder {
 
     StatementRecorder()
     {
-        Previous = SetRouteAStatementHook([this](const QString& sql) {
+        Previous = SetRouteAStatementHookForTests([this](const QString& sql) {
             Sent << sql;
             if (FailAt > 0 && sql.startsWith(FailPrefix) && --FailAt == 0)
                 throw Exception(QStringLiteral("injected failure"));
         });
     }
-    ~StatementRecorder() { SetRouteAStatementHook(std::move(Previous)); }
+    ~StatementRecorder() { SetRouteAStatementHookForTests(std::move(Previous)); }
 
     QStringList Starting(const QString& prefix) const
     {
@@ -459,11 +459,11 @@ TEST_F(RouteA, ARunOverAnUnchangedListLeavesEveryColumnOfEveryPartyAsItWas)
     std::reverse(users.begin(), users.end());
     Document = test::ListXml(users);
     const QString withRowIds = QStringLiteral("SELECT rowid, * FROM KOVARA.TBLEFATCARI ORDER BY 2, 3");
-    const QStringList before = Rows(withRowIds);
+    const QStringList before = NativeRows(withRowIds);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         const TRouteASummary summary = UpdatePartiesDirectWithSummary();
-        EXPECT_EQ(Rows(withRowIds), before);
+        EXPECT_EQ(NativeRows(withRowIds), before);
         EXPECT_EQ(summary.PartiesRemoved, 0);
         EXPECT_EQ(summary.PartiesInserted, 0);
     }
@@ -532,7 +532,7 @@ TEST_F(RouteA, APartyIsReplacedOnlyWhenItsSetOfAliasesAndTitlesChanged)
             users.push_back({id, alias, title, QStringLiteral("Kamu"), QStringLiteral("2019-01-01T00:00:00")});
         Document = test::ListXml(users);
         const TRouteASummary summary = UpdatePartiesDirectWithSummary();
-        const QString types = QStringLiteral("SELECT EFATTYPE FROM KOVARA.TBLEFATCARI WHERE IDENTIFIER = '%1'");
+        const QString types = QStringLiteral("SELECT EFATTYPE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER = '%1'");
         EXPECT_EQ(Rows(types.arg(QStringLiteral("8000000000"))), QStringList{QStringLiteral("Özel")});
         const QStringList rows = Rows(types.arg(id));
         if (c.Replaced) {

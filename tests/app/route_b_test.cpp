@@ -380,15 +380,15 @@ TEST_F(RouteB, AnUnchangedListChangesNoPartyRow)
              Eirs(QStringLiteral("800"), QStringLiteral("d2@x"), QStringLiteral("Bir")),
              Eirs(QStringLiteral("800"), QStringLiteral("d1@x"), QStringLiteral("Bir"))});
     const QString withRowIds = QStringLiteral("SELECT rowid, * FROM KOVARA.%1 ORDER BY 2, 3");
-    const QStringList invoice = Rows(withRowIds.arg(QStringLiteral("TBLEFATCARI")));
-    const QStringList despatch = Rows(withRowIds.arg(QStringLiteral("TBLEIRSCARI")));
+    const QStringList invoice = test::NativeRows(Db(), withRowIds.arg(QStringLiteral("TBLEFATCARI")));
+    const QStringList despatch = test::NativeRows(Db(), withRowIds.arg(QStringLiteral("TBLEIRSCARI")));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         const TRouteBSummary summary = UpdatePartiesViaFacadeWithSummary();
         EXPECT_EQ(summary.PartiesRemoved, 0);
         EXPECT_EQ(summary.PartiesInserted, 0);
-        EXPECT_EQ(Rows(withRowIds.arg(QStringLiteral("TBLEFATCARI"))), invoice);
-        EXPECT_EQ(Rows(withRowIds.arg(QStringLiteral("TBLEIRSCARI"))), despatch);
+        EXPECT_EQ(test::NativeRows(Db(), withRowIds.arg(QStringLiteral("TBLEFATCARI"))), invoice);
+        EXPECT_EQ(test::NativeRows(Db(), withRowIds.arg(QStringLiteral("TBLEIRSCARI"))), despatch);
     }
 }
 

@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <vector>
 
@@ -116,6 +118,27 @@ struct SessionSetupScope {
 };
 
 // A business-area session (the program's kind) on company TESTCO.
+// Rows of an embedded connection read by SQLite itself, for what SQL Server
+// does not show: the row ids that tell a row kept from one written anew.
+// Columns joined by '|', NULL as "NULL".
+inline QStringList NativeRows(const TDBConnection& Connection, const QString& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(EmbeddedHandle(Connection), sql.toUtf8().constData(), -1, &statement, nullptr),
+              SQLITE_OK);
+    QStringList rows;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList columns;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i)
+            columns << (sqlite3_column_type(statement, i) == SQLITE_NULL
+                            ? QStringLiteral("NULL")
+                            : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+        rows << columns.join(u'|');
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
 class RouteTestBase : public ::testing::Test {
 protected:
     RouteTestBase() : Env(Install.Root())
@@ -163,6 +186,13 @@ protected:
         TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
         c.Open();
         return kvxtest::RecordsetRows(*c.OpenRecordset(sql));
+    }
+
+    QStringList NativeRows(const QString& sql)
+    {
+        TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+        c.Open();
+        return test::NativeRows(c, sql);
     }
 
     QStringList Parties()

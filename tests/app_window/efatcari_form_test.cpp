@@ -62,11 +62,11 @@ TEST_F(UpdateWindow, AFailingDownloadShowsTheErrorReachesTheDoneStateAndLeavesTh
     Status = 500;
     Document = "<html>Internal error</html>";
     QStringList shown;
-    const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { shown << line; });
+    const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { shown << line; });
     TfrmEFatCari* w = OpenWindow();
     w->btnInt->click();
     w->bgwCariGuncelleme->WaitFor();
-    SetHeadlessLogSink(previous);
+    SetHeadlessLogSinkForTests(previous);
 
     EXPECT_FALSE(shown.join(u'\n').isEmpty());
     EXPECT_EQ(w->lblLutfenBekleyiniz->text(),

@@ -30,13 +30,13 @@ protected:
     {
         QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/KvxScript.DLL"), Install.Root() + QStringLiteral("Ortak/KvxScript.DLL"));
         Env.Session->SetScriptSystemEnabled(true);
-        FSink = SetHeadlessLogSink([this](const QString& line) { Reported << line; });
+        FSink = SetHeadlessLogSinkForTests([this](const QString& line) { Reported << line; });
     }
     ~FormScript() override
     {
         delete Form.data();
         UnloadGenelDLLSlot(gdScriptDLL);
-        SetHeadlessLogSink(FSink);
+        SetHeadlessLogSinkForTests(FSink);
     }
 
     static IKvxRegistryPtr ScriptKey()

@@ -65,14 +65,14 @@ protected:
         // texts, rights and the single-sign-on id.
         InstallProgramServices();
         Host = std::make_shared<TSchedulerHost>();
-        InstallHostWindow(Host);
+        InstallHostWindowForTests(Host);
         Env.Session->SetMainFormHandle(HostWindowHandle());
     }
     ~UpdateWindowTestBase() override
     {
         delete Form.data();
         QCoreApplication::processEvents();
-        InstallHostWindow(nullptr);
+        InstallHostWindowForTests(nullptr);
         UninstallProgramServices();
     }
 

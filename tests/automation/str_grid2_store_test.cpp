@@ -61,9 +61,9 @@ protected:
     {
         SetCurrentSLGlobal(nullptr);
         SetGridLayoutStoreFactory({});
-        SetDocumentOpener({});
+        SetDocumentOpenerForTests({});
         ResetHeadless();
-        SetHeadlessLogSink({});
+        SetHeadlessLogSinkForTests({});
     }
     // A grid "grdCari" of three described columns and two records.
     static void Build(TStrGrid2& grid, int columns = 3)
@@ -206,7 +206,7 @@ TEST_F(StrGrid2Store, TheSpreadsheetHoldsEveryShownCell)
     grid.DataView()->setColumnHidden(4, true); // the unused described column is not exported
 
     QUrl opened;
-    SetDocumentOpener([&](const QUrl& url) {
+    SetDocumentOpenerForTests([&](const QUrl& url) {
         opened = url;
         return true;
     });
@@ -250,9 +250,9 @@ protected:
     {
         SetCurrentSLGlobal(nullptr);
         SetSessionRowsQuery(nullptr);
-        SetDocumentOpener({});
+        SetDocumentOpenerForTests({});
         ResetHeadless();
-        SetHeadlessLogSink({});
+        SetHeadlessLogSinkForTests({});
     }
     test::AutomationRoot Root;
     test::ConnectionTestEnv<test::TBranchSession> Env{Root.Path()};
@@ -264,9 +264,9 @@ TEST_F(StrGrid2NoExportRight, TheUserIsToldAndNothingIsWritten)
     grid.SetCells(1, 0, QStringLiteral("x"));
     QStringList said;
     SetHeadless(true);
-    SetHeadlessLogSink([&](const QString& line) { said << line; });
+    SetHeadlessLogSinkForTests([&](const QString& line) { said << line; });
     bool opened = false;
-    SetDocumentOpener([&](const QUrl&) { return opened = true; });
+    SetDocumentOpenerForTests([&](const QUrl&) { return opened = true; });
     int exports = 0;
     grid.OnBeforeExport = [&](TStrGrid2&) { ++exports; };
     // A work folder of this test's own: other tests export into the shared one.

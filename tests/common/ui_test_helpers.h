@@ -18,11 +18,11 @@ protected:
     void SetUp() override
     {
         SetHeadless(true);
-        FPrevious = SetHeadlessLogSink([this](const QString& line) { Lines << line; });
+        FPrevious = SetHeadlessLogSinkForTests([this](const QString& line) { Lines << line; });
     }
     void TearDown() override
     {
-        SetHeadlessLogSink(FPrevious);
+        SetHeadlessLogSinkForTests(FPrevious);
         ResetHeadless();
     }
     QStringList Lines;

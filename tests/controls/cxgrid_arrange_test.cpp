@@ -131,7 +131,7 @@ TEST_F(CxGridArrange, DeleteAsksFirstInTheUsersLanguage)
 {
     QStringList asked;
     SetHeadless(true);   // the question goes to the log and is answered "no"
-    const HeadlessLogSink sink = SetHeadlessLogSink([&](const QString& Line) { asked << Line; });
+    const HeadlessLogSink sink = SetHeadlessLogSinkForTests([&](const QString& Line) { asked << Line; });
     Grid->View()->Deleting = true;
     Grid->View()->DeletingConfirmation = true;
     Grid->Table()->setCurrentIndex(Grid->DataController()->index(1, 0));
@@ -141,7 +141,7 @@ TEST_F(CxGridArrange, DeleteAsksFirstInTheUsersLanguage)
     Grid->View()->DeletingConfirmation = false;
     QTest::keyClick(Grid->Table(), Qt::Key_Delete);
     EXPECT_EQ(Column(0), QStringList({"Şeker", "Kalem", "Ilık su"}));
-    SetHeadlessLogSink(sink);
+    SetHeadlessLogSinkForTests(sink);
     ResetHeadless();
 }
 

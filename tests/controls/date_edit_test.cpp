@@ -50,7 +50,7 @@ protected:
     {
         FormSession::SetUp();
         SavedSettings = FormatSettings();
-        SavedClock = SetDateEditClock([] { return TDateTime::FromDate(QDate(2026, 12, 14)); });
+        SavedClock = SetDateEditClockForTests([] { return TDateTime::FromDate(QDate(2026, 12, 14)); });
         auto* layout = new QVBoxLayout(&Window);
         Edit = new TKvxMaskEdit(&Window);
         Next = new TKvxEdit(&Window);
@@ -63,7 +63,7 @@ protected:
         // Closing the window moves the focus: the exit checks still see the
         // test's handler and clock.
         WindowPtr.reset();
-        SetDateEditClock(SavedClock);
+        SetDateEditClockForTests(SavedClock);
         SetFormatSettings(SavedSettings);
         SetExceptionHandler({});
         FormSession::TearDown();

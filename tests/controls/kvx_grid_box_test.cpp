@@ -27,11 +27,11 @@ protected:
     void SetUp() override
     {
         SetHeadless(true);   // message boxes go to the log
-        FSink = SetHeadlessLogSink([this](const QString& line) { Messages << line; });
+        FSink = SetHeadlessLogSinkForTests([this](const QString& line) { Messages << line; });
     }
     void TearDown() override
     {
-        SetHeadlessLogSink(FSink);
+        SetHeadlessLogSinkForTests(FSink);
         ResetHeadless();
         SetGridLayoutStoreFactory({});
     }

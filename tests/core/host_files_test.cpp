@@ -48,17 +48,17 @@ protected:
     {
         session = TBasisClass::Create(TKovaraProgram::kpSarnit);
         session->SetRootProgDir(inst.Root());
-        InstallHostWindow(host);
+        InstallHostWindowForTests(host);
         session->SetMainFormHandle(HostWindowHandle());
-        previousOpener = SetDocumentOpener([this](const QUrl& url) {
+        previousOpener = SetDocumentOpenerForTests([this](const QUrl& url) {
             opened << url;
             return openerAnswer;
         });
     }
     void TearDown() override
     {
-        SetDocumentOpener(previousOpener);
-        InstallHostWindow(nullptr);
+        SetDocumentOpenerForTests(previousOpener);
+        InstallHostWindowForTests(nullptr);
         session.reset();
         UnloadAllSupportDlls();
     }

@@ -326,13 +326,13 @@ TEST_F(Profiler, DestructionReportsUnfinishedSectionsAndSavesOnce)
 {
     SetHeadless(true);
     QStringList lines;
-    const HeadlessLogSink previous = SetHeadlessLogSink([&lines](const QString& line) { lines << line; });
+    const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&lines](const QString& line) { lines << line; });
     {
         auto p = Make();
         Run(*p, "Done", 1);
         p->Start("Open");
     }
-    SetHeadlessLogSink(previous);
+    SetHeadlessLogSinkForTests(previous);
     ResetHeadless();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Sonlanmayan prosedürler: ")));

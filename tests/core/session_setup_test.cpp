@@ -47,7 +47,7 @@ protected:
     {
         InstallSessionSetup();
         keyless.reset();
-        SetDBPasswordSettingsProvider([this] {
+        SetDBPasswordSettingsProviderForTests([this] {
             TDBPasswordSettings s;
             s.HashLabel = label;
             s.KeylessPassword = keyless;
@@ -63,7 +63,7 @@ protected:
     {
         sessions.clear();
         UninstallSessionSetup();
-        SetDBPasswordSettingsProvider(nullptr);
+        SetDBPasswordSettingsProviderForTests(nullptr);
         ResetDBKeyFileBuffer();
         ResetCommandLineParams();
         SetCurrentSLGlobal(nullptr);

@@ -205,7 +205,7 @@ TEST_F(UiDllCalls, AnUnattendedRunNeverOpensAWindowOrABox)
 {
     SetHeadless(true);
     QStringList logged;
-    const HeadlessLogSink previous = SetHeadlessLogSink([&](const QString& line) { logged << line; });
+    const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { logged << line; });
     const int windowsBefore = QApplication::topLevelWidgets().size();
 
     // No user-interface library at all: nothing fails for want of it.
@@ -224,7 +224,7 @@ TEST_F(UiDllCalls, AnUnattendedRunNeverOpensAWindowOrABox)
     EXPECT_EQ(GenelDLLHandle(gdUserInterfaceDLL), nullptr);
 
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
-    SetHeadlessLogSink(previous);
+    SetHeadlessLogSinkForTests(previous);
     ASSERT_EQ(logged.size(), 4);
     EXPECT_EQ(logged[0], QStringLiteral("Information: Güncelleme tamamlandı"));
     EXPECT_EQ(logged[1], QStringLiteral("Confirmation: Kayıtlar silinsin mi? -> No"));

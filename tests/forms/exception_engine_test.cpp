@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         SetHeadless(false);
-        previousSink = SetHeadlessLogSink([this](const QString& line) { headless << line; });
+        previousSink = SetHeadlessLogSinkForTests([this](const QString& line) { headless << line; });
         CreateEmbeddedCompanyDatabase(env.DataDir(), QStringLiteral("TESTCO"));
         session = env.Session.get();
         session->SetTblWhrFNValue(QVariant::fromValue<std::int16_t>(3));
@@ -79,7 +79,7 @@ protected:
     {
         UninstallProgramServices();
         ResetCommandLineParams();
-        SetHeadlessLogSink(previousSink);
+        SetHeadlessLogSinkForTests(previousSink);
         ResetHeadless();
         UnloadAllSupportDlls();
     }

@@ -86,7 +86,7 @@ protected:
         texts = new TTextCatalogue;
         SetCurrentSLGlobal(ISLGlobalPtr(texts));
         host = std::make_shared<TFormRecordingHost>();
-        InstallHostWindow(host);
+        InstallHostWindowForTests(host);
         session->SetMainFormHandle(HostWindowHandle());
         TRegistry reg(HKEY_CURRENT_USER);
         reg.DeleteKey(QLatin1Char('\\') + session->FormInfoKey());
@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         QCoreApplication::processEvents();
-        InstallHostWindow(nullptr);
+        InstallHostWindowForTests(nullptr);
         SetCurrentSLGlobal(nullptr);
         session.reset();
         UnloadAllSupportDlls();

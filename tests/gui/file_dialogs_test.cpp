@@ -26,12 +26,12 @@ protected:
     void SetUp() override
     {
         session = TBasisClass::Create(TKovaraProgram::kpSarnit);
-        InstallHostWindow(host);
+        InstallHostWindowForTests(host);
         session->SetMainFormHandle(HostWindowHandle());
     }
     void TearDown() override
     {
-        InstallHostWindow(nullptr);
+        InstallHostWindowForTests(nullptr);
         session.reset();
     }
     // The wParams of the launcher's dialog notices so far.

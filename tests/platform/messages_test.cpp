@@ -245,7 +245,7 @@ TEST(HostWindow, NullWithoutALauncherAndRecordsWhenInstalled)
         }
     };
     auto launcher = std::make_shared<Launcher>();
-    InstallHostWindow(launcher);
+    InstallHostWindowForTests(launcher);
     const HWND host = HostWindowHandle();
     ASSERT_NE(host, 0u);
     EXPECT_EQ(SendMessage(host, 3107, 11, 12), 1);
@@ -258,7 +258,7 @@ TEST(HostWindow, NullWithoutALauncherAndRecordsWhenInstalled)
     EXPECT_EQ(launcher->got[1].w, 77u);   // the copy-data message names its sender
     EXPECT_EQ(launcher->got[2], (Recorded{3007, 8, 1}));
 
-    InstallHostWindow(nullptr);
+    InstallHostWindowForTests(nullptr);
     EXPECT_EQ(HostWindowHandle(), 0u);
     EXPECT_FALSE(IsWindow(host));
 }

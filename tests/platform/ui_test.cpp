@@ -32,11 +32,11 @@ protected:
         FSavedHooks = SetWidgetHooks({});
         FSavedUnattended = qgetenv("KOVARA_UNATTENDED");
         qunsetenv("KOVARA_UNATTENDED");
-        FPreviousSink = SetHeadlessLogSink([this](const QString& line) { Lines << line; });
+        FPreviousSink = SetHeadlessLogSinkForTests([this](const QString& line) { Lines << line; });
     }
     void TearDown() override
     {
-        SetHeadlessLogSink(FPreviousSink);
+        SetHeadlessLogSinkForTests(FPreviousSink);
         ResetHeadless();
         if (FSavedUnattended.isNull())
             qunsetenv("KOVARA_UNATTENDED");

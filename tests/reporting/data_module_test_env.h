@@ -31,14 +31,14 @@ protected:
         SavedHooks = FormHooks();
         InstallKovaraControls();
         Host = std::make_shared<TFormRecordingHost>();
-        InstallHostWindow(Host);
+        InstallHostWindowForTests(Host);
         Env.Session->SetMainFormHandle(HostWindowHandle());
         Env.Session->SetKovara_Modul(3);
         Env.Session->SetKovara_Program(7);
     }
     void TearDown() override
     {
-        InstallHostWindow(nullptr);
+        InstallHostWindowForTests(nullptr);
         SetFormHooks(SavedHooks);
         SetCurrentSLGlobal(SavedTexts);
         reportbook::ResetSpreadSheetTexts();

@@ -255,9 +255,9 @@ protected:
             };
             v.PrgParamGrpStrValue = [url](const QString&, const QString&) { return url; };
         });
-        SetDraftUserDirectoryFactory([] { return std::make_unique<TGroupDirectory>(); });
+        SetDraftUserDirectoryFactoryForTests([] { return std::make_unique<TGroupDirectory>(); });
         SetPublishNotifier([this](const QString& text) { Messages << text; });
-        SetScheduleDialogRunner([this](TWebQuilletClient&, TWebQuilletReportObject& report, TRaporTaslakBilgi&) {
+        SetScheduleDialogRunnerForTests([this](TWebQuilletClient&, TWebQuilletReportObject& report, TRaporTaslakBilgi&) {
             if (!SaveDialog)
                 return false;
             report.FName = QStringLiteral("Web satış");
@@ -283,9 +283,9 @@ protected:
     }
     void TearDown() override
     {
-        SetDraftUserDirectoryFactory(nullptr);
+        SetDraftUserDirectoryFactoryForTests(nullptr);
         SetPublishNotifier(nullptr);
-        SetScheduleDialogRunner(nullptr);
+        SetScheduleDialogRunnerForTests(nullptr);
         Parameters.reset();
     }
     const kvxtest::TRecordedRequest* Find(const QString& line) const

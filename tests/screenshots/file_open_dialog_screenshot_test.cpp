@@ -18,7 +18,7 @@ TEST(FileOpenDialogScreenshot, ChoosingAnInvoiceFile)
 {
     const auto session = TBasisClass::Create(TKovaraProgram::kpSarnit);
     const auto host = std::make_shared<TRecordingHost>();
-    InstallHostWindow(host);
+    InstallHostWindowForTests(host);
     session->SetMainFormHandle(HostWindowHandle());
     QTemporaryDir dir;
     for (const char* name : {"fatura_2024_01.xml", "fatura_2024_02.xml", "mukellef_listesi.xml", "ozet.pdf"})
@@ -43,5 +43,5 @@ TEST(FileOpenDialogScreenshot, ChoosingAnInvoiceFile)
     EXPECT_FALSE(dialog.Execute());
     EXPECT_TRUE(shown);
     EXPECT_EQ(host->Messages.size(), 2);
-    InstallHostWindow(nullptr);
+    InstallHostWindowForTests(nullptr);
 }

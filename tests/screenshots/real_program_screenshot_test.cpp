@@ -220,13 +220,20 @@ TEST_F(RealProgramScreenshot, TheUpdateWindowIdleWorkingAndFinished)
 
     // The button (left of its drop-down arrow) starts the update; the list
     // waits at the gate, so the window is seen working.
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                        QStringLiteral("100"), QStringLiteral("20"), QStringLiteral("click"),
-                                        QStringLiteral("1")});
+    // Tests running beside this one share the display: should another window
+    // have taken the click, the window is raised and clicked again.
     QElapsedTimer asked;
     asked.start();
-    while (Server.Requests().isEmpty() && asked.elapsed() < 20000)
-        Wait(100);
+    while (Server.Requests().isEmpty() && asked.elapsed() < 30000) {
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                            QStringLiteral("100"), QStringLiteral("20"), QStringLiteral("click"),
+                                            QStringLiteral("1")});
+        QElapsedTimer clicked;
+        clicked.start();
+        while (Server.Requests().isEmpty() && clicked.elapsed() < 5000)
+            Wait(100);
+    }
     ASSERT_FALSE(Server.Requests().isEmpty()) << "the button did not start the update";
     Shoot(where, "working");
 

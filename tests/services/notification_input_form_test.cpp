@@ -72,13 +72,13 @@ protected:
             Exec(QStringLiteral("INSERT INTO REHKULLANPALL (KULLANICI_NO, SUBE_KODU, KULLANICI_ISIM, ISIM_SOYAD, SSOUSERID) "
                                 "VALUES (%1)").arg(QString::fromUtf8(row)));
         Exec(QStringLiteral("INSERT INTO KOVARA..SIRKETLER30 (SIRKET) VALUES ('Testco'), ('Demo')"));
-        InstallHostWindow(Host);
+        InstallHostWindowForTests(Host);
         S().SetMainFormHandle(HostWindowHandle());
     }
     ~NotificationInputTest() override
     {
-        InstallHostWindow(nullptr);
-        SetDocumentOpener({});
+        InstallHostWindowForTests(nullptr);
+        SetDocumentOpenerForTests({});
     }
 
     std::unique_ptr<TfrmNotificationInput> Open(TNotificationMessage* Message = nullptr)
@@ -198,7 +198,7 @@ TEST_F(NotificationInputTest, AStoredAttachmentIsOpenedAndDeletedByItsOwnEntry)
     auto m = TNotificationMessage::GetNotificationMessageById(1, 0);
     const auto form = Open(m.get());
     QList<QUrl> opened;
-    SetDocumentOpener([&opened](const QUrl& url) {
+    SetDocumentOpenerForTests([&opened](const QUrl& url) {
         opened << url;
         return true;
     });

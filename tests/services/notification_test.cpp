@@ -110,11 +110,11 @@ TEST_F(NotificationTest, ReadingBackKeepsTheValuesAndTurnsOldDatesIntoTheEmptyDa
 TEST_F(NotificationTest, TheLauncherReceivesTheMessageDuringTheCall)
 {
     auto host = std::make_shared<TRecordingHost>();
-    InstallHostWindow(host);
+    InstallHostWindowForTests(host);
     S().SetMainFormHandle(HostWindowHandle());
     EXPECT_TRUE(SendNotificationToUser(QStringLiteral("Başlık"), QStringLiteral("Metin"), QStringLiteral("42"), 205));
     SendNotificationToUser(QStringLiteral("nobody"), QString(), QString(), 205);
-    InstallHostWindow(nullptr);
+    InstallHostWindowForTests(nullptr);
     ASSERT_EQ(host->Delivered.size(), 1);
     const QJsonObject o = QJsonDocument::fromJson(host->Delivered[0].toUtf8()).object();
     EXPECT_EQ(o.value("TITLE").toString(), QStringLiteral("Başlık"));
@@ -128,9 +128,9 @@ TEST_F(NotificationTest, WithoutALauncherTheNotificationIsReportedUndelivered)
     for (const bool launcherWentAway : {false, true}) {
         SCOPED_TRACE(launcherWentAway ? "the launcher's window is gone" : "no launcher ever");
         if (launcherWentAway) {
-            InstallHostWindow(std::make_shared<TRecordingHost>());
+            InstallHostWindowForTests(std::make_shared<TRecordingHost>());
             S().SetMainFormHandle(HostWindowHandle());
-            InstallHostWindow(nullptr);
+            InstallHostWindowForTests(nullptr);
         }
         TNotificationMessage m;
         m.Title = QStringLiteral("t");

@@ -134,7 +134,7 @@ std::unique_ptr<IDraftUserDirectory> NewDraftUserDirectory()
     return std::make_unique<TDbUserDirectory>();
 }
 
-void SetDraftUserDirectoryFactory(std::function<std::unique_ptr<IDraftUserDirectory>()> Factory)
+void SetDraftUserDirectoryFactoryForTests(std::function<std::unique_ptr<IDraftUserDirectory>()> Factory)
 {
     DirectoryFactory() = std::move(Factory);
 }

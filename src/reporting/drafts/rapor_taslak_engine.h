@@ -54,9 +54,9 @@ public:
     virtual std::vector<std::int32_t> GroupSSOUserIds(std::int32_t GroupNo) = 0;
 };
 std::unique_ptr<IDraftUserDirectory> NewDraftUserDirectory();
-// Replaces how directories are made (tests, hosts with their own directory);
+// Replaces how directories are made (for tests: nothing else needs another);
 // an empty factory restores the default.
-void SetDraftUserDirectoryFactory(std::function<std::unique_ptr<IDraftUserDirectory>()> Factory);
+void SetDraftUserDirectoryFactoryForTests(std::function<std::unique_ptr<IDraftUserDirectory>()> Factory);
 
 class TRaporTaslakBilgi {
 public:

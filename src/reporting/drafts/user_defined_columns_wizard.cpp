@@ -68,12 +68,27 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
 {
     setObjectName(QStringLiteral("frmRaporUserDefinedColumnsWizard"));
     setWindowTitle(Caption(7206, "Kullanıcı Tanımlı Kolonlar"));
-    const QStringList operands{Caption(1230, "Eşit"), Caption(4214, "Eşit Değil")};
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
 
-    // Key page.
+    const QStringList operands{Caption(1230, "Eşit"), Caption(4214, "Eşit Değil")};
+    BuildKeyPage(operands);
+    BuildQueryPage();
+    BuildResultPage(operands);
+    SetUpListGrids();
+    BuildButtons();
+    CopyManagerLists();
+    ConnectControls();
+    PageChanged(0);
+    NewResultField();
+    NewKeyField();
+    RefreshGrids();
+}
+
+// The key page: which column of the report is looked up, and how.
+void TfrmRaporUserDefinedColumnsWizard::BuildKeyPage(const QStringList& operands)
+{
     auto* keyPage = new QWidget;
     keyPage->setObjectName(QStringLiteral("TabSorguAnahtar"));
     cbSorgudaKulKol = Combo(keyPage, "cbSorgudaKulKol", ColumnItems());
@@ -105,8 +120,11 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
     keyLayout->addLayout(keyForm);
     keyLayout->addWidget(cxGridAnahtar, 1);
     PageControl->addTab(keyPage, Caption(7180, "Sorgu Anahtarları"));
+}
 
-    // Query page.
+// The query page: the statement that gives the columns' values.
+void TfrmRaporUserDefinedColumnsWizard::BuildQueryPage()
+{
     auto* queryPage = new QWidget;
     queryPage->setObjectName(QStringLiteral("TabKolonSorgu"));
     MemoSQL = new QPlainTextEdit(queryPage);
@@ -119,8 +137,11 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
     queryLayout->addWidget(MemoSQL, 1);
     queryLayout->addWidget(sample);
     PageControl->addTab(queryPage, Caption(7185, "Kolon Sorgusu"));
+}
 
-    // Result page.
+// The result page: each new column, its caption, type and look.
+void TfrmRaporUserDefinedColumnsWizard::BuildResultPage(const QStringList& operands)
+{
     auto* resultPage = new QWidget;
     resultPage->setObjectName(QStringLiteral("TabKolonTanim"));
     edSorguSaha = Edit(resultPage, "edSorguSaha");
@@ -148,25 +169,7 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
     }
     chkBasimRule = new QCheckBox(Caption(7193, "Basım Kuralı"), resultPage);
     chkBasimRule->setObjectName(QStringLiteral("chkBasimRule"));
-    GrpBasimRule = new QGroupBox(resultPage);
-    GrpBasimRule->setObjectName(QStringLiteral("GrpBasimRule"));
-    const QStringList ruleOperands{operands[0], operands[1], QStringLiteral("Benzer")};
-    cbBaslikRuleCol = Combo(GrpBasimRule, "cbBaslikRuleCol", ColumnItems());
-    cbBaslikRuleOperand = Combo(GrpBasimRule, "cbBaslikRuleOperand", ruleOperands);
-    edKolonBaslikBasValue = Edit(GrpBasimRule, "edKolonBaslikBasValue");
-    cbDataRuleCol = Combo(GrpBasimRule, "cbDataRuleCol", ColumnItems());
-    cbDataRuleOperand = Combo(GrpBasimRule, "cbDataRuleOperand", ruleOperands);
-    edDataRuleValue = Edit(GrpBasimRule, "edDataRuleValue");
-    auto* rules = new QFormLayout(GrpBasimRule);
-    auto ruleRow = [&](QComboBox* col, QComboBox* op, QLineEdit* value) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(col);
-        row->addWidget(op);
-        row->addWidget(value, 1);
-        return row;
-    };
-    rules->addRow(Caption(7195, "Balşık Basım Kuralı"), ruleRow(cbBaslikRuleCol, cbBaslikRuleOperand, edKolonBaslikBasValue));
-    rules->addRow(Caption(7196, "Veri Basım Kuralı"), ruleRow(cbDataRuleCol, cbDataRuleOperand, edDataRuleValue));
+    BuildPrintRules(resultPage, operands);
     btnNewResultField = new QPushButton(QStringLiteral("+"), resultPage);
     btnNewResultField->setObjectName(QStringLiteral("btnNewResultField"));
     const QString fieldLabel = Caption(7194, "Sorgu Saha Adı");
@@ -192,7 +195,34 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
     resultLayout->addLayout(resultForm);
     resultLayout->addWidget(cxGridCol, 1);
     PageControl->addTab(resultPage, Caption(7186, "Kolon Tanımı"));
+}
 
+// The result page's print rules: when a column's title and data are printed.
+void TfrmRaporUserDefinedColumnsWizard::BuildPrintRules(QWidget* resultPage, const QStringList& operands)
+{
+    GrpBasimRule = new QGroupBox(resultPage);
+    GrpBasimRule->setObjectName(QStringLiteral("GrpBasimRule"));
+    const QStringList ruleOperands{operands[0], operands[1], QStringLiteral("Benzer")};
+    cbBaslikRuleCol = Combo(GrpBasimRule, "cbBaslikRuleCol", ColumnItems());
+    cbBaslikRuleOperand = Combo(GrpBasimRule, "cbBaslikRuleOperand", ruleOperands);
+    edKolonBaslikBasValue = Edit(GrpBasimRule, "edKolonBaslikBasValue");
+    cbDataRuleCol = Combo(GrpBasimRule, "cbDataRuleCol", ColumnItems());
+    cbDataRuleOperand = Combo(GrpBasimRule, "cbDataRuleOperand", ruleOperands);
+    edDataRuleValue = Edit(GrpBasimRule, "edDataRuleValue");
+    auto* rules = new QFormLayout(GrpBasimRule);
+    auto ruleRow = [&](QComboBox* col, QComboBox* op, QLineEdit* value) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(col);
+        row->addWidget(op);
+        row->addWidget(value, 1);
+        return row;
+    };
+    rules->addRow(Caption(7195, "Balşık Basım Kuralı"), ruleRow(cbBaslikRuleCol, cbBaslikRuleOperand, edKolonBaslikBasValue));
+    rules->addRow(Caption(7196, "Veri Basım Kuralı"), ruleRow(cbDataRuleCol, cbDataRuleOperand, edDataRuleValue));
+}
+
+void TfrmRaporUserDefinedColumnsWizard::SetUpListGrids()
+{
     for (QTableWidget* grid : {cxGridAnahtar, cxGridCol}) {
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -201,7 +231,10 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
         grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         grid->verticalHeader()->hide();
     }
+}
 
+void TfrmRaporUserDefinedColumnsWizard::BuildButtons()
+{
     btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnNext = new QPushButton(this);
@@ -214,7 +247,10 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
     layout->addWidget(PageControl, 1);
     layout->addLayout(buttons);
     resize(760, 560);
+}
 
+void TfrmRaporUserDefinedColumnsWizard::CopyManagerLists()
+{
     // The lists are edited as copies: a cancelled wizard leaves the manager as it was.
     for (const auto& k : FManager.UserDefinedKeyFieldList()) {
         FOwnedKeys.push_back(TUserDefinedKeyField::Deserialize(k->Serialize()));
@@ -225,7 +261,10 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
         fUserDefinedColResultList.push_back(FOwnedResults.back().get());
     }
     MemoSQL->setPlainText(FManager.QueryText().trimmed());
+}
 
+void TfrmRaporUserDefinedColumnsWizard::ConnectControls()
+{
     connect(PageControl, &QTabWidget::currentChanged, this, &TfrmRaporUserDefinedColumnsWizard::PageChanged);
     connect(btnBack, &QPushButton::clicked, this, &TfrmRaporUserDefinedColumnsWizard::BackClicked);
     connect(btnNext, &QPushButton::clicked, this, &TfrmRaporUserDefinedColumnsWizard::NextClicked);
@@ -243,11 +282,6 @@ TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefine
         if (row >= 0 && row < int(fUserDefinedKeyFieldUIList.size()))
             FCurrrentUserDefinedKeyField = fUserDefinedKeyFieldUIList[size_t(row)];
     });
-
-    PageChanged(0);
-    NewResultField();
-    NewKeyField();
-    RefreshGrids();
 }
 
 TfrmRaporUserDefinedColumnsWizard::~TfrmRaporUserDefinedColumnsWizard() = default;

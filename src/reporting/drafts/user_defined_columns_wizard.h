@@ -54,6 +54,15 @@ public:
     QPushButton *btnBack, *btnNext, *btnnewAnahtar, *btnNewResultField;
 
 private:
+    // The constructor's steps, page by page.
+    void BuildKeyPage(const QStringList& operands);
+    void BuildQueryPage();
+    void BuildResultPage(const QStringList& operands);
+    void BuildPrintRules(QWidget* resultPage, const QStringList& operands);
+    void SetUpListGrids();
+    void BuildButtons();
+    void CopyManagerLists();
+    void ConnectControls();
     void PageChanged(int Index);
     void BackClicked();
     void NextClicked();

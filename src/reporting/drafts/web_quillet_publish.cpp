@@ -64,7 +64,7 @@ void AddUserAuthority(TWebQuilletReportObject& Report, std::int32_t SSOId)
 
 } // namespace
 
-void SetScheduleDialogRunner(TScheduleDialogRunner R) { Runner() = std::move(R); }
+void SetScheduleDialogRunnerForTests(TScheduleDialogRunner R) { Runner() = std::move(R); }
 void SetPublishNotifier(std::function<void(const QString&)> N) { Notifier() = std::move(N); }
 
 QStringList ConvertDateColumns(QJsonObject& ReportData)

@@ -23,8 +23,8 @@ QStringList ConvertDateColumns(QJsonObject& ReportData);
 // Asks for the web report's name, folder and schedule; true when saved.
 using TScheduleDialogRunner =
     std::function<bool(TWebQuilletClient& Client, TWebQuilletReportObject& Report, TRaporTaslakBilgi& Draft)>;
-// Replaces the schedule dialog (headless runs, tests); empty restores the dialog.
-void SetScheduleDialogRunner(TScheduleDialogRunner Runner);
+// Replaces the schedule dialog, for tests; empty restores the dialog.
+void SetScheduleDialogRunnerForTests(TScheduleDialogRunner Runner);
 // Where publishing tells its outcome (kind 2 messages); empty restores the message box.
 void SetPublishNotifier(std::function<void(const QString& Text)> Notifier);
 
