@@ -146,11 +146,16 @@ TEST_F(DashboardForms, ChartFormShowsTheExportGridAndSavesTheChartImage)
     bool saved = false;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        } else if (w) {
+        // The save dialog wherever it stands among the windows (a window an
+        // earlier test of the program left behind can be the modal one).
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                dialog->selectFile(file);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                return;
+            }
+        }
+        if (QWidget* w = QApplication::activeModalWidget()) {
             saved = true;
             w->close();
         }

@@ -31,7 +31,13 @@ TEST(FileOpenDialogScreenshot, ChoosingAnInvoiceFile)
     dialog.setNameFilters({QStringLiteral("Fatura dosyaları (*.xml)"), QStringLiteral("Tüm dosyalar (*)")});
     dialog.resize(900, 520);
     bool shown = false;
-    QTimer::singleShot(0, &dialog, [&] {
+    // The shot is taken once the dialog is on screen: on a busy machine the
+    // first turn of its loop can come before it is shown.
+    QTimer onScreen;
+    onScreen.setInterval(20);
+    QObject::connect(&onScreen, &QTimer::timeout, &dialog, [&] {
+        if (shown || !dialog.isVisible())
+            return;
         shown = true;
         kvxtest::SaveScreenshot(dialog, QStringLiteral("file_open_dialog"));
         kvxtest::ExpectControlsShownWhole(dialog, {QStringLiteral("lookInCombo"), QStringLiteral("sidebar"),
@@ -40,6 +46,7 @@ TEST(FileOpenDialogScreenshot, ChoosingAnInvoiceFile)
         EXPECT_EQ(host->Messages.size(), 1) << "the launcher knows a dialog is up";
         dialog.reject();
     });
+    onScreen.start();
     EXPECT_FALSE(dialog.Execute());
     EXPECT_TRUE(shown);
     EXPECT_EQ(host->Messages.size(), 2);
