@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -145,17 +146,27 @@ TEST_F(DashboardForms, ChartFormShowsTheExportGridAndSavesTheChartImage)
     const QString file = dir.filePath(QStringLiteral("pasta.png"));
     bool saved = false;
     QTimer driver;
+    QElapsedTimer asked;
+    asked.start();
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        // The save dialog wherever it stands among the windows (a window an
-        // earlier test of the program left behind can be the modal one).
+        // Every save dialog on screen, wherever it stands among the windows
+        // (a window an earlier test of the program left can be the modal one).
+        bool dialogs = false;
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
-                dialog->selectFile(file);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                return;
+            auto* dialog = qobject_cast<QFileDialog*>(top);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            dialogs = true;
+            if (asked.elapsed() > 30000) {
+                // Never wait for ever: the test fails saying what it saw.
+                ADD_FAILURE() << "the save dialog stays open: " << dialog->selectedFiles().join(u',').toStdString();
+                dialog->reject();
+                continue;
             }
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         }
-        if (QWidget* w = QApplication::activeModalWidget()) {
+        if (QWidget* w = QApplication::activeModalWidget(); w && !dialogs) {
             saved = true;
             w->close();
         }

@@ -167,7 +167,9 @@ protected:
 TEST_F(ReportDraftRunner, ADraftRunByNameWritesItsRowsAsJson)
 {
     const int id = SaveDraft();
-    auto* query = TBasisKvxForm::CreateForm<TTestQueryForm>();
+    // Each test frees its query screen: a screen left behind is found by the
+    // next test of the program.
+    const std::unique_ptr<TTestQueryForm> query(TBasisKvxForm::CreateForm<TTestQueryForm>());
     const QString path = Out.filePath(QStringLiteral("cari.json"));
 
     EXPECT_EQ(RunByName(id, TRaporTaslakSonucuCiktiTipi::rtsctQuilletJson, path), path);
@@ -190,7 +192,7 @@ TEST_F(ReportDraftRunner, ADraftRunByNameWritesItsRowsAsJson)
 
 TEST_F(ReportDraftRunner, AMissingDraftWritesNothingAndAnswersNothing)
 {
-    TBasisKvxForm::CreateForm<TTestQueryForm>();
+    const std::unique_ptr<TTestQueryForm> query(TBasisKvxForm::CreateForm<TTestQueryForm>());
     const QString path = Out.filePath(QStringLiteral("none.json"));
     EXPECT_EQ(RunByName(99, TRaporTaslakSonucuCiktiTipi::rtsctQuilletJson, path), QString());
     EXPECT_FALSE(QFile::exists(path));
@@ -198,7 +200,7 @@ TEST_F(ReportDraftRunner, AMissingDraftWritesNothingAndAnswersNothing)
 
 TEST_F(ReportDraftRunner, TheSpreadsheetRouteWritesTheBook)
 {
-    TBasisKvxForm::CreateForm<TTestQueryForm>();
+    const std::unique_ptr<TTestQueryForm> query(TBasisKvxForm::CreateForm<TTestQueryForm>());
     const QString path = Out.filePath(QStringLiteral("cari.xlsx"));
     EXPECT_EQ(RunByName(1, TRaporTaslakSonucuCiktiTipi::rtsctExcel, path), path);
     EXPECT_GT(QFileInfo(path).size(), 0);
