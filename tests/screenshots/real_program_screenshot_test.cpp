@@ -3,6 +3,7 @@
 // with the libraries the build ships (build/Ortak), its window found, pressed
 // and drawn from the X display it runs on (xdotool, as a user's pointer would
 // do it): idle, working and finished.
+#include "app_window/update_window_env.h"
 #include "common/http_test_server.h"
 #include "common/screenshot.h"
 
@@ -48,25 +49,7 @@ void Wait(int Milliseconds)
 }
 
 // The list download that holds its answer until the test lets it go.
-class TListGate {
-public:
-    void Open()
-    {
-        std::lock_guard lock(FMutex);
-        FOpen = true;
-        FChanged.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [this] { return FOpen; });
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FOpen = false;
-};
+using TListGate = kvx::test::TGate;
 
 class RealProgramScreenshot : public ::testing::Test {
 protected:
