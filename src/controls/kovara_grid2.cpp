@@ -36,6 +36,14 @@ namespace kvx {
 
 namespace {
 
+// A described column's alignment. This grid lines cells up left or right
+// only; left is every column's designed default, so a right alignment is the
+// designer's choice, and numbers (money above all) line up on the right as
+// the fetched columns do.
+bool DescribedColumnRightAligned(const TStrColumn2& Item, TGridValueType Type)
+{
+    return Item.Alignment() == TAlignment::taRightJustify || IsNumericValueType(Type);
+}
 
 QString WithoutAlias(const QString& Field)
 {
@@ -397,6 +405,7 @@ void TKovaraGrid2::BindColumns()
             const int field = name.isEmpty() ? -1 : FFetchQuery->FieldIndex(name);
             column.BoundField = field >= 0 ? name : QString();
             column.ValueType = field >= 0 ? ValueTypeOfFieldType(fields[field].DataType) : TGridValueType::String;
+            column.RightAligned = DescribedColumnRightAligned(item, column.ValueType);
             Model().ColumnChanged(item.OrderIndex);
         }
         FColumnsBound = true;

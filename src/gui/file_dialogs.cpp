@@ -4,7 +4,10 @@
 #include "core/host_files.h"
 #include "core/thread_contexts.h"
 
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QListView>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -12,10 +15,51 @@
 
 namespace kvx {
 
-TKvxFileDialog::TKvxFileDialog(QWidget* Parent, AcceptMode Mode) : QFileDialog(Parent)
+namespace {
+
+// Qt's file list writes sizes and times in the system's locale, which is
+// read once as the program starts, before the session's language is known.
+// This view of the list writes them in the session's formats instead (the
+// default locale follows the session: "1,5 kB", "15.12.2026 09:30").
+class TSessionFormatFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& Index, int Role) const override
+    {
+        enum { SizeColumn = 1, ModifiedColumn = 3 };
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (Role != Qt::DisplayRole || !files || !Index.isValid())
+            return QIdentityProxyModel::data(Index, Role);
+        const QModelIndex source = mapToSource(Index);
+        const QLocale session;
+        if (Index.column() == SizeColumn && !files->isDir(source)) {
+            // One decimal where it tells something: "1,5 kB", "250 kB".
+            QString size = session.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
+            return size.replace(session.decimalPoint() + u'0' + u' ', QStringLiteral(" "));
+        }
+        if (Index.column() == ModifiedColumn)
+            return session.toString(files->lastModified(source), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(Index, Role);
+    }
+};
+
+} // namespace
+
+TKvxFileDialog::TKvxFileDialog(QWidget* Parent, AcceptMode Mode)
+    : QFileDialog(Parent), FSessionFormats(new TSessionFormatFileList(this))
 {
     setAcceptMode(Mode);
     setFileMode(Mode == AcceptSave ? AnyFile : ExistingFile);
+    FollowSessionFormats();
+}
+
+void TKvxFileDialog::FollowSessionFormats()
+{
+    // Only Qt's own dialog has a list to view; it may be made only when a
+    // caller asks for it after construction, so this runs again when shown.
+    if (proxyModel() != FSessionFormats)
+        setProxyModel(FSessionFormats);
 }
 
 bool TKvxFileDialog::Execute()
@@ -32,6 +76,7 @@ bool TKvxFileDialog::Execute()
 
 void TKvxFileDialog::showEvent(QShowEvent* Event)
 {
+    FollowSessionFormats();
     QFileDialog::showEvent(Event);
     // Qt's own dialog (where the desktop has none) starts with columns and a
     // side bar too narrow for their texts.

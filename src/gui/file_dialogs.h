@@ -7,6 +7,9 @@
 // WM_HOSTMODALDIALOG (core/host_files.h) with 0 before the dialog is shown and
 // with 1 once it has closed, also when showing it fails, so that the launcher
 // never stays in its modal state. Otherwise the dialog is shown unchanged.
+//
+// Qt's own dialog (where the desktop has none) lists sizes and times in the
+// session's formats, not the system's.
 #include <QFileDialog>
 
 namespace kvx {
@@ -20,6 +23,11 @@ public:
 protected:
     TKvxFileDialog(QWidget* Parent, AcceptMode Mode);
     void showEvent(QShowEvent* Event) override;
+
+private:
+    void FollowSessionFormats();
+
+    QAbstractProxyModel* FSessionFormats;   // owned by the dialog
 };
 
 // Chooses files to open.

@@ -2,6 +2,7 @@
 // the form-ready gate, changes of the source query applied in place, the
 // source's navigation, and a failed open.
 #include "controls/kovara_grid2.h"
+#include "controls_test_env.h"
 #include "kovara_grid_test_env.h"
 
 #include "core/kovara_warning.h"
@@ -105,6 +106,33 @@ TEST_F(KovaraGrid2, WithPartialLoadingOnARefetchKeepsTheWidthsTheUserGave)
         grid->Refresh();
         ASSERT_EQ(grid->RowCount(), 5);
         EXPECT_EQ(grid->DataView()->columnWidth(kod) == 333, c.WidthKept);
+    }
+}
+
+TEST_F(KovaraGrid2, DescribedNumberColumnsLineUpRightInTheSessionsFormat)
+{
+    test::TurkishSettings turkish;
+    CreateRows(1000);
+    for (const bool kodRight : {false, true}) {
+        SCOPED_TRACE(kodRight);
+        auto grid = MakeGrid(nullptr);
+        // Right is a designed choice a text column may make; left is the default.
+        if (kodRight)
+            grid->StrColumns().Items(1).SetAlignment(TAlignment::taRightJustify);
+        grid->SetAsyncBinding(false);
+        grid->SetActive(true);
+        ASSERT_EQ(grid->RowCount(), 1000);
+        const QAbstractItemModel& model = *grid->DataView()->model();
+        const auto alignedRight = [&](const char* Field) {
+            const int col = grid->ColumnIndexByFieldName(QString::fromLatin1(Field));
+            const int align = model.index(999, col).data(Qt::TextAlignmentRole).toInt();
+            return (align & Qt::AlignRight) != 0;
+        };
+        EXPECT_TRUE(alignedRight("ID"));
+        EXPECT_TRUE(alignedRight("TUTAR"));
+        EXPECT_EQ(alignedRight("KOD"), kodRight);
+        const int tutar = grid->ColumnIndexByFieldName(QStringLiteral("TUTAR"));
+        EXPECT_EQ(model.index(999, tutar).data().toString(), QStringLiteral("1.500"));
     }
 }
 

@@ -5,8 +5,13 @@
 #include "core/kovara_warning.h"
 #include "core/thread_contexts.h"
 
+#include <QFile>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +111,35 @@ TEST_F(FileDialogs, WithoutTheLaunchersWindowTheDialogIsShownUnchanged)
     TOpenDialog second;
     EXPECT_FALSE(Execute(second, whileShown));
     EXPECT_TRUE(host->Messages.isEmpty());
+}
+
+TEST_F(FileDialogs, QtsOwnListWritesSizesAndTimesInTheSessionsFormat)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("liste.xml"));
+    WriteFile(path, QByteArray(1536, 'x'));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 15), QTime(9, 30)), QFileDevice::FileModificationTime));
+    file.close();
+    const QLocale saved;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+
+    TSaveDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);   // after construction, as callers do
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    const auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    // The list is read on a thread of Qt's; it is there once a row is.
+    QModelIndex row;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        row = list->model()->index(0, 0, list->rootIndex());
+        return row.isValid();
+    }));
+    EXPECT_EQ(row.data().toString(), QStringLiteral("liste.xml"));
+    EXPECT_EQ(row.siblingAtColumn(1).data().toString(), QStringLiteral("1,5 kB"));
+    EXPECT_EQ(row.siblingAtColumn(3).data().toString(), QStringLiteral("15.12.2026 09:30"));
+    dialog.reject();
 }

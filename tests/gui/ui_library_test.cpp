@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QLocale>
 
 #include <functional>
 #include <future>
@@ -135,16 +137,29 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
 {
     const EKovaraWarning warning(QStringLiteral("Dönem kapalı.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"), 1205);
     const Exception error(QStringLiteral("Tablo açılamadı"));
+    const QLocale english(QLocale::English), turkish(QLocale::Turkish, QLocale::Turkey);
     const struct {
         const Exception& Raised;
+        const QLocale& Language;
         QString Shown;   // line breaks as widgets break lines
-        QString Icon;
+        QString Kind;    // the title and the icon's name
+        QString DetailsHead;   // class and help context
     } cases[] = {
-        {warning, QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"), QStringLiteral("Warning")},
-        {error, QStringLiteral("Tablo açılamadı"), QStringLiteral("Error")},
+        {warning, english, QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
+         QStringLiteral("Warning"), QStringLiteral("Class: %1\nHelp context: %2\n")},
+        {error, english, QStringLiteral("Tablo açılamadı"), QStringLiteral("Error"),
+         QStringLiteral("Class: %1\nHelp context: %2\n")},
+        {warning, turkish, QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
+         QStringLiteral("Uyarı"), QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n")},
+        {error, turkish, QStringLiteral("Tablo açılamadı"), QStringLiteral("Hata"),
+         QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n")},
     };
+    const QLocale saved;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
     for (const auto& c : cases) {
-        QString message, icon, details;
+        SCOPED_TRACE(c.Kind.toStdString());
+        QLocale::setDefault(c.Language);
+        QString title, message, icon, details;
         bool detailsAtFirst = true, detailsOnRequest = false;
         const auto drive = [&](QWidget& dialog) {
             const auto* text = dialog.findChild<QLabel*>(QStringLiteral("message"));
@@ -153,6 +168,7 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
             auto* more = dialog.findChild<QPushButton*>(QStringLiteral("detailsButton"));
             const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttons"));
             if (text && kind && detailsText && more && buttons) {
+                title = dialog.windowTitle();
                 message = text->text();
                 icon = kind->accessibleName();
                 detailsAtFirst = detailsText->isVisible();
@@ -167,11 +183,11 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
         };
         ASSERT_TRUE(kvxtest::WorkModalWindow([&] { CallShowKovaraException(nullptr, nullptr, c.Raised); }, drive));
         EXPECT_EQ(message, c.Shown);
-        EXPECT_EQ(icon, c.Icon);
+        EXPECT_EQ(icon, c.Kind);
         EXPECT_FALSE(detailsAtFirst);
         EXPECT_TRUE(detailsOnRequest);
-        EXPECT_TRUE(details.startsWith(
-            QStringLiteral("Class: %1\nHelp context: %2\n").arg(c.Raised.ClassName()).arg(c.Raised.HelpContext())))
+        EXPECT_EQ(title, c.Kind);
+        EXPECT_TRUE(details.startsWith(c.DetailsHead.arg(c.Raised.ClassName()).arg(c.Raised.HelpContext())))
             << details.toStdString();
         EXPECT_TRUE(details.endsWith(QStringLiteral("\n\n") + c.Shown));
     }

@@ -1,6 +1,5 @@
 #include "exception_dialog.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -47,12 +46,15 @@ TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Mess
     : QDialog(Parent)
 {
     setObjectName(QStringLiteral("KovaraExceptionDialog"));
-    setWindowTitle(QGuiApplication::applicationDisplayName());
-
     const bool warning = ClassName == QLatin1String("EKovaraWarning");
+    // The title says what happened, as the icon does; the program's name
+    // tells a user nothing about the box in front of them.
+    const QString kind = warning ? UiWord("Uyarı", "Warning") : UiWord("Hata", "Error");
+    setWindowTitle(kind);
+
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setAccessibleName(warning ? UiWord("Uyarı", "Warning") : UiWord("Hata", "Error"));
+    icon->setAccessibleName(kind);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()
                         ->standardIcon(warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical,

@@ -1,6 +1,7 @@
 #pragma once
-// The framework's exception dialog: the failure's message beside a warning
-// icon (EKovaraWarning) or an error icon (any other class), an OK button and
+// The framework's exception dialog, titled "Uyarı" (EKovaraWarning) or
+// "Hata" (any other class) in a Turkish program: the failure's message beside
+// a warning or an error icon, an OK button and
 // a Details button that shows, below them, what a person reporting the
 // failure passes on (class, help context, time and the message). Named
 // parts: "icon" (its accessible name says which kind), "message", "buttons",

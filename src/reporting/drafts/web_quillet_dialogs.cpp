@@ -325,7 +325,9 @@ void TWebQuiletScheduleForm::PickNumbers(bool WeekDays)
     const QStringList& names = WeekDays ? FWeekDaysDesc : FMonthsDesc;
     QDialog box(this);
     box.setWindowTitle(WeekDays ? QStringLiteral("Haftanın Günleri") : DraftCaption(4260, QStringLiteral("Aylar")));
+    box.setObjectName(WeekDays ? QStringLiteral("WeekDayPicker") : QStringLiteral("MonthPicker"));
     auto* list = new QListWidget(&box);
+    list->setObjectName(QStringLiteral("lstNames"));
     for (int i = 0; i < names.size(); ++i) {
         auto* item = new QListWidgetItem(names[i], list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -333,6 +335,7 @@ void TWebQuiletScheduleForm::PickNumbers(bool WeekDays)
         item->setData(Qt::UserRole, i + 1);
     }
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    ok->setObjectName(QStringLiteral("Buttons"));
     auto* layout = new QVBoxLayout(&box);
     layout->addWidget(list);
     layout->addWidget(ok);

@@ -4,12 +4,12 @@
 #include "reporting/reportbook/sheet_print.h"
 #include "reporting/reportbook/sheet_view.h"
 #include "reporting/reportbook/workbook_xlsx.h"
+#include "gui/file_dialogs.h"
 
 #include "platform/json.h"
 #include "platform/format_settings.h"
 #include "platform/tdatetime.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrintDialog>
@@ -199,9 +199,13 @@ void TRaporBookDevX::ExportToPDF(const QString& AFileName)
     const TPrintSettings settings = PrintSettings();
     QString fileName = AFileName;
     if (fileName.isEmpty()) {
-        fileName = QFileDialog::getSaveFileName(Fbook, QString(), QString(), QStringLiteral("Pdf Document (*.pdf)"));
-        if (fileName.isEmpty())
+        // The framework's save dialog: the launcher is told, and Qt's own
+        // dialog lists the folder in the session's formats.
+        TSaveDialog dialog(Fbook);
+        dialog.setNameFilter(QStringLiteral("Pdf Document (*.pdf)"));
+        if (!dialog.Execute() || dialog.selectedFiles().isEmpty())
             return;
+        fileName = dialog.selectedFiles().constFirst();
     }
     WritePdf(RenderPdf(*s, settings), fileName, fpdfPassword);
 }

@@ -286,7 +286,11 @@ void TSheet::SetFocus(QPoint Focus)
     FBook.Notify(this, -2, -2);
 }
 
-void TSheet::SetFreezeAt(QPoint At) { FFreezeAt = At; }
+void TSheet::SetFreezeAt(QPoint At)
+{
+    FFreezeAt = At;
+    NotifyChanged();
+}
 
 void TSheet::SetZoom(int Zoom)
 {

@@ -1,5 +1,6 @@
 #include "reporting/reportbook/sheet_view.h"
 
+#include "reporting/reportbook/frozen_panes.h"
 #include "reporting/reportbook/number_format.h"
 #include "reporting/reportbook/report_sheet_form.h"
 #include "reporting/reportbook/sheet_formula.h"
@@ -286,6 +287,7 @@ TKovaraSpreadSheet::TKovaraSpreadSheet(QWidget* Parent) : QWidget(Parent)
     FGrid->viewport()->setMouseTracking(true);
     FGrid->viewport()->installEventFilter(this);
     FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    FFrozen = new TFrozenPanes(*FGrid);
     FTabs = new QTabBar(this);
     FTabs->setObjectName(QStringLiteral("SheetTabs"));
     FTabs->setShape(QTabBar::RoundedSouth);
@@ -385,8 +387,10 @@ void TKovaraSpreadSheet::ApplyLayout()
 {
     TSheet* s = FBook.Active();
     FGrid->clearSpans();
-    if (!s)
+    if (!s) {
+        FFrozen->SetFreeze(0, 0, {});
         return;
+    }
     QHeaderView* h = FGrid->horizontalHeader();
     QHeaderView* v = FGrid->verticalHeader();
     h->setDefaultSectionSize(s->DefaultColumnWidth());
@@ -409,6 +413,7 @@ void TKovaraSpreadSheet::ApplyLayout()
     QFont f = font();
     f.setPointSizeF(std::max(1.0, QApplication::font().pointSizeF() * zoom));
     FGrid->setFont(f);
+    FFrozen->SetFreeze(s->FreezeAt().y(), s->FreezeAt().x(), s->Merged());
 }
 
 void TKovaraSpreadSheet::SheetChanged(TSheet* Sheet, int Row, int Col)

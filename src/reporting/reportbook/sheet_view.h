@@ -7,8 +7,9 @@
 //   TKovaraSpreadSheetTableView  one sheet's own operations: clipboard
 //                                copy, cut and paste, and whether the
 //                                report form allows them
-//   TKovaraSpreadSheet           the control: workbook, table view, tabs and
-//                                the behaviour options
+//   TKovaraSpreadSheet           the control: workbook, table view (with the
+//                                sheet's frozen panes), tabs and the
+//                                behaviour options
 #include "reporting/reportbook/sheet_cells.h"
 
 #include <QAbstractTableModel>
@@ -24,6 +25,7 @@ class QTableView;
 
 namespace kvx::reportbook {
 
+class TFrozenPanes;
 class TKovaraSpreadSheet;
 
 class TSheetTableModel final : public QAbstractTableModel {
@@ -136,6 +138,7 @@ private:
     QTableView* FGrid = nullptr;
     QTabBar* FTabs = nullptr;
     TSheetTableModel* FModel = nullptr;
+    TFrozenPanes* FFrozen = nullptr;   // a child of the grid
     TBehavior FBehavior;
     bool FShowZeroValues = true;
     bool FSyncing = false;
