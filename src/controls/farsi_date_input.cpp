@@ -169,7 +169,13 @@ QString TFarsiInput::PaintedText() const
 
 void TFarsiInput::ClientWndProc(QEvent* Event)
 {
-    if (FInProcess || !FWinControl || !FWinControl->isVisible())
+    if (!FWinControl)
+        return;
+    // The painted date covers the control at every size: a form lays its
+    // controls out before they are first shown.
+    if (Event->type() == QEvent::Resize)
+        FOverlay->setGeometry(FWinControl->rect());
+    if (FInProcess || !FWinControl->isVisible())
         return;
     FInProcess = true;
     const auto done = qScopeGuard([this] { FInProcess = false; });

@@ -4,6 +4,7 @@
 #include "core/host_files.h"
 #include "core/thread_contexts.h"
 
+#include <QCoreApplication>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -20,14 +21,15 @@ namespace {
 // Qt's file list writes sizes and times in the system's locale, which is
 // read once as the program starts, before the session's language is known.
 // This view of the list writes them in the session's formats instead (the
-// default locale follows the session: "1,5 kB", "15.12.2026 09:30").
+// default locale follows the session: "1,5 kB", "15.12.2026 09:30"), and a
+// folder's kind in the session's language.
 class TSessionFormatFileList : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& Index, int Role) const override
     {
-        enum { SizeColumn = 1, ModifiedColumn = 3 };
+        enum { SizeColumn = 1, TypeColumn = 2, ModifiedColumn = 3 };
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
         if (Role != Qt::DisplayRole || !files || !Index.isValid())
             return QIdentityProxyModel::data(Index, Role);
@@ -38,6 +40,10 @@ public:
             QString size = session.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
             return size.replace(session.decimalPoint() + u'0' + u' ', QStringLiteral(" "));
         }
+        // Qt names a folder's kind in words its translations lack; its
+        // file dialog's own word for a folder is translated.
+        if (Index.column() == TypeColumn && files->isDir(source))
+            return QCoreApplication::translate("QFileDialog", "Folder");
         if (Index.column() == ModifiedColumn)
             return session.toString(files->lastModified(source), QLocale::ShortFormat);
         return QIdentityProxyModel::data(Index, Role);

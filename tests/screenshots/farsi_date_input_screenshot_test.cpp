@@ -79,6 +79,10 @@ TEST_F(FarsiDateInputScreenshot, DatesShowInTheFarsiCalendarAndOneIsEdited)
     // 15.12.2026 is the 24th of Azar 1405.
     EXPECT_TRUE(document->PaintedText().contains(QStringLiteral("1405"))) << document->PaintedText().toStdString();
     EXPECT_TRUE(document->PaintedText().contains(QStringLiteral("24"))) << document->PaintedText().toStdString();
+    // The painted date covers the whole field as the form laid it out.
+    const QWidget* painted = document->WinControl()->findChild<QWidget*>(QStringLiteral("FarsiOverlay"));
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(painted->geometry(), document->WinControl()->rect());
     kvxtest::SaveScreenshot(*form, QStringLiteral("farsi_date_input_form"));
     kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("edtBelgeTarihi"), QStringLiteral("edtVadeTarihi_FarsiInput")});
 }

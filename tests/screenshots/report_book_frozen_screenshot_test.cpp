@@ -34,6 +34,7 @@ void FillMonthlyReport(TRaporBookDevX& b)
     }
     b.SetSelection(1, 1, 1, 13);
     b.SetFontBold(true);
+    b.SetColWidthAuto(0, 0, 0, 0, 0); // every column as wide as its widest text
     b.EndUpdate();
 }
 

@@ -26,6 +26,7 @@ void PutDatedFile(const QString& Path, int Size)
     QFile file(Path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(Size, '\x89'));
+    file.flush();   // else closing writes, and dates the file anew
     ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 15), QTime(9, 30)), QFileDevice::FileModificationTime));
 }
 
@@ -56,15 +57,17 @@ TEST(SaveDialogScreenshot, SavingAChartAsAPicture)
         }
         // The folder is read on a thread of Qt's: the shot waits for its rows.
         EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
-        QStringList sizes, times;
+        QStringList sizes, kinds, times;
         for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
             const QModelIndex row = list->model()->index(r, 0, list->rootIndex());
             sizes << row.siblingAtColumn(1).data().toString();
+            kinds << row.siblingAtColumn(2).data().toString();
             times << row.siblingAtColumn(3).data().toString();
         }
+        EXPECT_FALSE(kinds.contains(QStringLiteral("Folder"))) << kinds.join(u'|').toStdString();
+        EXPECT_EQ(times.count(QStringLiteral("15.12.2026 09:30")), 2) << times.join(u'|').toStdString();
         EXPECT_TRUE(sizes.contains(QStringLiteral("1,5 kB"))) << sizes.join(u'|').toStdString();
         EXPECT_TRUE(sizes.contains(QStringLiteral("250 kB"))) << sizes.join(u'|').toStdString();
-        EXPECT_TRUE(times.contains(QStringLiteral("15.12.2026 09:30"))) << times.join(u'|').toStdString();
         // Qt's own words come from its Turkish translation.
         const QPushButton* save = buttons->button(QDialogButtonBox::Save);
         EXPECT_TRUE(save && save->text().remove(u'&') != QStringLiteral("Save"));
