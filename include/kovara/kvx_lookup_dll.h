@@ -43,18 +43,38 @@
  * kvx_status SetRehberControlName(kvx_text ControlName)
  *   The control that asks for the next pick list ("<form class>.<control>"),
  *   or an empty text; no context.
- * kvx_status QuickView(kvx_data_global Context, kvx_text Fields, kvx_text Tables,
- *                      kvx_text Condition, kvx_text DBName, kvx_text DBUserName,
- *                      kvx_text DBPassword, int32_t DBType)
- * kvx_status ShowDoviz_Rehber(kvx_data_global Context, kvx_char16* Result, int32_t Capacity)
- *   The currency pick list; Result: the chosen currency's number as text.
- * kvx_status GetKDSOndalikTipi(kvx_data_global Context, int32_t User, int32_t Module,
- *                              int32_t Program, uint8_t* DecimalType)
+ * The entry points below read the company's own tables through
+ * Session->open_rows as the pick lists do; Session->open_rows is NULL when
+ * the program reads no database (a tool without the database services).
+ *
+ * kvx_status QuickView(kvx_data_global Context, const kvx_lookup_session* Session,
+ *                      kvx_text Fields, kvx_text Tables, kvx_text Condition, kvx_text DBName,
+ *                      kvx_text DBUserName, kvx_text DBPassword, int32_t DBType)
+ *   Shows, read only, the rows of "SELECT Fields FROM Tables Condition"
+ *   (every column when Fields is blank; Condition is a whole clause such as
+ *   "WHERE CARI_KOD='K1'", or empty). The rows are read through the session;
+ *   the connection data are the caller's and are neither shown nor logged.
+ * kvx_status ShowDoviz_Rehber(kvx_data_global Context, const kvx_lookup_session* Session,
+ *                             kvx_char16* Result, int32_t Capacity)
+ *   The currency pick list over the common database's currency table DOVIZ
+ *   (SIRA, KOD, ISIM); Result: the chosen currency's number (SIRA) as text,
+ *   an empty text when the user cancelled.
+ * kvx_status GetKDSOndalikTipi(kvx_data_global Context, const kvx_lookup_session* Session,
+ *                              int32_t User, int32_t Module, int32_t Program, uint8_t* DecimalType)
  *   0: the decimals are always shown; otherwise only when present.
- * kvx_status GetKDSVal(kvx_data_global Context, int32_t User, int32_t Module, int32_t Program,
- *                      int16_t* Values, kvx_bool* Result)
- *   Values: KVX_KDS_VALUE_COUNT decimal counts, one per kind of amount.
- * kvx_status BasimListesiGoster(kvx_data_global Context, int32_t Kind, kvx_text Text)
+ * kvx_status GetKDSVal(kvx_data_global Context, const kvx_lookup_session* Session, int32_t User,
+ *                      int32_t Module, int32_t Program, int16_t* Values, kvx_bool* Result)
+ *   Values: KVX_KDS_VALUE_COUNT decimal counts, one per kind of amount;
+ *   Result: nonzero when the company holds settings for the user, module and
+ *   program (else Values are 0 and DecimalType is 0).
+ *   Both read the company table TBLKDSPRM: a row per KULLANICI_NO, MODUL_NO
+ *   and PROGRAM_NO, -1 standing for any; the row naming most of the three
+ *   applies, the user counting before the module and the module before the
+ *   program. A company without the table holds no settings.
+ * kvx_status BasimListesiGoster(kvx_data_global Context, const kvx_lookup_session* Session,
+ *                               int32_t Kind, kvx_text Text)
+ *   The print list: the prints of the design kind Kind for the document key
+ *   Text, newest first, from the company table TBLBASIMBILGI.
  *
  * Form-bridge library:
  * kvx_status DoExecuteKovaraForm(kvx_data_global Context, int32_t ModuleNo, int32_t ProgramNo,
@@ -125,15 +145,19 @@ typedef kvx_status (*kvx_select_multiple_fn)(kvx_data_global context, const kvx_
                                              const kvx_lookup_request* request, kvx_lookup_text_fn result,
                                              void* result_data);
 typedef kvx_status (*kvx_set_rehber_control_name_fn)(kvx_text control_name);
-typedef kvx_status (*kvx_quick_view_fn)(kvx_data_global context, kvx_text fields, kvx_text tables,
+typedef kvx_status (*kvx_quick_view_fn)(kvx_data_global context, const kvx_lookup_session* session,
+                                        kvx_text fields, kvx_text tables,
                                         kvx_text condition, kvx_text db_name, kvx_text db_user_name,
                                         kvx_text db_password, int32_t db_type);
-typedef kvx_status (*kvx_show_doviz_rehber_fn)(kvx_data_global context, kvx_char16* result, int32_t capacity);
-typedef kvx_status (*kvx_get_kds_ondalik_tipi_fn)(kvx_data_global context, int32_t user, int32_t module,
-                                                  int32_t program, uint8_t* decimal_type);
-typedef kvx_status (*kvx_get_kds_val_fn)(kvx_data_global context, int32_t user, int32_t module, int32_t program,
-                                         int16_t* values, kvx_bool* result);
-typedef kvx_status (*kvx_basim_listesi_fn)(kvx_data_global context, int32_t kind, kvx_text text);
+typedef kvx_status (*kvx_show_doviz_rehber_fn)(kvx_data_global context, const kvx_lookup_session* session,
+                                               kvx_char16* result, int32_t capacity);
+typedef kvx_status (*kvx_get_kds_ondalik_tipi_fn)(kvx_data_global context, const kvx_lookup_session* session,
+                                                  int32_t user, int32_t module, int32_t program,
+                                                  uint8_t* decimal_type);
+typedef kvx_status (*kvx_get_kds_val_fn)(kvx_data_global context, const kvx_lookup_session* session, int32_t user,
+                                         int32_t module, int32_t program, int16_t* values, kvx_bool* result);
+typedef kvx_status (*kvx_basim_listesi_fn)(kvx_data_global context, const kvx_lookup_session* session, int32_t kind,
+                                           kvx_text text);
 typedef kvx_status (*kvx_execute_form_fn)(kvx_data_global context, int32_t module_no, int32_t program_no,
                                           kvx_text params);
 

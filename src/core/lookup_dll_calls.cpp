@@ -64,19 +64,6 @@ void RunOnGuiThreadInLibrary(F&& Call)
     RunOnGuiThread([&] { CallSupportDLL(handle, [&] { return Call(context.Get()); }); });
 }
 
-// A view of the library that shows something and returns nothing: nothing
-// happens in headless mode or when the entry point is missing.
-template <typename Fn, typename... Args>
-void ShowThroughLibrary(const char* Name, Args... Arguments)
-{
-    if (IsHeadless())
-        return;
-    const auto entry = LookupEntry<Fn>(Name);
-    if (!entry)
-        return;
-    RunOnGuiThreadInLibrary([&](kvx_data_global context) { return entry(context, Arguments...); });
-}
-
 // Every pick list ends with the asking control's name reset, however it ends.
 auto ControlNameResetOnExit()
 {
@@ -121,14 +108,47 @@ bool UsesExtendedColumns(const TRehberCall& Call)
 kvx_status OpenLookupRows(kvx_data_global Context, kvx_text Statement, kvx_lookup_row_fn Row, void* Data,
                           kvx_char16* Error, int32_t ErrorCapacity) noexcept;
 
+TLookupRowsReader CurrentRowsReader()
+{
+    std::lock_guard lock(gRowsReaderMutex);
+    return gRowsReader;
+}
+
+// The session's connection data in the form the library takes them. open_rows
+// is given only when the program has installed a reader: without one the
+// program reads no database, which the library is told by a NULL.
+class TLookupSessionData {
+public:
+    explicit TLookupSessionData(const TBasisClass& Session)
+        : FDatabaseName(Session.DataBaseName()), FUserName(Session.DB_UserName()),
+          FPassword(Session.DB_PassWord())
+    {
+        FSession.size = sizeof(FSession);
+        FSession.database_name = Utf16Arg(FDatabaseName);
+        FSession.database_type = static_cast<std::int32_t>(Session.DataBaseType());
+        FSession.user_name = Utf16Arg(FUserName);
+        FSession.password = Utf16Arg(FPassword);
+        FSession.product_line = static_cast<std::int32_t>(Session.KovaraPrg());
+        FSession.open_rows = CurrentRowsReader() ? &OpenLookupRows : nullptr;
+    }
+    TLookupSessionData(const TLookupSessionData&) = delete;
+    TLookupSessionData& operator=(const TLookupSessionData&) = delete;
+
+    const kvx_lookup_session* Get() const { return &FSession; }
+
+private:
+    QString FDatabaseName;
+    QString FUserName;
+    QString FPassword;
+    kvx_lookup_session FSession{};
+};
+
 // The arguments of one pick list in the form the library takes them: every
 // text of the call in a zero-terminated buffer of its own (cut to 255 units,
 // the restriction to 1023), and the session's connection data.
 class TLookupArguments {
 public:
-    TLookupArguments(const TRehberCall& Call, int ColumnCount, const TBasisClass& Session)
-        : FDatabaseName(Session.DataBaseName()), FUserName(Session.DB_UserName()),
-          FPassword(Session.DB_PassWord())
+    TLookupArguments(const TRehberCall& Call, int ColumnCount, const TBasisClass& Session) : FSession(Session)
     {
         for (int i = 0; i < ColumnCount; ++i) {
             const TLookupColumn& column = Call.Columns[static_cast<std::size_t>(i)];
@@ -137,14 +157,6 @@ public:
         }
         for (const QString& value : Call.Values)
             FValues.push_back(Text(value));
-
-        FSession.size = sizeof(FSession);
-        FSession.database_name = Utf16Arg(FDatabaseName);
-        FSession.database_type = static_cast<std::int32_t>(Session.DataBaseType());
-        FSession.user_name = Utf16Arg(FUserName);
-        FSession.password = Utf16Arg(FPassword);
-        FSession.product_line = static_cast<std::int32_t>(Session.KovaraPrg());
-        FSession.open_rows = &OpenLookupRows;
 
         FRequest.size = sizeof(FRequest);
         FRequest.caller_key = Text(Call.CallerKey);
@@ -161,7 +173,7 @@ public:
     TLookupArguments(const TLookupArguments&) = delete;
     TLookupArguments& operator=(const TLookupArguments&) = delete;
 
-    const kvx_lookup_session* SessionData() const { return &FSession; }
+    const kvx_lookup_session* SessionData() const { return FSession.Get(); }
     const kvx_lookup_request* Request() const { return &FRequest; }
 
 private:
@@ -172,25 +184,30 @@ private:
         return buffer.Data();
     }
 
-    QString FDatabaseName;
-    QString FUserName;
-    QString FPassword;
+    TLookupSessionData FSession;
     std::deque<Utf16Buffer> FBuffers;  // a deque keeps each buffer where it is
     std::vector<kvx_lookup_column> FColumns;
     std::vector<kvx_text> FValues;
-    kvx_lookup_session FSession{};
     kvx_lookup_request FRequest{};
 };
+
+// A view of the library that shows something and returns nothing: nothing
+// happens in headless mode or when the entry point is missing.
+template <typename Fn, typename... Args>
+void ShowThroughLibrary(const char* Name, Args... Arguments)
+{
+    if (IsHeadless())
+        return;
+    const auto entry = LookupEntry<Fn>(Name);
+    if (!entry)
+        return;
+    const TLookupSessionData session(LookupSession());
+    RunOnGuiThreadInLibrary([&](kvx_data_global context) { return entry(context, session.Get(), Arguments...); });
+}
 
 void ReceiveText(void* Data, kvx_text Text)
 {
     *static_cast<QString*>(Data) = FromUtf16(Text);
-}
-
-TLookupRowsReader CurrentRowsReader()
-{
-    std::lock_guard lock(gRowsReaderMutex);
-    return gRowsReader;
 }
 
 // The rows are read with the session of the context the library was given:
@@ -329,9 +346,11 @@ void ShowDovizRehber()
         const auto entry = LookupEntry<kvx_show_doviz_rehber_fn>(KVX_SHOW_DOVIZ_REHBER_ENTRY);
         if (!entry)
             return QString();
+        const TLookupSessionData session(LookupSession());
         Utf16Buffer result(LookupTextCapacity);
-        RunOnGuiThreadInLibrary(
-            [&](kvx_data_global context) { return entry(context, result.Data(), result.Capacity()); });
+        RunOnGuiThreadInLibrary([&](kvx_data_global context) {
+            return entry(context, session.Get(), result.Data(), result.Capacity());
+        });
         // A currency is chosen by its number; 0 and anything that is not a
         // number mean none.
         const QString chosen = result.Text();
@@ -400,15 +419,18 @@ void ExecuteFormBridge(std::int32_t ModuleNo, std::int32_t ProgramNo, const QStr
 
 std::uint8_t GetUserKDSOndalikTipi(std::int32_t User, std::int32_t Module, std::int32_t Program)
 {
-    const TKovaraProgram line = LookupSession().KovaraPrg();
+    const TBasisClass& owner = LookupSession();
+    const TKovaraProgram line = owner.KovaraPrg();
     if (line == TKovaraProgram::kpUlvadra || line == TKovaraProgram::kpVELQOR)
         return 0;
     const auto entry = LookupEntry<kvx_get_kds_ondalik_tipi_fn>(KVX_GET_KDS_ONDALIK_TIPI_ENTRY);
     if (!entry)
         return 0;
     const TDLLContext context;
+    const TLookupSessionData session(owner);
     std::uint8_t type = 0;
-    CallSupportDLL(GenelDLLHandle(gdLookupDLL), [&] { return entry(context.Get(), User, Module, Program, &type); });
+    CallSupportDLL(GenelDLLHandle(gdLookupDLL),
+                   [&] { return entry(context.Get(), session.Get(), User, Module, Program, &type); });
     return type;
 }
 
@@ -428,9 +450,11 @@ bool GetKDSValues(std::int32_t User, std::int32_t Module, std::int32_t Program, 
     if (!entry)
         return false;
     const TDLLContext context;
+    const TLookupSessionData sessionData(session);
     kvx_bool result = 0;
-    CallSupportDLL(GenelDLLHandle(gdLookupDLL),
-                   [&] { return entry(context.Get(), User, Module, Program, Values.data(), &result); });
+    CallSupportDLL(GenelDLLHandle(gdLookupDLL), [&] {
+        return entry(context.Get(), sessionData.Get(), User, Module, Program, Values.data(), &result);
+    });
     return result != 0;
 }
 

@@ -164,8 +164,9 @@ using TLookupRowSink = std::function<bool(const QStringList& Values)>;
 using TLookupRowsReader = std::function<void(const QString& Statement, const TLookupRowSink& Row)>;
 
 // Installs the reader the library's open_rows uses (the program installs one
-// on its query object) and returns the previous one. Without one, open_rows
-// fails with a clear text.
+// on its query object) and returns the previous one. Without one the library
+// gets no open_rows: the program reads no database, so there are no rows to
+// list and no number-display settings.
 TLookupRowsReader SetLookupRowsReader(TLookupRowsReader Reader);
 
 } // namespace kvx

@@ -1,13 +1,16 @@
 // Our lookup library: its models without a window, the statement it lists,
 // and the library itself (<build>/Ortak/VujoDB.DLL) driven through the
-// framework's pick lists on an embedded company database.
+// framework on an embedded company database: the pick lists, the currency
+// pick list, the quick view, the print list and the number-display settings.
 #include "app/program_startup.h"
 #include "core/lookup_dll_calls.h"
 #include "core/support_dll_slots.h"
 #include "database/connection_test_env.h"
 #include "plugins/kvxlookup/lookup_query.h"
 #include "plugins/kvxlookup/lookup_rows_model.h"
+#include "platform/format_settings.h"
 #include "platform/sqlserver_standin.h"
+#include "platform/sqlserver_standin_schema.h"
 
 #include "common/modal_window.h"
 #include "common/thrown_message.h"
@@ -302,4 +305,207 @@ TEST_F(LookupLibrary, ATableOrFieldThatDoesNotExistIsAClearErrorAndNoWindow)
         EXPECT_EQ(LookupResultText(), QString());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+}
+
+namespace {
+
+// Our library over a company made from the shipped schema: currencies in the
+// common database, parties, prints and number-display settings in the
+// company's.
+class LookupLibraryOnCompany : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CreateEmbeddedCompanyDatabase(Env.DataDir(), QStringLiteral("TESTCO"));
+        Run({"INSERT INTO KOVARA..DOVIZ (SIRA, KOD, ISIM) VALUES (1, 'USD', 'ABD Doları'), (2, 'EUR', 'Euro'), "
+             "(3, 'GBP', 'İngiliz Sterlini')",
+             "CREATE TABLE TBLCARILER (KOD VARCHAR(10), UNVAN VARCHAR(60), SEHIR VARCHAR(20))",
+             "INSERT INTO TBLCARILER VALUES ('K1', 'Ege Tekstil A.Ş.', 'İzmir'), ('K2', 'Işık Gıda', 'Ankara')"});
+        InstallProgramServices();
+    }
+    void TearDown() override
+    {
+        UninstallProgramServices();
+        UnloadGenelDLLSlot(gdLookupDLL);
+    }
+
+    void Run(std::initializer_list<const char*> Statements)
+    {
+        TDBConnection conn(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+        conn.Open();
+        for (const char* statement : Statements)
+            conn.Execute(QString::fromUtf8(statement));
+    }
+
+    // The window Show brings up, as Look saw it; the window is closed with Escape.
+    static void LookAt(const std::function<void()>& Show, const std::function<void(QDialog&)>& Look)
+    {
+        const bool shown = kvxtest::WorkModalWindow(Show, [&](QWidget& window) {
+            auto* dialog = qobject_cast<QDialog*>(&window);
+            ASSERT_NE(dialog, nullptr);
+            Look(*dialog);
+            dialog->reject();
+        });
+        EXPECT_TRUE(shown) << "no window came up";
+    }
+
+    // The texts of the window's grid, a row a line, cells joined by '|'.
+    static QStringList GridTexts(QDialog& window)
+    {
+        auto* grid = window.findChild<QTableView*>(QStringLiteral("grdRows"));
+        QStringList lines;
+        if (!grid)
+            return lines;
+        const QAbstractItemModel* model = grid->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < model->columnCount(); ++c)
+                cells << model->index(r, c).data().toString();
+            lines << cells.join(u'|');
+        }
+        return lines;
+    }
+    static QStringList Titles(QDialog& window)
+    {
+        auto* grid = window.findChild<QTableView*>(QStringLiteral("grdRows"));
+        QStringList titles;
+        for (int c = 0; grid && c < grid->model()->columnCount(); ++c)
+            titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return titles;
+    }
+
+    test::ConnectionTestEnv<> Env;
+};
+
+} // namespace
+
+TEST_F(LookupLibraryOnCompany, TheCurrencyPickListReturnsTheChosenCurrencysNumber)
+{
+    SetLookupResultText(QStringLiteral("önceki"));
+    const bool shown = kvxtest::WorkModalWindow([] { ShowDovizRehber(); }, [](QWidget& window) {
+        auto& dialog = static_cast<QDialog&>(window);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Döviz Rehberi"));
+        EXPECT_EQ(Titles(dialog), QStringList({"Döviz No", "Kodu", "Döviz Adı"}));
+        EXPECT_EQ(GridTexts(dialog), QStringList({"1|USD|ABD Doları", "2|EUR|Euro", "3|GBP|İngiliz Sterlini"}));
+        auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("edtSearch"));
+        ASSERT_NE(search, nullptr);
+        search->setText(QStringLiteral("İNGİLİZ"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(search, &enter);
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(LookupResultText(), QStringLiteral("3"));
+
+    LookAt([] { ShowDovizRehber(); }, [](QDialog&) {});
+    EXPECT_EQ(LookupResultText(), QString()) << "cancelled";
+}
+
+TEST_F(LookupLibraryOnCompany, TheQuickViewShowsOneRecordDownThePageAndSeveralAsRows)
+{
+    struct Case {
+        QString Fields;
+        QString Condition;
+        QStringList Titles;
+        QStringList Rows;
+    };
+    for (const Case& c :
+         {Case{"KOD, UNVAN", "WHERE KOD='K2'", {"Alan", "Değer"}, {"KOD|K2", "UNVAN|Işık Gıda"}},
+          Case{" ", "", {"KOD", "UNVAN", "SEHIR"}, {"K1|Ege Tekstil A.Ş.|İzmir", "K2|Işık Gıda|Ankara"}},
+          Case{"KOD", "WHERE KOD='YOK'", {"KOD"}, {}}}) {
+        SCOPED_TRACE(c.Condition.toStdString());
+        LookAt([&] {
+            ShowQuickView(c.Fields, QStringLiteral("TBLCARILER"), c.Condition, QStringLiteral("TESTCO"),
+                          QStringLiteral("sa"), QStringLiteral("gizli-parola"), 0);
+        }, [&](QDialog& window) {
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("Hızlı Bakış - TBLCARILER"));
+            EXPECT_EQ(Titles(window), c.Titles);
+            EXPECT_EQ(GridTexts(window), c.Rows);
+            EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("btnOk"))->isVisible()) << "nothing to choose";
+            EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("btnCancel"))->text(), QStringLiteral("Kapat"));
+        });
+    }
+    const QString message = kvxtest::ThrownMessage<Exception>(
+        [] { ShowQuickView(QStringLiteral("KOD"), QStringLiteral("TBLYOK"), {}, {}, {}, {}, 0); });
+    EXPECT_TRUE(message.contains(QStringLiteral("TBLYOK"))) << message.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(LookupLibraryOnCompany, ThePrintListShowsThePrintsOfOneDocumentNewestFirst)
+{
+    Run({"INSERT INTO REHKULLANP (KULLANICI_NO, KULLANICI_ADI) VALUES (10, 'AYŞE'), (11, 'MEHMET')",
+         "INSERT INTO TBLBASIMBILGI (DIZAYNTIPI, DIZAYNKEY, DIZAYNNO, KULLANICI_NO, TARIH) VALUES "
+         "(1, 'FTR0001', 7, 10, '2026-12-01 09:30:00'), (1, 'FTR0001', 8, 11, '2026-12-03 14:05:00'), "
+         "(2, 'FTR0001', 9, 10, '2026-12-02 10:00:00'), (1, 'FTR0002', 7, 10, '2026-12-02 10:00:00'), "
+         "(1, 'A''B', 3, 12, '2026-12-04 08:00:00')"});
+    struct Case {
+        int Kind;
+        QString Key;
+        QStringList Users;
+    };
+    for (const Case& c : {Case{1, "FTR0001", {"MEHMET|8", "AYŞE|7"}}, Case{2, "FTR0001", {"AYŞE|9"}},
+                          Case{1, "A'B", {"|3"}}, Case{1, "X' OR 1=1 --", {}}}) {
+        SCOPED_TRACE(c.Key.toStdString());
+        LookAt([&] { ShowBasimListesi(c.Kind, c.Key); }, [&](QDialog& window) {
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("Basım Listesi - ") + c.Key);
+            EXPECT_EQ(Titles(window), QStringList({"Basım Tarihi", "Kullanıcı", "Dizayn No"}));
+            QStringList users;
+            for (const QString& line : GridTexts(window))
+                users << line.section(u'|', 1);
+            EXPECT_EQ(users, c.Users) << "a key with a quote is a value, not SQL";
+            if (c.Kind == 1 && c.Key == u"FTR0001") {
+                // The date in the user's own format: day, month, year and time.
+                const QString printed = GridTexts(window).value(0).section(u'|', 0, 0);
+                EXPECT_TRUE(printed.startsWith(QStringLiteral("03")) && printed.endsWith(QStringLiteral("12")
+                                + FormatSettings().DateSeparator + QStringLiteral("2026 14:05:00")))
+                    << printed.toStdString();
+            }
+        });
+    }
+}
+
+TEST_F(LookupLibraryOnCompany, NumberDisplaySettingsComeFromTheRowThatNamesTheUserModuleAndProgramBest)
+{
+    TKDSVal values{};
+    EXPECT_FALSE(GetKDSValues(10, 5, 7, values)) << "the company holds no settings yet";
+    EXPECT_EQ(values, TKDSVal{});
+    EXPECT_EQ(GetUserKDSOndalikTipi(10, 5, 7), 0);
+
+    Run({"INSERT INTO TBLKDSPRM (KULLANICI_NO, MODUL_NO, PROGRAM_NO, ONDALIKTIPI, KDS2) VALUES (-1, -1, -1, 0, 3)",
+         "INSERT INTO TBLKDSPRM (KULLANICI_NO, MODUL_NO, PROGRAM_NO, ONDALIKTIPI, KDS2) VALUES (-1, 5, 7, 1, 4)",
+         "INSERT INTO TBLKDSPRM (KULLANICI_NO, MODUL_NO, PROGRAM_NO, ONDALIKTIPI, KDS2) VALUES (10, -1, -1, 0, 5)",
+         "INSERT INTO TBLKDSPRM (KULLANICI_NO, MODUL_NO, PROGRAM_NO, ONDALIKTIPI, KDS2) VALUES (10, 5, -1, 1, 6)"});
+    struct Case {
+        int User, Module, Program;
+        std::int16_t Amount;
+        std::uint8_t DecimalType;
+    };
+    for (const Case& c : {Case{10, 5, 7, 6, 1},    // the user before the module and program
+                          Case{10, 4, 7, 5, 0},    // the user's own row for any module
+                          Case{11, 5, 7, 4, 1},    // another user: the program's row
+                          Case{11, 5, 8, 3, 0}}) { // the company-wide row
+        SCOPED_TRACE(testing::Message() << c.User << '/' << c.Module << '/' << c.Program);
+        EXPECT_TRUE(GetKDSValues(c.User, c.Module, c.Program, values));
+        EXPECT_EQ(values[2], c.Amount);
+        EXPECT_EQ(values[5], 8) << "a column left out holds the family's default";
+        EXPECT_EQ(GetUserKDSOndalikTipi(c.User, c.Module, c.Program), c.DecimalType);
+    }
+
+    Env.Session->SetKovara_User(10);
+    Env.Session->SetKovara_Modul(5);
+    Env.Session->SetKovara_Program(7);
+    EXPECT_EQ(GetKDSDisplayFormat(2), QStringLiteral("#,##0.######")) << "six optional decimals";
+    Env.Session->SetKovara_Modul(4);
+    EXPECT_EQ(GetKDSDisplayFormat(2), QStringLiteral("#,##0.00000")) << "five fixed decimals";
+}
+
+TEST_F(LookupLibrary, ACompanyWithoutTheSettingsTableOrAProgramWithoutADatabaseHoldsNoNumberDisplaySettings)
+{
+    TKDSVal values{};
+    values.fill(9);
+    EXPECT_FALSE(GetKDSValues(1, 2, 3, values)) << "no settings table";
+    EXPECT_EQ(values, TKDSVal{});
+    UninstallProgramServices();
+    EXPECT_FALSE(GetKDSValues(1, 2, 3, values)) << "no database read at all";
+    EXPECT_EQ(GetUserKDSOndalikTipi(1, 2, 3), 0);
+    InstallProgramServices();
 }

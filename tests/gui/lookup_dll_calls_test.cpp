@@ -467,7 +467,8 @@ TEST_F(LookupDllCalls, TheLibraryReadsRowsThroughTheFrameworkWithTheCallersSessi
     EXPECT_TRUE(ThrownMessage<Exception>([&] { CallRehberDLL(call); }).startsWith(QStringLiteral("no such table: NOPE\r\nDLLName=")));
     SetLookupRowsReader(nullptr);
     EXPECT_TRUE(ThrownMessage<Exception>([&] { CallRehberDLL(call); })
-                    .startsWith(QStringLiteral("No database reader is installed for the lookup library")));
+                    .startsWith(QStringLiteral("no open_rows: the program reads no database")))
+        << "without a reader the library is told that the program reads no database";
 }
 
 TEST_F(LookupDllCalls, AnUnattendedRunShowsNoPickListAndLoadsNothing)

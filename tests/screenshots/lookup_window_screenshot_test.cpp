@@ -1,5 +1,8 @@
 // The pick-list window of our lookup library as a user sees it: single choice
-// with a search typed, and multiple choice with rows checked.
+// with a search typed, multiple choice with rows checked, the currency pick
+// list, and the windows only to look at: the quick view of a record and the
+// print list of a document.
+#include "plugins/kvxlookup/lookup_views.h"
 #include "plugins/kvxlookup/lookup_window.h"
 
 #include "common/screenshot.h"
@@ -60,5 +63,55 @@ TEST(LookupWindowScreenshot, SingleAndMultipleChoice)
         const QTableView* grid = window.findChild<QTableView*>(QStringLiteral("grdRows"));
         EXPECT_TRUE(grid->currentIndex().isValid()) << "the cursor is on a row";
         EXPECT_EQ(window.ChosenValues(), c.Multiple ? c.Chosen : QStringList({QStringLiteral("C107")}));
+    }
+}
+
+namespace {
+
+TLookupRows RowsOf(const QStringList& Captions, const std::vector<QStringList>& Rows)
+{
+    TLookupRows rows;
+    rows.Captions = Captions;
+    rows.Rows = Rows;
+    return rows;
+}
+
+} // namespace
+
+TEST(LookupWindowScreenshot, CurrencyPickList)
+{
+    TLookupWindow window(QStringLiteral("Döviz Rehberi"),
+                         RowsOf(CurrencySelect().Captions, {{"1", "USD", "ABD Doları"},
+                                                            {"2", "EUR", "Euro"},
+                                                            {"3", "GBP", "İngiliz Sterlini"},
+                                                            {"4", "CHF", "İsviçre Frangı"},
+                                                            {"5", "JPY", "Japon Yeni"}}),
+                         false, {QStringLiteral("2")});
+    kvxtest::SaveScreenshot(window, QStringLiteral("lookup_currency"));
+    kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("edtSearch"), QStringLiteral("grdRows"),
+                                               QStringLiteral("btnOk"), QStringLiteral("btnCancel")});
+    EXPECT_EQ(window.ChosenValues(), QStringList({"2"})) << "the cursor on the currency given";
+}
+
+TEST(LookupWindowScreenshot, QuickViewAndPrintList)
+{
+    TLookupWindow quickView(
+        QStringLiteral("Hızlı Bakış - TBLCARILER"),
+        QuickViewRows(RowsOf({"CARI_KOD", "CARI_ISIM", "CARI_IL", "BAKIYE", "SON_ISLEM"},
+                             {{"120.01.0042", "Ege Tekstil İhracat A.Ş.", "İzmir", "1.250,50", "15.12.2026"}})),
+        false, {});
+    quickView.SetViewOnly();
+    TLookupWindow printList(QStringLiteral("Basım Listesi - FTR2026000042"),
+                            RowsOf(PrintListSelect(1, QStringLiteral("FTR2026000042")).Captions,
+                                   {{"15.12.2026 14:05:12", "MEHMET", "8"}, {"12.12.2026 09:30:00", "AYŞE", "7"}}),
+                            false, {});
+    printList.SetViewOnly();
+    for (auto [window, name] : {std::pair{&quickView, "lookup_quick_view"}, std::pair{&printList, "lookup_print_list"}}) {
+        SCOPED_TRACE(name);
+        kvxtest::SaveScreenshot(*window, QString::fromLatin1(name));
+        kvxtest::ExpectControlsShownWhole(*window, {QStringLiteral("edtSearch"), QStringLiteral("grdRows"),
+                                                    QStringLiteral("btnCancel")});
+        EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("btnOk"))->isVisible());
+        EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("btnCancel"))->text(), QStringLiteral("Kapat"));
     }
 }

@@ -1,12 +1,10 @@
 // The lookup library "VujoDB.DLL" (kovara/kvx_lookup_dll.h): the pick lists,
 // single and multiple choice, over a table or a SELECT statement of the
-// company database, read through the framework and shown in our own window.
-//
-// The library offers the pick lists only. The other entry points of the
-// family's library (the currency pick list, the quick view, the print list,
-// the number-display settings) are left out, which the framework treats as
-// "nothing to show" and "no settings".
+// company database, the currency pick list, the quick view and the print
+// list, all read through the framework and shown in one window of our own;
+// and the user's number-display settings, read from the company's table.
 #include "plugins/kvxlookup/lookup_query.h"
+#include "plugins/kvxlookup/lookup_views.h"
 #include "plugins/kvxlookup/lookup_window.h"
 #include "plugins/entry_guard.h"
 
@@ -17,6 +15,8 @@
 
 #include <QApplication>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,16 +33,35 @@ kvx_status Guarded(F&& Body) noexcept
     return kvx::plugins::GuardedEntry(tLastError, "lookup library", std::forward<F>(Body));
 }
 
-void CheckArguments(const kvx_lookup_session* Session, const kvx_lookup_request* Request)
+void CheckSession(const kvx_lookup_session* Session)
 {
-    if (!Session || Session->size < static_cast<int32_t>(sizeof(kvx_lookup_session)) || !Request
-        || Request->size < static_cast<int32_t>(sizeof(kvx_lookup_request)))
-        throw Exception(QStringLiteral("The pick list was called without its session or request"));
+    if (!Session || Session->size < static_cast<int32_t>(sizeof(kvx_lookup_session)))
+        throw Exception(QStringLiteral("The lookup library was called without the session"));
+}
+
+void CheckGuiThread()
+{
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!application)
         throw Exception(QStringLiteral("A pick list needs the program's windows, and this run has none"));
     if (QThread::currentThread() != application->thread())
         throw Exception(QStringLiteral("A pick list is shown on the program's GUI thread only"));
+}
+
+void CheckArguments(const kvx_lookup_session* Session, const kvx_lookup_request* Request)
+{
+    CheckSession(Session);
+    if (!Request || Request->size < static_cast<int32_t>(sizeof(kvx_lookup_request)))
+        throw Exception(QStringLiteral("The pick list was called without its request"));
+    CheckGuiThread();
+}
+
+// Shows rows only to look at them.
+void ShowRows(const QString& Caption, kvx::lookup::TLookupRows Rows)
+{
+    TLookupWindow window(Caption, std::move(Rows), false, {}, QApplication::activeWindow());
+    window.SetViewOnly();
+    window.exec();
 }
 
 // Reads the rows, shows the window and returns the return field's values of
@@ -98,6 +117,75 @@ KVX_EXPORT kvx_status SelectMultipleValueFromLookUpByValues(kvx_data_global cont
             throw Exception(QStringLiteral("The multiple-choice pick list was called without a result callback"));
         const QString chosen = kvx::lookup::JoinChosenValues(ChooseRows(context, session, request, true));
         result(result_data, kvx::Utf16Arg(chosen));
+        return KVX_S_OK;
+    });
+}
+
+KVX_EXPORT kvx_status ShowDoviz_Rehber(kvx_data_global context, const kvx_lookup_session* session,
+                                       kvx_char16* result, int32_t capacity)
+{
+    return Guarded([&] {
+        CheckSession(session);
+        CheckGuiThread();
+        const kvx::lookup::TLookupSelect query = kvx::lookup::CurrencySelect();
+        TLookupWindow window(QStringLiteral("Döviz Rehberi"), kvx::lookup::ReadLookupRows(*session, context, query),
+                             false, {}, QApplication::activeWindow());
+        const QStringList chosen = window.exec() == QDialog::Accepted ? window.ChosenValues() : QStringList();
+        return kvx::CopyToUtf16Buffer(chosen.value(0), result, capacity);
+    });
+}
+
+// The connection data are the caller's; the rows are read through the
+// session like every other list of this library.
+KVX_EXPORT kvx_status QuickView(kvx_data_global context, const kvx_lookup_session* session, kvx_text fields,
+                                kvx_text tables, kvx_text condition, kvx_text, kvx_text, kvx_text, int32_t)
+{
+    return Guarded([&] {
+        CheckSession(session);
+        CheckGuiThread();
+        const kvx::lookup::TLookupSelect query =
+            kvx::lookup::QuickViewSelect(kvx::FromUtf16(fields), kvx::FromUtf16(tables), kvx::FromUtf16(condition));
+        ShowRows(QStringLiteral("Hızlı Bakış - %1").arg(query.TableName),
+                 kvx::lookup::QuickViewRows(kvx::lookup::ReadLookupRows(*session, context, query)));
+        return KVX_S_OK;
+    });
+}
+
+KVX_EXPORT kvx_status BasimListesiGoster(kvx_data_global context, const kvx_lookup_session* session, int32_t kind,
+                                         kvx_text text)
+{
+    return Guarded([&] {
+        CheckSession(session);
+        CheckGuiThread();
+        const QString key = kvx::FromUtf16(text);
+        const kvx::lookup::TLookupSelect query = kvx::lookup::PrintListSelect(kind, key);
+        ShowRows(QStringLiteral("Basım Listesi - %1").arg(key), kvx::lookup::ReadLookupRows(*session, context, query));
+        return KVX_S_OK;
+    });
+}
+
+KVX_EXPORT kvx_status GetKDSOndalikTipi(kvx_data_global context, const kvx_lookup_session* session, int32_t user,
+                                        int32_t module, int32_t program, uint8_t* decimal_type)
+{
+    return Guarded([&] {
+        CheckSession(session);
+        if (!decimal_type)
+            throw Exception(QStringLiteral("The decimal type was asked for without a place to put it"));
+        *decimal_type = kvx::lookup::ReadKDSSettings(*session, context, user, module, program).DecimalType;
+        return KVX_S_OK;
+    });
+}
+
+KVX_EXPORT kvx_status GetKDSVal(kvx_data_global context, const kvx_lookup_session* session, int32_t user,
+                                int32_t module, int32_t program, int16_t* values, kvx_bool* result)
+{
+    return Guarded([&] {
+        CheckSession(session);
+        if (!values || !result)
+            throw Exception(QStringLiteral("The number-display settings were asked for without a place to put them"));
+        const kvx::lookup::TKDSSettings settings = kvx::lookup::ReadKDSSettings(*session, context, user, module, program);
+        std::copy(settings.Values.begin(), settings.Values.end(), values);
+        *result = settings.Found ? 1 : 0;
         return KVX_S_OK;
     });
 }

@@ -65,8 +65,8 @@ void TLookupWindow::BuildControls(const QString& Caption)
     FOk = buttons->addButton(QStringLiteral("Tamam"), QDialogButtonBox::AcceptRole);
     FOk->setObjectName(QStringLiteral("btnOk"));
     FOk->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Vazgeç"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
+    FCancel = buttons->addButton(QStringLiteral("Vazgeç"), QDialogButtonBox::RejectRole);
+    FCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(searchLabel);
@@ -122,6 +122,14 @@ void TLookupWindow::MoveToFirstRow()
         FGrid->setCurrentIndex(FFilter->index(0, 0));
 }
 
+void TLookupWindow::SetViewOnly()
+{
+    FViewOnly = true;
+    FOk->hide();
+    FCancel->setText(QStringLiteral("Kapat"));
+    FCancel->setDefault(true);
+}
+
 QStringList TLookupWindow::ChosenValues() const
 {
     QStringList values;
@@ -159,7 +167,7 @@ void TLookupWindow::SearchTextChanged(const QString& Text)
 
 void TLookupWindow::RowActivated(const QModelIndex& Index)
 {
-    if (!Index.isValid())
+    if (!Index.isValid() || FViewOnly)
         return;
     if (FMultipleChoice) {
         const int row = FFilter->mapToSource(Index).row();

@@ -9,6 +9,9 @@
 // check box (Space or a click); OK takes the checked rows, or the row under
 // the cursor when none is checked.
 //
+// A window only to look at (the quick view, the print list) has no OK button;
+// its other button closes it.
+//
 // Controls by name: edtSearch, grdRows, lblCount, btnOk, btnCancel.
 #include "plugins/kvxlookup/lookup_query.h"
 
@@ -38,6 +41,9 @@ public:
     // none is chosen.
     QStringList ChosenValues() const;
 
+    // Makes the window one only to look at: no OK button, "Kapat" to close.
+    void SetViewOnly();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -54,12 +60,14 @@ private:
     void MoveToFirstRow();
 
     bool FMultipleChoice;
+    bool FViewOnly = false;
     TLookupRowsModel* FRows;
     TLookupFilterModel* FFilter;
     QLineEdit* FSearch = nullptr;
     QTableView* FGrid = nullptr;
     QLabel* FCount = nullptr;
     QPushButton* FOk = nullptr;
+    QPushButton* FCancel = nullptr;
 };
 
 } // namespace kvx::lookup
