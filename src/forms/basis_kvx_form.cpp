@@ -397,6 +397,90 @@ int TBasisKvxForm::MainFormWidth() { return HostQuery(1); }
 int TBasisKvxForm::MainFormHEIGHT() { return HostQuery(0); }
 int TBasisKvxForm::MainFormWindowsState() { return HostQuery(2); }
 
+TMaximiseLimits ComputeMaximiseLimits(const TMaximiseInputs& In)
+{
+    if (In.MainFormIntegration) {
+        // Beside the host's main form: as large as the host says, unless the
+        // host's form is elsewhere or the desktop is too small to share.
+        if (!In.HasHostForm || In.HostFormScreen != In.FormScreen)
+            return {};
+        const bool wide = In.WebStyleDesktop || (In.FormScreen.width() > 1366 && In.FormScreen.height() > 768);
+        if (!wide)
+            return {};
+        const QSize size(In.HostWidth, In.HostHeight);
+        return {size, QPoint(In.HostFormLeft - In.FormScreen.left() + 4, In.HostTopOffset), size};
+    }
+    // The main area is the host's when it answers, else the screen's the
+    // form is on.
+    const int width = In.HostWidth > 0 ? In.HostWidth : In.FormScreen.width();
+    const int height = In.HostHeight > 0 ? In.HostHeight : In.FormScreen.height();
+    return {QSize(width - 2, height - 2), QPoint(1, 1), QSize()};
+}
+
+QWidget* TBasisKvxForm::GetHostMainForm()
+{
+    const LRESULT answer = SendMessage(fHostExeMainFormHandle, WM_KVX_HOST_MAIN_FORM, 0, 0);
+    if (answer == 0)
+        return nullptr;
+    // The answer is an object address: only a window of this program counts.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (reinterpret_cast<LRESULT>(w) == answer)
+            return w->isVisible() ? w : nullptr;
+    }
+    return nullptr;
+}
+
+int TBasisKvxForm::GetHostTopOffset()
+{
+    const TBasisClass* session = CurrentBasisClass();
+    if (!session || !IsWindow(session->MainFormHandle()))
+        return 0;
+    return static_cast<int>(SendMessage(session->MainFormHandle(), WM_KVX_HOST_SIZE, 3, 0));
+}
+
+TMaximiseLimits TBasisKvxForm::MaximiseLimits()
+{
+    const QScreen* own = screen() ? screen() : QGuiApplication::primaryScreen();
+    TMaximiseInputs in;
+    in.MainFormIntegration = UseMainFormIntegration();
+    in.WebStyleDesktop = IsDesktopWebStyle();
+    in.FormScreen = own ? own->availableGeometry() : QRect();
+    if (in.MainFormIntegration) {
+        QWidget* host = GetHostMainForm();
+        if (!host)
+            return {};
+        in.HasHostForm = true;
+        in.HostFormScreen = host->screen() ? host->screen()->availableGeometry() : QRect();
+        in.HostFormLeft = host->x();
+        in.HostTopOffset = GetHostTopOffset();
+    }
+    in.HostWidth = MainFormWidth();
+    in.HostHeight = MainFormHEIGHT();
+    const TMaximiseLimits limits = ComputeMaximiseLimits(in);
+    if (!in.MainFormIntegration) {
+        TFormDefaults& d = FormDefaults();
+        d.MainAreaWidth = limits.MaxSize.width() + 2;
+        d.MainAreaHeight = limits.MaxSize.height() + 2;
+    }
+    return limits;
+}
+
+void TBasisKvxForm::ApplyMaximiseLimits(bool Maximised)
+{
+    const auto limit = [](int v) { return v > 0 ? v : QWIDGETSIZE_MAX; };
+    if (!Maximised) {
+        setMaximumSize(limit(fConstraintsMaxWidth), limit(fConstraintsMaxHeight));
+        return;
+    }
+    // While maximised the form's own size limits give way to these.
+    const TMaximiseLimits l = MaximiseLimits();
+    setMaximumSize(limit(l.MaxTrackSize.width()), limit(l.MaxTrackSize.height()));
+    if (l.MaxSize.isEmpty())
+        return;
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    setGeometry(QRect(area.topLeft() + l.MaxPosition, l.MaxSize));
+}
+
 void TBasisKvxForm::PlaceForm()
 {
     const int margin = UseMainFormIntegration() ? 40 : 60;
@@ -495,6 +579,12 @@ void TBasisKvxForm::Deactivate() { FFormActivated = false; }
 void TBasisKvxForm::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+        const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized;
+        const bool now = windowState() & Qt::WindowMaximized;
+        if (was != now)
+            ApplyMaximiseLimits(now);
+    }
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && UseMainFormIntegration())
         CallDesktopEvent(TDesktopEvent::Minimized);
     if (e->type() == QEvent::ActivationChange) {

@@ -165,6 +165,31 @@ enum class TDesktopEvent : int { Shown = 1, Activated = 2, Closed = 3, Minimized
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
+// Where and how large a form is when maximised, relative to the screen's
+// available area; an empty size imposes no limit (the whole area).
+struct TMaximiseLimits {
+    QSize MaxSize;
+    QPoint MaxPosition;
+    QSize MaxTrackSize;   // the largest size by dragging while maximised
+    bool operator==(const TMaximiseLimits&) const = default;
+};
+
+// What the limits are computed from: the form's screen (its available
+// area), the host's main form when it answered and shows, the screen that
+// form is on, and the host's answers (0 when it gave none).
+struct TMaximiseInputs {
+    bool MainFormIntegration = false;
+    bool WebStyleDesktop = false;
+    QRect FormScreen;
+    bool HasHostForm = false;
+    QRect HostFormScreen;
+    int HostFormLeft = 0;
+    int HostWidth = 0;
+    int HostHeight = 0;
+    int HostTopOffset = 0;
+};
+TMaximiseLimits ComputeMaximiseLimits(const TMaximiseInputs& In);
+
 // The window states of the layout store: 0 normal, 1 minimised, 2 maximised.
 enum class TKvxWindowState : int { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
 
@@ -330,6 +355,12 @@ public:
     int MainFormWidth();
     int MainFormHEIGHT();
     int MainFormWindowsState();
+    // The host's main form (message 3023), when it answers with one of this
+    // program's windows and that window shows; else null.
+    QWidget* GetHostMainForm();
+    // The host's top offset (3016 with wParam 3 to the session's main window).
+    int GetHostTopOffset();
+    TMaximiseLimits MaximiseLimits();
     void CallDesktopEvent(TDesktopEvent EventType);
     void PlaceForm();
     // Modal show: refused outside the desktop environment; returns the
@@ -493,6 +524,7 @@ private:
     void DeferredShow();
     void ApplyLayoutState(TKvxWindowState state);
     int HostQuery(WPARAM what);
+    void ApplyMaximiseLimits(bool Maximised);
     void AnnounceToMainForm(std::int16_t prmKvxPrgNo);
     void BuildFormMenu();
     void AddFormMenuItem(int Command, const QString& Text);

@@ -1,0 +1,75 @@
+#pragma once
+// TKvxDBRadioGroup: a radio group bound to one dataset field. Items holds
+// what the user sees, Values (entry for entry) what goes into the field;
+// without Values the item's text itself is stored. Choosing an item writes
+// its value into the field at once (when the dataset takes the change); a
+// record move, open or post shows the field's value again, and a value
+// that matches no item leaves no item chosen.
+#include "controls/field_data_link.h"
+
+#include <QGroupBox>
+#include <QStringList>
+
+#include <functional>
+
+class QButtonGroup;
+class QGridLayout;
+class QRadioButton;
+
+namespace kvx {
+
+class TKvxDBRadioGroup : public QGroupBox {
+    Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TDBRadioGroup")
+    // The form's texts by number write the items through this property.
+    Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
+
+public:
+    explicit TKvxDBRadioGroup(QWidget* Parent = nullptr);
+
+    TKvxDataSource* DataSource() const { return FDataLink->DataSource(); }
+    void SetDataSource(TKvxDataSource* Source) { FDataLink->SetDataSource(Source); }
+    const QString& DataField() const { return FDataLink->FieldName(); }
+    void SetDataField(const QString& Name) { FDataLink->SetFieldName(Name); }
+    bool ReadOnly() const { return FDataLink->ReadOnly(); }
+    void SetReadOnly(bool v) { FDataLink->SetReadOnly(v); }
+    TXField* Field() const { return FDataLink->Field(); }
+    TFieldDataLink* DataLink() const { return FDataLink; }
+
+    // The items' texts; setting them makes one button per item (as many
+    // items as there are only take the new texts, the choice stays).
+    QStringList Items() const;
+    void SetItems(const QStringList& Texts);
+    // Changes one item's text (an index outside the list does nothing).
+    void SetItemText(int Index, const QString& Text);
+    const QStringList& Values() const { return FValues; }
+    void SetValues(const QStringList& v);
+    // Buttons per row (at least 1).
+    int Columns() const { return FColumns; }
+    void SetColumns(int v);
+    // The chosen item, -1 for none.
+    int ItemIndex() const;
+    // The value the chosen item stands for (empty for none).
+    QString Value() const;
+    QRadioButton* Button(int Index) const;
+
+    // The chosen item changed, by the user or with the record.
+    std::function<void(TKvxDBRadioGroup*)> OnChange;
+
+private:
+    void Layout();
+    void Choose(int Index);
+    void Clicked();
+    void DataChange();
+    void UpdateData();
+    QString ValueOf(int Index) const;
+
+    TFieldDataLink* FDataLink;
+    QButtonGroup* FGroup;
+    QGridLayout* FGrid;
+    QList<QRadioButton*> FButtons;
+    QStringList FValues;
+    int FColumns = 1;
+};
+
+} // namespace kvx
