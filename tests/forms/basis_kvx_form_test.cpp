@@ -6,6 +6,7 @@
 #include "forms/data_import.h"
 #include "forms/form_help.h"
 #include "forms/form_components.h"
+#include "forms/kvx_action_manager.h"
 #include "forms/kvx_form.h"
 #include "platform/headless_mode.h"
 #include "platform/registry.h"
@@ -19,10 +20,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QDropEvent>
 #include <QPushButton>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 using namespace kvx;
@@ -210,6 +213,101 @@ TEST_F(FormSession, HostSizeLimitsTheForm)
     EXPECT_LT(maxHeight, 600);
     EXPECT_EQ(form->maximumWidth(), 800);
     form->SetCanDoSaveFormLayout(false);
+}
+
+TEST(MaximiseLimits, FromTheHostsFormOnTheFormsOwnScreen)
+{
+    const QRect primary(0, 0, 1920, 1040);
+    const QRect second(1920, 0, 2560, 1400);
+    const QRect small(0, 0, 1366, 728);
+    struct Case {
+        const char* Name;
+        TMaximiseInputs In;
+        TMaximiseLimits Out;
+    };
+    const auto with = [](bool Integration, QRect Screen, bool HasHost, QRect HostScreen) {
+        TMaximiseInputs in;
+        in.MainFormIntegration = Integration;
+        in.FormScreen = Screen;
+        in.HasHostForm = HasHost;
+        in.HostFormScreen = HostScreen;
+        in.HostFormLeft = HostScreen.left() + 80;
+        in.HostWidth = 1800;
+        in.HostHeight = 1000;
+        in.HostTopOffset = 30;
+        return in;
+    };
+    TMaximiseInputs web = with(true, small, true, small);
+    web.WebStyleDesktop = true;
+    TMaximiseInputs noAnswer = with(false, second, false, QRect());
+    noAnswer.HostWidth = noAnswer.HostHeight = 0;
+    const QSize host(1800, 1000);
+    const Case cases[] = {
+        {"no host form", with(true, primary, false, QRect()), {}},
+        {"host form on the other screen", with(true, second, true, primary), {}},
+        {"a screen too small to share", with(true, small, true, small), {}},
+        {"host form on the second screen", with(true, second, true, second), {host, QPoint(84, 30), host}},
+        {"web-style desktop on a small screen", web, {host, QPoint(84, 30), host}},
+        {"no integration, the host's size", with(false, second, false, QRect()), {QSize(1798, 998), QPoint(1, 1), QSize()}},
+        {"no integration, no host: the form's screen", noAnswer, {QSize(2558, 1398), QPoint(1, 1), QSize()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ComputeMaximiseLimits(c.In), c.Out);
+    }
+}
+
+// A launcher that names its main form (3023) and its top offset (3016, 3).
+struct TMainFormHost : TFormRecordingHost {
+    LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg == WM_KVX_HOST_MAIN_FORM) {
+            TFormRecordingHost::HandleMessage(msg, w, l);
+            return Answer;
+        }
+        if (msg == WM_KVX_HOST_SIZE && w == 3)
+            return 25;
+        return TFormRecordingHost::HandleMessage(msg, w, l);
+    }
+    LRESULT Answer = 0;
+};
+
+TEST_F(FormSession, MaximisedBesideTheHostsMainFormAndBackToItsLimits)
+{
+    auto launcher = std::make_shared<TMainFormHost>();
+    launcher->Width = 1200;
+    launcher->Height = 700;
+    InstallHostWindowForTests(launcher);
+    session->SetMainFormHandle(HostWindowHandle());
+    QWidget mainForm;
+    mainForm.setGeometry(40, 40, 200, 100);
+    mainForm.show();
+    auto form = MakeForm();
+    form->SetCanDoSaveFormLayout(false);
+    form->show();
+    Pump();
+    const QSize normalMax = form->maximumSize();
+    const QRect area = form->screen()->availableGeometry();
+    ASSERT_GT(area.width(), 1366) << "the test display is a wide desktop";
+
+    // An answer that is no window of this program is not taken.
+    launcher->Answer = 12345;
+    EXPECT_EQ(form->GetHostMainForm(), nullptr);
+    launcher->Answer = reinterpret_cast<LRESULT>(&mainForm);
+    EXPECT_EQ(form->GetHostMainForm(), &mainForm);
+    form->showMaximized();
+    Pump();
+    EXPECT_EQ(form->geometry(), QRect(area.topLeft() + QPoint(mainForm.x() - area.left() + 4, 25), QSize(1200, 700)));
+    EXPECT_FALSE(launcher->Of({WM_KVX_HOST_MAIN_FORM}).isEmpty());
+    form->showNormal();
+    Pump();
+    EXPECT_EQ(form->maximumSize(), normalMax) << "the form's own limits are back";
+
+    // A hidden host form sets no limit: the whole screen is the form's.
+    mainForm.hide();
+    form->showMaximized();
+    Pump();
+    EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 // ---- Keys against the recording host -------------------------------------------------------------
@@ -497,6 +595,36 @@ TEST_F(FormSession, ControlTextsComeFromTheCatalogueByTag)
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("T3/500"));
     EXPECT_EQ(list->item(2)->text(), QStringLiteral("T3/502"));
     EXPECT_EQ(untouched->text(), QStringLiteral("designed"));
+}
+
+TEST_F(FormSession, TheFirstActionBarsItemsTakeTheirCaptionsByTag)
+{
+    auto form = std::make_unique<TBasisKvxForm>(nullptr, 3, 7);
+    auto* bar = new QToolBar(form.get());
+    QAction* save = bar->addAction(QStringLiteral("designed"));
+    SetComponentTag(save, 901);
+    QAction* common = bar->addAction(QStringLiteral("designed"));
+    SetComponentTag(common, -120);
+    auto* menu = new QMenu(bar);
+    QAction* sub = menu->addAction(QStringLiteral("designed"));
+    SetComponentTag(sub, 130);
+    QAction* more = bar->addAction(QStringLiteral("Diğer"));
+    more->setMenu(menu);
+    auto* other = new QToolBar(form.get());
+    QAction* second = other->addAction(QStringLiteral("designed"));
+    SetComponentTag(second, 905);
+    auto* manager = new TKvxActionManager(form.get());
+    manager->AddActionBar(bar);
+    manager->AddActionBar(other);
+    EXPECT_EQ(manager->FirstBarItems(), (QList<QAction*>{save, common, sub, more})) << "sub-items first";
+    form->AfterConstruction();
+
+    EXPECT_EQ(save->text(), QStringLiteral("&Kaydet901")) << "an item keeps its accelerator";
+    EXPECT_EQ(common->text(), QStringLiteral("T255/120"));
+    EXPECT_EQ(sub->text(), QStringLiteral("T3/130"));
+    EXPECT_EQ(more->text(), QStringLiteral("Diğer")) << "Tag 0 keeps the designed caption";
+    // Another bar's actions are components like any other.
+    EXPECT_EQ(second->text(), QStringLiteral("Kaydet905"));
 }
 
 TEST_F(FormSession, TextsUseTheFormsTextModule)

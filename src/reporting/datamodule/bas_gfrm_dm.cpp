@@ -23,6 +23,7 @@
 #include "forms/form_link.h"
 #include "forms/grid_strings.h"
 #include "gui/keyboard_layout.h"
+#include "platform/app_exception_hook.h"
 #include "platform/codepage_1254.h"
 #include "platform/format_settings.h"
 #include "platform/registry.h"
@@ -380,7 +381,13 @@ void TBasGFrmDM::BuildVELQORMenu()
         // The entry is kept beside the item, not in its Tag: a Tag would make
         // the captions pass replace the title by a catalogue text.
         a->setData(i);
-        connect(a, &QAction::triggered, this, [this, i] { VELQORClick(i); });
+        connect(a, &QAction::triggered, this, [this, i] {
+            try {
+                VELQORClick(i);
+            } catch (...) {
+                HandleException(std::current_exception(), this);
+            }
+        });
         any = true;
     }
     if (any)
