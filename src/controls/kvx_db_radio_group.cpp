@@ -9,7 +9,7 @@
 namespace kvx {
 
 TKvxDBRadioGroup::TKvxDBRadioGroup(QWidget* Parent)
-    : QGroupBox(Parent), FDataLink(new TFieldDataLink(this)), FGroup(new QButtonGroup(this)),
+    : QGroupBox(Parent), TFieldLinkedControl(new TFieldDataLink(this)), FGroup(new QButtonGroup(this)),
       FGrid(new QGridLayout(this))
 {
     FGroup->setExclusive(true);

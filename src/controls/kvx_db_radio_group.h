@@ -18,7 +18,7 @@ class QRadioButton;
 
 namespace kvx {
 
-class TKvxDBRadioGroup : public QGroupBox {
+class TKvxDBRadioGroup : public QGroupBox, public TFieldLinkedControl {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TDBRadioGroup")
     // The form's texts by number write the items through this property.
@@ -27,14 +27,6 @@ class TKvxDBRadioGroup : public QGroupBox {
 public:
     explicit TKvxDBRadioGroup(QWidget* Parent = nullptr);
 
-    TKvxDataSource* DataSource() const { return FDataLink->DataSource(); }
-    void SetDataSource(TKvxDataSource* Source) { FDataLink->SetDataSource(Source); }
-    const QString& DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& Name) { FDataLink->SetFieldName(Name); }
-    bool ReadOnly() const { return FDataLink->ReadOnly(); }
-    void SetReadOnly(bool v) { FDataLink->SetReadOnly(v); }
-    TXField* Field() const { return FDataLink->Field(); }
-    TFieldDataLink* DataLink() const { return FDataLink; }
 
     // The items' texts; setting them makes one button per item (as many
     // items as there are only take the new texts, the choice stays).
@@ -64,7 +56,6 @@ private:
     void UpdateData();
     QString ValueOf(int Index) const;
 
-    TFieldDataLink* FDataLink;
     QButtonGroup* FGroup;
     QGridLayout* FGrid;
     QList<QRadioButton*> FButtons;

@@ -514,19 +514,7 @@ void TG_VClass::FillVELQORPrograms()
     if (!q.Found())
         return;
 
-    programs->VELQORSirketAdi.Set(q.FieldByName(QStringLiteral("VELQORSIRKETADI"))->AsString());
-    programs->OrtakBaglanti = q.FieldByName(QStringLiteral("ORTAKBAG"))->AsInteger() == 1;
-    if (programs->OrtakBaglanti) {
-        QString user = q.FieldByName(QStringLiteral("VELQORKULADI"))->AsString();
-        ScrambleTextWithDefaults(user, false, false);
-        programs->OrtakKulAdi.Set(user);
-    } else {
-        programs->OrtakKulAdi.Set(Kovara_User_Name());
-        q.RecSQL(QStringLiteral("SELECT SIFRE VELQORKULSIFRE FROM TBLKULLANP WHERE ") + TblWhrFN() + QStringLiteral(" = ")
-                 + NumberOrQuoted(GetValue()) + QStringLiteral(" ") + QStringLiteral("AND KULLANICI_NO = ")
-                 + QString::number(Kovara_User()));
-    }
-    const QString stored = q.Found() ? q.FieldByName(QStringLiteral("VELQORKULSIFRE"))->AsString() : QString();
+    const QString stored = ReadVELQORConnection(q, *programs, *this, NumberOrQuoted(GetValue()));
     programs->OrtakKulSifre.Set(VELQORPasswordCode(stored, false, 0, false));
 
     ReadVELQORObjects(q, *programs, GetVELQORPaketNo(), true);

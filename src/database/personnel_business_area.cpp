@@ -157,18 +157,7 @@ void TJG_VClass::FillVELQORPrograms()
     if (!q.Found())
         return;
 
-    programs->VELQORSirketAdi.Set(q.FieldByName(QStringLiteral("VELQORSIRKETADI"))->AsString());
-    programs->OrtakBaglanti = q.FieldByName(QStringLiteral("ORTAKBAG"))->AsInteger() == 1;
-    if (programs->OrtakBaglanti) {
-        QString user = q.FieldByName(QStringLiteral("VELQORKULADI"))->AsString();
-        ScrambleTextWithDefaults(user, false, false);
-        programs->OrtakKulAdi.Set(user);
-    } else {
-        programs->OrtakKulAdi.Set(Kovara_User_Name());
-        q.RecSQL(QStringLiteral("SELECT SIFRE VELQORKULSIFRE FROM TBLKULLANP WHERE ") + TblWhrFN() + QStringLiteral(" = ")
-                 + SQLQuotedStr(GetValue()) + QStringLiteral(" AND KULLANICI_NO = ") + QString::number(Kovara_User()));
-    }
-    QString password = q.Found() ? q.FieldByName(QStringLiteral("VELQORKULSIFRE"))->AsString() : QString();
+    QString password = ReadVELQORConnection(q, *programs, *this, SQLQuotedStr(GetValue()));
     ScrambleTextWithDefaults(password, false, false);
     programs->OrtakKulSifre.Set(password);
 

@@ -4,11 +4,29 @@
 #include "core/database_dialect.h"
 #include "core/session_aux_records.h"
 #include "core/sql_dialect.h"
+#include "core/text_scrambler.h"
 #include "database/xquery.h"
 
 #include <cstring>
 
 namespace kvx {
+
+QString ReadVELQORConnection(TXQuery& Q, TVELQORPrgObj& Programs, TBasisClass& Session, const QString& WhereValue)
+{
+    Programs.VELQORSirketAdi.Set(Q.FieldByName(QStringLiteral("VELQORSIRKETADI"))->AsString());
+    Programs.OrtakBaglanti = Q.FieldByName(QStringLiteral("ORTAKBAG"))->AsInteger() == 1;
+    if (Programs.OrtakBaglanti) {
+        QString user = Q.FieldByName(QStringLiteral("VELQORKULADI"))->AsString();
+        ScrambleTextWithDefaults(user, false, false);
+        Programs.OrtakKulAdi.Set(user);
+    } else {
+        Programs.OrtakKulAdi.Set(Session.Kovara_User_Name());
+        Q.RecSQL(QStringLiteral("SELECT SIFRE VELQORKULSIFRE FROM TBLKULLANP WHERE ") + Session.TblWhrFN()
+                 + QStringLiteral(" = ") + WhereValue + QStringLiteral(" AND KULLANICI_NO = ")
+                 + QString::number(Session.Kovara_User()));
+    }
+    return Q.Found() ? Q.FieldByName(QStringLiteral("VELQORKULSIFRE"))->AsString() : QString();
+}
 
 void ReadVELQORObjects(TXQuery& Q, TVELQORPrgObj& Programs, std::int32_t PaketNo, bool WithSpare)
 {

@@ -2,6 +2,8 @@
 // The VELQOR object list both business areas read after their connection
 // row: one program entry per row of KOVARA..VELQORNESNELERI for the
 // session's package and the connection's company.
+#include <QString>
+
 #include <cstdint>
 
 namespace kvx {
@@ -9,6 +11,13 @@ namespace kvx {
 class TBasisClass;
 class TXQuery;
 class TVELQORPrgObj;
+
+// Takes the company and the user from the connection row Q stands on. A
+// shared connection has its own user (stored scrambled); otherwise the user
+// is the session's, and Q moves on to that user's row of TBLKULLANP, the
+// session's where-column equal to WhereValue (an SQL literal). Returns the
+// stored password of the row Q then stands on (empty without one).
+QString ReadVELQORConnection(TXQuery& Q, TVELQORPrgObj& Programs, TBasisClass& Session, const QString& WhereValue);
 
 // Runs the object query on Q and appends its rows to Programs in program
 // order. WithSpare: the entries also carry I_YEDEK1 (the personnel line

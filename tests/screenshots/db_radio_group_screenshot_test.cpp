@@ -1,13 +1,12 @@
 // A payment screen whose payment-kind radio group is bound to the record's
 // field and takes its title and items by number, as its action bar does.
-#include "controls/controls_install.h"
 #include "controls/field_data_link.h"
 #include "controls/kvx_db_radio_group.h"
 #include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
 #include "forms/kvx_action_manager.h"
 
-#include "automation/automation_test_env.h"
+#include "company_screen_test_env.h"
 #include "common/screenshot.h"
 #include "common/sl_global_stub.h"
 
@@ -43,25 +42,14 @@ struct TPaymentTexts : TSLGlobalStub {
     }
 };
 
-class RadioGroupScreenshot : public AutomationTest {
+class RadioGroupScreenshot : public CompanyScreenTest<TPaymentTexts> {
 protected:
     void SetUp() override
     {
-        SavedTexts = CurrentSLGlobal();
-        SetCurrentSLGlobal(ISLGlobalPtr(new TPaymentTexts));
-        SavedHooks = FormHooks();
-        InstallKovaraControls();
+        CompanyScreenTest::SetUp();
         Exec(QStringLiteral("CREATE TABLE ODEME (ID INT IDENTITY(1,1) NOT NULL PRIMARY KEY, UNVAN VARCHAR(50), SEKIL VARCHAR(1))"));
         Exec(QStringLiteral("INSERT INTO ODEME (UNVAN, SEKIL) VALUES ('Örnek Ticaret A.Ş.', 'V')"));
     }
-    void TearDown() override
-    {
-        SetFormHooks(SavedHooks);
-        SetCurrentSLGlobal(SavedTexts);
-    }
-
-    TFormHooks SavedHooks;
-    ISLGlobalPtr SavedTexts;
 };
 
 } // namespace
