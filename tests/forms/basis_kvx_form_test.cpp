@@ -13,6 +13,7 @@
 
 #include "form_test_env.h"
 
+#include "common/fake_sql_session.h"
 #include "common/thrown_message.h"
 
 #include <QComboBox>
@@ -275,8 +276,8 @@ struct TMainFormHost : TFormRecordingHost {
 TEST_F(FormSession, MaximisedBesideTheHostsMainFormAndBackToItsLimits)
 {
     auto launcher = std::make_shared<TMainFormHost>();
-    launcher->Width = 1200;
-    launcher->Height = 700;
+    launcher->Width = 700;
+    launcher->Height = 500;
     InstallHostWindowForTests(launcher);
     session->SetMainFormHandle(HostWindowHandle());
     QWidget mainForm;
@@ -288,19 +289,25 @@ TEST_F(FormSession, MaximisedBesideTheHostsMainFormAndBackToItsLimits)
     Pump();
     const QSize normalMax = form->maximumSize();
     const QRect area = form->screen()->availableGeometry();
-    ASSERT_GT(area.width(), 1366) << "the test display is a wide desktop";
 
     // An answer that is no window of this program is not taken.
     launcher->Answer = 12345;
     EXPECT_EQ(form->GetHostMainForm(), nullptr);
     launcher->Answer = reinterpret_cast<LRESULT>(&mainForm);
     EXPECT_EQ(form->GetHostMainForm(), &mainForm);
-    form->showMaximized();
-    Pump();
-    EXPECT_EQ(form->geometry(), QRect(area.topLeft() + QPoint(mainForm.x() - area.left() + 4, 25), QSize(1200, 700)));
+    {
+        // The desktop is wide enough to share (the test screen itself is not).
+        FakeSqlSession webStyle;
+        webStyle.HasPrgParamObject = true;
+        webStyle.PrgParams.insert({QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("DESKTOP_WEB_STYLE")}, QString());
+        form->showMaximized();
+        Pump();
+        EXPECT_EQ(form->geometry(), QRect(area.topLeft() + QPoint(mainForm.x() - area.left() + 4, 25), QSize(700, 500)));
+        EXPECT_EQ(form->maximumSize(), QSize(700, 500));
+        form->showNormal();
+        Pump();
+    }
     EXPECT_FALSE(launcher->Of({WM_KVX_HOST_MAIN_FORM}).isEmpty());
-    form->showNormal();
-    Pump();
     EXPECT_EQ(form->maximumSize(), normalMax) << "the form's own limits are back";
 
     // A hidden host form sets no limit: the whole screen is the form's.

@@ -5,6 +5,7 @@
 
 #include "core/kovara_warning.h"
 #include "core/session_aux_records.h"
+#include "database/routine_data_access.h"
 #include "platform/app_exception_hook.h"
 #include "platform/registry.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
@@ -22,11 +23,15 @@ namespace {
 
 const QString VELQORKey = QStringLiteral("Software\\Kovara\\9.0\\KvxFile");
 
-class VELQORMenu : public DataModuleTest {
+// The program's rights statements on an administrator's session of a
+// branch, the texts plain words.
+class VELQORMenu : public CompanyDatabaseTest<TBranchSession> {
 protected:
     void SetUp() override
     {
-        DataModuleTest::SetUp();
+        SavedTexts = CurrentSLGlobal();
+        SetCurrentSLGlobal(ISLGlobalPtr(new TPlainTexts));
+        InstallSessionRowsQuery();
         ASSERT_TRUE(TRegistry(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite).OpenKey(VELQORKey, true));
         Env.Session->SetVELQORVarMi(true);
         Env.Session->FillVELQORPrograms();
@@ -35,7 +40,7 @@ protected:
     {
         Env.Session->VELQORProgramObj()->Clear();
         TRegistry(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite).DeleteKey(QStringLiteral("\\") + VELQORKey);
-        DataModuleTest::TearDown();
+        SetCurrentSLGlobal(SavedTexts);
     }
     void Add(int ProgNo, char Type, const char* Code, const QString& Title, const QString& Group, int Module)
     {
@@ -49,6 +54,7 @@ protected:
         p.ModulNo = Module;
         Env.Session->VELQORProgramObj()->Add(p);
     }
+    ISLGlobalPtr SavedTexts;
     static QMenu* Root(const TBasGFrmDM& Dm) { return Dm.VujoMenu()->findChild<QMenu*>(QStringLiteral("nmVELQOR_Mi")); }
     // The menu as "group: item, item" lines, items without a group first.
     static QStringList Shape(QMenu* Menu)

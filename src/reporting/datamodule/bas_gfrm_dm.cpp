@@ -353,6 +353,21 @@ void TBasGFrmDM::BuildMenu()
     top("Yardim_Mi", -8, QStringLiteral("&Yardım"));
 }
 
+namespace {
+
+// The user's query right on a VELQOR program; a check that fails (its
+// statement, say) leaves the program out like a missing right.
+bool VELQORQueryRight(TBasisClass& Session, std::int32_t ProgNo)
+{
+    try {
+        return CheckProgramRight(Session.VELQORPaketNo(), ProgNo, 3, TDateTime(2.0), false);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 void TBasGFrmDM::BuildVELQORMenu()
 {
     TBasisClass* session = CurrentBasisClass();
@@ -365,7 +380,7 @@ void TBasGFrmDM::BuildVELQORMenu()
     for (int i = 0; i < programs->Count(); ++i) {
         const TVELQORProgramlari* entry = programs->Items(i);
         if (entry->NesneTipi != TVELQORNesneTipi::nntEkran || (entry->ModulNo != FKovaraModul && entry->ModulNo != -1)
-            || !CheckProgramRight(session->VELQORPaketNo(), entry->ProgNo, 3, TDateTime(2.0), false))
+            || !VELQORQueryRight(*session, entry->ProgNo))
             continue;
         const QString group = entry->GrupAdi.ToString().trimmed();
         QMenu* parent = root;
