@@ -397,7 +397,7 @@ int TBasisKvxForm::MainFormWidth() { return HostQuery(1); }
 int TBasisKvxForm::MainFormHEIGHT() { return HostQuery(0); }
 int TBasisKvxForm::MainFormWindowsState() { return HostQuery(2); }
 
-TMaximiseLimits ComputeMaximiseLimits(const TMaximiseInputs& In)
+QSize ComputeMaximisedSize(const TMaximiseInputs& In)
 {
     if (In.MainFormIntegration) {
         // Beside the host's main form: as large as the host says, unless the
@@ -405,16 +405,13 @@ TMaximiseLimits ComputeMaximiseLimits(const TMaximiseInputs& In)
         if (!In.HasHostForm || In.HostFormScreen != In.FormScreen)
             return {};
         const bool wide = In.WebStyleDesktop || (In.FormScreen.width() > 1366 && In.FormScreen.height() > 768);
-        if (!wide)
-            return {};
-        const QSize size(In.HostWidth, In.HostHeight);
-        return {size, QPoint(In.HostFormLeft - In.FormScreen.left() + 4, In.HostTopOffset), size};
+        return wide ? QSize(In.HostWidth, In.HostHeight) : QSize();
     }
     // The main area is the host's when it answers, else the screen's the
     // form is on.
     const int width = In.HostWidth > 0 ? In.HostWidth : In.FormScreen.width();
     const int height = In.HostHeight > 0 ? In.HostHeight : In.FormScreen.height();
-    return {QSize(width - 2, height - 2), QPoint(1, 1), QSize()};
+    return {width - 2, height - 2};
 }
 
 QWidget* TBasisKvxForm::GetHostMainForm()
@@ -430,15 +427,7 @@ QWidget* TBasisKvxForm::GetHostMainForm()
     return nullptr;
 }
 
-int TBasisKvxForm::GetHostTopOffset()
-{
-    const TBasisClass* session = CurrentBasisClass();
-    if (!session || !IsWindow(session->MainFormHandle()))
-        return 0;
-    return static_cast<int>(SendMessage(session->MainFormHandle(), WM_KVX_HOST_SIZE, 3, 0));
-}
-
-TMaximiseLimits TBasisKvxForm::MaximiseLimits()
+QSize TBasisKvxForm::MaximisedSize()
 {
     const QScreen* own = screen() ? screen() : QGuiApplication::primaryScreen();
     TMaximiseInputs in;
@@ -451,18 +440,16 @@ TMaximiseLimits TBasisKvxForm::MaximiseLimits()
             return {};
         in.HasHostForm = true;
         in.HostFormScreen = host->screen() ? host->screen()->availableGeometry() : QRect();
-        in.HostFormLeft = host->x();
-        in.HostTopOffset = GetHostTopOffset();
     }
     in.HostWidth = MainFormWidth();
     in.HostHeight = MainFormHEIGHT();
-    const TMaximiseLimits limits = ComputeMaximiseLimits(in);
+    const QSize size = ComputeMaximisedSize(in);
     if (!in.MainFormIntegration) {
         TFormDefaults& d = FormDefaults();
-        d.MainAreaWidth = limits.MaxSize.width() + 2;
-        d.MainAreaHeight = limits.MaxSize.height() + 2;
+        d.MainAreaWidth = size.width() + 2;
+        d.MainAreaHeight = size.height() + 2;
     }
-    return limits;
+    return size;
 }
 
 void TBasisKvxForm::ApplyMaximiseLimits(bool Maximised)
@@ -472,13 +459,10 @@ void TBasisKvxForm::ApplyMaximiseLimits(bool Maximised)
         setMaximumSize(limit(fConstraintsMaxWidth), limit(fConstraintsMaxHeight));
         return;
     }
-    // While maximised the form's own size limits give way to these.
-    const TMaximiseLimits l = MaximiseLimits();
-    setMaximumSize(limit(l.MaxTrackSize.width()), limit(l.MaxTrackSize.height()));
-    if (l.MaxSize.isEmpty())
-        return;
-    const QRect area = screen() ? screen()->availableGeometry() : QRect();
-    setGeometry(QRect(area.topLeft() + l.MaxPosition, l.MaxSize));
+    // While maximised the form's own size limits give way to these; the
+    // window manager fits the window into them.
+    const QSize size = MaximisedSize();
+    setMaximumSize(limit(size.width()), limit(size.height()));
 }
 
 void TBasisKvxForm::PlaceForm()

@@ -165,30 +165,22 @@ enum class TDesktopEvent : int { Shown = 1, Activated = 2, Closed = 3, Minimized
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
-// Where and how large a form is when maximised, relative to the screen's
-// available area; an empty size imposes no limit (the whole area).
-struct TMaximiseLimits {
-    QSize MaxSize;
-    QPoint MaxPosition;
-    QSize MaxTrackSize;   // the largest size by dragging while maximised
-    bool operator==(const TMaximiseLimits&) const = default;
-};
-
-// What the limits are computed from: the form's screen (its available
-// area), the host's main form when it answered and shows, the screen that
-// form is on, and the host's answers (0 when it gave none).
+// What the size of a maximised form is computed from: the form's screen
+// (its available area), the host's main form when it answered and shows,
+// the screen that form is on, and the host's answers (0 when it gave none).
 struct TMaximiseInputs {
     bool MainFormIntegration = false;
     bool WebStyleDesktop = false;
     QRect FormScreen;
     bool HasHostForm = false;
     QRect HostFormScreen;
-    int HostFormLeft = 0;
     int HostWidth = 0;
     int HostHeight = 0;
-    int HostTopOffset = 0;
 };
-TMaximiseLimits ComputeMaximiseLimits(const TMaximiseInputs& In);
+// The largest size of a maximised form; an empty size imposes no limit (the
+// whole available area of the form's screen). Where a maximised window
+// stands is the window manager's choice on this platform.
+QSize ComputeMaximisedSize(const TMaximiseInputs& In);
 
 // The window states of the layout store: 0 normal, 1 minimised, 2 maximised.
 enum class TKvxWindowState : int { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
@@ -358,9 +350,7 @@ public:
     // The host's main form (message 3023), when it answers with one of this
     // program's windows and that window shows; else null.
     QWidget* GetHostMainForm();
-    // The host's top offset (3016 with wParam 3 to the session's main window).
-    int GetHostTopOffset();
-    TMaximiseLimits MaximiseLimits();
+    QSize MaximisedSize();
     void CallDesktopEvent(TDesktopEvent EventType);
     void PlaceForm();
     // Modal show: refused outside the desktop environment; returns the

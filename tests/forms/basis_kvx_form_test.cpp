@@ -221,59 +221,51 @@ TEST(MaximiseLimits, FromTheHostsFormOnTheFormsOwnScreen)
     const QRect primary(0, 0, 1920, 1040);
     const QRect second(1920, 0, 2560, 1400);
     const QRect small(0, 0, 1366, 728);
-    struct Case {
-        const char* Name;
-        TMaximiseInputs In;
-        TMaximiseLimits Out;
-    };
     const auto with = [](bool Integration, QRect Screen, bool HasHost, QRect HostScreen) {
         TMaximiseInputs in;
         in.MainFormIntegration = Integration;
         in.FormScreen = Screen;
         in.HasHostForm = HasHost;
         in.HostFormScreen = HostScreen;
-        in.HostFormLeft = HostScreen.left() + 80;
         in.HostWidth = 1800;
         in.HostHeight = 1000;
-        in.HostTopOffset = 30;
         return in;
     };
     TMaximiseInputs web = with(true, small, true, small);
     web.WebStyleDesktop = true;
     TMaximiseInputs noAnswer = with(false, second, false, QRect());
     noAnswer.HostWidth = noAnswer.HostHeight = 0;
-    const QSize host(1800, 1000);
+    struct Case {
+        const char* Name;
+        TMaximiseInputs In;
+        QSize Size;
+    };
     const Case cases[] = {
-        {"no host form", with(true, primary, false, QRect()), {}},
-        {"host form on the other screen", with(true, second, true, primary), {}},
-        {"a screen too small to share", with(true, small, true, small), {}},
-        {"host form on the second screen", with(true, second, true, second), {host, QPoint(84, 30), host}},
-        {"web-style desktop on a small screen", web, {host, QPoint(84, 30), host}},
-        {"no integration, the host's size", with(false, second, false, QRect()), {QSize(1798, 998), QPoint(1, 1), QSize()}},
-        {"no integration, no host: the form's screen", noAnswer, {QSize(2558, 1398), QPoint(1, 1), QSize()}},
+        {"no host form", with(true, primary, false, QRect()), QSize()},
+        {"host form on the other screen", with(true, second, true, primary), QSize()},
+        {"a screen too small to share", with(true, small, true, small), QSize()},
+        {"host form on the second screen", with(true, second, true, second), QSize(1800, 1000)},
+        {"web-style desktop on a small screen", web, QSize(1800, 1000)},
+        {"no integration, the host's size", with(false, second, false, QRect()), QSize(1798, 998)},
+        {"no integration, no host: the form's screen", noAnswer, QSize(2558, 1398)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(ComputeMaximiseLimits(c.In), c.Out);
+        EXPECT_EQ(ComputeMaximisedSize(c.In), c.Size);
     }
 }
 
-// A launcher that names its main form (3023) and its top offset (3016, 3).
+// A launcher that names its main form (3023).
 struct TMainFormHost : TFormRecordingHost {
     LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override
     {
-        if (msg == WM_KVX_HOST_MAIN_FORM) {
-            TFormRecordingHost::HandleMessage(msg, w, l);
-            return Answer;
-        }
-        if (msg == WM_KVX_HOST_SIZE && w == 3)
-            return 25;
-        return TFormRecordingHost::HandleMessage(msg, w, l);
+        const LRESULT answer = TFormRecordingHost::HandleMessage(msg, w, l);
+        return msg == WM_KVX_HOST_MAIN_FORM ? Answer : answer;
     }
     LRESULT Answer = 0;
 };
 
-TEST_F(FormSession, MaximisedBesideTheHostsMainFormAndBackToItsLimits)
+TEST_F(FormSession, MaximisedToTheHostsSizeBesideItsMainFormAndBackToItsLimits)
 {
     auto launcher = std::make_shared<TMainFormHost>();
     launcher->Width = 700;
@@ -288,7 +280,6 @@ TEST_F(FormSession, MaximisedBesideTheHostsMainFormAndBackToItsLimits)
     form->show();
     Pump();
     const QSize normalMax = form->maximumSize();
-    const QRect area = form->screen()->availableGeometry();
 
     // An answer that is no window of this program is not taken.
     launcher->Answer = 12345;
@@ -302,7 +293,6 @@ TEST_F(FormSession, MaximisedBesideTheHostsMainFormAndBackToItsLimits)
         webStyle.PrgParams.insert({QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("DESKTOP_WEB_STYLE")}, QString());
         form->showMaximized();
         Pump();
-        EXPECT_EQ(form->geometry(), QRect(area.topLeft() + QPoint(mainForm.x() - area.left() + 4, 25), QSize(700, 500)));
         EXPECT_EQ(form->maximumSize(), QSize(700, 500));
         form->showNormal();
         Pump();

@@ -2,6 +2,7 @@
 // field and takes its title and items by number, as its action bar does.
 #include "controls/field_data_link.h"
 #include "controls/kvx_db_radio_group.h"
+#include "database/xquery.h"
 #include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
 #include "forms/kvx_action_manager.h"
@@ -47,9 +48,19 @@ protected:
     void SetUp() override
     {
         CompanyScreenTest::SetUp();
+        // The user may change the payment records.
+        TPostRightProvider rights;
+        rights.HasProgramRight = [](int) { return true; };
+        SavedRights = SetPostRightProvider(rights);
         Exec(QStringLiteral("CREATE TABLE ODEME (ID INT IDENTITY(1,1) NOT NULL PRIMARY KEY, UNVAN VARCHAR(50), SEKIL VARCHAR(1))"));
         Exec(QStringLiteral("INSERT INTO ODEME (UNVAN, SEKIL) VALUES ('Örnek Ticaret A.Ş.', 'V')"));
     }
+    void TearDown() override
+    {
+        SetPostRightProvider(SavedRights);
+        CompanyScreenTest::TearDown();
+    }
+    TPostRightProvider SavedRights;
 };
 
 } // namespace
