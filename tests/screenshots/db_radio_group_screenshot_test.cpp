@@ -20,8 +20,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <QtTest/QTest>
-
 using namespace kvx;
 using namespace kvx::test;
 
@@ -120,7 +118,8 @@ TEST_F(RadioGroupScreenshot, PaymentKindBoundToTheRecordInTurkish)
     kvxtest::ExpectControlsShownWhole(*form, {"tbIslemler", "edtUnvan", "rgSekil", "rgSekil0", "rgSekil2"});
 
     // Choosing an item writes its value into the record.
-    QTest::mouseClick(group->Button(0), Qt::LeftButton);
+    group->Button(0)->click();
+    EXPECT_EQ(group->ItemIndex(), 0);
     EXPECT_EQ(query.FieldByName(QStringLiteral("SEKIL"))->AsString(), QStringLiteral("P"));
     query.Post();
     EXPECT_EQ(Rows(QStringLiteral("SELECT SEKIL FROM ODEME")), QStringList{QStringLiteral("P")});
