@@ -100,6 +100,26 @@ private:
     QList<QMetaObject::Connection> FConnections;
 };
 
+// The data-link properties of a control bound to one field, for controls
+// that keep their link in FDataLink (made with the control as its parent).
+class TFieldLinkedControl {
+public:
+    TKvxDataSource* DataSource() const { return FDataLink->DataSource(); }
+    void SetDataSource(TKvxDataSource* Source) { FDataLink->SetDataSource(Source); }
+    const QString& DataField() const { return FDataLink->FieldName(); }
+    void SetDataField(const QString& Name) { FDataLink->SetFieldName(Name); }
+    bool ReadOnly() const { return FDataLink->ReadOnly(); }
+    void SetReadOnly(bool v) { FDataLink->SetReadOnly(v); }
+    TXField* Field() const { return FDataLink->Field(); }
+    TFieldDataLink* DataLink() const { return FDataLink; }
+
+protected:
+    explicit TFieldLinkedControl(TFieldDataLink* Link) : FDataLink(Link) {}
+    ~TFieldLinkedControl() = default;
+
+    TFieldDataLink* FDataLink;
+};
+
 // Whether a typed character suits the field: numbers take digits, signs and,
 // for fractions, the decimal separator and an exponent; other fields take any.
 bool IsValidFieldChar(const TXField* Field, QChar Ch);

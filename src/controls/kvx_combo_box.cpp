@@ -11,7 +11,7 @@
 
 namespace kvx {
 
-TKvxComboBox::TKvxComboBox(QWidget* Parent) : TComboBox(Parent), FDataLink(new TFieldDataLink(this))
+TKvxComboBox::TKvxComboBox(QWidget* Parent) : TComboBox(Parent), TFieldLinkedControl(new TFieldDataLink(this))
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

@@ -13,21 +13,13 @@
 
 namespace kvx {
 
-class TKvxComboBox : public TComboBox {
+class TKvxComboBox : public TComboBox, public TFieldLinkedControl {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TKvxComboBox")
 
 public:
     explicit TKvxComboBox(QWidget* Parent = nullptr);
 
-    TKvxDataSource* DataSource() const { return FDataLink->DataSource(); }
-    void SetDataSource(TKvxDataSource* Source) { FDataLink->SetDataSource(Source); }
-    const QString& DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& Name) { FDataLink->SetFieldName(Name); }
-    bool ReadOnly() const { return FDataLink->ReadOnly(); }
-    void SetReadOnly(bool v) { FDataLink->SetReadOnly(v); }
-    TXField* Field() const { return FDataLink->Field(); }
-    TFieldDataLink* DataLink() const { return FDataLink; }
 
     const QStringList& Values() const { return FValues; }
     void SetValues(const QStringList& v) { FValues = v; }
@@ -52,7 +44,6 @@ private:
     // A data source is set and refuses edit mode.
     bool EditRefused();
 
-    TFieldDataLink* FDataLink;
     QStringList FValues;
     bool FShowingField = false;
 };

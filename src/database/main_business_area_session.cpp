@@ -12,6 +12,7 @@
 #include "database/bridge_command.h"
 #include "database/program_parameters.h"
 #include "database/sql_text_analysis.h"
+#include "database/velqor_objects.h"
 #include "database/xquery.h"
 #include "platform/codepage_1254.h"
 #include "platform/gui_hooks.h"
@@ -513,51 +514,13 @@ void TG_VClass::FillVELQORPrograms()
     if (!q.Found())
         return;
 
-    programs->VELQORSirketAdi.Set(q.FieldByName(QStringLiteral("VELQORSIRKETADI"))->AsString());
-    programs->OrtakBaglanti = q.FieldByName(QStringLiteral("ORTAKBAG"))->AsInteger() == 1;
-    if (programs->OrtakBaglanti) {
-        QString user = q.FieldByName(QStringLiteral("VELQORKULADI"))->AsString();
-        ScrambleTextWithDefaults(user, false, false);
-        programs->OrtakKulAdi.Set(user);
-    } else {
-        programs->OrtakKulAdi.Set(Kovara_User_Name());
-        q.RecSQL(QStringLiteral("SELECT SIFRE VELQORKULSIFRE FROM TBLKULLANP WHERE ") + TblWhrFN() + QStringLiteral(" = ")
-                 + NumberOrQuoted(GetValue()) + QStringLiteral(" ") + QStringLiteral("AND KULLANICI_NO = ")
-                 + QString::number(Kovara_User()));
-    }
-    const QString stored = q.Found() ? q.FieldByName(QStringLiteral("VELQORKULSIFRE"))->AsString() : QString();
+    const QString stored = ReadVELQORConnection(q, *programs, *this, NumberOrQuoted(GetValue()));
     programs->OrtakKulSifre.Set(VELQORPasswordCode(stored, false, 0, false));
 
-    q.RecSQL(QStringLiteral("SELECT * FROM ") + QualifiedTableName(QStringLiteral("KOVARA"), QStringLiteral("VELQORNESNELERI"))
-             + QStringLiteral(" ") + QStringLiteral("WHERE PAKETNO = ") + QString::number(GetVELQORPaketNo())
-             + QStringLiteral(" AND ") + QStringLiteral("VELQORSIRKET = ")
-             + SQLQuotedStr(programs->VELQORSirketAdi.ToString()) + QStringLiteral(" ") + QStringLiteral("ORDER BY PROGNO"));
-    while (q.Found() && !q.Eof()) {
-        TVELQORProgramlari rec;
-        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-        rec.ProgNo = q.FieldByName(QStringLiteral("PROGNO"))->AsInteger();
-        rec.NesneTipi = q.FieldByName(QStringLiteral("NESNETIPI"))->AsString().toUpper() == QStringLiteral("E")
-                            ? TVELQORNesneTipi::nntEkran
-                            : TVELQORNesneTipi::nntRehber;
-        rec.NesneKod.Set(q.FieldByName(QStringLiteral("NESNEKOD"))->AsString());
-        rec.Baslik.Set(q.FieldByName(QStringLiteral("BASLIK"))->AsString());
-        rec.GrupAdi.Set(q.FieldByName(QStringLiteral("GRUPADI"))->AsString());
-        rec.ModulNo = q.FieldByName(QStringLiteral("KULLANILACAKMODNO"))->AsInteger();
-        rec.I_YEDEK1 = q.FieldByName(QStringLiteral("I_YEDEK1"))->AsInteger();
-        programs->Add(rec);
-        q.Next();
-    }
+    ReadVELQORObjects(q, *programs, GetVELQORPaketNo(), true);
 }
 
-bool TG_VClass::CheckVELQOR(bool objCheck)
-{
-    if (!(TBasisClass::CheckVELQOR(false) && VELQORVarMi()))
-        return false;
-    if (!objCheck)
-        return true;
-    const TVELQORPrgObj* programs = VELQORProgramObj();
-    return programs && programs->Count() > 0;
-}
+bool TG_VClass::CheckVELQOR(bool objCheck) { return BusinessAreaVELQORCheck(*this, objCheck); }
 
 void TG_VClass::ChangeLookUpDefinition(QObject* lookUp)
 {

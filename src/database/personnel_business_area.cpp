@@ -3,6 +3,7 @@
 #include "core/custom_prm_intf.h"
 #include "core/database_dialect.h"
 #include "core/host_files.h"
+#include "core/session_aux_records.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/text_scrambler.h"
@@ -10,6 +11,7 @@
 #include "database/company_switch.h"
 #include "database/program_parameters.h"
 #include "database/sql_text_analysis.h"
+#include "database/velqor_objects.h"
 #include "database/xquery.h"
 
 #include <QFileInfo>
@@ -137,6 +139,32 @@ QString TJG_VClass::GetSessInitPckInstructionSet(TSessInitParams& sessInitPckIns
     sessInitPckInstParams = QList<TSessInitParam>{{QStringLiteral(":X"), FDBEncSifre}};
     return text;
 }
+
+void TJG_VClass::FillVELQORPrograms()
+{
+    TBasisClass::FillVELQORPrograms();
+    TVELQORPrgObj* programs = VELQORProgramObj();
+    programs->Clear();
+
+    // The workplace is the thread's personnel session's; a thread that has
+    // none asks for this session's own.
+    const TJG_VClass* current = CurrentJGVClass();
+    const QString workplace = current ? current->IsYeri() : IsYeri();
+    TXQuery q;
+    q.SetSQL({QStringLiteral("SELECT * FROM VELQORBAGLANTI"),
+              QStringLiteral("WHERE ISYERI = ") + SQLQuotedStr(workplace) + QStringLiteral(" ORDER BY ISYERI DESC")});
+    q.Open();
+    if (!q.Found())
+        return;
+
+    QString password = ReadVELQORConnection(q, *programs, *this, SQLQuotedStr(GetValue()));
+    ScrambleTextWithDefaults(password, false, false);
+    programs->OrtakKulSifre.Set(password);
+
+    ReadVELQORObjects(q, *programs, GetVELQORPaketNo(), false);
+}
+
+bool TJG_VClass::CheckVELQOR(bool objCheck) { return BusinessAreaVELQORCheck(*this, objCheck); }
 
 void TJG_VClass::SetIsYeri(const QString& v)
 {

@@ -43,6 +43,9 @@ public:
     // a block that hands the password (parameter ":X") to the procedure
     // setsifre, ignoring a missing procedure (-6550).
     QString GetSessInitPckInstructionSet(TSessInitParams& sessInitPckInstParams) override;
+    // Loads the workplace's VELQOR connection and programs.
+    void FillVELQORPrograms() override;
+    bool CheckVELQOR(bool objCheck) override;
 
     // The workplace code (at most 8 characters), kept as the session's
     // TblWhrFNValue; setting the current value changes nothing.

@@ -397,6 +397,74 @@ int TBasisKvxForm::MainFormWidth() { return HostQuery(1); }
 int TBasisKvxForm::MainFormHEIGHT() { return HostQuery(0); }
 int TBasisKvxForm::MainFormWindowsState() { return HostQuery(2); }
 
+QSize ComputeMaximisedSize(const TMaximiseInputs& In)
+{
+    if (In.MainFormIntegration) {
+        // Beside the host's main form: as large as the host says, unless the
+        // host's form is elsewhere or the desktop is too small to share.
+        if (!In.HasHostForm || In.HostFormScreen != In.FormScreen)
+            return {};
+        const bool wide = In.WebStyleDesktop || (In.FormScreen.width() > 1366 && In.FormScreen.height() > 768);
+        return wide ? QSize(In.HostWidth, In.HostHeight) : QSize();
+    }
+    // The main area is the host's when it answers, else the screen's the
+    // form is on.
+    const int width = In.HostWidth > 0 ? In.HostWidth : In.FormScreen.width();
+    const int height = In.HostHeight > 0 ? In.HostHeight : In.FormScreen.height();
+    return {width - 2, height - 2};
+}
+
+QWidget* TBasisKvxForm::GetHostMainForm()
+{
+    const LRESULT answer = SendMessage(fHostExeMainFormHandle, WM_KVX_HOST_MAIN_FORM, 0, 0);
+    if (answer == 0)
+        return nullptr;
+    // The answer is an object address: only a window of this program counts.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (reinterpret_cast<LRESULT>(w) == answer)
+            return w->isVisible() ? w : nullptr;
+    }
+    return nullptr;
+}
+
+QSize TBasisKvxForm::MaximisedSize()
+{
+    const QScreen* own = screen() ? screen() : QGuiApplication::primaryScreen();
+    TMaximiseInputs in;
+    in.MainFormIntegration = UseMainFormIntegration();
+    in.WebStyleDesktop = IsDesktopWebStyle();
+    in.FormScreen = own ? own->availableGeometry() : QRect();
+    if (in.MainFormIntegration) {
+        QWidget* host = GetHostMainForm();
+        if (!host)
+            return {};
+        in.HasHostForm = true;
+        in.HostFormScreen = host->screen() ? host->screen()->availableGeometry() : QRect();
+    }
+    in.HostWidth = MainFormWidth();
+    in.HostHeight = MainFormHEIGHT();
+    const QSize size = ComputeMaximisedSize(in);
+    if (!in.MainFormIntegration) {
+        TFormDefaults& d = FormDefaults();
+        d.MainAreaWidth = size.width() + 2;
+        d.MainAreaHeight = size.height() + 2;
+    }
+    return size;
+}
+
+void TBasisKvxForm::ApplyMaximiseLimits(bool Maximised)
+{
+    const auto limit = [](int v) { return v > 0 ? v : QWIDGETSIZE_MAX; };
+    if (!Maximised) {
+        setMaximumSize(limit(fConstraintsMaxWidth), limit(fConstraintsMaxHeight));
+        return;
+    }
+    // While maximised the form's own size limits give way to these; the
+    // window manager fits the window into them.
+    const QSize size = MaximisedSize();
+    setMaximumSize(limit(size.width()), limit(size.height()));
+}
+
 void TBasisKvxForm::PlaceForm()
 {
     const int margin = UseMainFormIntegration() ? 40 : 60;
@@ -495,6 +563,12 @@ void TBasisKvxForm::Deactivate() { FFormActivated = false; }
 void TBasisKvxForm::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+        const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized;
+        const bool now = windowState() & Qt::WindowMaximized;
+        if (was != now)
+            ApplyMaximiseLimits(now);
+    }
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && UseMainFormIntegration())
         CallDesktopEvent(TDesktopEvent::Minimized);
     if (e->type() == QEvent::ActivationChange) {

@@ -165,6 +165,23 @@ enum class TDesktopEvent : int { Shown = 1, Activated = 2, Closed = 3, Minimized
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
+// What the size of a maximised form is computed from: the form's screen
+// (its available area), the host's main form when it answered and shows,
+// the screen that form is on, and the host's answers (0 when it gave none).
+struct TMaximiseInputs {
+    bool MainFormIntegration = false;
+    bool WebStyleDesktop = false;
+    QRect FormScreen;
+    bool HasHostForm = false;
+    QRect HostFormScreen;
+    int HostWidth = 0;
+    int HostHeight = 0;
+};
+// The largest size of a maximised form; an empty size imposes no limit (the
+// whole available area of the form's screen). Where a maximised window
+// stands is the window manager's choice on this platform.
+QSize ComputeMaximisedSize(const TMaximiseInputs& In);
+
 // The window states of the layout store: 0 normal, 1 minimised, 2 maximised.
 enum class TKvxWindowState : int { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
 
@@ -330,6 +347,10 @@ public:
     int MainFormWidth();
     int MainFormHEIGHT();
     int MainFormWindowsState();
+    // The host's main form (message 3023), when it answers with one of this
+    // program's windows and that window shows; else null.
+    QWidget* GetHostMainForm();
+    QSize MaximisedSize();
     void CallDesktopEvent(TDesktopEvent EventType);
     void PlaceForm();
     // Modal show: refused outside the desktop environment; returns the
@@ -493,6 +514,7 @@ private:
     void DeferredShow();
     void ApplyLayoutState(TKvxWindowState state);
     int HostQuery(WPARAM what);
+    void ApplyMaximiseLimits(bool Maximised);
     void AnnounceToMainForm(std::int16_t prmKvxPrgNo);
     void BuildFormMenu();
     void AddFormMenuItem(int Command, const QString& Text);

@@ -12,6 +12,7 @@
 #include "forms/form_components.h"
 #include "forms/form_defaults.h"
 #include "forms/form_profile.h"
+#include "forms/kvx_action_manager.h"
 #include "platform/format_settings.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@
 #include <QLocale>
 #include <QMetaProperty>
 #include <QProgressBar>
+#include <QSet>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -114,7 +116,17 @@ void TBasisKvxForm::DilDegistir()
     }
     QList<QObject*> components;
     CollectForTexts(this, components, false);
+    // The items of an action manager's bar take their texts from it alone.
+    QSet<QObject*> barItems;
     for (QObject* c : components) {
+        if (const auto* manager = qobject_cast<TKvxActionManager*>(c)) {
+            for (QAction* a : manager->FirstBarItems())
+                barItems.insert(a);
+        }
+    }
+    for (QObject* c : components) {
+        if (barItems.contains(c))
+            continue;
         try {
             ApplyTextToComponent(c, module);
         } catch (const Exception&) {
@@ -125,6 +137,13 @@ void TBasisKvxForm::DilDegistir()
 
 void TBasisKvxForm::ApplyTextToComponent(QObject* Component, int TextModule)
 {
+    if (const auto* manager = qobject_cast<TKvxActionManager*>(Component)) {
+        for (QAction* item : manager->FirstBarItems()) {
+            if (const int itemTag = ComponentTag(item); itemTag != 0)
+                item->setText(TextOf(itemTag, TextModule));
+        }
+        return;
+    }
     const int tag = ComponentTag(Component);
     if (tag == 0)
         return;
@@ -151,6 +170,11 @@ void TBasisKvxForm::ApplyTextToComponent(QObject* Component, int TextModule)
     } else if (auto* combo = qobject_cast<QComboBox*>(Component)) {
         for (int i = 0; i < combo->count(); ++i)
             combo->setItemText(i, TextOf(tag + 2 + i, TextModule));
+    } else if (KvxClassName(Component) == QLatin1String("TDBRadioGroup")) {
+        QStringList items = Component->property("Items").toStringList();
+        for (int i = 0; i < items.size(); ++i)
+            items[i] = TextOf(tag + 2 * (i + 1), TextModule);
+        Component->setProperty("Items", items);
     }
 }
 

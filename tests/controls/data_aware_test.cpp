@@ -4,11 +4,13 @@
 #include "controls/db_nedit.h"
 #include "controls/db_number.h"
 #include "controls/kvx_combo_box.h"
+#include "controls/kvx_db_radio_group.h"
 #include "database/db_texts.h"
 
 #include "controls_test_env.h"
 #include "database/xquery_test_env.h"
 
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 using namespace kvx;
@@ -158,6 +160,44 @@ TEST_F(DataAware, TheQuickViewConditionTakesTheTextAsAnSqlValue)
         edit->QSuppState = QString::fromLatin1(c.State);
         EXPECT_EQ(edit->QuickViewCondition(), QString::fromLatin1(c.Condition)) << c.State;
     }
+}
+
+TEST_F(DataAware, TheRadioGroupWritesTheChosenValueAndFollowsTheRecord)
+{
+    Exec(QStringLiteral("INSERT INTO TBLKART (DURUM) VALUES ('X')"));
+    Query.Close();
+    Query.Open();
+    int changes = 0;
+    auto* group = Add<TKvxDBRadioGroup>("DURUM", [&](TKvxDBRadioGroup* g) {
+        g->SetItems({QStringLiteral("Açık"), QStringLiteral("Kapalı")});
+        g->SetValues({QStringLiteral("A"), QStringLiteral("K")});
+        g->OnChange = [&](TKvxDBRadioGroup*) { ++changes; };
+    });
+    EXPECT_EQ(group->ItemIndex(), 1) << "the first record is 'K'";
+    ShowActive(Window);
+    QTest::mouseClick(group->Button(0), Qt::LeftButton);
+    EXPECT_EQ(Query.FieldByName(QStringLiteral("DURUM"))->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(group->Value(), QStringLiteral("A"));
+    Query.Post();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT DURUM FROM TBLKART ORDER BY ID")), (QStringList{QStringLiteral("A"), QStringLiteral("X")}));
+
+    // Moving the record shows its value: one that no item stands for
+    // leaves none chosen.
+    changes = 0;
+    Query.Next();
+    Source.DataChanged();
+    EXPECT_EQ(group->ItemIndex(), -1);
+    EXPECT_FALSE(group->Button(0)->isChecked() || group->Button(1)->isChecked());
+    Query.First();
+    Source.DataChanged();
+    EXPECT_EQ(group->ItemIndex(), 0);
+    EXPECT_EQ(changes, 2);
+
+    // A read-only group keeps the field's value.
+    group->SetReadOnly(true);
+    QTest::mouseClick(group->Button(1), Qt::LeftButton);
+    EXPECT_EQ(group->ItemIndex(), 0);
+    EXPECT_EQ(Query.FieldByName(QStringLiteral("DURUM"))->AsString(), QStringLiteral("A"));
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "forms/data_import.h"
 #include "forms/form_help.h"
 #include "forms/form_components.h"
+#include "forms/kvx_action_manager.h"
 #include "forms/kvx_form.h"
 #include "platform/headless_mode.h"
 #include "platform/registry.h"
 
 #include "form_test_env.h"
 
+#include "common/fake_sql_session.h"
 #include "common/thrown_message.h"
 
 #include <QComboBox>
@@ -19,10 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QDropEvent>
 #include <QPushButton>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 using namespace kvx;
@@ -210,6 +214,97 @@ TEST_F(FormSession, HostSizeLimitsTheForm)
     EXPECT_LT(maxHeight, 600);
     EXPECT_EQ(form->maximumWidth(), 800);
     form->SetCanDoSaveFormLayout(false);
+}
+
+TEST(MaximiseLimits, FromTheHostsFormOnTheFormsOwnScreen)
+{
+    const QRect primary(0, 0, 1920, 1040);
+    const QRect second(1920, 0, 2560, 1400);
+    const QRect small(0, 0, 1366, 728);
+    const auto with = [](bool Integration, QRect Screen, bool HasHost, QRect HostScreen) {
+        TMaximiseInputs in;
+        in.MainFormIntegration = Integration;
+        in.FormScreen = Screen;
+        in.HasHostForm = HasHost;
+        in.HostFormScreen = HostScreen;
+        in.HostWidth = 1800;
+        in.HostHeight = 1000;
+        return in;
+    };
+    TMaximiseInputs web = with(true, small, true, small);
+    web.WebStyleDesktop = true;
+    TMaximiseInputs noAnswer = with(false, second, false, QRect());
+    noAnswer.HostWidth = noAnswer.HostHeight = 0;
+    struct Case {
+        const char* Name;
+        TMaximiseInputs In;
+        QSize Size;
+    };
+    const Case cases[] = {
+        {"no host form", with(true, primary, false, QRect()), QSize()},
+        {"host form on the other screen", with(true, second, true, primary), QSize()},
+        {"a screen too small to share", with(true, small, true, small), QSize()},
+        {"host form on the second screen", with(true, second, true, second), QSize(1800, 1000)},
+        {"web-style desktop on a small screen", web, QSize(1800, 1000)},
+        {"no integration, the host's size", with(false, second, false, QRect()), QSize(1798, 998)},
+        {"no integration, no host: the form's screen", noAnswer, QSize(2558, 1398)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ComputeMaximisedSize(c.In), c.Size);
+    }
+}
+
+// A launcher that names its main form (3023).
+struct TMainFormHost : TFormRecordingHost {
+    LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override
+    {
+        const LRESULT answer = TFormRecordingHost::HandleMessage(msg, w, l);
+        return msg == WM_KVX_HOST_MAIN_FORM ? Answer : answer;
+    }
+    LRESULT Answer = 0;
+};
+
+TEST_F(FormSession, MaximisedToTheHostsSizeBesideItsMainFormAndBackToItsLimits)
+{
+    auto launcher = std::make_shared<TMainFormHost>();
+    launcher->Width = 700;
+    launcher->Height = 500;
+    InstallHostWindowForTests(launcher);
+    session->SetMainFormHandle(HostWindowHandle());
+    QWidget mainForm;
+    mainForm.setGeometry(40, 40, 200, 100);
+    mainForm.show();
+    auto form = MakeForm();
+    form->SetCanDoSaveFormLayout(false);
+    form->show();
+    Pump();
+    const QSize normalMax = form->maximumSize();
+
+    // An answer that is no window of this program is not taken.
+    launcher->Answer = 12345;
+    EXPECT_EQ(form->GetHostMainForm(), nullptr);
+    launcher->Answer = reinterpret_cast<LRESULT>(&mainForm);
+    EXPECT_EQ(form->GetHostMainForm(), &mainForm);
+    {
+        // The desktop is wide enough to share (the test screen itself is not).
+        FakeSqlSession webStyle;
+        webStyle.HasPrgParamObject = true;
+        webStyle.PrgParams.insert({QStringLiteral("INTERNAL_DESKTOP"), QStringLiteral("DESKTOP_WEB_STYLE")}, QString());
+        form->showMaximized();
+        Pump();
+        EXPECT_EQ(form->maximumSize(), QSize(700, 500));
+        form->showNormal();
+        Pump();
+    }
+    EXPECT_FALSE(launcher->Of({WM_KVX_HOST_MAIN_FORM}).isEmpty());
+    EXPECT_EQ(form->maximumSize(), normalMax) << "the form's own limits are back";
+
+    // A hidden host form sets no limit: the whole screen is the form's.
+    mainForm.hide();
+    form->showMaximized();
+    Pump();
+    EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 // ---- Keys against the recording host -------------------------------------------------------------
@@ -497,6 +592,36 @@ TEST_F(FormSession, ControlTextsComeFromTheCatalogueByTag)
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("T3/500"));
     EXPECT_EQ(list->item(2)->text(), QStringLiteral("T3/502"));
     EXPECT_EQ(untouched->text(), QStringLiteral("designed"));
+}
+
+TEST_F(FormSession, TheFirstActionBarsItemsTakeTheirCaptionsByTag)
+{
+    auto form = std::make_unique<TBasisKvxForm>(nullptr, 3, 7);
+    auto* bar = new QToolBar(form.get());
+    QAction* save = bar->addAction(QStringLiteral("designed"));
+    SetComponentTag(save, 901);
+    QAction* common = bar->addAction(QStringLiteral("designed"));
+    SetComponentTag(common, -120);
+    auto* menu = new QMenu(bar);
+    QAction* sub = menu->addAction(QStringLiteral("designed"));
+    SetComponentTag(sub, 130);
+    QAction* more = bar->addAction(QStringLiteral("Diğer"));
+    more->setMenu(menu);
+    auto* other = new QToolBar(form.get());
+    QAction* second = other->addAction(QStringLiteral("designed"));
+    SetComponentTag(second, 905);
+    auto* manager = new TKvxActionManager(form.get());
+    manager->AddActionBar(bar);
+    manager->AddActionBar(other);
+    EXPECT_EQ(manager->FirstBarItems(), (QList<QAction*>{save, common, sub, more})) << "sub-items first";
+    form->AfterConstruction();
+
+    EXPECT_EQ(save->text(), QStringLiteral("&Kaydet901")) << "an item keeps its accelerator";
+    EXPECT_EQ(common->text(), QStringLiteral("T255/120"));
+    EXPECT_EQ(sub->text(), QStringLiteral("T3/130"));
+    EXPECT_EQ(more->text(), QStringLiteral("Diğer")) << "Tag 0 keeps the designed caption";
+    // Another bar's actions are components like any other.
+    EXPECT_EQ(second->text(), QStringLiteral("Kaydet905"));
 }
 
 TEST_F(FormSession, TextsUseTheFormsTextModule)

@@ -5,7 +5,7 @@
 #include "controls/form_navigator.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
 
-#include "automation/automation_test_env.h"
+#include "company_screen_test_env.h"
 #include "common/screenshot.h"
 
 #include <QApplication>
@@ -20,25 +20,14 @@ using namespace kvx::test;
 
 namespace {
 
-class DataModuleScreenshot : public AutomationTest {
+class DataModuleScreenshot : public CompanyScreenTest<TTextCatalogue> {
 protected:
     void SetUp() override
     {
-        SavedTexts = CurrentSLGlobal();
-        SetCurrentSLGlobal(ISLGlobalPtr(new TTextCatalogue));
-        SavedHooks = FormHooks();
-        InstallKovaraControls();
+        CompanyScreenTest::SetUp();
         Exec(QStringLiteral("CREATE TABLE CARIKART (KOD VARCHAR(20), UNVAN VARCHAR(50), KAYITYAPANKUL INT)"));
         Exec(QStringLiteral("INSERT INTO CARIKART VALUES ('120.01', 'Örnek Ticaret A.Ş.', 5)"));
     }
-    void TearDown() override
-    {
-        SetFormHooks(SavedHooks);
-        SetCurrentSLGlobal(SavedTexts);
-    }
-
-    TFormHooks SavedHooks;
-    ISLGlobalPtr SavedTexts;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "controls/kovara_grid2.h"
 #include "controls/kvx_button.h"
 #include "controls/kvx_combo_box.h"
+#include "controls/kvx_db_radio_group.h"
 #include "controls/kvx_edit.h"
 #include "controls/sube_kisit.h"
 #include "core/basis_class.h"
@@ -20,14 +21,12 @@
 #include "reporting/dashboard/chart_form.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -116,13 +115,10 @@ TfrmDataVis::TfrmDataVis(QObject* AOwner, std::int16_t ProgramNo, std::int16_t M
     connect(dsQuery, &TKvxDataSource::dataChangedSignal, this, [this] { SubeIsl->AfterDataChange(); });
     QryKisit->AfterInsert = [this](TXKvxSet&) {
         QryKisit->FieldByName(QStringLiteral("KAYNAK"))->SetAsInteger(0);
-        SyncKaynakFromField();
+        rgKisitKaynagi->DataLink()->Reset();
     };
     QryKisit->BeforePost = [this](TXKvxSet&) { QryKisitBeforePost(); };
-    connect(dsKisit, &TKvxDataSource::dataChangedSignal, this, [this] {
-        SyncKaynakFromField();
-        SyncMemoFromField();
-    });
+    connect(dsKisit, &TKvxDataSource::dataChangedSignal, this, [this] { SyncMemoFromField(); });
 
     OnShow = [this](TBasisKvxForm*) { FormShow(); };
     OnClose = [](TBasisKvxForm*, TCloseAction& Action) { Action = TCloseAction::caFree; };
@@ -206,18 +202,16 @@ void TfrmDataVis::BuildControls()
     fields->addWidget(cmbSahalar, 0, 1);
     fields->addWidget(new QLabel(Common(1909), tsKisit), 1, 0);
     fields->addWidget(cmbOperator, 1, 1);
-    auto* box = new QGroupBox(Common(7199), tsKisit);
-    rgKisitKaynagi = box;
+    rgKisitKaynagi = new TKvxDBRadioGroup(tsKisit);
+    rgKisitKaynagi->setTitle(Common(7199));
     rgKisitKaynagi->setObjectName(QStringLiteral("rgKisitKaynagi"));
-    auto* boxLayout = new QGridLayout(box);
-    FKaynakGroup = new QButtonGroup(box);
-    for (int i = 0; i < 2; ++i) {
-        auto* r = new QRadioButton(box);
-        r->setObjectName(QStringLiteral("rgKisitKaynagi%1").arg(i));
-        FKaynakGroup->addButton(r, i);
-        boxLayout->addWidget(r, 0, i);   // two columns
-    }
-    fields->addWidget(box, 2, 0, 1, 2);
+    rgKisitKaynagi->SetColumns(2);
+    rgKisitKaynagi->SetItems({QString(), QString()});
+    rgKisitKaynagi->SetValues({QStringLiteral("0"), QStringLiteral("1")});
+    rgKisitKaynagi->SetDataSource(dsKisit);
+    rgKisitKaynagi->SetDataField(QStringLiteral("KAYNAK"));
+    rgKisitKaynagi->OnChange = [this](TKvxDBRadioGroup*) { rgKisitKaynagiChange(); };
+    fields->addWidget(rgKisitKaynagi, 2, 0, 1, 2);
     cmbDeger = new TKvxComboBox(tsKisit);
     cmbDeger->setObjectName(QStringLiteral("cmbDeger"));
     cmbDeger->SetDataSource(dsKisit);
@@ -268,13 +262,8 @@ void TfrmDataVis::BuildControls()
     connect(btnKisitDel, &QToolButton::clicked, this, [this] { Guarded(this, [this] { QryKisit->Delete(); }); });
     connect(btnKisitSave, &QToolButton::clicked, this, [this] { PostQuery(*QryKisit); });
     connect(btnTest, &QToolButton::clicked, this, [this] { Guarded(this, [this] { btnTestClick(); }); });
-    connect(FKaynakGroup, &QButtonGroup::idClicked, this, [this](int Id) {
-        if (!FSyncing && QryKisit->Active())
-            QryKisit->FieldByName(QStringLiteral("KAYNAK"))->SetAsInteger(Id);
-        rgKisitKaynagiChange();
-    });
     connect(memKisit, &QPlainTextEdit::textChanged, this, [this] {
-        if (!FSyncing && QryKisit->Active() && FKaynakGroup->checkedId() == 1)
+        if (!FSyncing && QryKisit->Active() && rgKisitKaynagi->ItemIndex() == 1)
             QryKisit->FieldByName(QStringLiteral("KISITDEGERI"))->SetAsString(memKisit->toPlainText());
     });
     connect(pgMain, &QTabWidget::currentChanged, this, [this](int Index) {
@@ -351,8 +340,7 @@ void TfrmDataVis::FormShow()
         });
     };
     PrepareCompanyBranch();
-    FKaynakGroup->button(0)->setText(Common(7200));
-    FKaynakGroup->button(1)->setText(Common(2685));
+    rgKisitKaynagi->SetItems({Common(7200), Common(2685)});
     cmbOperator->clear();
     for (int n : {134, 135, 136, 138, 137, 139, 168, 169, 144, 145})
         cmbOperator->addItem(GetMessageText(n, kmKNR));
@@ -531,21 +519,9 @@ void TfrmDataVis::tsKisitShow()
 
 void TfrmDataVis::rgKisitKaynagiChange()
 {
-    const bool query = FKaynakGroup->checkedId() == 1;
+    const bool query = rgKisitKaynagi->ItemIndex() == 1;
     pnlKisit->setVisible(query);
     cmbDeger->setVisible(!query);
-}
-
-void TfrmDataVis::SyncKaynakFromField()
-{
-    if (!QryKisit->Active())
-        return;
-    FSyncing = true;
-    const int source = QryKisit->FieldByName(QStringLiteral("KAYNAK"))->AsInteger();
-    if (QAbstractButton* b = FKaynakGroup->button(source == 1 ? 1 : 0))
-        b->setChecked(true);
-    FSyncing = false;
-    rgKisitKaynagiChange();
 }
 
 void TfrmDataVis::SyncMemoFromField()
@@ -595,8 +571,7 @@ void TfrmDataVis::QryKisitBeforePost()
 
 QString TfrmDataVis::KaynakCaption(const QString& Value) const
 {
-    QAbstractButton* b = FKaynakGroup->button(Value == QLatin1String("1") ? 1 : Value == QLatin1String("0") ? 0 : -1);
-    return b ? b->text() : QString();
+    return rgKisitKaynagi->Items().value(int(rgKisitKaynagi->Values().indexOf(Value)));
 }
 
 void TfrmDataVis::grdKisitWriteData(int Row)

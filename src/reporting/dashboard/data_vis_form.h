@@ -15,7 +15,6 @@
 
 #include <memory>
 
-class QButtonGroup;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
@@ -27,6 +26,7 @@ namespace kvx {
 class TKovaraGrid2;
 class TKvxComboBox;
 class TKvxDataSource;
+class TKvxDBRadioGroup;
 class TKvxEdit;
 class TRehberBtn;
 class TSubeIsletme;
@@ -70,7 +70,7 @@ public:
     TKovaraGrid2* grdKisit = nullptr;
     TKvxComboBox* cmbSahalar = nullptr;
     TKvxComboBox* cmbOperator = nullptr;
-    QWidget* rgKisitKaynagi = nullptr;
+    TKvxDBRadioGroup* rgKisitKaynagi = nullptr;
     TKvxComboBox* cmbDeger = nullptr;
     QWidget* pnlKisit = nullptr;
     QPlainTextEdit* memKisit = nullptr;
@@ -105,7 +105,6 @@ private:
     void grdKisitWriteData(int Row);
     bool CheckRight(std::uint8_t Kind, bool Show) const;
     QString KaynakCaption(const QString& Value) const;
-    void SyncKaynakFromField();
     void SyncMemoFromField();
     void PostQuery(TXQuery& Q);
 
@@ -113,7 +112,6 @@ private:
     std::unique_ptr<TXQuery> FOwnFindQuery;
     std::unique_ptr<TDWEngineForTest> DWEngineForTest;
     QStringList fDegerList;
-    QButtonGroup* FKaynakGroup = nullptr;
     TKvxDataSource* dsQuery = nullptr;
     TKvxDataSource* dsKisit = nullptr;
     bool FSyncing = false;

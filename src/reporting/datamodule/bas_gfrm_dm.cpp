@@ -11,6 +11,7 @@
 #include "core/host_files.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
+#include "core/session_aux_records.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
@@ -22,6 +23,7 @@
 #include "forms/form_link.h"
 #include "forms/grid_strings.h"
 #include "gui/keyboard_layout.h"
+#include "platform/app_exception_hook.h"
 #include "platform/codepage_1254.h"
 #include "platform/format_settings.h"
 #include "platform/registry.h"
@@ -35,6 +37,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
@@ -53,6 +56,9 @@ namespace {
 // units; Chosen is set when the user picked a value.
 using TOzelRehberCagirFn = kvx_status (*)(kvx_data_global Context, std::int32_t Number, kvx_char16* Buffer,
                                           std::int32_t Capacity, kvx_bool* Chosen);
+// The lookup library's VELQOR screen: Entry is the session's program entry
+// (TVELQORProgramlari); Mode is 0.
+using TVELQORNesneCagirFn = kvx_status (*)(kvx_data_global Context, const void* Entry, std::int32_t Mode);
 // The launcher's report library: runs a report draft.
 using TExecuteSerbestReportFn = kvx_status (*)(kvx_data_global Context, std::int32_t TaslakId);
 
@@ -217,8 +223,10 @@ TBasGFrmDM::TBasGFrmDM(std::int16_t AModulno, bool ACreateForOnlyGetMenu)
     FWindow = AllocateHWnd([this](UINT msg, WPARAM w, LPARAM l) { return MessageHandler(msg, w, l); });
     CreateButtons();
     BuildMenu();
-    if (session)
+    if (session) {
+        BuildVELQORMenu();
         BuildUserReportsMenu();
+    }
     SetCaptions();
     if (!FCreateForOnlyGetMenu)
         LocalizeGridStrings();
@@ -343,6 +351,76 @@ void TBasGFrmDM::BuildMenu()
     item(pencere, "DikeyDose_Mi", -275, QString());
     item(pencere, "Basamakla_Mi", -277, QString());
     top("Yardim_Mi", -8, QStringLiteral("&Yardım"));
+}
+
+namespace {
+
+// The user's query right on a VELQOR program; a check that fails (its
+// statement, say) leaves the program out like a missing right.
+bool VELQORQueryRight(TBasisClass& Session, std::int32_t ProgNo)
+{
+    try {
+        return CheckProgramRight(Session.VELQORPaketNo(), ProgNo, 3, TDateTime(2.0), false);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TBasGFrmDM::BuildVELQORMenu()
+{
+    TBasisClass* session = CurrentBasisClass();
+    if (!session || !session->VELQORVarMi() || !session->CheckVELQOR(true))
+        return;
+    QMenu* root = FVujoMenu->findChild<QMenu*>(QStringLiteral("nmVELQOR_Mi"));
+    const TVELQORPrgObj* programs = session->VELQORProgramObj();
+    QMap<QString, QMenu*> groups;
+    bool any = false;
+    for (int i = 0; i < programs->Count(); ++i) {
+        const TVELQORProgramlari* entry = programs->Items(i);
+        if (entry->NesneTipi != TVELQORNesneTipi::nntEkran || (entry->ModulNo != FKovaraModul && entry->ModulNo != -1)
+            || !VELQORQueryRight(*session, entry->ProgNo))
+            continue;
+        const QString group = entry->GrupAdi.ToString().trimmed();
+        QMenu* parent = root;
+        if (!group.isEmpty()) {
+            QMenu*& sub = groups[group];
+            if (!sub)
+                sub = root->addMenu(group);
+            parent = sub;
+        }
+        const QString title = entry->Baslik.ToString();
+        QAction* a = parent->addAction(title.isEmpty() ? entry->NesneKod.ToString() : title);
+        a->setObjectName(QStringLiteral("VELQOR__%1__%2").arg(programs->VELQORModulNo()).arg(i));
+        // The entry is kept beside the item, not in its Tag: a Tag would make
+        // the captions pass replace the title by a catalogue text.
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, i] {
+            try {
+                VELQORClick(i);
+            } catch (...) {
+                HandleException(std::current_exception(), this);
+            }
+        });
+        any = true;
+    }
+    if (any)
+        root->menuAction()->setVisible(true);
+}
+
+void TBasGFrmDM::VELQORClick(int Entry)
+{
+    TBasisClass* session = CurrentBasisClass();
+    if (!session || !session->VELQORProgramObj())
+        return;
+    const QString dll = session->OrtakProgDir() + QStringLiteral("VujoDB.DLL");
+    auto fn = GetDLLProcAs<TVELQORNesneCagirFn>(gdLookupDLL, dll, "VELQORNesneCagir");
+    if (!fn)
+        throw EKovaraWarning(dll + QStringLiteral(" dosyası geçersiz."));
+    const TVELQORProgramlari* entry = session->VELQORProgramObj()->Items(Entry);
+    TDLLContext context;
+    CallSupportDLL(GenelDLLHandle(gdLookupDLL), [&] { return fn(context.Get(), entry, 0); });
 }
 
 void TBasGFrmDM::BuildUserReportsMenu()

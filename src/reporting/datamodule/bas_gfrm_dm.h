@@ -184,6 +184,8 @@ protected:
 private:
     void CreateButtons();
     void BuildMenu();
+    void BuildVELQORMenu();
+    void VELQORClick(int Entry);
     void BuildUserReportsMenu();
     void SetCaptions();
     void ReadMappingLists();
