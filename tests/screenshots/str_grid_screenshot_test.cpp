@@ -1,5 +1,6 @@
 // Both string grids as a user sees them: colours, a marked row, a two-line
-// cell, a check-box column, the filter row and grouping box, and the popup.
+// cell, a check-box column, the filter row and grouping box, and the popups
+// (the classic grid's with its send menu open).
 #include "controls/str_grid.h"
 #include "controls/str_grid2.h"
 
@@ -34,6 +35,43 @@ protected:
     }
     std::unique_ptr<TBasisClass> Session;
 };
+
+TEST_F(StrGridScreenshot, ClassicGridsSendMenu)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Cari hesaplar"));
+    window.resize(420, 220);
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TStrGrid(&window);
+    grid->setObjectName(QStringLiteral("grdCari"));
+    layout->addWidget(grid);
+    for (const QString& t : {QStringLiteral("Kod"), QStringLiteral("Ünvan")})
+        grid->StrColumns().Add().SetTitle(t);
+    grid->SetColCount(3);
+    grid->SetCells(1, 1, QStringLiteral("120.01"));
+    grid->SetCells(2, 1, QStringLiteral("Anadolu Gıda A.Ş."));
+    grid->SetColWidths(2, 220);
+    grid->Loaded();
+    window.show();
+
+    QMenu* popup = grid->PopupMenu();
+    ASSERT_NE(popup, nullptr);
+    QMenu* send = grid->MenuItem()->menu();
+    ASSERT_NE(send, nullptr);
+    popup->popup(window.mapToGlobal(QPoint(60, 60)));
+    send->popup(popup->pos() + popup->actionGeometry(grid->MenuItem()).topRight());
+    kvxtest::SaveWindowWithMenus(window, {popup, send}, QStringLiteral("str_grid_send_menu"));
+    QStringList items;
+    for (const QAction* a : send->actions())
+        items << a->text();
+    // Every export of the classic grid, in the catalogue's words.
+    EXPECT_EQ(grid->MenuItem()->text(), QStringLiteral("Gönder"));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Excel"), QStringLiteral("Word"), QStringLiteral("Hesap Tablosu"),
+                                  QStringLiteral("Metin Belgesi"), QStringLiteral("Grafik Hazırla"),
+                                  QStringLiteral("Akıllı Gride Gönder")}));
+    send->hide();
+    popup->hide();
+}
 
 TEST_F(StrGridScreenshot, ClassicGridWithMarksColoursAndATwoLineCell)
 {

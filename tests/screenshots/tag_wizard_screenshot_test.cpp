@@ -5,7 +5,9 @@
 
 #include "common/screenshot.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QWebEnginePage>
 
 using namespace kvx;
