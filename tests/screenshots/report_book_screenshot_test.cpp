@@ -67,6 +67,19 @@ void FillReport(TRaporBookDevX& b)
     b.SetActiveCell(5, 5);
 }
 
+// A report form holding the filled book.
+struct TReportForm {
+    TReportForm()
+    {
+        Form.setObjectName(QStringLiteral("ReportForm"));
+        Form.setWindowTitle(QStringLiteral("Cari bakiye raporu"));
+        Form.resize(720, 300);
+        FillReport(Book);
+    }
+    QWidget Form;
+    TRaporBookDevX Book{&Form};
+};
+
 // The words a window shows: its title, its labels, buttons, group titles and
 // its actions' texts and tips, without the mnemonic marks.
 QStringList ShownWords(const QWidget& Window)
@@ -104,12 +117,9 @@ void ExpectNoEnglishQtWords(const QWidget& Window)
 
 TEST(ReportBookScreenshot, ReportWithFormatsFormulaAndTwoSheets)
 {
-    QWidget form;
-    form.setObjectName(QStringLiteral("ReportForm"));
-    form.setWindowTitle(QStringLiteral("Cari bakiye raporu"));
-    form.resize(720, 300);
-    TRaporBookDevX book(&form);
-    FillReport(book);
+    TReportForm report;
+    QWidget& form = report.Form;
+    TRaporBookDevX& book = report.Book;
     auto* sheet = book.Book();
     ASSERT_EQ(sheet->Tabs()->count(), 2);
     EXPECT_EQ(sheet->Tabs()->tabText(1), QStringLiteral("Özet"));
@@ -151,15 +161,11 @@ TEST(ReportBookScreenshot, FindReplaceAndFormatCellsDialogs)
 
 TEST(ReportBookScreenshot, PrintPreviewAndPrintDialog)
 {
-    QWidget form;
-    form.setObjectName(QStringLiteral("ReportForm"));
-    form.setWindowTitle(QStringLiteral("Cari bakiye raporu"));
-    form.resize(720, 300);
-    TRaporBookDevX book(&form);
-    FillReport(book);
+    TReportForm report;
+    TRaporBookDevX& book = report.Book;
     book.SetPrintHeaderCenter(QStringLiteral("Cari bakiye raporu"));
     book.SetPrintFooter(QStringLiteral("&R&P"));
-    form.show();
+    report.Form.show();
 
     const bool previewed = kvxtest::WorkModalWindow([&] { book.FilePrintPreview(true); }, [](QWidget& preview) {
         preview.resize(900, 700);
@@ -173,10 +179,12 @@ TEST(ReportBookScreenshot, PrintPreviewAndPrintDialog)
         kvxtest::SaveScreenshot(dialog, QStringLiteral("report_book_print_dialog"));
         ExpectNoEnglishQtWords(dialog);
         kvxtest::ExpectControlsShownWhole(dialog, {QStringLiteral("printers")});
-        for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
-            if (b->isVisible())
+        for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) {
+            if (b->isVisible()) {
                 EXPECT_TRUE(dialog.rect().contains(QRect(b->mapTo(&dialog, QPoint(0, 0)), b->size())))
                     << b->text().toStdString() << " is cut off";
+            }
+        }
         dialog.close();
     });
     EXPECT_TRUE(asked) << "no print dialog came up";

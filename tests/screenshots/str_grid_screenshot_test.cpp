@@ -33,18 +33,25 @@ protected:
         SetCurrentSLGlobal(nullptr);
         Session.reset();
     }
+    // A window titled Title holding one grid named Name.
+    template <class G>
+    static G* GridInWindow(QWidget& Window, const char* Title, const char* Name)
+    {
+        Window.setWindowTitle(QString::fromUtf8(Title));
+        auto* layout = new QVBoxLayout(&Window);
+        auto* grid = new G(&Window);
+        grid->setObjectName(QString::fromUtf8(Name));
+        layout->addWidget(grid);
+        return grid;
+    }
     std::unique_ptr<TBasisClass> Session;
 };
 
 TEST_F(StrGridScreenshot, ClassicGridsSendMenu)
 {
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Cari hesaplar"));
     window.resize(420, 220);
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TStrGrid(&window);
-    grid->setObjectName(QStringLiteral("grdCari"));
-    layout->addWidget(grid);
+    auto* grid = GridInWindow<TStrGrid>(window, "Cari hesaplar", "grdCari");
     for (const QString& t : {QStringLiteral("Kod"), QStringLiteral("Ünvan")})
         grid->StrColumns().Add().SetTitle(t);
     grid->SetColCount(3);
@@ -76,11 +83,7 @@ TEST_F(StrGridScreenshot, ClassicGridsSendMenu)
 TEST_F(StrGridScreenshot, ClassicGridWithMarksColoursAndATwoLineCell)
 {
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Cari hesaplar"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TStrGrid(&window);
-    grid->setObjectName(QStringLiteral("grdCari"));
-    layout->addWidget(grid);
+    auto* grid = GridInWindow<TStrGrid>(window, "Cari hesaplar", "grdCari");
     const QStringList titles{QStringLiteral("Kod"), QStringLiteral("Ünvan"), QStringLiteral("Bakiye")};
     for (const QString& t : titles)
         grid->StrColumns().Add().SetTitle(t);
@@ -116,12 +119,8 @@ TEST_F(StrGridScreenshot, ClassicGridWithMarksColoursAndATwoLineCell)
 TEST_F(StrGridScreenshot, ComponentGridWithCheckBoxesFilterRowAndPopup)
 {
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Tahsilat listesi"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TStrGrid2(&window);
-    grid->setObjectName(QStringLiteral("grdTahsilat"));
+    auto* grid = GridInWindow<TStrGrid2>(window, "Tahsilat listesi", "grdTahsilat");
     grid->SetSaveLayoutEnable(false);
-    layout->addWidget(grid);
     TStrColumn2& check = grid->StrColumns().Add();
     check.SetTitle(QStringLiteral("Seç"));
     check.SetCustomColType(ctCheckBox);
