@@ -55,25 +55,25 @@ void SaveChartImage(TDashboardBrowser& Browser, const QString& Id)
     ShowMesaj(MessageTextOrNumber(1644, kCommonModule), 2);
 }
 
-// Whether a cell holds a number as the session writes one: digits, grouped by
-// threes with the thousands separator or not grouped at all, and decimals
-// after the decimal separator ("1.500,50", "-12", "0,5" in Turkish). A code
-// such as "120.01" is not one.
-bool IsSessionNumberText(const QString& Text)
+// A number as the session writes one: digits, grouped by threes with the
+// thousands separator or not grouped at all, and decimals after the decimal
+// separator ("1.500,50", "-12", "0,5" in Turkish). A code such as "120.01"
+// is not one.
+QRegularExpression SessionNumberPattern()
 {
     const TFormatSettings& f = FormatSettings();
     const QString decimals = QStringLiteral("(%1\\d+)?").arg(QRegularExpression::escape(QString(f.DecimalSeparator)));
     QString digits = QStringLiteral("\\d+");
     if (!f.ThousandSeparator.isNull())
         digits = QStringLiteral("(\\d{1,3}(%1\\d{3})+|\\d+)").arg(QRegularExpression::escape(QString(f.ThousandSeparator)));
-    const QRegularExpression number(QStringLiteral("^[-+]?") + digits + decimals + u'$');
-    return number.match(Text.trimmed()).hasMatch();
+    return QRegularExpression(QStringLiteral("^[-+]?") + digits + decimals + u'$');
 }
 
 // Amounts right-aligned, as every grid shows them: a column whose filled
 // cells are all numbers.
 void AlignNumberColumns(TKvxGridBoxParams& GP)
 {
+    const QRegularExpression number = SessionNumberPattern();
     for (int c = 0; c < GP.Columns.size(); ++c) {
         bool filled = false;
         bool numbers = true;
@@ -82,7 +82,7 @@ void AlignNumberColumns(TKvxGridBoxParams& GP)
             if (cell.isEmpty())
                 continue;
             filled = true;
-            numbers = numbers && IsSessionNumberText(cell);
+            numbers = numbers && number.match(cell).hasMatch();
         }
         if (filled && numbers)
             GP.Columns[c].Alignment = Qt::AlignRight | Qt::AlignVCenter;
