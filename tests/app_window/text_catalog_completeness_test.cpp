@@ -1,16 +1,20 @@
 // The message-text library's catalogue holds every text the program asks for:
 // the numbers its sources name (text_number_scan.h) and those of the tables
 // it walks at run time (the grid texts, the report book's menus, the default
-// parameters of every scheduled task type).
+// parameters of every scheduled task type, the link lookups' windows).
 #include "text_number_scan.h"
 
 #include "core/module_table.h"
 #include "forms/grid_strings.h"
+#include "forms/link_lookups.h"
 #include "plugins/yermali/text_catalog.h"
 #include "reporting/reportbook/spreadsheet_texts.h"
 #include "services/scheduler_task_defaults.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +76,19 @@ std::vector<TTextRef> TablesTheProgramWalks()
         return QStringLiteral("text");
     });
     reportbook::ResetSpreadSheetTexts();
+    // The caption and column headers of each link lookup's window.
+    const auto& lookups = LinkLookupByAction();
+    for (auto it = lookups.begin(); it != lookups.end(); ++it) {
+        const QJsonObject definition = QJsonDocument::fromJson(it.value().toUtf8()).object();
+        if (definition.isEmpty())
+            continue;
+        const QString where = QStringLiteral("link lookup of ") + definition.value(QStringLiteral("TableName")).toString();
+        refs.push_back({definition.value(QStringLiteral("CaptionDilModul")).toInt(),
+                        definition.value(QStringLiteral("CaptionDilKodu")).toInt(), where, QString()});
+        for (const QJsonValue& field : definition.value(QStringLiteral("Fields")).toArray())
+            refs.push_back({field[QStringLiteral("DisplayDilModul")].toInt(), field[QStringLiteral("DisplayDilKodu")].toInt(),
+                            where, QString()});
+    }
     TRecordingDefaultsSource source(refs);
     for (int type = 0; type < 256; ++type) {
         TScheduleTaskParams params;

@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace kvxtest {
 
@@ -63,22 +67,71 @@ QString SaveScreenImage(const QImage& Image, const QString& WindowTitle, const Q
     return path;
 }
 
+namespace {
+
+bool IsOnScreen(const QWidget& Window)
+{
+    return Window.isVisible() && Window.windowHandle() && Window.windowHandle()->isExposed();
+}
+
+// Waits, for a bounded time, until the windows are shown and drawn.
+void WaitUntilOnScreen(const QList<QWidget*>& Windows)
+{
+    const QDeadlineTimer exposed(5000);
+    while (!exposed.hasExpired() && !std::all_of(Windows.begin(), Windows.end(), [](QWidget* w) { return IsOnScreen(*w); }))
+        PumpEvents(20);
+}
+
+// The image once two grabs in a row are equal (the first grab after drawing
+// can be half-painted), or the last one after a bounded number of tries.
+QImage SteadyGrab(const std::function<QImage()>& Grab)
+{
+    QImage last;
+    for (int tries = 0; tries < 50; ++tries) {
+        PumpEvents(40);
+        const QImage now = Grab();
+        if (!now.isNull() && now == last)
+            break;
+        last = now;
+    }
+    return last;
+}
+
+} // namespace
+
+QString SaveWindowWithMenus(QWidget& Window, const QList<QMenu*>& Menus, const QString& Name)
+{
+    if (!Window.isVisible())
+        Window.show();
+    QList<QWidget*> windows{&Window};
+    for (QMenu* menu : Menus)
+        windows << menu;
+    WaitUntilOnScreen(windows);
+    for (const QMenu* menu : Menus)
+        EXPECT_TRUE(IsOnScreen(*menu)) << Name.toStdString() << ": a menu did not come up";
+    const QImage image = SteadyGrab([&] {
+        // In the window's coordinates; a menu may reach past its edges.
+        QRect all = Window.rect();
+        for (const QMenu* menu : Menus)
+            all |= QRect(Window.mapFromGlobal(menu->pos()), menu->size());
+        QImage shot(all.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(QColor(0x80, 0x80, 0x80));
+        QPainter painter(&shot);
+        painter.drawImage(-all.topLeft(), Window.grab().toImage());
+        for (QMenu* menu : Menus)
+            painter.drawImage(Window.mapFromGlobal(menu->pos()) - all.topLeft(), menu->grab().toImage());
+        return shot;
+    });
+    return SaveScreenImage(image, Window.window()->windowTitle(), Name);
+}
+
 QString SaveScreenshot(QWidget& Window, const QString& Name)
 {
     if (!Window.isVisible())
         Window.show();
     Window.raise();
-    const QDeadlineTimer exposed(5000);
-    while (!exposed.hasExpired() && !(Window.windowHandle() && Window.windowHandle()->isExposed()))
-        PumpEvents(20);
-    QImage last;
-    for (int tries = 0; tries < 50; ++tries) {
-        PumpEvents(40);
-        const QImage now = Window.grab().toImage();
-        if (!now.isNull() && now == last)
-            break;
-        last = now;
-    }
+    WaitUntilOnScreen({&Window});
+    const QImage last = SteadyGrab([&] { return Window.grab().toImage(); });
     const QString path = ScreenshotPath(Name);
     EXPECT_FALSE(last.isNull()) << "nothing was drawn for " << Name.toStdString();
     // A window of its own gets its title bar; a control shown on its own does not.

@@ -2,10 +2,12 @@
 // Screenshots of real windows for a person to look at: each is written to
 // <build>/screenshots/<name>.png. Tests check what they can (sizes, that the
 // named controls are shown whole, texts), never pixels.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class QImage;
+class QMenu;
 class QWidget;
 
 namespace kvxtest {
@@ -16,6 +18,12 @@ namespace kvxtest {
 // manager frames it). Returns the file's path; fails the test when it cannot
 // be written.
 QString SaveScreenshot(QWidget& Window, const QString& Name);
+
+// Saves the window with its open popup menus drawn where they opened over it
+// (a menu is a window of its own, so a grab of the window alone misses it),
+// with the window's title above. Waits, for a bounded time, until every menu
+// is on screen; a menu that does not come up fails the test.
+QString SaveWindowWithMenus(QWidget& Window, const QList<QMenu*>& Menus, const QString& Name);
 
 // Saves an image of the screen (a window of another process, say) with the
 // window's title drawn above it, as SaveScreenshot does.

@@ -13,6 +13,7 @@
 #include "reporting/dashboard/dashboard_commands.h"
 #include "reporting/dashboard/dashboard_browser.h"
 #include "reporting/dashboard/form_visuals_dialog.h"
+#include "platform/format_settings.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -204,6 +206,22 @@ TEST_F(DashboardForms, TheExportCommandOfACardShowsItsRowsInTheSelectionGrid)
     driver.stop();
     ASSERT_TRUE(closed) << "the export grid did not come up and go";
     EXPECT_EQ(shown, (QStringList{QStringLiteral("T255/6584"), QStringLiteral("2")}));
+}
+
+TEST_F(DashboardForms, TheExportGridRightAlignsItsColumnsOfNumbers)
+{
+    SetFormatSettings(TFormatSettings::Turkish());
+    const auto english = qScopeGuard([] { ResetFormatSettings(); });
+    TGridData_Rec record;
+    record.fSutunIsim = QStringLiteral("Kod;Bölge;Ciro;Adet;Not");
+    record.fSutunDeger = QStringLiteral("120.01=Ege=1.500,50=3=;120.02=Marmara=-12.500,00=12=;120.03=İç Anadolu=0,5=1234=;");
+    TKvxGridBoxParams params;
+    FillExportDataGrid(record, params);
+    ASSERT_EQ(params.Columns.size(), 5);
+    // A code with a dot is no number; a column without a filled cell stays as it is.
+    const bool right[] = {false, false, true, true, false};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(params.Columns[c].Alignment.testFlag(Qt::AlignRight), right[c]) << params.Columns[c].Caption.toStdString();
 }
 
 TEST_F(DashboardForms, ChartFormCancelsEveryAddressButItsPage)

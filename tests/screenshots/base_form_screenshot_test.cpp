@@ -1,4 +1,5 @@
-// A sample screen on the base form, left-to-right and mirrored.
+// A sample screen on the base form, left-to-right and mirrored, and its form
+// menu (the items the family adds to a window's system menu) open.
 #include "forms/basis_kvx_form.h"
 
 #include "forms/form_test_env.h"
@@ -11,7 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,7 +67,9 @@ std::unique_ptr<TBasisKvxForm> MakeSampleForm(QObject* owner)
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("01.12.2026")));
     grid->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Satış faturası")));
-    grid->setItem(0, 2, new QTableWidgetItem(QStringLiteral("1.250,00")));
+    auto* amount = new QTableWidgetItem(QStringLiteral("1.250,00"));
+    amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->setItem(0, 2, amount);
     outer->addWidget(grid, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -115,4 +120,33 @@ TEST_F(BaseFormScreenshot, RightToLeft)
     EXPECT_LT(form->FormMenuButton()->x(), form->width() / 2) << "the form menu sits in the left corner";
     EXPECT_GT(form->findChild<QWidget*>(QStringLiteral("edtKod_L"))->x(),
               form->findChild<QWidget*>(QStringLiteral("edtKod"))->x());
+}
+
+TEST_F(BaseFormScreenshot, FormMenuOpen)
+{
+    // A line whose screens offer the most items: an administrator with the
+    // flexible design and the common operation type.
+    session->SetAdminMi(true);
+    session->SetKFDVarMi(true);
+    session->SetOtomatik_Islem_Tipi(QLatin1Char('E'));
+    TSampleDataModule dm;
+    auto form = MakeSampleForm(&dm);
+    form->show();
+    Pump();
+    QMenu* menu = form->FormMenu();
+    ASSERT_FALSE(menu->actions().isEmpty()) << "the form menu was not built when the form was shown";
+    const QWidget* button = form->FormMenuButton();
+    menu->popup(button->mapToGlobal(QPoint(button->width(), button->height())) - QPoint(menu->sizeHint().width(), 0));
+    kvxtest::SaveWindowWithMenus(*form, {menu}, QStringLiteral("base_form_menu"));
+    QStringList items;
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        items << a->text();
+        EXPECT_FALSE(a->text().contains(QRegularExpression(QStringLiteral("^T-?\\d+/|\\[\\d+\\]"))))
+            << "a text key or a missing text: " << a->text().toStdString();
+    }
+    for (const char* expected : {"Esnek Form Tasarımı", "Ortak İşlem Tipi", "Döviz Rehberi", "Etiket Sihirbazı"})
+        EXPECT_TRUE(items.contains(QString::fromUtf8(expected))) << expected << " in " << items.join(u'|').toStdString();
+    menu->hide();
 }

@@ -2,6 +2,7 @@
 // group closed, a grid sorted by a header with its arrow, the header's menu,
 // the component grid's helper popup and saved-layout menu, a column coloured
 // by its custom drawing, and the classic grid after a column was widened.
+#include "common/catalog_texts.h"
 #include "common/screenshot.h"
 #include "controls/controls_test_env.h"
 #include "controls/cxgrid.h"
@@ -10,7 +11,6 @@
 #include "controls/str_grid2.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
-#include "grid_menu_texts.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         Session = TBasisClass::Create(TKovaraProgram::kpSarnit);
-        SetCurrentSLGlobal(ISLGlobalPtr(new test::TGridMenuTexts));
+        SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
         SetGridLayoutStoreFactory([] { return std::make_unique<TEmptyLayoutStore>(); });
     }
     void TearDown() override
@@ -45,8 +45,9 @@ protected:
     }
     // A window holding one grid.
     template <class G>
-    G* InWindow(QWidget& Window, const char* Name, QSize Size)
+    G* InWindow(QWidget& Window, const char* Name, QSize Size, const char* Title)
     {
+        Window.setWindowTitle(QString::fromUtf8(Title));
         Window.resize(Size);
         auto* layout = new QVBoxLayout(&Window);
         auto* grid = new G(&Window);
@@ -95,7 +96,7 @@ protected:
 TEST_F(GridArrangeScreenshot, RowsGroupedInTwoLevelsWithOneGroupClosed)
 {
     QWidget window;
-    auto* grid = InWindow<TStrGrid2>(window, "grdFaturalar", {640, 330});
+    auto* grid = InWindow<TStrGrid2>(window, "grdFaturalar", {640, 330}, "Satış faturaları");
     FillInvoices(*grid);
     window.show();
     grid->GroupByColumn(1, -1);
@@ -126,7 +127,7 @@ TEST_F(GridArrangeScreenshot, RowsGroupedInTwoLevelsWithOneGroupClosed)
 TEST_F(GridArrangeScreenshot, AComponentGridSortedByAHeaderAndAColumnColouredByItsDrawing)
 {
     QWidget window;
-    auto* grid = InWindow<TKovaraCxGrid>(window, "grdCariHesap", {560, 260});
+    auto* grid = InWindow<TKovaraCxGrid>(window, "grdCariHesap", {560, 260}, "Cari hesap bakiyeleri");
     TKovaraCxGridTableView* view = grid->View();
     for (const auto& [caption, width] : {std::pair{"Kod", 90}, std::pair{"Ünvan", 220}, std::pair{"Bakiye", 120}}) {
         TKovaraCxGridColumn* c = view->CreateColumn();
@@ -165,18 +166,21 @@ TEST_F(GridArrangeScreenshot, AComponentGridSortedByAHeaderAndAColumnColouredByI
     kvxtest::SaveScreenshot(window, QStringLiteral("grid_sorted_and_drawn"));
     kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("grdCariHesap")});
 
-    // The helper popup the grid built when it loaded, and its layout menu.
+    // The helper popup the grid built when it loaded, and its layout menu
+    // opened beside its item.
     QMenu* popup = grid->PopupMenu();
     ASSERT_NE(popup, nullptr);
-    popup->popup(window.mapToGlobal(QPoint(150, 120)));
-    kvxtest::SaveScreenshot(*popup, QStringLiteral("cxgrid_helper_popup"));
-    QMenu* layouts = nullptr;
+    popup->popup(window.mapToGlobal(QPoint(150, 60)));
+    kvxtest::SaveWindowWithMenus(window, {popup}, QStringLiteral("cxgrid_helper_popup"));
+    QAction* layoutItem = nullptr;
     for (QAction* a : popup->actions())
         if (a->objectName() == QLatin1String("mnInternalSetLayout"))
-            layouts = a->menu();
+            layoutItem = a;
+    ASSERT_NE(layoutItem, nullptr);
+    QMenu* layouts = layoutItem->menu();
     ASSERT_NE(layouts, nullptr);
-    layouts->popup(window.mapToGlobal(QPoint(330, 150)));
-    kvxtest::SaveScreenshot(*layouts, QStringLiteral("cxgrid_layout_menu"));
+    layouts->popup(popup->pos() + popup->actionGeometry(layoutItem).topRight());
+    kvxtest::SaveWindowWithMenus(window, {popup, layouts}, QStringLiteral("cxgrid_layout_menu"));
     QStringList items;
     for (QAction* a : layouts->actions())
         items << a->text();
@@ -188,7 +192,7 @@ TEST_F(GridArrangeScreenshot, AComponentGridSortedByAHeaderAndAColumnColouredByI
 TEST_F(GridArrangeScreenshot, TheClassicGridAfterItsColumnWasWidenedWithTheMouse)
 {
     QWidget window;
-    auto* grid = InWindow<TStrGrid>(window, "grdStok", {460, 200});
+    auto* grid = InWindow<TStrGrid>(window, "grdStok", {460, 200}, "Stok kartları");
     grid->SetColCount(4);
     grid->SetRowCount(5);
     for (const char* title : {"Stok Kodu", "Açıklama", "Miktar"})

@@ -1,15 +1,21 @@
-// The report book on a report form: formats, a formula and two sheets; and
-// the control's find-and-replace and format-cells dialogs.
+// The report book on a report form: formats, a formula and two sheets; the
+// control's find-and-replace and format-cells dialogs; and its print preview
+// and print dialog, which are Qt's own and must speak Turkish too.
 #include "reporting/reportbook/rapor_book.h"
 #include "reporting/reportbook/sheet_dialogs.h"
 #include "reporting/reportbook/sheet_view.h"
 #include "reporting/reportbook/spreadsheet_texts.h"
 
 #include "common/catalog_texts.h"
+#include "common/modal_window.h"
 #include "common/screenshot.h"
 #include "platform/format_settings.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QTableView>
@@ -61,16 +67,59 @@ void FillReport(TRaporBookDevX& b)
     b.SetActiveCell(5, 5);
 }
 
+// A report form holding the filled book.
+struct TReportForm {
+    TReportForm()
+    {
+        Form.setObjectName(QStringLiteral("ReportForm"));
+        Form.setWindowTitle(QStringLiteral("Cari bakiye raporu"));
+        Form.resize(720, 300);
+        FillReport(Book);
+    }
+    QWidget Form;
+    TRaporBookDevX Book{&Form};
+};
+
+// The words a window shows: its title, its labels, buttons, group titles and
+// its actions' texts and tips, without the mnemonic marks.
+QStringList ShownWords(const QWidget& Window)
+{
+    QStringList words{Window.windowTitle()};
+    for (const QLabel* l : Window.findChildren<QLabel*>())
+        words << l->text();
+    for (const QAbstractButton* b : Window.findChildren<QAbstractButton*>())
+        words << b->text();
+    for (const QGroupBox* g : Window.findChildren<QGroupBox*>())
+        words << g->title();
+    for (const QAction* a : Window.findChildren<QAction*>())
+        words << a->text() << a->toolTip();
+    for (QString& w : words)
+        w.remove(u'&');
+    words.removeAll(QString());
+    return words;
+}
+
+// Qt's English words that the print windows show when its Turkish
+// translation is not applied.
+void ExpectNoEnglishQtWords(const QWidget& Window)
+{
+    static const QStringList english{"Print",        "Print Preview", "Cancel",      "Close",       "Properties",
+                                     "Options >>",   "Printer",       "Copies",      "Pages",       "Page Setup",
+                                     "Next page",    "Previous page", "First page",  "Last page",   "Fit width",
+                                     "Fit page",     "Zoom in",       "Zoom out",    "Portrait",    "Landscape",
+                                     "Single page",  "Facing pages",  "Page setup",  "Print range", "Output Settings"};
+    for (const QString& w : ShownWords(Window))
+        EXPECT_FALSE(english.contains(w)) << "English word in " << Window.windowTitle().toStdString() << ": "
+                                          << w.toStdString();
+}
+
 } // namespace
 
 TEST(ReportBookScreenshot, ReportWithFormatsFormulaAndTwoSheets)
 {
-    QWidget form;
-    form.setObjectName(QStringLiteral("ReportForm"));
-    form.setWindowTitle(QStringLiteral("Cari bakiye raporu"));
-    form.resize(720, 300);
-    TRaporBookDevX book(&form);
-    FillReport(book);
+    TReportForm report;
+    QWidget& form = report.Form;
+    TRaporBookDevX& book = report.Book;
     auto* sheet = book.Book();
     ASSERT_EQ(sheet->Tabs()->count(), 2);
     EXPECT_EQ(sheet->Tabs()->tabText(1), QStringLiteral("Özet"));
@@ -108,4 +157,35 @@ TEST(ReportBookScreenshot, FindReplaceAndFormatCellsDialogs)
     kvxtest::ExpectControlsShownWhole(format, {QStringLiteral("FontName"), QStringLiteral("FontSize"),
                                                QStringLiteral("Bold"), QStringLiteral("HorzAlign"),
                                                QStringLiteral("NumberFormat"), QStringLiteral("Buttons")});
+}
+
+TEST(ReportBookScreenshot, PrintPreviewAndPrintDialog)
+{
+    TReportForm report;
+    TRaporBookDevX& book = report.Book;
+    book.SetPrintHeaderCenter(QStringLiteral("Cari bakiye raporu"));
+    book.SetPrintFooter(QStringLiteral("&R&P"));
+    report.Form.show();
+
+    const bool previewed = kvxtest::WorkModalWindow([&] { book.FilePrintPreview(true); }, [](QWidget& preview) {
+        preview.resize(900, 700);
+        kvxtest::SaveScreenshot(preview, QStringLiteral("report_book_print_preview"));
+        ExpectNoEnglishQtWords(preview);
+        preview.close();
+    });
+    EXPECT_TRUE(previewed) << "no print preview came up";
+
+    const bool asked = kvxtest::WorkModalWindow([&] { book.FilePrintEx(true, false); }, [](QWidget& dialog) {
+        kvxtest::SaveScreenshot(dialog, QStringLiteral("report_book_print_dialog"));
+        ExpectNoEnglishQtWords(dialog);
+        kvxtest::ExpectControlsShownWhole(dialog, {QStringLiteral("printers")});
+        for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) {
+            if (b->isVisible()) {
+                EXPECT_TRUE(dialog.rect().contains(QRect(b->mapTo(&dialog, QPoint(0, 0)), b->size())))
+                    << b->text().toStdString() << " is cut off";
+            }
+        }
+        dialog.close();
+    });
+    EXPECT_TRUE(asked) << "no print dialog came up";
 }

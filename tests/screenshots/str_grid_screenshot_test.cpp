@@ -1,5 +1,6 @@
 // Both string grids as a user sees them: colours, a marked row, a two-line
-// cell, a check-box column, the filter row and grouping box, and the popup.
+// cell, a check-box column, the filter row and grouping box, and the popups
+// (the classic grid's with its send menu open).
 #include "controls/str_grid.h"
 #include "controls/str_grid2.h"
 
@@ -32,17 +33,57 @@ protected:
         SetCurrentSLGlobal(nullptr);
         Session.reset();
     }
+    // A window titled Title holding one grid named Name.
+    template <class G>
+    static G* GridInWindow(QWidget& Window, const char* Title, const char* Name)
+    {
+        Window.setWindowTitle(QString::fromUtf8(Title));
+        auto* layout = new QVBoxLayout(&Window);
+        auto* grid = new G(&Window);
+        grid->setObjectName(QString::fromUtf8(Name));
+        layout->addWidget(grid);
+        return grid;
+    }
     std::unique_ptr<TBasisClass> Session;
 };
+
+TEST_F(StrGridScreenshot, ClassicGridsSendMenu)
+{
+    QWidget window;
+    window.resize(420, 220);
+    auto* grid = GridInWindow<TStrGrid>(window, "Cari hesaplar", "grdCari");
+    for (const QString& t : {QStringLiteral("Kod"), QStringLiteral("Ünvan")})
+        grid->StrColumns().Add().SetTitle(t);
+    grid->SetColCount(3);
+    grid->SetCells(1, 1, QStringLiteral("120.01"));
+    grid->SetCells(2, 1, QStringLiteral("Anadolu Gıda A.Ş."));
+    grid->SetColWidths(2, 220);
+    grid->Loaded();
+    window.show();
+
+    QMenu* popup = grid->PopupMenu();
+    ASSERT_NE(popup, nullptr);
+    QMenu* send = grid->MenuItem()->menu();
+    ASSERT_NE(send, nullptr);
+    popup->popup(window.mapToGlobal(QPoint(60, 60)));
+    send->popup(popup->pos() + popup->actionGeometry(grid->MenuItem()).topRight());
+    kvxtest::SaveWindowWithMenus(window, {popup, send}, QStringLiteral("str_grid_send_menu"));
+    QStringList items;
+    for (const QAction* a : send->actions())
+        items << a->text();
+    // Every export of the classic grid, in the catalogue's words.
+    EXPECT_EQ(grid->MenuItem()->text(), QStringLiteral("Gönder"));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Excel"), QStringLiteral("Word"), QStringLiteral("Hesap Tablosu"),
+                                  QStringLiteral("Metin Belgesi"), QStringLiteral("Grafik Hazırla"),
+                                  QStringLiteral("Akıllı Gride Gönder")}));
+    send->hide();
+    popup->hide();
+}
 
 TEST_F(StrGridScreenshot, ClassicGridWithMarksColoursAndATwoLineCell)
 {
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Cari hesaplar"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TStrGrid(&window);
-    grid->setObjectName(QStringLiteral("grdCari"));
-    layout->addWidget(grid);
+    auto* grid = GridInWindow<TStrGrid>(window, "Cari hesaplar", "grdCari");
     const QStringList titles{QStringLiteral("Kod"), QStringLiteral("Ünvan"), QStringLiteral("Bakiye")};
     for (const QString& t : titles)
         grid->StrColumns().Add().SetTitle(t);
@@ -78,12 +119,8 @@ TEST_F(StrGridScreenshot, ClassicGridWithMarksColoursAndATwoLineCell)
 TEST_F(StrGridScreenshot, ComponentGridWithCheckBoxesFilterRowAndPopup)
 {
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Tahsilat listesi"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TStrGrid2(&window);
-    grid->setObjectName(QStringLiteral("grdTahsilat"));
+    auto* grid = GridInWindow<TStrGrid2>(window, "Tahsilat listesi", "grdTahsilat");
     grid->SetSaveLayoutEnable(false);
-    layout->addWidget(grid);
     TStrColumn2& check = grid->StrColumns().Add();
     check.SetTitle(QStringLiteral("Seç"));
     check.SetCustomColType(ctCheckBox);

@@ -7,7 +7,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QElapsedTimer>
@@ -68,30 +67,12 @@ TEST_P(UpdateWindowScreenshot, TheButtonsDropDownMenu)
 {
     TfrmEFatCari* w = OpenWindow();
     w->show();
-    const QPoint below = w->btnInt->mapTo(w, QPoint(0, w->btnInt->height()));
     w->PopupMenu1->popup(w->btnInt->mapToGlobal(QPoint(0, w->btnInt->height())));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 400)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(w->PopupMenu1->isVisible());
+    const QString suffix = GetParam() ? QStringLiteral("") : QStringLiteral("_notheme");
+    kvxtest::SaveWindowWithMenus(*w, {w->PopupMenu1}, QStringLiteral("update_window_menu") + suffix);
     EXPECT_FALSE(w->mniGorevekle->text().isEmpty());
     EXPECT_FALSE(w->mniGorevekle->text().contains(QRegularExpression(QStringLiteral("^T\\d+/"))))
         << w->mniGorevekle->text().toStdString();
-
-    // The menu is a window of its own: drawn where it opens, over the window.
-    const QImage window = w->grab().toImage();
-    const QImage menu = w->PopupMenu1->grab().toImage();
-    QImage shot(std::max(window.width(), below.x() + menu.width()), std::max(window.height(), below.y() + menu.height()),
-                QImage::Format_ARGB32_Premultiplied);
-    shot.fill(QColor(0x80, 0x80, 0x80));
-    {
-        QPainter painter(&shot);
-        painter.drawImage(0, 0, window);
-        painter.drawImage(below, menu);
-    }
-    const QString suffix = GetParam() ? QStringLiteral("") : QStringLiteral("_notheme");
-    kvxtest::SaveScreenImage(shot, w->windowTitle(), QStringLiteral("update_window_menu") + suffix);
     w->PopupMenu1->hide();
 }
 

@@ -8,10 +8,12 @@
 #include "database/main_business_area_session.h"
 #include "gui/file_dialogs.h"
 #include "platform/app_exception_hook.h"
+#include "platform/format_settings.h"
 #include "reporting/dashboard/dashboard_browser.h"
 
 #include <QBuffer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QImageReader>
 #include <QUrl>
@@ -51,6 +53,40 @@ void SaveChartImage(TDashboardBrowser& Browser, const QString& Id)
     if (!image.save(file, "PNG"))
         throw Exception(QStringLiteral("The chart image cannot be saved to %1").arg(file));
     ShowMesaj(MessageTextOrNumber(1644, kCommonModule), 2);
+}
+
+// A number as the session writes one: digits, grouped by threes with the
+// thousands separator or not grouped at all, and decimals after the decimal
+// separator ("1.500,50", "-12", "0,5" in Turkish). A code such as "120.01"
+// is not one.
+QRegularExpression SessionNumberPattern()
+{
+    const TFormatSettings& f = FormatSettings();
+    const QString decimals = QStringLiteral("(%1\\d+)?").arg(QRegularExpression::escape(QString(f.DecimalSeparator)));
+    QString digits = QStringLiteral("\\d+");
+    if (!f.ThousandSeparator.isNull())
+        digits = QStringLiteral("(\\d{1,3}(%1\\d{3})+|\\d+)").arg(QRegularExpression::escape(QString(f.ThousandSeparator)));
+    return QRegularExpression(QStringLiteral("^[-+]?") + digits + decimals + u'$');
+}
+
+// Amounts right-aligned, as every grid shows them: a column whose filled
+// cells are all numbers.
+void AlignNumberColumns(TKvxGridBoxParams& GP)
+{
+    const QRegularExpression number = SessionNumberPattern();
+    for (int c = 0; c < GP.Columns.size(); ++c) {
+        bool filled = false;
+        bool numbers = true;
+        for (const QStringList& row : GP.ListSource) {
+            const QString cell = row.value(c).trimmed();
+            if (cell.isEmpty())
+                continue;
+            filled = true;
+            numbers = numbers && number.match(cell).hasMatch();
+        }
+        if (filled && numbers)
+            GP.Columns[c].Alignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
 }
 
 } // namespace
@@ -94,6 +130,7 @@ void FillExportDataGrid(const TGridData_Rec& Record, TKvxGridBoxParams& GP)
         SplitDelimited(u'=', row, cells);
         GP.ListSource.append(cells);
     }
+    AlignNumberColumns(GP);
 }
 
 void ShowExportDataGrid(const TGridData_Rec& Record)

@@ -18,7 +18,8 @@ class TKvxGridBoxParams;
 
 // Text split at the delimiter, strictly: blanks belong to the items.
 void SplitDelimited(QChar Delimiter, const QString& Text, QStringList& List);
-// The grid parameters that show an export record (columns, rows, caption).
+// The grid parameters that show an export record (columns, rows, caption);
+// columns of numbers are right-aligned.
 void FillExportDataGrid(const TGridData_Rec& Record, TKvxGridBoxParams& Params);
 void ShowExportDataGrid(const TGridData_Rec& Record);
 // Decodes Base64 PNG data; raises Exception when it is not a PNG image.
