@@ -209,11 +209,19 @@ TBasisKvxForm::~TBasisKvxForm()
     FWindow.reset();
 }
 
+namespace {
+// The layout is saved from the base form's destructor, where the object no
+// longer answers as its most derived class: the class name of the layout's
+// key is noted while the form is whole.
+const char LayoutClassNameProperty[] = "KvxLayoutClassName";
+} // namespace
+
 void TBasisKvxForm::AfterConstruction()
 {
     if (FCreated)
         return;
     FCreated = true;
+    setProperty(LayoutClassNameProperty, KvxClassName(this));
     DoCreate();
 }
 
@@ -355,6 +363,7 @@ void TBasisKvxForm::setVisible(bool visible)
 void TBasisKvxForm::CreateWnd()
 {
     FWindowCreated = true;
+    setProperty(LayoutClassNameProperty, KvxClassName(this));
     FKvxFormIsReady = false;
     fCanDoFontChange = true;
     fDesktopTemaEnabled = DesktopStyleActive();
@@ -707,8 +716,10 @@ QString TBasisKvxForm::FormLayoutKey() const
     const TBasisClass* session = CurrentBasisClass();
     if (!session)
         return {};
+    const QString noted = property(LayoutClassNameProperty).toString();
     return session->FormInfoKey() + QLatin1Char('\\') + QString::number(FKvxMdlNo) + QLatin1Char('.') +
-           QString::number(FKvxPrgNo) + QLatin1Char('_') + KvxClassName(this) + QStringLiteral("_FormLayout");
+           QString::number(FKvxPrgNo) + QLatin1Char('_') + (noted.isEmpty() ? KvxClassName(this) : noted) +
+           QStringLiteral("_FormLayout");
 }
 
 void TBasisKvxForm::SaveFormLayout()

@@ -6,6 +6,7 @@
 #include "automation/script/script_engine.h"
 #include "automation/script/tree_nodes.h"
 #include "controls/cxgrid.h"
+#include "controls/kovara_grid.h"
 #include "controls/str_grid.h"
 #include "controls/str_grid2.h"
 #include "controls/ui_automation.h"
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -88,6 +90,23 @@ public:
     QTimer* Timer;
     TCanvas* Paint;
     TCanvas* OtherPaint;
+};
+
+// A control that names itself as the spreadsheet ActiveX control: one cell
+// at a time, chosen by Row and Col, as that control's own interface has it.
+class TF1BookControl : public QWidget {
+    Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TF1Book_5")
+    Q_PROPERTY(int Row MEMBER Row)
+    Q_PROPERTY(int Col MEMBER Col)
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+public:
+    using QWidget::QWidget;
+    QString Text() const { return Cells.value({Row, Col}); }
+    void SetText(const QString& v) { Cells[{Row, Col}] = v; }
+    int Row = 1;
+    int Col = 1;
+    QMap<QPair<int, int>, QString> Cells;
 };
 
 class ScriptBridge : public ::testing::Test {
@@ -424,6 +443,58 @@ TEST_F(ScriptBridge, ReportBookThroughItsSpreadsheet)
     EXPECT_EQ(Error(QStringLiteral("rb.SetCellFormat(rb.GetCellFormat() && GetComponentObject('edtName'))")),
               QStringLiteral("The object is not a cell format"));
     EXPECT_FALSE(book.GetFontBold());
+}
+
+// A grid's SQL, a published string list, reaches scripts as a string list
+// object that edits the grid's own lines; so does Qt's string-list object.
+TEST_F(ScriptBridge, StringListsActOnTheListsTheyWereTakenFrom)
+{
+    auto* grid = new TKovaraGrid(&Form);
+    grid->setObjectName(QStringLiteral("grdSql"));
+    grid->SetSQL({QStringLiteral("SELECT *"), QStringLiteral("FROM CARI")});
+    Eval(QStringLiteral("var s = GetComponentObject('grdSql').PropertyValue('SQL');"));
+    EXPECT_EQ(Int(QStringLiteral("s.Count")), 2);
+    EXPECT_EQ(Str(QStringLiteral("s.Items(1)")), QStringLiteral("FROM CARI"));
+    Eval(QStringLiteral("s.AddText('WHERE 1=1'); s.SetStrings(0, 'SELECT KOD'); s.DeleteItem(1)"));
+    EXPECT_EQ(grid->SQL(), (QStringList{QStringLiteral("SELECT KOD"), QStringLiteral("WHERE 1=1")}));
+    EXPECT_EQ(Str(QStringLiteral("s.Text")), QStringLiteral("SELECT KOD\r\nWHERE 1=1\r\n"));
+    // Lines the grid takes later are what the list shows next.
+    grid->SetSQL({QStringLiteral("SELECT 1")});
+    EXPECT_EQ(Str(QStringLiteral("s.Strings(0)")), QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(Engine.Run(QStringLiteral("s.Items(3)")).Ok);
+    Eval(QStringLiteral("s.Text = 'A\\nB'"));
+    EXPECT_EQ(grid->SQL(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    Eval(QStringLiteral("s.ClearAll()"));
+    EXPECT_TRUE(grid->SQL().isEmpty());
+
+    auto* model = new QStringListModel(QStringList{QStringLiteral("Ankara")}, &Form);
+    model->setObjectName(QStringLiteral("lstCities"));
+    EXPECT_EQ(InterfaceOf(GetScriptWrapper(model)), QStringLiteral("IKvxStrings"));
+    Eval(QStringLiteral("var c = GetComponentObject('lstCities'); c.AppendText('İzmir')"));
+    EXPECT_EQ(model->stringList(), (QStringList{QStringLiteral("Ankara"), QStringLiteral("İzmir")}));
+    EXPECT_EQ(Int(QStringLiteral("c.Count")), 2);
+    delete model;
+    EXPECT_EQ(Error(QStringLiteral("c.Count")), QStringLiteral("The object behind the wrapper no longer exists"));
+    delete grid;
+    EXPECT_EQ(Error(QStringLiteral("s.Count")), QStringLiteral("The object behind the wrapper no longer exists"));
+}
+
+// The spreadsheet ActiveX control is reached through its own interface: its
+// published members, with no wrapper of the bridge in between.
+TEST_F(ScriptBridge, TheSpreadsheetControlAnswersThroughItsOwnInterface)
+{
+    auto* book = new TF1BookControl(&Form);
+    book->setObjectName(QStringLiteral("F1Book"));
+    EXPECT_EQ(InterfaceOf(GetScriptWrapper(book)), QStringLiteral("<none>"));
+    Eval(QStringLiteral("var b = GetComponentObject('F1Book'); b.Row = 2; b.Col = 3; b.Text = 'Kovara'"));
+    EXPECT_EQ(book->Cells.value({2, 3}), QStringLiteral("Kovara"));
+    book->Row = 1;
+    book->Col = 1;
+    book->Cells[{1, 1}] = QStringLiteral("Ankara");
+    EXPECT_EQ(Str(QStringLiteral("b.Text")), QStringLiteral("Ankara"));
+    EXPECT_EQ(Str(QStringLiteral("b.Row = 2; b.Col = 3; b.Text")), QStringLiteral("Kovara"));
+    // Only the control's own members: none of the bridge's control members.
+    EXPECT_FALSE(Engine.Run(QStringLiteral("b.TabOrder")).Ok);
 }
 
 TEST_F(ScriptBridge, FailingScriptsReportAndLeaveTheFormWorking)

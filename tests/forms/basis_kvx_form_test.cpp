@@ -57,6 +57,13 @@ struct TRecordingDataModule : QObject, IFormDataModule {
     bool Importing = false;
 };
 
+class TKvxLayoutScreen : public TBasisKvxForm {
+    Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TKvxLayoutScreen")
+public:
+    using TBasisKvxForm::TBasisKvxForm;
+};
+
 // A form with one edit, as most screens have.
 std::unique_ptr<TBasisKvxForm> MakeForm(std::int16_t module = 3, std::int16_t program = 7, QObject* owner = nullptr)
 {
@@ -107,6 +114,26 @@ TEST_F(FormSession, LayoutComesBackAfterCloseAndReopen)
     again->show();
     Pump();
     EXPECT_EQ(QRect(again->pos(), again->size()), before);
+}
+
+// A screen's own class: its layout is stored when the base form is all that
+// is left of it, and must still be found under the screen's name.
+TEST_F(FormSession, AScreensLayoutComesBackUnderItsOwnClassName)
+{
+    auto make = [] {
+        return std::unique_ptr<TKvxLayoutScreen>(TBasisKvxForm::CreateForm<TKvxLayoutScreen>(nullptr, 3, 7));
+    };
+    auto form = make();
+    EXPECT_TRUE(form->FormLayoutKey().endsWith(QStringLiteral("_TKvxLayoutScreen_FormLayout")));
+    form->show();
+    Pump();
+    form->resize(420, 260);
+    Pump();
+    form.reset();
+    auto again = make();
+    again->show();
+    Pump();
+    EXPECT_EQ(again->size(), QSize(420, 260));
 }
 
 TEST_F(FormSession, LayoutOfAnotherVersionIsIgnoredAndReplacedOnClose)
@@ -846,3 +873,5 @@ TEST_F(FormSession, AValueTheActiveControlRefusesStopsTheImportNamingTheControl)
     form->SetImportDataFlag(false);
     QApplication::setActiveWindow(nullptr);
 }
+
+#include "basis_kvx_form_test.moc"

@@ -9,6 +9,20 @@
 #include "core/routine_helpers.h"
 #include "database/xquery.h"
 #include "reporting/drafts/user_defined_columns.h"
+#include "reporting/drafts/user_defined_columns_wizard.h"
+
+#include "common/catalog_texts.h"
+#include "common/modal_window.h"
+#include "core/thread_contexts.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 
 using namespace kvx;
 using namespace kvx::reporting;
@@ -249,4 +263,40 @@ TEST_F(UserDefinedColumns, DataQueryAndKeyColumnsFollowTheDatabaseType)
     EXPECT_FALSE(empty.GetDataQuery());
     empty.SetQueryText(QStringLiteral("SELECT NOPE FROM TBLANAHTARSAHALAR A"));
     EXPECT_FALSE(empty.ValidateSql());
+}
+
+// The wizard the manager opens is a base form: its captions come from the
+// common texts by Tag, the grids' columns follow its labels, and it opens at
+// the size the user left it at.
+TEST_F(UserDefinedColumns, TheWizardTakesItsTextsByTagAndKeepsItsSize)
+{
+    const ISLGlobalPtr before = CurrentSLGlobal();
+    SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
+    const auto restore = qScopeGuard([&] { SetCurrentSLGlobal(before); });
+    TUserDefinedReportFieldsManager manager;
+    manager.SetQueryText(QStringLiteral("SELECT B.* FROM TBLANAHTARSAHALAR A"));
+    const auto open = [&](const std::function<void(TfrmRaporUserDefinedColumnsWizard&)>& Drive) {
+        return kvxtest::WorkModalWindow([&] { EXPECT_FALSE(manager.ShowWizard()) << "closed without saving"; },
+                                        [&](QWidget& w) {
+                                            if (auto* wizard = qobject_cast<TfrmRaporUserDefinedColumnsWizard*>(&w))
+                                                Drive(*wizard);
+                                            else
+                                                ADD_FAILURE() << w.metaObject()->className();
+                                            w.close();
+                                        });
+    };
+    QStringList texts;
+    ASSERT_TRUE(open([&](TfrmRaporUserDefinedColumnsWizard& wizard) {
+        texts << wizard.windowTitle() << wizard.PageControl->tabText(0) << wizard.lblDegerTip->text()
+              << wizard.cxGridAnahtar->horizontalHeaderItem(1)->text() << wizard.chkBold->text()
+              << wizard.btnBack->text();
+        wizard.resize(900, 640);
+        // The window system takes the new size in its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.size() == QSize(900, 640); }));
+    }));
+    const auto text = [](int Number) { return kvxtest::CatalogText(255, Number); };
+    EXPECT_EQ(texts, (QStringList{text(7206), text(7180), text(7182), text(7182), text(4128), text(7178)}));
+    QSize reopened;
+    ASSERT_TRUE(open([&](TfrmRaporUserDefinedColumnsWizard& wizard) { reopened = wizard.size(); }));
+    EXPECT_EQ(reopened, QSize(900, 640));
 }

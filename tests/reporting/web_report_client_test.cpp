@@ -6,11 +6,21 @@
 
 #include "reporting/drafts/rapor_taslak_engine.h"
 #include "reporting/drafts/web_quillet_client.h"
+#include "reporting/drafts/web_quillet_dialogs.h"
 #include "reporting/drafts/web_quillet_publish.h"
 
+#include "common/catalog_texts.h"
+#include "common/modal_window.h"
+#include "core/thread_contexts.h"
+
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 
 using namespace kvx;
 using namespace kvx::reporting;
@@ -334,6 +344,46 @@ TEST_F(Publishing, AGroupDraftIsPublishedToEveryUserOfItsGroups)
     EXPECT_EQ(Draft->WebQuilletRaportId, 23);
     EXPECT_EQ(Rows(QStringLiteral("SELECT I_YEDEK1 FROM RAPORTASLAK")), QStringList{QStringLiteral("23")});
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Rapor Quillet üzerinde yayınlandı")});
+}
+
+// The dialog the program itself opens: a base form whose captions come from
+// the common texts by Tag; Save stores the schedule, and a schedule that is
+// not complete keeps the dialog open.
+TEST_F(Publishing, TheProgramsScheduleDialogNamesAndSchedulesTheWebReport)
+{
+    SetScheduleDialogRunnerForTests(nullptr);
+    const ISLGlobalPtr before = CurrentSLGlobal();
+    SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
+    const auto restore = qScopeGuard([&] { SetCurrentSLGlobal(before); });
+    QStringList captions;
+    bool keptOpen = false;
+    const bool shown = kvxtest::WorkModalWindow([&] { Draft->PublisAsQuilletReport(Template, Data); }, [&](QWidget& w) {
+        auto* form = qobject_cast<TWebQuiletScheduleForm*>(&w);
+        if (!form) {
+            ADD_FAILURE() << w.metaObject()->className();
+            w.close();
+            return;
+        }
+        captions << form->windowTitle() << form->findChild<QLabel*>(QStringLiteral("lblWebRaporAdi"))->text()
+                 << form->btnKaydet->text();
+        form->edWebRaporAdi->setText(QStringLiteral("Günlük özet"));
+        form->cbSiklik->setCurrentIndex(1);
+        form->btnKaydet->click();   // weekly, with no day picked
+        keptOpen = form->isVisible();
+        form->cbSiklik->setCurrentIndex(3);
+        form->edTekrar->clear();
+        form->btnKaydet->click();
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(captions, (QStringList{kvxtest::CatalogText(255, 7004), kvxtest::CatalogText(255, 7001),
+                                     kvxtest::CatalogText(255, 363)}));
+    EXPECT_TRUE(keptOpen);
+    const auto* created = Find(QStringLiteral("POST /api/WebReports"));
+    ASSERT_TRUE(created);
+    const QJsonObject report = Json(created->Body);
+    EXPECT_EQ(report.value(QStringLiteral("name")).toString(), QStringLiteral("Günlük özet"));
+    const QJsonObject task = report.value(QStringLiteral("scheduledTasks")).toArray().at(0).toObject();
+    EXPECT_EQ(task.value(QStringLiteral("recurringInterval")).toInt(), 1) << QJsonDocument(task).toJson().toStdString();
 }
 
 TEST_F(Publishing, CancellingTheDialogOrUnreadableDatesCreateNothing)

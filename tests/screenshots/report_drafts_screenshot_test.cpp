@@ -1,13 +1,20 @@
 // The dialogs of report drafts: the user-defined columns wizard (key page
-// and result page), the web report schedule dialog and its folder picker.
+// and result page), the web report schedule dialog and its folder picker,
+// each in the common texts it takes by Tag.
 #include "reporting/drafts/rapor_taslak_engine.h"
 #include "reporting/drafts/user_defined_columns_wizard.h"
 #include "reporting/drafts/web_quillet_dialogs.h"
 
+#include "common/catalog_texts.h"
 #include "common/screenshot.h"
 #include "core/basis_class.h"
+#include "core/support_dll_test_env.h"
+#include "core/thread_contexts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +28,26 @@ using namespace kvx;
 using namespace kvx::reporting;
 
 namespace {
+
+// A session of an installation with the user-interface library (the base
+// forms' look), whose texts come from the message library's catalogue.
+class TDialogSession {
+public:
+    TDialogSession()
+    {
+        FInstallation.Put(test::UiDllFile(), FInstallation.Ortak(), QStringLiteral("ZuvosDLL.DLL"));
+        FSession->SetRootProgDir(FInstallation.Root());
+        SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
+    }
+    ~TDialogSession() { SetCurrentSLGlobal(FBefore); }
+
+private:
+    test::TInstallation FInstallation;
+    std::unique_ptr<TBasisClass> FSession = TBasisClass::Create(TKovaraProgram::kpSarnit);
+    ISLGlobalPtr FBefore = CurrentSLGlobal();
+};
+
+QString Common(int Number) { return kvxtest::CatalogText(255, Number); }
 
 std::unique_ptr<TUserDefinedReportFieldsManager> SampleManager()
 {
@@ -53,11 +80,14 @@ std::unique_ptr<TUserDefinedReportFieldsManager> SampleManager()
 
 TEST(ReportDraftsScreenshot, UserDefinedColumnsWizard)
 {
-    auto session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+    const TDialogSession session;
     auto m = SampleManager();
     TfrmRaporUserDefinedColumnsWizard wizard(*m);
     EXPECT_EQ(wizard.cxGridAnahtar->rowCount(), 2);
     kvxtest::SaveScreenshot(wizard, QStringLiteral("user_columns_wizard_keys"));
+    EXPECT_EQ(wizard.windowTitle(), Common(7206));
+    EXPECT_EQ(wizard.lblSorgudaKulKol->text(), Common(7181));
+    EXPECT_EQ(wizard.cxGridAnahtar->horizontalHeaderItem(0)->text(), Common(7181));
     kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("cbSorgudaKulKol"), QStringLiteral("cbDegerTip"),
                                                QStringLiteral("cxGridAnahtar"), QStringLiteral("btnBack"),
                                                QStringLiteral("btnNext")});
@@ -67,6 +97,8 @@ TEST(ReportDraftsScreenshot, UserDefinedColumnsWizard)
     wizard.PageControl->setCurrentIndex(2);
     wizard.cxGridCol->setCurrentCell(0, 0);
     EXPECT_EQ(wizard.edSorguSaha->text(), QStringLiteral("BAKIYE"));
+    EXPECT_EQ(wizard.PageControl->tabText(2), Common(7186));
+    EXPECT_EQ(wizard.chkBasimRule->text(), Common(7193));
     kvxtest::SaveScreenshot(wizard, QStringLiteral("user_columns_wizard_results"));
     kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("edSorguSaha"), QStringLiteral("edColCaption"),
                                                QStringLiteral("cbKdsType"), QStringLiteral("GrpBasimRule"),
@@ -76,7 +108,7 @@ TEST(ReportDraftsScreenshot, UserDefinedColumnsWizard)
 
 TEST(ReportDraftsScreenshot, WebReportScheduleAndFolderPicker)
 {
-    auto session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+    const TDialogSession session;
     TWebQuilletClient client(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("AYSE"), QString(),
                              QStringLiteral("TRTR"), QStringLiteral("DEMO"), QString());
     TWebQuilletReportObject report;
@@ -93,6 +125,9 @@ TEST(ReportDraftsScreenshot, WebReportScheduleAndFolderPicker)
                                              QStringLiteral("btnGunler"), QStringLiteral("edBaslangic"),
                                              QStringLiteral("btnKaydet"), QStringLiteral("btnIptal")});
     EXPECT_FALSE(form.pnlGunluk->isVisible());
+    EXPECT_EQ(form.windowTitle(), Common(7004));
+    EXPECT_EQ(form.lblKlasor->text(), Common(7002));
+    EXPECT_EQ(form.btnIptal->text(), Common(1313));
 
     // Saving: the weekly schedule with its days, then the repeat schedule
     // with an empty interval.
@@ -113,7 +148,8 @@ TEST(ReportDraftsScreenshot, WebReportScheduleAndFolderPicker)
     monthly.cbSiklik->setCurrentIndex(2);
     EXPECT_FALSE(monthly.SaveToReportObject()) << "no month picked";
 
-    TfrmQuilletFolder picker;
+    TfrmQuilletFolder picker{TfrmQuilletFolder::TAlterCreate{}};
+    EXPECT_FALSE(picker.CanDoSaveFormLayout());
     picker.SetFolders({{5, 1, 0, QStringLiteral("Aylık")}, {1, -1, 2, QStringLiteral("Satış")},
                        {7, -1, 0, QStringLiteral("Finans")}});
     picker.SelectFolder(5);
@@ -121,6 +157,8 @@ TEST(ReportDraftsScreenshot, WebReportScheduleAndFolderPicker)
     kvxtest::ExpectControlsShownWhole(picker, {QStringLiteral("tlFolders"), QStringLiteral("btnSelect"),
                                                QStringLiteral("btnCancel"), QStringLiteral("btnNew")});
     EXPECT_EQ(picker.Tree()->topLevelItemCount(), 2) << "a parent listed after its child still holds it";
+    EXPECT_EQ(picker.windowTitle(), Common(7007));
+    EXPECT_EQ(picker.findChild<QPushButton*>(QStringLiteral("btnSelect"))->text(), Common(3867));
     std::vector<std::pair<int, QString>> added;
     picker.OnAddFolder = [&](TfrmQuilletFolder*, std::int32_t parent, const QString& name) { added.emplace_back(parent, name); };
     picker.AddFolderNamed(QStringLiteral("Yeni"));

@@ -217,7 +217,8 @@ protected:
     void* GetInterface(const QUuid& iid) override;
 };
 
-// A string list of a control's texts (a memo's lines, a combo box's items):
+// A string list of an object's texts (a memo's lines, a combo box's items, a
+// published string-list property, the lines of Qt's string-list object):
 // the control's texts are read before every operation and written back after
 // one that changes them; once the control is gone every operation fails.
 IDispatchPtr NewControlLines(QObject* Control, std::function<QStringList()> Read,

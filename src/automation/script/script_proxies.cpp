@@ -1,13 +1,17 @@
 #include "automation/script/script_proxies.h"
 
 #include "automation/query/kvx_com_query.h"
+#include "automation/script/control_wrappers.h"
 #include "automation/script/grid_wrappers.h"
 #include "automation/script/graph_library.h"
 #include "automation/script/rapor_book_wrapper.h"
 #include "automation/script/tree_nodes.h"
 #include "core/thread_contexts.h"
 #include "database/xquery.h"
+#include "forms/form_hooks.h"
 #include "reporting/reportbook/sheet_view.h"
+
+#include <QStringListModel>
 
 namespace kvx {
 
@@ -43,8 +47,9 @@ std::vector<std::pair<QString, TProxyCreator>> ScriptProxyList()
             return {};
         return IDispatchPtr(static_cast<IKvxDalvenor*>(new TKvxComQuery(query, false, CurrentStackGlobal())));
     });
-    // The spreadsheet ActiveX control has no counterpart on this platform.
-    add("KvxPTF1Book_5", NoWrapper);
+    // The spreadsheet control is reached through its own dispatch interface
+    // (its published properties), not through a wrapper of the bridge.
+    add("KvxPTF1Book_5", [](QObject* Root) { return WrapQObjectProperties(Root); });
     add("KvxPTStrGrid", Build<KvxTStrGrid>());
     add("KvxPTFont", [](QObject* Root) -> IDispatchPtr {
         QPointer<QObject> target(Root);
@@ -69,8 +74,14 @@ std::vector<std::pair<QString, TProxyCreator>> ScriptProxyList()
         return pen ? IDispatchPtr(new TKvxPen(pen)) : IDispatchPtr();
     });
     add("KvxPTXGrid", Build<KvxTXGrid>());
-    // String lists reach scripts through the members that hand them out.
-    add("KvxPTStrings", NoWrapper);
+    add("KvxPTStrings", [](QObject* Root) -> IDispatchPtr {
+        auto* model = qobject_cast<QStringListModel*>(Root);
+        if (!model)
+            return {};
+        QPointer<QStringListModel> list(model);
+        return NewControlLines(
+            model, [list] { return list->stringList(); }, [list](const QStringList& Lines) { list->setStringList(Lines); });
+    });
     add("KvxPTcxStrGrid", Build<KvxTcxStrGrid>());
     add("KvxPTcxXGrid", Build<KvxTcxXGrid>());
     add("KvxPRaporBook", [](QObject* Root) -> IDispatchPtr {

@@ -1,6 +1,7 @@
 #include "automation/script/script_wrapper.h"
 
 #include "automation/query/kvx_com_query.h"
+#include "automation/script/control_wrappers.h"
 #include "automation/script/script_proxies.h"
 #include "core/kovara_warning.h"
 #include "database/xquery.h"
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -109,6 +111,9 @@ QStringList ImpliedAncestors(const QMetaObject* m)
         return {QStringLiteral("TCustomEdit")};
     if (own == QLatin1String("TKvxWebBrowser"))
         return {QStringLiteral("TWebBrowser")};
+    // Qt's string-list object stands for the framework's string list.
+    if (m == &QStringListModel::staticMetaObject)
+        return {QStringLiteral("TStrings")};
     return {};
 }
 } // namespace
@@ -461,6 +466,19 @@ QVariant ReadPropertyValue(QObject* obj, const QString& Name)
         if (!held)
             return QVariant::fromValue(nullptr);
         return QVariant::fromValue(GetScriptWrapper(held));
+    }
+    // A published string list is handed out as a string list object that
+    // reads and writes the property itself, as the framework's TStrings
+    // properties (a grid's SQL) are.
+    if (p.metaType().id() == QMetaType::QStringList) {
+        QPointer<QObject> target(obj);
+        const QByteArray name = p.name();
+        return QVariant::fromValue(NewControlLines(
+            obj, [target, name] { return target->property(name.constData()).toStringList(); },
+            [target, name](const QStringList& Lines) {
+                if (!target->setProperty(name.constData(), Lines))
+                    throw Exception(QStringLiteral("Property %1 is read-only").arg(QString::fromLatin1(name)));
+            }));
     }
     if (p.metaType().id() == QMetaType::QFont) {
         QPointer<QObject> target(obj);

@@ -3,6 +3,7 @@
 #include "core/routine_helpers.h"
 #include "core/ui_dll_calls.h"
 #include "database/xquery.h"
+#include "forms/form_components.h"
 #include "reporting/drafts/draft_texts.h"
 
 #include <QCheckBox>
@@ -24,7 +25,7 @@ namespace kvx::reporting {
 
 namespace {
 
-QString Caption(int Number, const char* Design)
+QString WizardText(int Number, const char* Design)
 {
     const QString t = DraftText(Number);
     return t.isEmpty() ? QString::fromUtf8(Design) : t;
@@ -47,6 +48,15 @@ QStringList ColumnItems()
     return items;
 }
 
+// A label whose text the base form takes from its Tag; Design until then.
+QLabel* TaggedLabel(QWidget* Parent, const char* Name, int Tag, const char* Design)
+{
+    auto* l = new QLabel(QString::fromUtf8(Design), Parent);
+    l->setObjectName(QString::fromLatin1(Name));
+    SetComponentTag(l, Tag);
+    return l;
+}
+
 QLineEdit* Edit(QWidget* Parent, const char* Name)
 {
     auto* e = new QLineEdit(Parent);
@@ -62,17 +72,17 @@ const QString kColors[] = {QStringLiteral("000000"), QStringLiteral("FF0000"), Q
 
 } // namespace
 
-TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefinedReportFieldsManager& Manager,
-                                                                     QWidget* Parent)
-    : QDialog(Parent), FManager(Manager)
+TfrmRaporUserDefinedColumnsWizard::TfrmRaporUserDefinedColumnsWizard(TUserDefinedReportFieldsManager& Manager)
+    : TBasisKvxForm(nullptr, -1, -1), FManager(Manager)
 {
     setObjectName(QStringLiteral("frmRaporUserDefinedColumnsWizard"));
-    setWindowTitle(Caption(7206, "Kullanıcı Tanımlı Kolonlar"));
+    setWindowTitle(QStringLiteral("Kullanıcı Tanımlı Kolonlar"));
+    SetComponentTag(this, -7206);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
 
-    const QStringList operands{Caption(1230, "Eşit"), Caption(4214, "Eşit Değil")};
+    const QStringList operands{WizardText(1230, "Eşit"), WizardText(4214, "Eşit Değil")};
     BuildKeyPage(operands);
     BuildQueryPage();
     BuildResultPage(operands);
@@ -92,7 +102,7 @@ void TfrmRaporUserDefinedColumnsWizard::BuildKeyPage(const QStringList& operands
     auto* keyPage = new QWidget;
     keyPage->setObjectName(QStringLiteral("TabSorguAnahtar"));
     cbSorgudaKulKol = Combo(keyPage, "cbSorgudaKulKol", ColumnItems());
-    cbDegerTip = Combo(keyPage, "cbDegerTip", {Caption(7190, "Hücre Değeri"), Caption(7191, "Yukarıdan Taşınan")});
+    cbDegerTip = Combo(keyPage, "cbDegerTip", {WizardText(7190, "Hücre Değeri"), WizardText(7191, "Yukarıdan Taşınan")});
     neSearchValue0 = Edit(keyPage, "neSearchValue0");
     cbValue0 = Combo(keyPage, "cbValue0", operands);
     cbCallBackValue = Combo(keyPage, "cbCallBackValue", ColumnItems());
@@ -100,26 +110,25 @@ void TfrmRaporUserDefinedColumnsWizard::BuildKeyPage(const QStringList& operands
     btnnewAnahtar->setObjectName(QStringLiteral("btnnewAnahtar"));
     cxGridAnahtar = new QTableWidget(0, 5, keyPage);
     cxGridAnahtar->setObjectName(QStringLiteral("cxGridAnahtar"));
-    const QString colLabel = Caption(7181, "Sorguda Kullanılcak Kolon");
-    const QString typeLabel = Caption(7182, "Değerleme Tipi");
-    const QString searchLabel = Caption(7183, "Aranacak Değer");
-    const QString returnLabel = Caption(7184, "Dödürülecek Değer Kolonu");
-    cxGridAnahtar->setHorizontalHeaderLabels({colLabel, typeLabel, QString(), searchLabel, returnLabel});
     cxGridAnahtar->setColumnHidden(2, true);
+    lblSorgudaKulKol = TaggedLabel(keyPage, "lblSorgudaKulKol", -7181, "Sorguda Kullanılcak Kolon");
+    lblDegerTip = TaggedLabel(keyPage, "lblDegerTip", -7182, "Değerleme Tipi");
+    lblSearchValue = TaggedLabel(keyPage, "lblSearchValue", -7183, "Aranacak Değer");
+    lblCallBackValue = TaggedLabel(keyPage, "lblCallBackValue", -7184, "Dödürülecek Değer Kolonu");
     auto* search = new QHBoxLayout;
     search->addWidget(neSearchValue0, 1);
     search->addWidget(cbValue0);
-    lblCallBackValue = new QLabel(returnLabel, keyPage);
     auto* keyForm = new QFormLayout;
-    keyForm->addRow(colLabel, cbSorgudaKulKol);
-    keyForm->addRow(typeLabel, cbDegerTip);
-    keyForm->addRow(searchLabel, search);
+    keyForm->addRow(lblSorgudaKulKol, cbSorgudaKulKol);
+    keyForm->addRow(lblDegerTip, cbDegerTip);
+    keyForm->addRow(lblSearchValue, search);
     keyForm->addRow(lblCallBackValue, cbCallBackValue);
     keyForm->addRow(QString(), btnnewAnahtar);
     auto* keyLayout = new QVBoxLayout(keyPage);
     keyLayout->addLayout(keyForm);
     keyLayout->addWidget(cxGridAnahtar, 1);
-    PageControl->addTab(keyPage, Caption(7180, "Sorgu Anahtarları"));
+    PageControl->addTab(keyPage, QStringLiteral("Sorgu Anahtarları"));
+    SetComponentTag(keyPage, -7180);
 }
 
 // The query page: the statement that gives the columns' values.
@@ -136,7 +145,8 @@ void TfrmRaporUserDefinedColumnsWizard::BuildQueryPage()
     auto* queryLayout = new QVBoxLayout(queryPage);
     queryLayout->addWidget(MemoSQL, 1);
     queryLayout->addWidget(sample);
-    PageControl->addTab(queryPage, Caption(7185, "Kolon Sorgusu"));
+    PageControl->addTab(queryPage, QStringLiteral("Kolon Sorgusu"));
+    SetComponentTag(queryPage, -7185);
 }
 
 // The result page: each new column, its caption, type and look.
@@ -156,10 +166,12 @@ void TfrmRaporUserDefinedColumnsWizard::BuildResultPage(const QStringList& opera
         kds << (d.isEmpty() ? QString::fromUtf8(kdsNames[i]) : d);
     }
     cbKdsType = Combo(resultPage, "cbKdsType", kds);
-    chkBold = new QCheckBox(Caption(4128, "Kalın"), resultPage);
+    chkBold = new QCheckBox(QStringLiteral("Kalın"), resultPage);
     chkBold->setObjectName(QStringLiteral("chkBold"));
-    chkItalic = new QCheckBox(Caption(4176, "Italic"), resultPage);
+    SetComponentTag(chkBold, -4128);
+    chkItalic = new QCheckBox(QStringLiteral("Italic"), resultPage);
     chkItalic->setObjectName(QStringLiteral("chkItalic"));
+    SetComponentTag(chkItalic, -4176);
     cbColor = new QComboBox(resultPage);
     cbColor->setObjectName(QStringLiteral("cbColor"));
     for (const QString& c : kColors) {
@@ -167,17 +179,17 @@ void TfrmRaporUserDefinedColumnsWizard::BuildResultPage(const QStringList& opera
         swatch.fill(QColor(u'#' + c));
         cbColor->addItem(QIcon(swatch), c, c);
     }
-    chkBasimRule = new QCheckBox(Caption(7193, "Basım Kuralı"), resultPage);
+    chkBasimRule = new QCheckBox(QStringLiteral("Basım Kuralı"), resultPage);
     chkBasimRule->setObjectName(QStringLiteral("chkBasimRule"));
+    SetComponentTag(chkBasimRule, -7193);
     BuildPrintRules(resultPage, operands);
     btnNewResultField = new QPushButton(QStringLiteral("+"), resultPage);
     btnNewResultField->setObjectName(QStringLiteral("btnNewResultField"));
-    const QString fieldLabel = Caption(7194, "Sorgu Saha Adı");
-    const QString captionLabel = Caption(7133, "Kolon Başlığı");
-    const QString kdsLabel = Caption(2151, "Veri KDS Tipi");
+    lblSorguSaha = TaggedLabel(resultPage, "lblSorguSaha", -7194, "Sorgu Saha Adı");
+    lblColCaption = TaggedLabel(resultPage, "lblColCaption", -7133, "Kolon Başlığı");
+    lblKdsType = TaggedLabel(resultPage, "lblKdsType", -2151, "Veri KDS Tipi");
     cxGridCol = new QTableWidget(0, 4, resultPage);
     cxGridCol->setObjectName(QStringLiteral("cxGridCol"));
-    cxGridCol->setHorizontalHeaderLabels({fieldLabel, captionLabel, kdsLabel, chkBasimRule->text()});
     auto* style = new QHBoxLayout;
     style->addWidget(chkBold);
     style->addWidget(chkItalic);
@@ -185,16 +197,17 @@ void TfrmRaporUserDefinedColumnsWizard::BuildResultPage(const QStringList& opera
     style->addWidget(chkBasimRule);
     style->addStretch();
     auto* resultForm = new QFormLayout;
-    resultForm->addRow(fieldLabel, edSorguSaha);
-    resultForm->addRow(captionLabel, edColCaption);
-    resultForm->addRow(kdsLabel, cbKdsType);
+    resultForm->addRow(lblSorguSaha, edSorguSaha);
+    resultForm->addRow(lblColCaption, edColCaption);
+    resultForm->addRow(lblKdsType, cbKdsType);
     resultForm->addRow(QString(), style);
     resultForm->addRow(GrpBasimRule);
     resultForm->addRow(QString(), btnNewResultField);
     auto* resultLayout = new QVBoxLayout(resultPage);
     resultLayout->addLayout(resultForm);
     resultLayout->addWidget(cxGridCol, 1);
-    PageControl->addTab(resultPage, Caption(7186, "Kolon Tanımı"));
+    PageControl->addTab(resultPage, QStringLiteral("Kolon Tanımı"));
+    SetComponentTag(resultPage, -7186);
 }
 
 // The result page's print rules: when a column's title and data are printed.
@@ -217,12 +230,15 @@ void TfrmRaporUserDefinedColumnsWizard::BuildPrintRules(QWidget* resultPage, con
         row->addWidget(value, 1);
         return row;
     };
-    rules->addRow(Caption(7195, "Balşık Basım Kuralı"), ruleRow(cbBaslikRuleCol, cbBaslikRuleOperand, edKolonBaslikBasValue));
-    rules->addRow(Caption(7196, "Veri Basım Kuralı"), ruleRow(cbDataRuleCol, cbDataRuleOperand, edDataRuleValue));
+    QLabel* captionRule = TaggedLabel(GrpBasimRule, "lblBaslikRule", -7195, "Balşık Basım Kuralı");
+    QLabel* dataRule = TaggedLabel(GrpBasimRule, "lblDataRule", -7196, "Veri Basım Kuralı");
+    rules->addRow(captionRule, ruleRow(cbBaslikRuleCol, cbBaslikRuleOperand, edKolonBaslikBasValue));
+    rules->addRow(dataRule, ruleRow(cbDataRuleCol, cbDataRuleOperand, edDataRuleValue));
 }
 
 void TfrmRaporUserDefinedColumnsWizard::SetUpListGrids()
 {
+    CopyLabelsToGridCaptions();
     for (QTableWidget* grid : {cxGridAnahtar, cxGridCol}) {
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -286,19 +302,28 @@ void TfrmRaporUserDefinedColumnsWizard::ConnectControls()
 
 TfrmRaporUserDefinedColumnsWizard::~TfrmRaporUserDefinedColumnsWizard() = default;
 
+void TfrmRaporUserDefinedColumnsWizard::AfterDoCreate() { CopyLabelsToGridCaptions(); }
+
+void TfrmRaporUserDefinedColumnsWizard::CopyLabelsToGridCaptions()
+{
+    cxGridAnahtar->setHorizontalHeaderLabels(
+        {lblSorgudaKulKol->text(), lblDegerTip->text(), QString(), lblSearchValue->text(), lblCallBackValue->text()});
+    cxGridCol->setHorizontalHeaderLabels({lblSorguSaha->text(), lblColCaption->text(), lblKdsType->text(), chkBasimRule->text()});
+}
+
 void TfrmRaporUserDefinedColumnsWizard::PageChanged(int Index)
 {
     btnBack->setVisible(Index != 2);
     switch (Index) {
     case 0:
-        btnBack->setText(Caption(7178, "Temizle"));
-        btnNext->setText(Caption(6245, "İleri"));
+        btnBack->setText(WizardText(7178, "Temizle"));
+        btnNext->setText(WizardText(6245, "İleri"));
         break;
     case 1:
-        btnBack->setText(Caption(7179, "Anahtar Ekle"));
-        btnNext->setText(Caption(6245, "İleri"));
+        btnBack->setText(WizardText(7179, "Anahtar Ekle"));
+        btnNext->setText(WizardText(6245, "İleri"));
         break;
-    default: btnNext->setText(Caption(364, "Kaydet")); break;
+    default: btnNext->setText(WizardText(364, "Kaydet")); break;
     }
 }
 
@@ -322,7 +347,7 @@ void TfrmRaporUserDefinedColumnsWizard::NextClicked()
     if (PageControl->currentIndex() < 2)
         PageControl->setCurrentIndex(PageControl->currentIndex() + 1);
     else if (Save())
-        accept();
+        SetModalResult(1);
 }
 
 void TfrmRaporUserDefinedColumnsWizard::ClearAll(bool Ask)
@@ -511,8 +536,9 @@ bool TfrmRaporUserDefinedColumnsWizard::Save()
 
 bool TUserDefinedReportFieldsManager::ShowWizard()
 {
-    TfrmRaporUserDefinedColumnsWizard wizard(*this);
-    return wizard.exec() == QDialog::Accepted;
+    const std::unique_ptr<TfrmRaporUserDefinedColumnsWizard> wizard(
+        TBasisKvxForm::CreateForm<TfrmRaporUserDefinedColumnsWizard>(*this));
+    return wizard->ShowModal() == 1;
 }
 
 } // namespace kvx::reporting

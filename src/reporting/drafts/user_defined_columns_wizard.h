@@ -2,9 +2,12 @@
 // The wizard that edits the user-defined columns of a report in three pages:
 // the key columns, the query, the result columns. Saving checks the
 // definition and copies it back into the manager.
+//
+// A base form: its captions come by Tag from the common module's texts
+// (the button captions, which change with the page, by number), and its
+// size and place are kept per user like every screen's.
+#include "forms/basis_kvx_form.h"
 #include "reporting/drafts/user_defined_columns.h"
-
-#include <QDialog>
 
 class QCheckBox;
 class QComboBox;
@@ -18,10 +21,11 @@ class QTableWidget;
 
 namespace kvx::reporting {
 
-class TfrmRaporUserDefinedColumnsWizard : public QDialog {
+class TfrmRaporUserDefinedColumnsWizard : public TBasisKvxForm {
     Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TfrmRaporUserDefinedColumnsWizard")
 public:
-    explicit TfrmRaporUserDefinedColumnsWizard(TUserDefinedReportFieldsManager& Manager, QWidget* Parent = nullptr);
+    explicit TfrmRaporUserDefinedColumnsWizard(TUserDefinedReportFieldsManager& Manager);
     ~TfrmRaporUserDefinedColumnsWizard() override;
 
     // Commits the item being edited on the active page (key or result).
@@ -46,12 +50,17 @@ public:
     QComboBox *cbSorgudaKulKol, *cbDegerTip, *cbValue0, *cbCallBackValue, *cbKdsType, *cbColor;
     QComboBox *cbBaslikRuleCol, *cbBaslikRuleOperand, *cbDataRuleCol, *cbDataRuleOperand;
     QLineEdit *neSearchValue0, *edSorguSaha, *edColCaption, *edKolonBaslikBasValue, *edDataRuleValue;
-    QLabel* lblCallBackValue;
+    QLabel *lblSorgudaKulKol, *lblDegerTip, *lblSearchValue, *lblCallBackValue;
+    QLabel *lblSorguSaha, *lblColCaption, *lblKdsType;
     QCheckBox *chkBold, *chkItalic, *chkBasimRule;
     QGroupBox* GrpBasimRule;
     QPlainTextEdit* MemoSQL;
     QTableWidget *cxGridAnahtar, *cxGridCol;
     QPushButton *btnBack, *btnNext, *btnnewAnahtar, *btnNewResultField;
+
+protected:
+    // The grids' column captions follow the labels once their texts are in.
+    void AfterDoCreate() override;
 
 private:
     // The constructor's steps, page by page.
@@ -67,6 +76,7 @@ private:
     void BackClicked();
     void NextClicked();
     void RefreshGrids();
+    void CopyLabelsToGridCaptions();
     void ShowResultField(const TResultField& Field);
     bool Refuse(const QString& Message, int Page);
 

@@ -1,11 +1,14 @@
 #include "reporting/drafts/web_quillet_dialogs.h"
 
+#include "core/module_table.h"
 #include "core/ui_dll_calls.h"
+#include "forms/form_components.h"
 #include "reporting/drafts/draft_texts.h"
 #include "reporting/drafts/rapor_taslak_engine.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -34,27 +37,42 @@ QString TextOr(int Number, TKovaraModul Module, const QString& Fallback)
     const QString t = DraftText(Number, Module);
     return t.isEmpty() ? Fallback : t;
 }
+
+// A label whose text the base form takes from its Tag; Design until then.
+QLabel* NewDialogLabel(QWidget* Parent, const char* Name, int Tag, const QString& Design)
+{
+    auto* l = new QLabel(Design, Parent);
+    l->setObjectName(QString::fromLatin1(Name));
+    SetComponentTag(l, Tag);
+    return l;
+}
 } // namespace
 
 // ---- Folder picker -----------------------------------------------------------------------
 
-TfrmQuilletFolder::TfrmQuilletFolder(QWidget* Parent) : QDialog(Parent)
+TfrmQuilletFolder::TfrmQuilletFolder(TAlterCreate)
+    : TBasisKvxForm(TDilCreate{}, nullptr, static_cast<int>(TKovaraModul::kmKovara), -1, -1)
 {
+    SetCanDoSaveFormLayout(false);
     setObjectName(QStringLiteral("frmQuilletFolder"));
-    setWindowTitle(DraftCaption(7007, QStringLiteral("Web Klasörleri")));
+    setWindowTitle(QStringLiteral("Web Klasörleri"));
+    SetComponentTag(this, -7007);
     FTree = new QTreeWidget(this);
     FTree->setObjectName(QStringLiteral("tlFolders"));
     FTree->setHeaderLabel(QStringLiteral("Klasör"));
     FTree->setRootIsDecorated(true);
     FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTree->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* add = new QAction(DraftCaption(7008, QStringLiteral("Yeni Klasör")), FTree);
+    auto* add = new QAction(QStringLiteral("Yeni Klasör"), FTree);
     add->setObjectName(QStringLiteral("AddNewFolder"));
+    SetComponentTag(add, -7008);
     FTree->addAction(add);
-    FSelect = new QPushButton(DraftCaption(3867, QStringLiteral("&Seç")), this);
+    FSelect = new QPushButton(QStringLiteral("&Seç"), this);
     FSelect->setObjectName(QStringLiteral("btnSelect"));
-    FCancel = new QPushButton(DraftCaption(37, QStringLiteral("&Vazgeç")), this);
+    SetComponentTag(FSelect, -3867);
+    FCancel = new QPushButton(QStringLiteral("&Vazgeç"), this);
     FCancel->setObjectName(QStringLiteral("btnCancel"));
+    SetComponentTag(FCancel, -37);
     FNew = new QPushButton(QStringLiteral("+"), this);
     FNew->setObjectName(QStringLiteral("btnNew"));
     FNew->setToolTip(DraftCaption(7008, QStringLiteral("Yeni Klasör")));
@@ -68,7 +86,7 @@ TfrmQuilletFolder::TfrmQuilletFolder(QWidget* Parent) : QDialog(Parent)
     layout->addLayout(buttons);
     resize(360, 420);
     connect(FSelect, &QPushButton::clicked, this, &TfrmQuilletFolder::SelectCurrent);
-    connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(FCancel, &QPushButton::clicked, this, [this] { SetModalResult(2); });
     connect(FNew, &QPushButton::clicked, this, &TfrmQuilletFolder::AskNewFolder);
     connect(add, &QAction::triggered, this, &TfrmQuilletFolder::AskNewFolder);
     connect(FTree, &QTreeWidget::itemDoubleClicked, this, &TfrmQuilletFolder::SelectCurrent);
@@ -111,7 +129,7 @@ void TfrmQuilletFolder::SelectCurrent()
         return;
     SelectedFolderId = item->data(0, Qt::UserRole).toInt();
     SelectedForlder = item->text(0);
-    accept();
+    SetModalResult(1);
 }
 
 void TfrmQuilletFolder::AddFolderNamed(const QString& Name)
@@ -136,14 +154,15 @@ void TfrmQuilletFolder::AskNewFolder()
 
 TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletClient,
                                                TWebQuilletReportObject& AWebQuilletReportObject,
-                                               TRaporTaslakBilgi& ARaporTaslakBilgi, QWidget* Parent)
-    : QDialog(Parent),
+                                               TRaporTaslakBilgi& ARaporTaslakBilgi)
+    : TBasisKvxForm(nullptr, -1, -1),
       fwebClient(AWebQuilletClient),
       fWebQuilletReportObject(AWebQuilletReportObject),
       fRaporTaslakBilgi(ARaporTaslakBilgi)
 {
     setObjectName(QStringLiteral("WebQuiletScheduleForm"));
-    setWindowTitle(DraftCaption(7004, QStringLiteral("Web Rapor Yayınla")));
+    setWindowTitle(QStringLiteral("Web Rapor Yayınla"));
+    SetComponentTag(this, -7004);
     static const char* days[] = {"Pazartesi", "Salı", "Çarşamba", "Perşembe", "Cuma", "Cumartesi", "Pazar"};
     static const char* months[] = {"Ocak", "Şubat", "Mart", "Nisan", "Mayıs", "Haziran",
                                    "Temmuz", "Ağustos", "Eylül", "Ekim", "Kasım", "Aralık"};
@@ -181,7 +200,8 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     cbGunluk->addItems({DraftCaption(6177, QStringLiteral("Her Gün")), DraftCaption(7005, QStringLiteral("Hafta Sonu"))});
     auto* daily = new QFormLayout(pnlGunluk);
     daily->setContentsMargins(0, 0, 0, 0);
-    daily->addRow(DraftCaption(6980, QStringLiteral("Günler")), cbGunluk);
+    QLabel* dailyLabel = NewDialogLabel(pnlGunluk, "lblGunluk", -6980, QStringLiteral("Günler"));
+    daily->addRow(dailyLabel, cbGunluk);
 
     pnlHaftalik = new QWidget(this);
     lblGunler = new QLabel(pnlHaftalik);
@@ -190,7 +210,8 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     btnGunler->setParent(pnlHaftalik);
     auto* weekly = new QHBoxLayout(pnlHaftalik);
     weekly->setContentsMargins(0, 0, 0, 0);
-    weekly->addWidget(new QLabel(DraftCaption(4369, QStringLiteral("Haftanın Günleri")), pnlHaftalik));
+    QLabel* weekDays = NewDialogLabel(pnlHaftalik, "lblHaftaGunleri", -4369, QStringLiteral("Haftanın Günleri"));
+    weekly->addWidget(weekDays);
     weekly->addWidget(lblGunler, 1);
     weekly->addWidget(btnGunler);
 
@@ -204,7 +225,8 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     btnAylar->setParent(pnlAylik);
     auto* monthly = new QHBoxLayout(pnlAylik);
     monthly->setContentsMargins(0, 0, 0, 0);
-    monthly->addWidget(new QLabel(DraftCaption(4376, QStringLiteral("Ayın Günleri")), pnlAylik));
+    QLabel* monthDays = NewDialogLabel(pnlAylik, "lblAyinGunleri", -4376, QStringLiteral("Ayın Günleri"));
+    monthly->addWidget(monthDays);
     monthly->addWidget(edAyGunu);
     monthly->addWidget(lblAylar, 1);
     monthly->addWidget(btnAylar);
@@ -218,7 +240,8 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     cbTekrarBirim->addItems({DraftCaption(2098, QStringLiteral("Dakika")), DraftCaption(152, QStringLiteral("Saat"))});
     auto* repeat = new QHBoxLayout(pnlTekrar);
     repeat->setContentsMargins(0, 0, 0, 0);
-    repeat->addWidget(new QLabel(DraftCaption(7006, QStringLiteral("Tekrarlama Sıklıgı")), pnlTekrar));
+    QLabel* repeatLabel = NewDialogLabel(pnlTekrar, "lblTekrar", -7006, QStringLiteral("Tekrarlama Sıklıgı"));
+    repeat->addWidget(repeatLabel);
     repeat->addWidget(edTekrar);
     repeat->addWidget(cbTekrarBirim);
 
@@ -226,23 +249,30 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     edBaslangic->setObjectName(QStringLiteral("edBaslangic"));
     edBaslangic->setCalendarPopup(true);
 
-    btnIptal = button("btnIptal", DraftCaption(1313, QStringLiteral("İ&ptal")));
-    btnKaydet = button("btnKaydet", DraftCaption(363, QStringLiteral("&Kaydet")));
+    btnIptal = button("btnIptal", QStringLiteral("İ&ptal"));
+    SetComponentTag(btnIptal, -1313);
+    btnKaydet = button("btnKaydet", QStringLiteral("&Kaydet"));
+    SetComponentTag(btnKaydet, -363);
     btnKaydet->setDefault(true);
 
     auto* folder = new QHBoxLayout;
     folder->addWidget(edKlasor, 1);
     folder->addWidget(btnKlasor);
     auto* form = new QFormLayout;
-    form->addRow(DraftCaption(7000, QStringLiteral("Rapor Açıklama")), edAciklama);
-    form->addRow(DraftCaption(7001, QStringLiteral("Web Rapor Adı")), edWebRaporAdi);
-    form->addRow(DraftCaption(7002, QStringLiteral("Web Klasor Adı")), folder);
-    form->addRow(DraftCaption(7003, QStringLiteral("Güncelleme Sıklığı")), cbSiklik);
+    lblAciklama = NewDialogLabel(this, "lblAciklama", -7000, QStringLiteral("Rapor Açıklama"));
+    lblWebRaporAdi = NewDialogLabel(this, "lblWebRaporAdi", -7001, QStringLiteral("Web Rapor Adı"));
+    lblKlasor = NewDialogLabel(this, "lblKlasor", -7002, QStringLiteral("Web Klasor Adı"));
+    lblSiklik = NewDialogLabel(this, "lblSiklik", -7003, QStringLiteral("Güncelleme Sıklığı"));
+    lblBaslangic = NewDialogLabel(this, "lblBaslangic", -2677, QStringLiteral("Başlangıc Tarihi"));
+    form->addRow(lblAciklama, edAciklama);
+    form->addRow(lblWebRaporAdi, edWebRaporAdi);
+    form->addRow(lblKlasor, folder);
+    form->addRow(lblSiklik, cbSiklik);
     form->addRow(pnlGunluk);
     form->addRow(pnlHaftalik);
     form->addRow(pnlAylik);
     form->addRow(pnlTekrar);
-    form->addRow(DraftCaption(2677, QStringLiteral("Başlangıc Tarihi")), edBaslangic);
+    form->addRow(lblBaslangic, edBaslangic);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnKaydet);
@@ -257,8 +287,8 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     connect(btnKlasor, &QPushButton::clicked, this, &TWebQuiletScheduleForm::PickFolder);
     connect(btnGunler, &QPushButton::clicked, this, [this] { PickNumbers(true); });
     connect(btnAylar, &QPushButton::clicked, this, [this] { PickNumbers(false); });
-    connect(btnKaydet, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnIptal, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnKaydet, &QPushButton::clicked, this, [this] { SetModalResult(1); });
+    connect(btnIptal, &QPushButton::clicked, this, [this] { SetModalResult(2); });
     connect(edAyGunu, &QLineEdit::editingFinished, this, [this] {
         bool ok = false;
         const int d = edAyGunu->text().toInt(&ok);
@@ -302,7 +332,9 @@ void TWebQuiletScheduleForm::SetSelectedMonths(const std::vector<std::int32_t>& 
 
 void TWebQuiletScheduleForm::PickFolder()
 {
-    TfrmQuilletFolder picker(this);
+    const std::unique_ptr<TfrmQuilletFolder> form(
+        TBasisKvxForm::CreateForm<TfrmQuilletFolder>(TfrmQuilletFolder::TAlterCreate{}));
+    TfrmQuilletFolder& picker = *form;
     std::vector<TWebFolderRecord> folders;
     fwebClient.GetWebFolders(folders);
     picker.SetFolders(folders);
@@ -316,7 +348,7 @@ void TWebQuiletScheduleForm::PickFolder()
             ShowMesaj(fwebClient.LastError(), 2);
         }
     };
-    if (picker.exec() == QDialog::Accepted)
+    if (picker.ShowModal() == 1)
         SetFolder(picker.SelectedFolderId, picker.SelectedForlder);
 }
 
@@ -390,11 +422,21 @@ bool TWebQuiletScheduleForm::SaveToReportObject()
     return true;
 }
 
-void TWebQuiletScheduleForm::done(int Result)
+bool TWebQuiletScheduleForm::CloseQuery()
 {
-    if (Result == QDialog::Accepted && !SaveToReportObject())
-        return;
-    QDialog::done(Result);
+    if (!TBasisKvxForm::CloseQuery())
+        return false;
+    if (ModalResult() != 1)
+        return true;
+    bool saved = false;
+    try {
+        saved = SaveToReportObject();
+    } catch (const std::exception&) {
+        // Any error keeps the dialog open, without a message.
+    }
+    if (!saved)
+        SetModalResult(0);
+    return saved;
 }
 
 } // namespace kvx::reporting

@@ -2,9 +2,12 @@
 // The dialogs of publishing a report draft to the web report service: the
 // schedule dialog (name, folder, refresh schedule of the web report) and the
 // folder picker it opens.
+//
+// Both are base forms: their captions come by Tag from the common module's
+// texts; the schedule dialog keeps its size and place per user, the picker
+// (opened for a moment from the dialog) does not.
+#include "forms/basis_kvx_form.h"
 #include "reporting/drafts/web_quillet_client.h"
-
-#include <QDialog>
 
 #include <functional>
 #include <optional>
@@ -25,12 +28,16 @@ class TRaporTaslakBilgi;
 // A caption by its common text number, or the design caption without one.
 QString DraftCaption(int TextNumber, const QString& DesignCaption);
 
-class TfrmQuilletFolder : public QDialog {
+class TfrmQuilletFolder : public TBasisKvxForm {
     Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TfrmQuilletFolder")
 public:
     using TOnAddFolder = std::function<void(TfrmQuilletFolder* Sender, std::int32_t parentFolderId, const QString& folderName)>;
 
-    explicit TfrmQuilletFolder(QWidget* Parent = nullptr);
+    // The picker's own constructor: no owner, texts of the common module,
+    // no saved layout.
+    struct TAlterCreate {};
+    explicit TfrmQuilletFolder(TAlterCreate);
     // Shows the folders as a tree (parents by id, whatever their order).
     void SetFolders(const std::vector<TWebFolderRecord>& Folders);
     void SelectFolder(std::int32_t Id);
@@ -49,11 +56,12 @@ private:
     QPushButton *FSelect, *FCancel, *FNew;
 };
 
-class TWebQuiletScheduleForm : public QDialog {
+class TWebQuiletScheduleForm : public TBasisKvxForm {
     Q_OBJECT
+    Q_CLASSINFO("KvxClassName", "TWebQuiletScheduleForm")
 public:
     TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletClient, TWebQuilletReportObject& AWebQuilletReportObject,
-                           TRaporTaslakBilgi& ARaporTaslakBilgi, QWidget* Parent = nullptr);
+                           TRaporTaslakBilgi& ARaporTaslakBilgi);
 
     // The values the pickers would return.
     void SetSelectedWeekDays(const std::vector<std::int32_t>& Days);
@@ -62,14 +70,18 @@ public:
     // Fills the report object; false (the dialog stays open) when the
     // schedule is incomplete.
     bool SaveToReportObject();
-    void done(int Result) override;
 
     QLineEdit *edAciklama, *edWebRaporAdi, *edKlasor, *edAyGunu, *edTekrar;
     QComboBox *cbSiklik, *cbGunluk, *cbTekrarBirim;
     QDateTimeEdit* edBaslangic;
     QPushButton *btnKlasor, *btnGunler, *btnAylar, *btnKaydet, *btnIptal;
-    QLabel *lblGunler, *lblAylar;
+    QLabel *lblGunler, *lblAylar, *lblAciklama, *lblWebRaporAdi, *lblKlasor, *lblSiklik, *lblBaslangic;
     QWidget *pnlGunluk, *pnlHaftalik, *pnlAylik, *pnlTekrar;
+
+protected:
+    // Closing with Save (modal result 1) stores the schedule first; an
+    // incomplete one keeps the dialog open.
+    bool CloseQuery() override;
 
 private:
     void FrequencyChanged(int Index);

@@ -34,8 +34,9 @@ bool RunScheduleDialog(TWebQuilletClient& Client, TWebQuilletReportObject& Repor
 {
     if (Runner())
         return Runner()(Client, Report, Draft);
-    TWebQuiletScheduleForm form(Client, Report, Draft);
-    return form.exec() == QDialog::Accepted;
+    const std::unique_ptr<TWebQuiletScheduleForm> form(
+        TBasisKvxForm::CreateForm<TWebQuiletScheduleForm>(Client, Report, Draft));
+    return form->ShowModal() == 1;
 }
 
 void Notify(const QString& Text)
