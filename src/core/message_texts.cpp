@@ -175,6 +175,9 @@ QString MissingTextWording(std::int32_t Number)
 
 // ---- Captions -------------------------------------------------------------------------
 
+// The same numbers name the kinds of numeric display, which the report-column
+// wizard lists; the catalogue words them for that list, since no window of this
+// program shows a product line's caption.
 QString GetProductLineCaption(TKovaraProgram Line)
 {
     switch (Line) {
