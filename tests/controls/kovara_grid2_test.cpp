@@ -5,6 +5,7 @@
 #include "controls/kovara_grid2.h"
 #include "kovara_grid_test_env.h"
 
+#include "common/host_query_rights.h"
 #include "common/modal_window.h"
 #include "controls/grid_column_ext.h"
 #include "core/kovara_warning.h"
@@ -394,45 +395,16 @@ TEST_F(KovaraGrid2Partial, CtrlEndOnTheLastRowReadGrowsThePartAndKeepsTheFocusTh
     EXPECT_FALSE(grid->PartialDataLoading());
 }
 
-// Texts, and the host's rights: the query right on the user-column program,
-// or no rights there at all.
-struct TUserColumnRights : test::TTextCatalogue, virtual ISLRightsHost, virtual ISLRights {
-    explicit TUserColumnRights(bool Query) : Query(Query) {}
-    struct TItem : TInterfacedObject, virtual ISLRightsItem {
-        HRESULT Get_Query(WordBool* v) override { return *v = VARIANT_TRUE, S_OK; }
-        HRESULT Get_Insert(WordBool* v) override { return *v = VARIANT_FALSE, S_OK; }
-        HRESULT Get_Delete(WordBool* v) override { return *v = VARIANT_FALSE, S_OK; }
-        HRESULT Get_Update(WordBool* v) override { return *v = VARIANT_FALSE, S_OK; }
-        void* GetInterface(const QUuid& iid) override
-        {
-            return iid == ISLRightsItem::IID() ? static_cast<ISLRightsItem*>(this) : TInterfacedObject::GetInterface(iid);
-        }
-    };
-    HRESULT GetRights(ISLRightsPtr* r) override { return *r = ISLRightsPtr(this), S_OK; }
-    HRESULT FindItem(std::int32_t Module, std::int32_t Program, ISLRightsItemPtr* Item) override
-    {
-        const bool granted = Query && Module == ModulNumber(TKovaraModul::kmYardimci) && Program == kUserColumnProgram;
-        *Item = granted ? ISLRightsItemPtr(new TItem) : nullptr;
-        return S_OK;
-    }
-    void* GetInterface(const QUuid& iid) override
-    {
-        if (iid == ISLRightsHost::IID())
-            return static_cast<ISLRightsHost*>(this);
-        if (iid == ISLRights::IID())
-            return static_cast<ISLRights*>(this);
-        return TTextCatalogue::GetInterface(iid);
-    }
-    bool Query;
-};
-
 TEST_F(KovaraGrid2, TheUserColumnItemOpensTheWizardOnlyForAUserWithTheQueryRight)
 {
     CreateRows(2);
     Env.Session->SetAdminMi(false);
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right);
-        SetCurrentSLGlobal(ISLGlobalPtr(new TUserColumnRights(right)));
+        QList<QPair<int, int>> granted;
+        if (right)
+            granted.append({ModulNumber(TKovaraModul::kmYardimci), kUserColumnProgram});
+        SetCurrentSLGlobal(ISLGlobalPtr(new test::THostQueryRights<test::TTextCatalogue>(granted)));
         TKovaraGrid2 grid;
         grid.setObjectName(QStringLiteral("GrdRows"));
         grid.SetSaveLayoutEnable(false);

@@ -22,20 +22,26 @@ namespace {
 class KovaraGridScreenshot : public test::GridTableTestBase {
 protected:
     void SetUp() override { CreateRows(200000); }
+    // A window of 640 x 420 filled by one SQL grid without user columns or a saved layout.
+    static TKovaraGrid2* GridInWindow(QWidget& Window, const QString& Title)
+    {
+        Window.setObjectName(QStringLiteral("GridWindow"));
+        Window.resize(640, 420);
+        Window.setWindowTitle(Title);
+        auto* layout = new QVBoxLayout(&Window);
+        auto* grid = new TKovaraGrid2(&Window);
+        grid->setObjectName(QStringLiteral("GrdRows"));
+        layout->addWidget(grid);
+        grid->SetCustomColumnsEnabled(false);
+        grid->SetSaveLayoutEnable(false);
+        return grid;
+    }
 };
 
 TEST_F(KovaraGridScreenshot, TheSqlGridDuringAndAfterItsFetch)
 {
     QWidget window;
-    window.setObjectName(QStringLiteral("GridWindow"));
-    window.resize(640, 420);
-    window.setWindowTitle(QStringLiteral("Kayıtlar"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TKovaraGrid2(&window);
-    grid->setObjectName(QStringLiteral("GrdRows"));
-    layout->addWidget(grid);
-    grid->SetCustomColumnsEnabled(false);
-    grid->SetSaveLayoutEnable(false);
+    TKovaraGrid2* grid = GridInWindow(window, QStringLiteral("Kayıtlar"));
     for (const auto& [field, title, width] : {std::tuple{"ID", "Sıra", 60}, std::tuple{"KOD", "Kod", 90},
                                               std::tuple{"ADI", "Adı", 180}, std::tuple{"TUTAR", "Tutar", 110}}) {
         TStrColumn2& c = grid->StrColumns().Add();
@@ -70,15 +76,7 @@ TEST_F(KovaraGridScreenshot, AMasterRowExpandedWithItsDetailRows)
     Exec(QStringLiteral("INSERT INTO TBLGRIDDETAIL VALUES (3, 'Çelik vida 8 mm', 1250, 1250.5), "
                         "(3, 'Şerit metre', 2, 87.25), (3, 'İş eldiveni', 12, 144), (4, 'Ağaç dübel', 100, 35)"));
     QWidget window;
-    window.setObjectName(QStringLiteral("GridWindow"));
-    window.resize(640, 420);
-    window.setWindowTitle(QStringLiteral("Siparişler ve kalemleri"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TKovaraGrid2(&window);
-    grid->setObjectName(QStringLiteral("GrdRows"));
-    layout->addWidget(grid);
-    grid->SetCustomColumnsEnabled(false);
-    grid->SetSaveLayoutEnable(false);
+    TKovaraGrid2* grid = GridInWindow(window, QStringLiteral("Siparişler ve kalemleri"));
     grid->SetAsyncBinding(false);
     for (const auto& [field, title, width, level] :
          {std::tuple{"ID", "Sıra", 60, 0}, std::tuple{"KOD", "Kod", 90, 0}, std::tuple{"ADI", "Adı", 180, 0},
