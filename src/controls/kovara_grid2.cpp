@@ -530,6 +530,7 @@ void TKovaraGrid2::FinishFetch()
     if (FPartialGrowing) {
         FPartialGrowing = false;
         Model().Flush();
+        DataView()->doItemsLayout();   // the scroll range of the rows read now
         if (FPendingFocusRecord >= 0 && RowCount() > 0)
             FocusRecordRow(RowOfRecord(std::min(FPendingFocusRecord, RowCount() - 1)), true);
         if (FPendingScrollValue >= 0)

@@ -10,12 +10,14 @@
 #include "controls/grid_column_ext.h"
 #include "core/kovara_warning.h"
 #include "core/module_table.h"
+#include "core/session_rows_query.h"
 #include "core/ui_dll_calls.h"
 #include "core/user_rights.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -367,6 +369,7 @@ TEST_F(KovaraGrid2Partial, ScrollingToTheEndReadsTheNextPartWithoutLosingOrRepea
     QScrollBar* bar = grid->DataView()->verticalScrollBar();
     for (int expected : {100, 120}) {
         SCOPED_TRACE(expected);
+        ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 0; }));   // the view laid out its rows
         bar->triggerAction(QAbstractSlider::SliderToMaximum);
         ASSERT_TRUE(WaitFor([&] { return grid->RowCount() == expected; }, 5000)) << grid->RowCount();
         EXPECT_EQ(Ids(*grid), Expected(expected));
@@ -399,6 +402,9 @@ TEST_F(KovaraGrid2, TheUserColumnItemOpensTheWizardOnlyForAUserWithTheQueryRight
 {
     CreateRows(2);
     Env.Session->SetAdminMi(false);
+    // The user keeps no date window for any program.
+    SetSessionRowsQuery([](const QString&, const QStringList&, bool) { return TSessionRows{}; });
+    auto noRows = qScopeGuard([] { SetSessionRowsQuery(nullptr); });
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right);
         QList<QPair<int, int>> granted;
