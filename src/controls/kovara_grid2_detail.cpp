@@ -72,7 +72,6 @@ void TGridDetailLevel::BuildView()
     if (!FView) {
         FView = new TStrGrid2(FGrid.DataView()->viewport());
         FView->setObjectName(QStringLiteral("DetailDataView"));
-        FView->SetFixedCols(0);
         FView->SetCustomColumnsEnabled(false);
         FView->SetSaveLayoutEnable(false);
         FView->SetGonderEnable(false);
@@ -84,13 +83,17 @@ void TGridDetailLevel::BuildView()
     const QList<TStrColumn2*> items = DetailItems();
     FFieldOfColumn.clear();
     const int columns = items.isEmpty() ? static_cast<int>(fields.size()) : static_cast<int>(items.size());
-    for (int c = 0; c < columns; ++c) {
-        TStrColumn2* item = items.isEmpty() ? nullptr : items[c];
-        const int field = item ? FQuery.FieldIndex(DetailFieldName(item->DataField())) : c;
+    // Like every string grid the view keeps its (hidden) fixed column first.
+    const int fixed = FView->FixedCols();
+    FFieldOfColumn.assign(static_cast<std::size_t>(fixed), -1);
+    for (int i = 0; i < columns; ++i) {
+        const int c = i + fixed;
+        TStrColumn2* item = items.isEmpty() ? nullptr : items[i];
+        const int field = item ? FQuery.FieldIndex(DetailFieldName(item->DataField())) : i;
         FView->EnsureCell(-1, c, 1, item);
         TStrGrid2Column& column = FView->Model().Column(c);
         if (!item)
-            column.Caption = fields[c].Name;
+            column.Caption = fields[i].Name;
         if (field >= 0) {
             column.BoundField = fields[field].Name;
             column.ValueType = ValueTypeOfFieldType(fields[field].DataType);

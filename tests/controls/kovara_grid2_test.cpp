@@ -272,9 +272,9 @@ TEST_F(KovaraGrid2Detail, ClickingAMasterRowsSignShowsItsDetailRowsUnderIt)
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->isVisible());
     ASSERT_EQ(detail->RowCount(), 2);
-    EXPECT_EQ(detail->Cells(0, 0), QStringLiteral("iki-a"));
-    EXPECT_EQ(detail->Cells(0, 1), QStringLiteral("iki-b"));
-    EXPECT_EQ(detail->Model().Column(0).Caption, QStringLiteral("aciklama"));
+    EXPECT_EQ(detail->Cells(1, 0), QStringLiteral("iki-a"));
+    EXPECT_EQ(detail->Cells(1, 1), QStringLiteral("iki-b"));
+    EXPECT_EQ(detail->Model().Column(1).Caption, QStringLiteral("aciklama"));
     // It lies under its master row, which makes room for it: the next master row starts below it.
     QTableView* master = grid->DataView();
     const int base = master->verticalHeader()->defaultSectionSize();
@@ -293,8 +293,8 @@ TEST_F(KovaraGrid2Detail, ClickingAMasterRowsSignShowsItsDetailRowsUnderIt)
     QTest::keyClick(master, Qt::Key_Plus);
     ASSERT_EQ(grid->ExpandedMasterRecord(), 2);
     ASSERT_EQ(detail->RowCount(), 1);
-    EXPECT_EQ(detail->Cells(0, 0), QStringLiteral("üç"));
-    EXPECT_EQ(detail->Cells(1, 0), QStringLiteral("4"));
+    EXPECT_EQ(detail->Cells(1, 0), QStringLiteral("üç"));
+    EXPECT_EQ(detail->Cells(2, 0), QStringLiteral("4"));
 
     // Sorted the other way the master row moves, and its detail rows go with it.
     grid->SortByColumn(grid->ColumnIndexByFieldName(QStringLiteral("ID")), true);
@@ -328,7 +328,7 @@ TEST_F(KovaraGrid2Detail, AMasterKeyTheColumnsDoNotShowIsReadHidden)
     EXPECT_EQ(grid->DetailRecordCount(2), 1);
     // Without detail items the detail view shows every detail field.
     ASSERT_TRUE(grid->ExpandMasterRecord(2, true));
-    EXPECT_EQ(grid->DetailDataView()->ColCount(), 2);
+    EXPECT_EQ(grid->DetailDataView()->ColCount(), 3);   // the fixed column and the two fields
 }
 
 class KovaraGrid2Partial : public KovaraGrid2 {
