@@ -305,6 +305,7 @@ void TGridCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Opt
     opt.font = cell.Font;
     opt.fontMetrics = QFontMetrics(cell.Font);
     opt.displayAlignment = cell.Alignment;
+    opt.rect = cell.Rect;
     if (cell.Selected) {
         opt.palette.setColor(QPalette::Highlight, cell.Background);
         opt.palette.setColor(QPalette::HighlightedText, cell.Foreground);

@@ -2,6 +2,7 @@
 
 #include "controls/grid_column_ext.h"
 #include "controls/grid_layout_store.h"
+#include "controls/kovara_grid2_detail.h"
 #include "controls/kovara_grid.h"
 #include "core/basis_class.h"
 #include "core/command_switches.h"
@@ -25,6 +26,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QScrollBar>
 
@@ -79,6 +82,23 @@ TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
             FOwnerForm->setWindowTitle(QStringLiteral("Percent complete: %1%").arg(Progress * 100 / MaxProgress));
     };
     connect(DataView()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScrollHandling(); });
+    connect(DataView()->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (FDetail)
+            FDetail->Place();
+    });
+    // A new arrangement of the master rows (sorting, grouping, filter) gives
+    // every row its plain height again: the expanded row gets its own back.
+    const auto placeDetail = [this] {
+        if (FDetail)
+            FDetail->Place();
+    };
+    connect(&Model(), &QAbstractItemModel::modelReset, this, placeDetail);
+    connect(&Model(), &QAbstractItemModel::layoutChanged, this, placeDetail);
+    connect(DataView()->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& Now) {
+        const int record = Now.isValid() ? RecordOfRow(Now.row()) : -1;
+        if (record >= 0 && record == RowCount() - 1)
+            GrowPartialLoad(record, -1);
+    });
     connect(DataView()->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
         if (FGridQuery->TableDataset())
             FGridQuery->SetOrderFields(SortedFieldName(), SortedOrder());
@@ -89,6 +109,7 @@ TKovaraGrid2::TKovaraGrid2(QWidget* Owner)
 
 TKovaraGrid2::~TKovaraGrid2()
 {
+    FDetail.reset();
     // The fetch stops (and its thread is joined) before anything it reports to goes.
     FFetchQuery->Cancel();
     if (FSourceQuery) {
@@ -292,9 +313,12 @@ void TKovaraGrid2::InitGrid()
         };
         FColumnExtManager->FillGridExtColumns();
     }
+    AddMasterKeyItems();
     for (int i = 0; i < StrColumns().Count(); ++i) {
         TStrColumn2& item = StrColumns().Items(i);
-        item.OrderIndex = i + FixedCols();
+        if (IsDetailItem(item))
+            continue;   // a column of the detail view, made with it
+        item.OrderIndex = ColCount() > FixedCols() ? ColCount() : FixedCols();
         EnsureCell(-1, item.OrderIndex, 0, &item);
         Model().Column(item.OrderIndex).Caption = item.Title();
         Model().Column(item.OrderIndex).Visible = item.ColVisible();
@@ -314,7 +338,7 @@ QString TKovaraGrid2::ExpandWildChar(const QString& SQL) const
     QStringList fields;
     for (int i = 0; i < const_cast<TKovaraGrid2*>(this)->StrColumns().Count(); ++i) {
         const TStrColumn2& item = const_cast<TKovaraGrid2*>(this)->StrColumns().Items(i);
-        if (!item.DataField().isEmpty() && !item.Extended())
+        if (!item.DataField().isEmpty() && !item.Extended() && !IsDetailItem(item))
             fields << item.DataField().toUpper();
     }
     QString head = SQL.left(p);
@@ -341,8 +365,10 @@ void TKovaraGrid2::RetrieveData(int FetchRecCount)
     FMetrics = HasCommandSwitch(QStringLiteral("SHOWGRIDMETRICS"));
     FAsyncThisFetch = FAsyncBinding;
     const bool ready = !FOwnerForm || FOwnerForm->KvxFormIsReady();
-    if ((FAsyncBinding && !ready) || !FDataLoadEnable || !FActive)
+    if ((FAsyncBinding && !ready) || !FDataLoadEnable || !FActive) {
+        FPartialGrowing = false;
         return;
+    }
     FFetchTime.start();
     FGridModeMs = 0;
     InitGrid();
@@ -362,7 +388,19 @@ void TKovaraGrid2::RetrieveData(int FetchRecCount)
     }
     FFetchQuery->SetConnection(connectionOf->DataBase());
     FFetchQuery->SetSQL(FetchSQL());
-    FFetchQuery->SetMaxRecords(FetchRecCount);
+    int limit = FetchRecCount;
+    if (FPartialPageCount > 0 && (limit <= 0 || limit > FPartialPageCount))
+        limit = FPartialPageCount;
+    FFetchQuery->SetMaxRecords(limit);
+    if (!MD_DetailSQL.trimmed().isEmpty()) {
+        if (!FDetail)
+            FDetail = std::make_unique<TGridDetailLevel>(*this);
+        const TDataBaseType type = CurrentBasisClass() ? CurrentBasisClass()->DataBaseType() : TDataBaseType::dtMsSQL;
+        FDetail->Open(connectionOf->DataBase(),
+                      PrepareCommandText(FGridQuery->IsItWorkPlace(), type, UpperCaseOutsideQuotes(MD_DetailSQL),
+                                         IsOneByteChannel(connectionOf->DataBase())),
+                      MD_DetailKeyFieldNames.split(u';', Qt::SkipEmptyParts));
+    }
     FLastExecutedSQL = FSQL.join(QStringLiteral("\r\n"));
     FProcessedRows.clear();
     FFieldOfColumn.clear();
@@ -398,7 +436,7 @@ void TKovaraGrid2::BindColumns()
     } else if (!FColumnsBound) {
         for (int i = 0; i < StrColumns().Count(); ++i) {
             TStrColumn2& item = StrColumns().Items(i);
-            if (item.OrderIndex >= ColCount())
+            if (item.OrderIndex >= ColCount() || IsDetailItem(item))
                 continue;
             TStrGrid2Column& column = Model().Column(item.OrderIndex);
             const QString name = WithoutAlias(item.DataField());
@@ -409,6 +447,11 @@ void TKovaraGrid2::BindColumns()
             Model().ColumnChanged(item.OrderIndex);
         }
         FColumnsBound = true;
+    }
+    if (FDetail && FixedCols() > 0 && ColCount() > 0) {
+        // The fixed column carries the detail level's expand sign.
+        Model().Column(0).Width = 18;
+        SetFixedColEnable(true);
     }
     FFieldOfColumn.assign(static_cast<std::size_t>(ColCount()), -1);
     for (int c = FixedCols(); c < ColCount(); ++c)
@@ -493,6 +536,16 @@ void TKovaraGrid2::FinishFetch()
     ScrollHandling();
     if (!FPartialLoading && FFetchQuery->RecordCount() < 1000)
         ApplyBestFitColumns(false);
+    if (FPartialGrowing) {
+        FPartialGrowing = false;
+        Model().Flush();
+        DataView()->doItemsLayout();   // the scroll range of the rows read now
+        if (FPendingFocusRecord >= 0 && RowCount() > 0)
+            FocusRecordRow(RowOfRecord(std::min(FPendingFocusRecord, RowCount() - 1)), true);
+        if (FPendingScrollValue >= 0)
+            DataView()->verticalScrollBar()->setValue(FPendingScrollValue);
+        FPendingFocusRecord = FPendingScrollValue = -1;
+    }
     FFetchMs = FFetchTime.elapsed();
     ShowMetrics();
     if (OnFetchComplete)
@@ -519,6 +572,35 @@ void TKovaraGrid2::ScrollHandling()
     const int top = DataView()->rowAt(0);
     FTopRecordIndex = top < 0 ? 0 : top;
     WriteDataPass();
+    if (FDetail)
+        FDetail->Place();
+    const QScrollBar* bar = DataView()->verticalScrollBar();
+    if (FPartialPageCount > 0 && bar->maximum() > 0 && bar->value() == bar->maximum())
+        GrowPartialLoad(FocusedRow() >= 0 ? RecordOfRow(FocusedRow()) : -1, bar->value());
+}
+
+void TKovaraGrid2::GrowPartialLoad(int FocusRecord, int ScrollValue)
+{
+    // Only a part that came full can have more rows behind it.
+    if (FPartialPageCount <= 0 || FPartialGrowing || !FActive || FFetchQuery->Fetching()
+        || RowCount() < FPartialPageCount)
+        return;
+    FPartialGrowing = true;
+    FPendingFocusRecord = FocusRecord;
+    FPendingScrollValue = ScrollValue;
+    FPartialPageCount += std::max(FFetchQuery->MaxRecords(), FPageSize);
+    FPartialLoading = true;
+    // Read again outside the scroll or focus change that asked for it.
+    QMetaObject::invokeMethod(this, [grid = QPointer<TKovaraGrid2>(this)] {
+        if (!grid)
+            return;
+        try {
+            grid->Refresh();
+        } catch (const Exception& e) {
+            grid->FPartialGrowing = false;
+            ShowMesaj(e.Message(), 32);
+        }
+    }, Qt::QueuedConnection);
 }
 
 void TKovaraGrid2::WriteDataPass()
@@ -590,7 +672,7 @@ void TKovaraGrid2::WMApplyBestFit(int WParam)
         return;
     for (int i = 0; i < StrColumns().Count(); ++i) {
         const TStrColumn2& item = StrColumns().Items(i);
-        if (item.ColEnabled() && item.ColVisible() && item.OrderIndex < ColCount())
+        if (item.ColEnabled() && item.ColVisible() && item.OrderIndex < ColCount() && !IsDetailItem(item))
             DataView()->setColumnWidth(item.OrderIndex, item.Width());
     }
 }
@@ -609,6 +691,121 @@ int TKovaraGrid2::ColumnIndexByCaption(const QString& Caption) const
         if (Model().Column(c).Caption == Caption)
             return c;
     return -1;
+}
+
+// ---- The detail level --------------------------------------------------------------------
+
+void TKovaraGrid2::AddMasterKeyItems()
+{
+    // A master key field the described columns do not show still has to be
+    // read: it ties the master row to its detail rows.
+    if (MD_DetailSQL.trimmed().isEmpty() || StrColumns().Count() == 0)
+        return;
+    for (const QString& key : MD_MasterKeyFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        bool shown = false;
+        for (int i = 0; i < StrColumns().Count() && !shown; ++i)
+            shown = !IsDetailItem(StrColumns().Items(i))
+                 && WithoutAlias(StrColumns().Items(i).DataField()).compare(WithoutAlias(key), Qt::CaseInsensitive) == 0;
+        if (shown)
+            continue;
+        TStrColumn2& item = StrColumns().Add();
+        item.SetDataField(WithoutAlias(key));
+        item.SetColVisible(false);
+    }
+}
+
+QString TKovaraGrid2::MasterKeyOf(int Record) const
+{
+    QString key;
+    for (const QString& field : MD_MasterKeyFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        int column = -1;
+        for (int c = FixedCols(); c < ColCount() && column < 0; ++c)
+            if (Model().Column(c).BoundField.compare(WithoutAlias(field), Qt::CaseInsensitive) == 0)
+                column = c;
+        if (column < 0)
+            return QString();
+        key += Model().Value(Record, column).toString() + QChar(27);
+    }
+    return key;
+}
+
+TStrGrid2* TKovaraGrid2::DetailDataView() const { return FDetail ? FDetail->View() : nullptr; }
+
+int TKovaraGrid2::ExpandedMasterRecord() const { return FDetail ? FDetail->Record() : -1; }
+
+int TKovaraGrid2::DetailRecordCount(int Record) const
+{
+    if (!FDetail || Record < 0 || Record >= RowCount())
+        return 0;
+    const QString key = MasterKeyOf(Record);
+    return key.isEmpty() ? 0 : FDetail->RowCountOf(key);
+}
+
+bool TKovaraGrid2::ExpandMasterRecord(int Record, bool Expand)
+{
+    if (!FDetail || Record < 0 || Record >= RowCount())
+        return false;
+    if (!Expand) {
+        if (FDetail->Record() != Record)
+            return false;
+        FDetail->Expand(-1, QString());
+        return true;
+    }
+    if (FDetail->Record() == Record || DetailRecordCount(Record) == 0)
+        return false;
+    FDetail->Expand(Record, MasterKeyOf(Record));
+    return true;
+}
+
+void TKovaraGrid2::ViewMouseDown(QMouseEvent& Event)
+{
+    if (FDetail && FixedCols() > 0) {
+        const QModelIndex at = DataView()->indexAt(Event.position().toPoint());
+        const int record = at.isValid() && at.column() == 0 ? RecordOfRow(at.row()) : -1;
+        if (record >= 0) {
+            ExpandMasterRecord(record, FDetail->Record() != record);
+            return;
+        }
+    }
+    TStrGrid2::ViewMouseDown(Event);
+}
+
+void TKovaraGrid2::ViewKeyDown(QKeyEvent& Key)
+{
+    TStrGrid2::ViewKeyDown(Key);
+    if (!FDetail || (Key.key() != Qt::Key_Plus && Key.key() != Qt::Key_Minus))
+        return;
+    const int record = FocusedRow() >= 0 ? RecordOfRow(FocusedRow()) : -1;
+    if (record >= 0 && ExpandMasterRecord(record, Key.key() == Qt::Key_Plus))
+        Key.ignore();   // handled: the view does nothing more with it
+}
+
+void TKovaraGrid2::ViewCustomDrawCell(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone)
+{
+    if (FDetail && AViewInfo.Record >= 0) {
+        // The expanded row's own cells keep their plain height; the detail
+        // view covers the rest of the row.
+        if (AViewInfo.Record == FDetail->Record())
+            AViewInfo.Rect.setHeight(FDetail->BaseRowHeight());
+        if (AViewInfo.Column == 0 && FixedCols() > 0) {
+            ACanvas.fillRect(AViewInfo.Rect, palette().color(QPalette::Button));
+            if (DetailRecordCount(AViewInfo.Record) > 0) {
+                const int side = std::min(9, AViewInfo.Rect.height() - 4);
+                QRect sign(0, 0, side, side);
+                sign.moveCenter(AViewInfo.Rect.center());
+                ACanvas.setPen(palette().color(QPalette::Text));
+                ACanvas.fillRect(sign, palette().color(QPalette::Base));
+                ACanvas.drawRect(sign);
+                const QPoint c = sign.center();
+                ACanvas.drawLine(sign.left() + 2, c.y(), sign.right() - 2, c.y());
+                if (FDetail->Record() != AViewInfo.Record)
+                    ACanvas.drawLine(c.x(), sign.top() + 2, c.x(), sign.bottom() - 2);
+            }
+            ADone = true;
+            return;
+        }
+    }
+    TStrGrid2::ViewCustomDrawCell(ACanvas, AViewInfo, ADone);
 }
 
 // ---- The source query ------------------------------------------------------------------
@@ -756,7 +953,7 @@ void TKovaraGrid2::FillRecord(int Record, const QString& NewValues)
             const TStrColumn2& item = StrColumns().Items(i);
             col = item.OrderIndex;
             field = WithoutAlias(item.DataField()).toUpper();
-            userColumn = item.Extended();
+            userColumn = item.Extended() || IsDetailItem(item);
         } else {
             col = i;
             field = Model().Column(i).BoundField.toUpper();

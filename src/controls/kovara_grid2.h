@@ -23,6 +23,7 @@
 
 class QLabel;
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,7 @@ namespace kvx {
 
 class TBasisKvxForm;
 class TGridColumnExtManager;
+class TGridDetailLevel;
 
 enum TUsageCase { ucLocalXQ = 0, ucLocalCQ = 1, ucSourceXQ = 2, ucSourceCQ = 3 };
 
@@ -77,18 +79,21 @@ public:
     bool AfterPostFocusLastRecord = false;
     bool AsyncBinding() const { return FAsyncBinding; }
     void SetAsyncBinding(bool v) { FAsyncBinding = v; }
-    // Partial loading: reading answers whether a page count for a partial
-    // load is set (nothing sets one yet, so it reads false); writing stores
-    // the flag, and false clears the count. While the flag is on a new fetch
-    // keeps the grid as the user left it: the key columns are not looked up
-    // again and the columns keep their widths.
+    // Partial loading: switched on, a fetch reads at most the page count
+    // of rows (PageSize to start with); when the user reaches the last row
+    // read (the focus on it, or the scroll bar at its end) while that part
+    // came full, the count grows by itself and the grid is read again, the
+    // same record focused. Reading answers whether a page count is set;
+    // false clears it. While the flag is on a new fetch keeps the grid as the
+    // user left it: the key columns are not looked up again and the columns
+    // keep their widths.
     bool PartialDataLoading() const { return FPartialPageCount > 0; }
     void SetPartialDataLoading(bool v)
     {
         FPartialLoading = v;
-        if (!v)
-            FPartialPageCount = 0;
+        FPartialPageCount = v ? std::max(FPartialPageCount, FPageSize) : 0;
     }
+    int PartialPageCount() const { return FPartialPageCount; }
     bool DataLoadEnable() const { return FDataLoadEnable; }
     void SetDataLoadEnable(bool v) { FDataLoadEnable = v; }
     bool ShowDataLoadMenu = false;
@@ -97,6 +102,24 @@ public:
     int PageSize() const { return FPageSize; }
     int TopRecordIndex() const { return FTopRecordIndex; }
     QString SQLFilter;
+    // The detail level: with a detail SQL each master row can be expanded
+    // (the sign in the fixed column, or + and -) to show, under it, the rows
+    // of that SQL whose detail key fields equal the master row's master key
+    // fields (names separated by ";", paired in order). StrColumns items of
+    // Level 1 are the detail view's columns; without any, it shows every
+    // field of the detail SQL.
+    QString MD_DetailSQL;
+    QString MD_DetailKeyFieldNames;
+    QString MD_MasterKeyFieldNames;
+    // The detail view (null before the first fetch with a detail SQL).
+    TStrGrid2* DetailDataView() const;
+    // Shows (true) or hides (false) the detail rows of a master record; one
+    // master record is expanded at a time. False when nothing changed.
+    bool ExpandMasterRecord(int Record, bool Expand);
+    // The expanded master record; -1 when none.
+    int ExpandedMasterRecord() const;
+    // The detail rows a master record has.
+    int DetailRecordCount(int Record) const;
     const QString& OriginalQuerySQL() const { return FOriginalQuerySQL; }
     QString GridUniqName() const;
     TKovaraFetchQuery& FetchQuery() { return *FFetchQuery; }
@@ -147,6 +170,9 @@ public:
     void AfterLoadLayout() override;
     void AfterDeleteLayout() override;
     void ApplyBestFitColumns(bool AfullData) override;
+    void ViewMouseDown(QMouseEvent& Event) override;
+    void ViewKeyDown(QKeyEvent& Key) override;
+    void ViewCustomDrawCell(QPainter& ACanvas, TGridCellDraw& AViewInfo, bool& ADone) override;
     // Best fit: 1 all columns (once), 0 the designed widths unless a layout was applied.
     void WMApplyBestFit(int WParam);
     // The scroll handling: new rows in view are offered to OnWriteData once.
@@ -178,6 +204,13 @@ private:
     void SourceActivated();
     QString LayoutInfoKey() const { return GetLayoutInfoKey(); }
     QStringList KeyFields() const;
+    // A StrColumns item of the detail view.
+    bool IsDetailItem(const TStrColumn2& Item) const { return !MD_DetailSQL.isEmpty() && Item.Level() == 1; }
+    void AddMasterKeyItems();
+    // The master record's key text for the detail level ("" when a key field has no column).
+    QString MasterKeyOf(int Record) const;
+    // Grows a partial load when its last row is reached; FocusRecord is focused again after it.
+    void GrowPartialLoad(int FocusRecord, int ScrollValue);
 
     bool FActive = false;
     bool FStreamedActive = false;
@@ -195,6 +228,10 @@ private:
     bool FAsyncBinding = true;
     bool FPartialLoading = false;
     int FPartialPageCount = 0;
+    bool FPartialGrowing = false;
+    int FPendingFocusRecord = -1;
+    int FPendingScrollValue = -1;
+    std::unique_ptr<TGridDetailLevel> FDetail;
     bool FAsyncThisFetch = false;
     bool FDataLoadEnable = true;
     bool FFetchAll = false;

@@ -1,12 +1,26 @@
 // The SQL grid: asynchronous fetch that shows the first rows before the end,
 // the form-ready gate, changes of the source query applied in place, the
-// source's navigation, and a failed open.
+// source's navigation, a failed open, the detail level, partial loading and
+// the right on the user-column wizard's menu item.
 #include "controls/kovara_grid2.h"
 #include "controls_test_env.h"
 #include "kovara_grid_test_env.h"
 
+#include "common/host_query_rights.h"
+#include "common/modal_window.h"
+#include "controls/grid_column_ext.h"
 #include "core/kovara_warning.h"
+#include "core/module_table.h"
+#include "core/session_rows_query.h"
 #include "core/ui_dll_calls.h"
+#include "core/user_rights.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace kvx;
 
@@ -100,8 +114,7 @@ TEST_F(KovaraGrid2, WithPartialLoadingOnARefetchKeepsTheWidthsTheUserGave)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Partial);
         grid->SetPartialDataLoading(c.Partial);
-        // No page count is ever set, so the flag never reads as on.
-        EXPECT_FALSE(grid->PartialDataLoading());
+        EXPECT_EQ(grid->PartialDataLoading(), c.Partial);
         grid->DataView()->setColumnWidth(kod, 333);
         grid->Refresh();
         ASSERT_EQ(grid->RowCount(), 5);
@@ -236,6 +249,233 @@ TEST_F(KovaraGrid2, DataLoadingSwitchedOffLoadsNothing)
     grid->SetDataLoadEnable(false);
     grid->SetActive(true);
     EXPECT_EQ(grid->RowCount(), 0);
+}
+
+// Master rows 1..4 of TBLGRIDROW with detail rows keyed on their ID: two
+// under 2, one under 3, none under 1 and 4, one for a master not shown.
+class KovaraGrid2Detail : public KovaraGrid2 {
+protected:
+    std::unique_ptr<TKovaraGrid2> MakeMasterDetail()
+    {
+        CreateRows(4);
+        Exec(QStringLiteral("CREATE TABLE TBLGRIDDETAIL (SATIR INT, MASTERID INT, ACIKLAMA VARCHAR(20), MIKTAR FLOAT)"));
+        Exec(QStringLiteral("INSERT INTO TBLGRIDDETAIL VALUES (1, 2, 'iki-a', 1.5), (2, 2, 'iki-b', 2), "
+                            "(3, 3, 'üç', 4), (4, 9, 'yok', 0)"));
+        auto grid = MakeGrid(nullptr);
+        for (const char* f : {"ACIKLAMA", "MIKTAR"}) {
+            TStrColumn2& c = grid->StrColumns().Add();
+            c.SetTitle(QString::fromLatin1(f).toLower());
+            c.SetDataField(QString::fromLatin1(f));
+            c.SetLevel(1);
+        }
+        grid->MD_DetailSQL = QStringLiteral("SELECT SATIR, MASTERID, ACIKLAMA, MIKTAR FROM TBLGRIDDETAIL ORDER BY SATIR");
+        grid->MD_DetailKeyFieldNames = QStringLiteral("MASTERID");
+        grid->MD_MasterKeyFieldNames = QStringLiteral("G.ID");
+        grid->SetAsyncBinding(false);
+        grid->resize(500, 400);
+        grid->show();
+        grid->SetActive(true);
+        return grid;
+    }
+    static void ClickSign(TKovaraGrid2& g, int Row)
+    {
+        const QRect r = g.DataView()->visualRect(g.Model().index(Row, 0));
+        QTest::mouseClick(g.DataView()->viewport(), Qt::LeftButton, {}, QPoint(r.center().x(), r.top() + 5));
+    }
+};
+
+TEST_F(KovaraGrid2Detail, ClickingAMasterRowsSignShowsItsDetailRowsUnderIt)
+{
+    auto grid = MakeMasterDetail();
+    ASSERT_EQ(grid->RowCount(), 4);
+    // The detail columns are no master columns.
+    EXPECT_EQ(grid->ColumnIndexByFieldName(QStringLiteral("ACIKLAMA")), -1);
+    EXPECT_EQ(grid->DetailRecordCount(0), 0);
+    EXPECT_EQ(grid->DetailRecordCount(1), 2);
+    EXPECT_EQ(grid->DetailRecordCount(2), 1);
+
+    ClickSign(*grid, 1);
+    ASSERT_EQ(grid->ExpandedMasterRecord(), 1);
+    TStrGrid2* detail = grid->DetailDataView();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    ASSERT_EQ(detail->RowCount(), 2);
+    EXPECT_EQ(detail->Cells(1, 0), QStringLiteral("iki-a"));
+    EXPECT_EQ(detail->Cells(1, 1), QStringLiteral("iki-b"));
+    EXPECT_EQ(detail->Model().Column(1).Caption, QStringLiteral("aciklama"));
+    // It lies under its master row, which makes room for it: the next master row starts below it.
+    QTableView* master = grid->DataView();
+    const int base = master->verticalHeader()->defaultSectionSize();
+    EXPECT_EQ(detail->geometry().top(), master->rowViewportPosition(1) + base);
+    EXPECT_GE(master->rowViewportPosition(2), detail->geometry().bottom());
+
+    ClickSign(*grid, 0);   // a master row without detail rows
+    EXPECT_EQ(grid->ExpandedMasterRecord(), 1);
+    ClickSign(*grid, 1);   // again: collapses
+    EXPECT_EQ(grid->ExpandedMasterRecord(), -1);
+    EXPECT_FALSE(detail->isVisible());
+    EXPECT_EQ(master->rowHeight(1), base);
+
+    // + and - on the focused row.
+    master->setCurrentIndex(grid->Model().index(2, 1));
+    QTest::keyClick(master, Qt::Key_Plus);
+    ASSERT_EQ(grid->ExpandedMasterRecord(), 2);
+    ASSERT_EQ(detail->RowCount(), 1);
+    EXPECT_EQ(detail->Cells(1, 0), QStringLiteral("üç"));
+    EXPECT_EQ(detail->Cells(2, 0), QStringLiteral("4"));
+
+    // Sorted the other way the master row moves, and its detail rows go with it.
+    grid->SortByColumn(grid->ColumnIndexByFieldName(QStringLiteral("ID")), true);
+    const int row = grid->RowOfRecord(2);
+    ASSERT_EQ(row, 1);
+    EXPECT_EQ(detail->geometry().top(), master->rowViewportPosition(row) + base);
+    QTest::keyClick(master, Qt::Key_Minus);
+    EXPECT_EQ(grid->ExpandedMasterRecord(), -1);
+}
+
+TEST_F(KovaraGrid2Detail, AMasterKeyTheColumnsDoNotShowIsReadHidden)
+{
+    CreateRows(3);
+    Exec(QStringLiteral("CREATE TABLE TBLGRIDDETAIL (MASTERID INT, ACIKLAMA VARCHAR(20))"));
+    Exec(QStringLiteral("INSERT INTO TBLGRIDDETAIL VALUES (3, 'x')"));
+    auto grid = std::make_unique<TKovaraGrid2>();
+    grid->SetCustomColumnsEnabled(false);
+    grid->SetSaveLayoutEnable(false);
+    grid->SetAsyncBinding(false);
+    TStrColumn2& kod = grid->StrColumns().Add();
+    kod.SetTitle(QStringLiteral("Kod"));
+    kod.SetDataField(QStringLiteral("KOD"));
+    grid->SetSQL({QStringLiteral("SELECT ID, KOD FROM TBLGRIDROW ORDER BY ID")});
+    grid->MD_DetailSQL = QStringLiteral("SELECT MASTERID, ACIKLAMA FROM TBLGRIDDETAIL");
+    grid->MD_DetailKeyFieldNames = QStringLiteral("MASTERID");
+    grid->MD_MasterKeyFieldNames = QStringLiteral("ID");
+    grid->SetActive(true);
+    const int id = grid->ColumnIndexByFieldName(QStringLiteral("ID"));
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(grid->DataView()->isColumnHidden(id));
+    EXPECT_EQ(grid->DetailRecordCount(2), 1);
+    // Without detail items the detail view shows every detail field.
+    ASSERT_TRUE(grid->ExpandMasterRecord(2, true));
+    EXPECT_EQ(grid->DetailDataView()->ColCount(), 3);   // the fixed column and the two fields
+}
+
+class KovaraGrid2Partial : public KovaraGrid2 {
+protected:
+    std::unique_ptr<TKovaraGrid2> MakePartial(int Rows)
+    {
+        CreateRows(Rows);
+        auto grid = MakeGrid(nullptr);
+        grid->SetAsyncBinding(false);
+        grid->SetPartialDataLoading(true);
+        grid->resize(400, 300);
+        grid->show();
+        grid->SetActive(true);
+        return grid;
+    }
+    // Every record's ID, in record order.
+    static QStringList Ids(TKovaraGrid2& g)
+    {
+        QStringList ids;
+        for (int r = 0; r < g.RowCount(); ++r)
+            ids << g.Cells(1, r);
+        return ids;
+    }
+    static QStringList Expected(int Count)
+    {
+        QStringList ids;
+        for (int i = 1; i <= Count; ++i)
+            ids << QString::number(i);
+        return ids;
+    }
+};
+
+TEST_F(KovaraGrid2Partial, ScrollingToTheEndReadsTheNextPartWithoutLosingOrRepeatingRows)
+{
+    auto grid = MakePartial(120);
+    EXPECT_TRUE(grid->PartialDataLoading());
+    ASSERT_EQ(grid->RowCount(), grid->PageSize());
+    QScrollBar* bar = grid->DataView()->verticalScrollBar();
+    for (int expected : {100, 120}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 0; }));   // the view laid out its rows
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        ASSERT_TRUE(WaitFor([&] { return grid->RowCount() == expected; }, 5000)) << grid->RowCount();
+        EXPECT_EQ(Ids(*grid), Expected(expected));
+    }
+    // The last part did not come full: there is nothing more to read.
+    int fetches = 0;
+    grid->OnFetchComplete = [&](TKovaraGrid2&) { ++fetches; };
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(grid->RowCount(), 120);
+}
+
+TEST_F(KovaraGrid2Partial, CtrlEndOnTheLastRowReadGrowsThePartAndKeepsTheFocusThere)
+{
+    auto grid = MakePartial(75);
+    ASSERT_EQ(grid->RowCount(), 50);
+    grid->DataView()->setCurrentIndex(grid->Model().index(0, 1));
+    QTest::keyClick(grid->DataView(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return grid->RowCount() == 75; }, 5000)) << grid->RowCount();
+    EXPECT_EQ(grid->RecordOfRow(grid->FocusedRow()), 49);
+    EXPECT_EQ(Ids(*grid), Expected(75));
+    // Switched off, a refresh reads everything again.
+    grid->SetPartialDataLoading(false);
+    EXPECT_FALSE(grid->PartialDataLoading());
+}
+
+TEST_F(KovaraGrid2, TheUserColumnItemOpensTheWizardOnlyForAUserWithTheQueryRight)
+{
+    CreateRows(2);
+    Env.Session->SetAdminMi(false);
+    // The user keeps no date window for any program.
+    SetSessionRowsQuery([](const QString&, const QStringList&, bool) { return TSessionRows{}; });
+    auto noRows = qScopeGuard([] { SetSessionRowsQuery(nullptr); });
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right);
+        QList<QPair<int, int>> granted;
+        if (right)
+            granted.append({ModulNumber(TKovaraModul::kmYardimci), kUserColumnProgram});
+        SetCurrentSLGlobal(ISLGlobalPtr(new test::THostQueryRights<test::TTextCatalogue>(granted)));
+        TKovaraGrid2 grid;
+        grid.setObjectName(QStringLiteral("GrdRows"));
+        grid.SetSaveLayoutEnable(false);
+        grid.SetAsyncBinding(false);
+        grid.SetSQL({QStringLiteral("SELECT ID, KOD FROM TBLGRIDROW")});
+        grid.resize(300, 200);
+        grid.show();
+        grid.SetActive(true);
+        ASSERT_NE(grid.ColumnExtManager(), nullptr);
+        // The user right-clicks the rows.
+        QWidget* viewport = grid.DataView()->viewport();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
+        QCoreApplication::sendEvent(viewport, &click);
+        QMenu* menu = grid.PopupMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* item = menu->findChild<QAction*>(QStringLiteral("mnInternalCustomizationItem"));
+        if (!item)
+            for (QAction* a : menu->actions())
+                if (a->objectName() == QStringLiteral("mnInternalCustomizationItem"))
+                    item = a;
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->isEnabled(), right);
+        ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 2000));
+        QString opened;
+        kvxtest::WorkModalWindow(
+            [&] {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+                WaitFor([] { return false; }, 100);
+            },
+            [&](QWidget& w) {
+                opened = w.objectName();
+                w.close();
+            });
+        EXPECT_EQ(opened == QStringLiteral("GridCustomColWizard"), right) << opened.toStdString();
+        menu->hide();
+    }
+    SetCurrentSLGlobal(ISLGlobalPtr(new test::TTextCatalogue));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // which restriction lines, on an embedded company database.
 #include "reporting/dashboard_test_env.h"
 
+#include "common/host_query_rights.h"
 #include "common/memory_grid_layout_store.h"
 #include "common/modal_window.h"
 #include "controls/grid_layout_store.h"
@@ -32,34 +33,7 @@ namespace {
 
 // Texts as the dashboard tests read them, and rights kept by the host: query
 // (the right the visuals editor is opened with) on the granted programs only.
-struct TTextsAndRights : DashboardTexts, virtual ISLRightsHost, virtual ISLRights {
-    struct TItem : TInterfacedObject, virtual ISLRightsItem {
-        HRESULT Get_Query(WordBool* v) override { return *v = VARIANT_TRUE, S_OK; }
-        HRESULT Get_Insert(WordBool* v) override { return *v = VARIANT_FALSE, S_OK; }
-        HRESULT Get_Delete(WordBool* v) override { return *v = VARIANT_FALSE, S_OK; }
-        HRESULT Get_Update(WordBool* v) override { return *v = VARIANT_FALSE, S_OK; }
-        void* GetInterface(const QUuid& iid) override
-        {
-            return iid == ISLRightsItem::IID() ? static_cast<ISLRightsItem*>(this) : TInterfacedObject::GetInterface(iid);
-        }
-    };
-    explicit TTextsAndRights(QList<QPair<int, int>> granted) : Granted(std::move(granted)) {}
-    HRESULT GetRights(ISLRightsPtr* r) override { return *r = ISLRightsPtr(this), S_OK; }
-    HRESULT FindItem(std::int32_t Module, std::int32_t Program, ISLRightsItemPtr* item) override
-    {
-        *item = Granted.contains(qMakePair(Module, Program)) ? ISLRightsItemPtr(new TItem) : nullptr;
-        return S_OK;
-    }
-    void* GetInterface(const QUuid& iid) override
-    {
-        if (iid == ISLRightsHost::IID())
-            return static_cast<ISLRightsHost*>(this);
-        if (iid == ISLRights::IID())
-            return static_cast<ISLRights*>(this);
-        return DashboardTexts::GetInterface(iid);
-    }
-    QList<QPair<int, int>> Granted;
-};
+using TTextsAndRights = test::THostQueryRights<DashboardTexts>;
 
 enum class TUser { Administrator, Granted, Refused };
 

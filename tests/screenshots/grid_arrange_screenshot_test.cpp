@@ -12,9 +12,11 @@
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace kvx;
@@ -113,9 +115,18 @@ TEST_F(GridArrangeScreenshot, RowsGroupedInTwoLevelsWithOneGroupClosed)
 
     // The header's menu of a column.
     grid->DataView()->ShowHeaderMenu(2, window.mapToGlobal(QPoint(200, 40)));
-    QMenu* menu = grid->DataView()->HeaderMenu();
+    QPointer<QMenu> menu = grid->DataView()->HeaderMenu();
     ASSERT_NE(menu, nullptr);
+    // The menu deletes itself once closed, and a popup closes whenever this
+    // application loses the activation, as it does when a window of another
+    // program on the same display takes the focus: then the events the
+    // screenshot waits through would delete it under the test. Kept, it is
+    // only hidden, and the screenshot shows it again.
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    QEvent deactivated(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &deactivated);
     kvxtest::SaveScreenshot(*menu, QStringLiteral("grid_header_menu"));
+    ASSERT_NE(menu, nullptr);
     QStringList items;
     for (QAction* a : menu->actions())
         if (!a->isSeparator())

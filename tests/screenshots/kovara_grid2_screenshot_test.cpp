@@ -1,5 +1,6 @@
-// The SQL grid while its asynchronous fetch runs and after it ended, the
-// paged common-query grid, and the user-column wizard.
+// The SQL grid while its asynchronous fetch runs and after it ended, a master
+// row expanded with its detail rows, the paged common-query grid, and the
+// user-column wizard.
 #include "common/screenshot.h"
 #include "controls/grid_column_ext.h"
 #include "controls/kovara_grid.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -20,20 +22,26 @@ namespace {
 class KovaraGridScreenshot : public test::GridTableTestBase {
 protected:
     void SetUp() override { CreateRows(200000); }
+    // A window of 640 x 420 filled by one SQL grid without user columns or a saved layout.
+    static TKovaraGrid2* GridInWindow(QWidget& Window, const QString& Title)
+    {
+        Window.setObjectName(QStringLiteral("GridWindow"));
+        Window.resize(640, 420);
+        Window.setWindowTitle(Title);
+        auto* layout = new QVBoxLayout(&Window);
+        auto* grid = new TKovaraGrid2(&Window);
+        grid->setObjectName(QStringLiteral("GrdRows"));
+        layout->addWidget(grid);
+        grid->SetCustomColumnsEnabled(false);
+        grid->SetSaveLayoutEnable(false);
+        return grid;
+    }
 };
 
 TEST_F(KovaraGridScreenshot, TheSqlGridDuringAndAfterItsFetch)
 {
     QWidget window;
-    window.setObjectName(QStringLiteral("GridWindow"));
-    window.resize(640, 420);
-    window.setWindowTitle(QStringLiteral("Kayıtlar"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new TKovaraGrid2(&window);
-    grid->setObjectName(QStringLiteral("GrdRows"));
-    layout->addWidget(grid);
-    grid->SetCustomColumnsEnabled(false);
-    grid->SetSaveLayoutEnable(false);
+    TKovaraGrid2* grid = GridInWindow(window, QStringLiteral("Kayıtlar"));
     for (const auto& [field, title, width] : {std::tuple{"ID", "Sıra", 60}, std::tuple{"KOD", "Kod", 90},
                                               std::tuple{"ADI", "Adı", 180}, std::tuple{"TUTAR", "Tutar", 110}}) {
         TStrColumn2& c = grid->StrColumns().Add();
@@ -60,6 +68,44 @@ TEST_F(KovaraGridScreenshot, TheSqlGridDuringAndAfterItsFetch)
     grid->DataView()->scrollToBottom();
     kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_fetched"));
     kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("GrdRows")});
+}
+
+TEST_F(KovaraGridScreenshot, AMasterRowExpandedWithItsDetailRows)
+{
+    Exec(QStringLiteral("CREATE TABLE TBLGRIDDETAIL (MASTERID INT, STOKADI VARCHAR(30), MIKTAR FLOAT, TUTAR FLOAT)"));
+    Exec(QStringLiteral("INSERT INTO TBLGRIDDETAIL VALUES (3, 'Çelik vida 8 mm', 1250, 1250.5), "
+                        "(3, 'Şerit metre', 2, 87.25), (3, 'İş eldiveni', 12, 144), (4, 'Ağaç dübel', 100, 35)"));
+    QWidget window;
+    TKovaraGrid2* grid = GridInWindow(window, QStringLiteral("Siparişler ve kalemleri"));
+    grid->SetAsyncBinding(false);
+    for (const auto& [field, title, width, level] :
+         {std::tuple{"ID", "Sıra", 60, 0}, std::tuple{"KOD", "Kod", 90, 0}, std::tuple{"ADI", "Adı", 180, 0},
+          std::tuple{"TUTAR", "Tutar", 110, 0}, std::tuple{"STOKADI", "Stok adı", 200, 1},
+          std::tuple{"MIKTAR", "Miktar", 80, 1}, std::tuple{"TUTAR", "Tutar", 100, 1}}) {
+        TStrColumn2& c = grid->StrColumns().Add();
+        c.SetDataField(QString::fromLatin1(field));
+        c.SetTitle(QString::fromUtf8(title));
+        c.SetWidth(static_cast<std::int16_t>(width));
+        c.SetLevel(static_cast<std::int16_t>(level));
+    }
+    grid->SetSQL({QStringLiteral("SELECT ID, KOD, ADI, TUTAR FROM TBLGRIDROW WHERE ID <= 12 ORDER BY ID")});
+    grid->MD_DetailSQL = QStringLiteral("SELECT MASTERID, STOKADI, MIKTAR, TUTAR FROM TBLGRIDDETAIL");
+    grid->MD_DetailKeyFieldNames = QStringLiteral("MASTERID");
+    grid->MD_MasterKeyFieldNames = QStringLiteral("ID");
+    window.show();
+    grid->SetActive(true);
+    ASSERT_EQ(grid->RowCount(), 12);
+    // The user clicks the sign of the third row.
+    const QRect sign = grid->DataView()->visualRect(grid->Model().index(2, 0));
+    QTest::mouseClick(grid->DataView()->viewport(), Qt::LeftButton, {}, sign.center());
+    ASSERT_EQ(grid->ExpandedMasterRecord(), 2);
+    TStrGrid2* detail = grid->DetailDataView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->RowCount(), 3);
+    EXPECT_EQ(detail->DisplayText(0, 2), QStringLiteral("1.250"));
+    EXPECT_EQ(detail->DisplayText(0, 3), QStringLiteral("1.250,5"));
+    kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_master_detail"));
+    kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("GrdRows"), QStringLiteral("DetailDataView")});
 }
 
 TEST_F(KovaraGridScreenshot, TheCommonQueryGridOnItsLastPage)
