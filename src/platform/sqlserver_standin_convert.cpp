@@ -5,7 +5,6 @@
 #include "platform/sqlserver_standin_errors.h"
 #include "platform/sqlserver_standin_values.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <cmath>
@@ -81,16 +80,32 @@ bool ParseDecimalText(QString t, bool money, double& out, int& significant)
             return true;
         }
     }
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d*)(?:\\.(\\d*))?$"));
-    const auto m = re.match(t);
-    if (t.isEmpty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+    // [+-]digits[.digits] (ASCII digits, at least one): read by hand, as a
+    // load converts every value of a decimal column through here.
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    qsizetype first = -1, last = -1;   // first and last non-zero digit
+    int count = 0;                     // digits before and after the point
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return false;
+        ++count;
+        if (c != u'0') {
+            if (first < 0)
+                first = count;
+            last = count;
+        }
+    }
+    if (count == 0)
         return false;
-    QString digits = m.captured(1) + m.captured(2);
-    while (digits.startsWith(u'0'))
-        digits.remove(0, 1);
-    while (digits.endsWith(u'0'))
-        digits.chop(1);
-    significant = static_cast<int>(digits.size());
+    significant = first < 0 ? 0 : static_cast<int>(last - first + 1);
     out = t.toDouble();
     return true;
 }
