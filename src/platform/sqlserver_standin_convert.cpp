@@ -236,7 +236,7 @@ TValue ToTemporal(const TValue& v, const TSqlType& from, const TSqlType& to, int
                                                           "resulted in an out-of-range value."));
         return TValue::Text(CanonicalDateTime(s));
     }
-    case TSqlKind::DateTime: return TValue::Text(CanonicalDateTime(RoundedToDateTime(*dt)));
+    case TSqlKind::DateTime: return TValue::Text(CanonicalRoundedDateTime(*dt));
     default: return TValue::Text(CanonicalDateTime(*dt));
     }
 }

@@ -222,10 +222,10 @@ double DaysSince1900(const QDateTime& dt)
     return static_cast<double>(QDate(1900, 1, 1).daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-QString CanonicalDateTime(const QDateTime& dt)
+namespace dates_detail {
+
+QString CanonicalParts(const QDate& d, const QTime& t)
 {
-    const QDate d = dt.date();
-    const QTime t = dt.time();
     // Every stored date-time goes through here (a load converts one a row):
     // the digits are written straight into the text.
     if (d.isValid() && d.year() >= 0 && d.year() <= 9999 && t.isValid()) {
@@ -247,6 +247,29 @@ QString CanonicalDateTime(const QDateTime& dt)
     }
     return Four(d.year()) + u'-' + Two(d.month()) + u'-' + Two(d.day()) + u' ' + Two(t.hour()) + u':' + Two(t.minute()) +
            u':' + Two(t.second()) + u'.' + Three(t.msec());
+}
+
+// Milliseconds as DATETIME keeps them (steps of 1/300 s): 0 .. 1000.
+int RoundedMilliseconds(int ms)
+{
+    const int ticks = static_cast<int>(std::lround(ms * 0.3));
+    return static_cast<int>(std::lround(ticks * 10.0 / 3.0));
+}
+
+} // namespace dates_detail
+
+QString CanonicalDateTime(const QDateTime& dt) { return CanonicalParts(dt.date(), dt.time()); }
+
+QString CanonicalRoundedDateTime(const QDateTime& dt)
+{
+    // Within its second the rounding changes the clock's milliseconds only
+    // (zone offsets are whole seconds), so it needs no local-time conversion,
+    // which costs a time-zone file check on every call.
+    const QTime t = dt.time();
+    const int rounded = RoundedMilliseconds(t.msec());
+    if (t.isValid() && rounded < 1000)
+        return CanonicalParts(dt.date(), QTime(t.hour(), t.minute(), t.second(), rounded));
+    return CanonicalDateTime(RoundedToDateTime(dt));
 }
 
 QString CanonicalDate(const QDate& d) { return Four(d.year()) + u'-' + Two(d.month()) + u'-' + Two(d.day()); }
@@ -287,9 +310,7 @@ std::optional<QDateTime> ParseStoredDateTime(const QString& s)
 QDateTime RoundedToDateTime(const QDateTime& dt)
 {
     const int ms = dt.time().msec();
-    const int ticks = static_cast<int>(std::lround(ms * 0.3));
-    const int rounded = static_cast<int>(std::lround(ticks * 10.0 / 3.0));
-    return dt.addMSecs(rounded - ms);
+    return dt.addMSecs(RoundedMilliseconds(ms) - ms);
 }
 
 QDateTime RoundedToSmallDateTime(const QDateTime& dt)

@@ -186,7 +186,7 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type)
         return TValue::Int(v.toLongLong());
     case QMetaType::Double: case QMetaType::Float: return TValue::Real(v.toDouble());
     case QMetaType::QDateTime:
-        return TValue::Text(CanonicalDateTime(type.Kind == TSqlKind::DateTime ? RoundedToDateTime(v.toDateTime()) : v.toDateTime()));
+        return TValue::Text(type.Kind == TSqlKind::DateTime ? CanonicalRoundedDateTime(v.toDateTime()) : CanonicalDateTime(v.toDateTime()));
     case QMetaType::QDate: return TValue::Text(CanonicalDateTime(QDateTime(v.toDate(), QTime(0, 0), Qt::UTC)));
     case QMetaType::QTime: return TValue::Text(CanonicalDateTime(QDateTime(QDate(1900, 1, 1), v.toTime(), Qt::UTC)));
     case QMetaType::QByteArray: return TValue::Blob(v.toByteArray());
