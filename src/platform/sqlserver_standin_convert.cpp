@@ -7,7 +7,9 @@
 
 #include <QUuid>
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace kvx::standin {
 
@@ -106,6 +108,19 @@ bool ParseDecimalText(QString t, bool money, double& out, int& significant)
     if (count == 0)
         return false;
     significant = first < 0 ? 0 : static_cast<int>(last - first + 1);
+    // The text is plain ASCII now: read it without QString::toDouble's
+    // locale machinery (both round correctly); anything out of range goes
+    // there still.
+    char ascii[64];
+    const qsizetype from = t.startsWith(u'+') ? 1 : 0;
+    if (t.size() - from <= static_cast<qsizetype>(sizeof ascii)) {
+        for (qsizetype k = from; k < t.size(); ++k)
+            ascii[k - from] = static_cast<char>(t[k].unicode());
+        const char* end = ascii + (t.size() - from);
+        const auto [ptr, ec] = std::from_chars(ascii, end, out);
+        if (ec == std::errc() && ptr == end)
+            return true;
+    }
     out = t.toDouble();
     return true;
 }
