@@ -148,24 +148,25 @@ namespace values_detail {
 int BindTextAsUtf8(sqlite3_stmt* stmt, int index, const QString& text)
 {
     thread_local std::string buffer;
-    buffer.clear();
-    buffer.reserve(static_cast<size_t>(text.size()) * 3);
+    if (buffer.size() < static_cast<size_t>(text.size()) * 3)
+        buffer.resize(static_cast<size_t>(text.size()) * 3);
+    char* out = buffer.data();
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
         if (c < 0x80) {
-            buffer += static_cast<char>(c);
+            *out++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            buffer += static_cast<char>(0xC0 | (c >> 6));
-            buffer += static_cast<char>(0x80 | (c & 0x3F));
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             return sqlite3_bind_text16(stmt, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
         } else {
-            buffer += static_cast<char>(0xE0 | (c >> 12));
-            buffer += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buffer += static_cast<char>(0x80 | (c & 0x3F));
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return sqlite3_bind_text(stmt, index, buffer.data(), static_cast<int>(buffer.size()), SQLITE_TRANSIENT);
+    return sqlite3_bind_text(stmt, index, buffer.data(), static_cast<int>(out - buffer.data()), SQLITE_TRANSIENT);
 }
 
 } // namespace values_detail
