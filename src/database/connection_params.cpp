@@ -137,10 +137,14 @@ public:
         FTimer.start();
     }
 
-    void Write(const QString& marker, const QString& statement, const QString& params) const
+    // The parameters' text is built only when the trace is on: it is read
+    // for every statement run.
+    void Write(const QString& marker, const TDBCommand& command, QString (*paramsText)(const TDBCommand&)) const
     {
         if (!FOn)
             return;
+        const QString& statement = command.CommandText();
+        const QString params = paramsText(command);
         const double kb = static_cast<double>(WorkingSet()) / 1024.0 - static_cast<double>(FMem) / 1024.0;
         const double seconds = static_cast<double>(FTimer.elapsed()) / 1000.0;
         WriteDebugLog(QStringLiteral("KSQL"),
@@ -176,13 +180,13 @@ auto Traced(TDBCommand& command, const QString& marker, QString (*paramsText)(co
     TStatementTrace trace;
     try {
         auto result = op();
-        trace.Write(marker, command.CommandText(), paramsText(command));
+        trace.Write(marker, command, paramsText);
         return result;
     } catch (const EDBClientError& e) {
-        trace.Write(marker, command.CommandText(), paramsText(command));
+        trace.Write(marker, command, paramsText);
         RaiseADOErrors(e, DialectOf(command));
     } catch (...) {
-        trace.Write(marker, command.CommandText(), paramsText(command));
+        trace.Write(marker, command, paramsText);
         throw;
     }
 }

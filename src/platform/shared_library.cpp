@@ -233,10 +233,24 @@ void SharedLibrary::SetHostModule(const void* Address) noexcept
 
 QString SharedLibrary::ThisModuleFileName()
 {
+    // Every statement's query information names the module: the answer is
+    // kept for as long as the registered host stays the same.
+    thread_local const void* keptFor = nullptr;
+    thread_local bool kept = false;
+    thread_local QString keptName;
+    const void* host = gHostModuleAddress.load();
+    if (kept && keptFor == host)
+        return keptName;
     Dl_info info{};
-    if (!RunningModuleInfo(info))
-        return QString();
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
+    QString name;
+    if (RunningModuleInfo(info))
+        name = QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
+    if (gHostModuleAddress.load() == host) {
+        keptFor = host;
+        kept = true;
+        keptName = name;
+    }
+    return name;
 }
 
 const void* SharedLibrary::ThisModuleBase()

@@ -58,11 +58,11 @@ TSqlType LiteralType(const TTokenList& tokens, const TLiteral& literal)
     const QStringView text = tokens.Text(t);
     switch (literal.Kind) {
     case TTok::String: {
-        const int n = static_cast<int>(tokens.StringValue(t).size());
+        const int n = tokens.StringLength(t);
         return TSqlType::Of(TSqlKind::VarChar, n > 8000 ? kMaxLength : std::max(1, n));
     }
     case TTok::NString: {
-        const int n = static_cast<int>(tokens.StringValue(t).size());
+        const int n = tokens.StringLength(t);
         return TSqlType::Of(TSqlKind::NVarChar, n > 4000 ? kMaxLength : std::max(1, n));
     }
     case TTok::Integer: {

@@ -5,10 +5,11 @@
 #include "platform/sqlserver_standin_errors.h"
 #include "platform/sqlserver_standin_values.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace kvx::standin {
 
@@ -81,16 +82,45 @@ bool ParseDecimalText(QString t, bool money, double& out, int& significant)
             return true;
         }
     }
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d*)(?:\\.(\\d*))?$"));
-    const auto m = re.match(t);
-    if (t.isEmpty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+    // [+-]digits[.digits] (ASCII digits, at least one): read by hand, as a
+    // load converts every value of a decimal column through here.
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    qsizetype first = -1, last = -1;   // first and last non-zero digit
+    int count = 0;                     // digits before and after the point
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return false;
+        ++count;
+        if (c != u'0') {
+            if (first < 0)
+                first = count;
+            last = count;
+        }
+    }
+    if (count == 0)
         return false;
-    QString digits = m.captured(1) + m.captured(2);
-    while (digits.startsWith(u'0'))
-        digits.remove(0, 1);
-    while (digits.endsWith(u'0'))
-        digits.chop(1);
-    significant = static_cast<int>(digits.size());
+    significant = first < 0 ? 0 : static_cast<int>(last - first + 1);
+    // The text is plain ASCII now: read it without QString::toDouble's
+    // locale machinery (both round correctly); anything out of range goes
+    // there still.
+    char ascii[64];
+    const qsizetype from = t.startsWith(u'+') ? 1 : 0;
+    if (t.size() - from <= static_cast<qsizetype>(sizeof ascii)) {
+        for (qsizetype k = from; k < t.size(); ++k)
+            ascii[k - from] = static_cast<char>(t[k].unicode());
+        const char* end = ascii + (t.size() - from);
+        const auto [ptr, ec] = std::from_chars(ascii, end, out);
+        if (ec == std::errc() && ptr == end)
+            return true;
+    }
     out = t.toDouble();
     return true;
 }
@@ -221,7 +251,7 @@ TValue ToTemporal(const TValue& v, const TSqlType& from, const TSqlType& to, int
                                                           "resulted in an out-of-range value."));
         return TValue::Text(CanonicalDateTime(s));
     }
-    case TSqlKind::DateTime: return TValue::Text(CanonicalDateTime(RoundedToDateTime(*dt)));
+    case TSqlKind::DateTime: return TValue::Text(CanonicalRoundedDateTime(*dt));
     default: return TValue::Text(CanonicalDateTime(*dt));
     }
 }

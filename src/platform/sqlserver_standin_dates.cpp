@@ -129,6 +129,13 @@ std::optional<QDateTime> ParseText(const QString& text, const QString& dateOrder
     return std::nullopt;
 }
 
+// v (0 <= v < 10^n) as n digits with leading zeros.
+void PutDigits(char16_t* out, int v, int n)
+{
+    for (int i = n - 1; i >= 0; --i, v /= 10)
+        out[i] = static_cast<char16_t>(u'0' + v % 10);
+}
+
 QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 QString Three(int v) { return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0')); }
 QString Four(int v) { return QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0')); }
@@ -215,12 +222,54 @@ double DaysSince1900(const QDateTime& dt)
     return static_cast<double>(QDate(1900, 1, 1).daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-QString CanonicalDateTime(const QDateTime& dt)
+namespace dates_detail {
+
+QString CanonicalParts(const QDate& d, const QTime& t)
 {
-    const QDate d = dt.date();
-    const QTime t = dt.time();
+    // Every stored date-time goes through here (a load converts one a row):
+    // the digits are written straight into the text.
+    if (d.isValid() && d.year() >= 0 && d.year() <= 9999 && t.isValid()) {
+        char16_t out[23];
+        PutDigits(out, d.year(), 4);
+        out[4] = u'-';
+        PutDigits(out + 5, d.month(), 2);
+        out[7] = u'-';
+        PutDigits(out + 8, d.day(), 2);
+        out[10] = u' ';
+        PutDigits(out + 11, t.hour(), 2);
+        out[13] = u':';
+        PutDigits(out + 14, t.minute(), 2);
+        out[16] = u':';
+        PutDigits(out + 17, t.second(), 2);
+        out[19] = u'.';
+        PutDigits(out + 20, t.msec(), 3);
+        return QString(reinterpret_cast<const QChar*>(out), 23);
+    }
     return Four(d.year()) + u'-' + Two(d.month()) + u'-' + Two(d.day()) + u' ' + Two(t.hour()) + u':' + Two(t.minute()) +
            u':' + Two(t.second()) + u'.' + Three(t.msec());
+}
+
+// Milliseconds as DATETIME keeps them (steps of 1/300 s): 0 .. 1000.
+int RoundedMilliseconds(int ms)
+{
+    const int ticks = static_cast<int>(std::lround(ms * 0.3));
+    return static_cast<int>(std::lround(ticks * 10.0 / 3.0));
+}
+
+} // namespace dates_detail
+
+QString CanonicalDateTime(const QDateTime& dt) { return CanonicalParts(dt.date(), dt.time()); }
+
+QString CanonicalRoundedDateTime(const QDateTime& dt)
+{
+    // Within its second the rounding changes the clock's milliseconds only
+    // (zone offsets are whole seconds), so it needs no local-time conversion,
+    // which costs a time-zone file check on every call.
+    const QTime t = dt.time();
+    const int rounded = RoundedMilliseconds(t.msec());
+    if (t.isValid() && rounded < 1000)
+        return CanonicalParts(dt.date(), QTime(t.hour(), t.minute(), t.second(), rounded));
+    return CanonicalDateTime(RoundedToDateTime(dt));
 }
 
 QString CanonicalDate(const QDate& d) { return Four(d.year()) + u'-' + Two(d.month()) + u'-' + Two(d.day()); }
@@ -261,9 +310,7 @@ std::optional<QDateTime> ParseStoredDateTime(const QString& s)
 QDateTime RoundedToDateTime(const QDateTime& dt)
 {
     const int ms = dt.time().msec();
-    const int ticks = static_cast<int>(std::lround(ms * 0.3));
-    const int rounded = static_cast<int>(std::lround(ticks * 10.0 / 3.0));
-    return dt.addMSecs(rounded - ms);
+    return dt.addMSecs(RoundedMilliseconds(ms) - ms);
 }
 
 QDateTime RoundedToSmallDateTime(const QDateTime& dt)

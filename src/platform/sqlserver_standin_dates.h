@@ -25,6 +25,8 @@ double DaysSince1900(const QDateTime& dt);
 
 // Stored forms: "YYYY-MM-DD HH:MM:SS.mmm", "YYYY-MM-DD", "HH:MM:SS.mmm".
 QString CanonicalDateTime(const QDateTime& dt);
+// CanonicalDateTime(RoundedToDateTime(dt)), computed on the clock's fields.
+QString CanonicalRoundedDateTime(const QDateTime& dt);
 QString CanonicalDate(const QDate& d);
 QString CanonicalTime(const QTime& t);
 // A stored text read back (any of the three forms); empty when it is none.

@@ -57,9 +57,9 @@ TValue TBatchRunner::SessionValueOf(TSessionValue v)
     case TSessionValue::Spid: return TValue::Int(st.Spid);
     case TSessionValue::Error: return TValue::Int(st.LastError);
     case TSessionValue::Now:
-        return TValue::Text(CanonicalDateTime(RoundedToDateTime(QDateTime::fromMSecsSinceEpoch(FNow))));
+        return TValue::Text(CanonicalRoundedDateTime(QDateTime::fromMSecsSinceEpoch(FNow)));
     case TSessionValue::UtcNow:
-        return TValue::Text(CanonicalDateTime(RoundedToDateTime(QDateTime::fromMSecsSinceEpoch(FNow, Qt::UTC))));
+        return TValue::Text(CanonicalRoundedDateTime(QDateTime::fromMSecsSinceEpoch(FNow, Qt::UTC)));
     case TSessionValue::RowCountLimit: return TValue::Int(st.RowCount > 0 ? st.RowCount : -1);
     case TSessionValue::DateFirst: return TValue::Int(st.DateFirst);
     case TSessionValue::Version:

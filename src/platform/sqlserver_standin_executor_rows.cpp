@@ -125,10 +125,12 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
     const TTokenList& tokens = *FBatch->Ast.Tokens;
     const int width = rows.Width, count = rows.Rows();
     // The type each column of the rows has in common, as UNION ALL gives it.
+    // Each value's own type is kept for the binding below.
     std::vector<TSqlType> common(width);
+    std::vector<TSqlType> own(rows.Values.size());
     for (int r = 0; r < count; ++r)
         for (int k = 0; k < width; ++k) {
-            const TSqlType t = TypeOfToken(tokens, rows.Values[r * width + k]);
+            const TSqlType t = own[static_cast<size_t>(r * width + k)] = TypeOfToken(tokens, rows.Values[r * width + k]);
             common[k] = r == 0 ? t : t.IsNull() ? common[k] : common[k].IsNull() ? t : UnionType(common[k], t);
         }
     TConvertContext ctx;
@@ -141,9 +143,9 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
                 const TLiteralRows::TValueToken& vt = rows.Values[r * width + k];
                 TValue v = ValueOfToken(tokens, vt);
                 if (!v.IsNull()) {
-                    const TSqlType own = TypeOfToken(tokens, vt);
-                    if (!StorageUnchanged(own, common[k], TConvertMode::Cast))
-                        v = ConvertValue(v, own, common[k], TConvertMode::Cast, 0, ctx);
+                    const TSqlType& type = own[static_cast<size_t>(r * width + k)];
+                    if (!StorageUnchanged(type, common[k], TConvertMode::Cast))
+                        v = ConvertValue(v, type, common[k], TConvertMode::Cast, 0, ctx);
                     v = ConvertValue(v, common[k], plan->Types[k], TConvertMode::Assign, 0, ctx);
                 }
                 BindValue(stmt, k + 1, v);

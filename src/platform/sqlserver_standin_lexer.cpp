@@ -294,6 +294,17 @@ QString TTokenList::StringValue(const TToken& t) const
     return body;
 }
 
+int TTokenList::StringLength(const TToken& t) const
+{
+    const int skip = t.Kind == TTok::NString ? 2 : 1;
+    const QStringView body = QStringView(FSource).mid(t.Pos + skip, t.Len - skip - 1);
+    int n = 0;
+    for (qsizetype i = 0; i < body.size(); ++i, ++n)
+        if (body[i] == u'\'' && i + 1 < body.size() && body[i + 1] == u'\'')
+            ++i;
+    return n;
+}
+
 void DecimalLiteralShape(QStringView text, int& precision, int& scale)
 {
     const qsizetype dot = text.indexOf(u'.');

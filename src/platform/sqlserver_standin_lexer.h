@@ -79,6 +79,8 @@ public:
     QString NameOf(const TToken& t) const;
     // Value of a string token ('it''s' -> it's; N'x' -> x).
     QString StringValue(const TToken& t) const;
+    // Length of that value, without building it.
+    int StringLength(const TToken& t) const;
     // Shape of tokens [first, end): literals reduced to their class (the
     // length of a text, the precision and scale of a decimal), everything
     // else as written (names compared without case).

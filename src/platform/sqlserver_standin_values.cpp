@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace kvx::standin {
 
@@ -138,14 +139,45 @@ void SetResult(sqlite3_context* ctx, const TValue& v)
     }
 }
 
+namespace values_detail {
+
+// A text bound as UTF-16 is copied and then translated by SQLite as the
+// statement runs, a value at a time; encoded here into one buffer it is bound
+// as the UTF-8 the database keeps. Texts with surrogates (rare) keep the
+// UTF-16 road, so that SQLite's own handling of a broken pair stays.
+int BindTextAsUtf8(sqlite3_stmt* stmt, int index, const QString& text)
+{
+    thread_local std::string buffer;
+    if (buffer.size() < static_cast<size_t>(text.size()) * 3)
+        buffer.resize(static_cast<size_t>(text.size()) * 3);
+    char* out = buffer.data();
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return sqlite3_bind_text16(stmt, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+        } else {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return sqlite3_bind_text(stmt, index, buffer.data(), static_cast<int>(out - buffer.data()), SQLITE_TRANSIENT);
+}
+
+} // namespace values_detail
+
 int BindValue(sqlite3_stmt* stmt, int index, const TValue& v)
 {
     switch (v.K) {
     case TValue::Kind::Null: return sqlite3_bind_null(stmt, index);
     case TValue::Kind::Int: return sqlite3_bind_int64(stmt, index, v.I);
     case TValue::Kind::Real: return sqlite3_bind_double(stmt, index, v.R);
-    case TValue::Kind::Text:
-        return sqlite3_bind_text16(stmt, index, v.S.utf16(), static_cast<int>(v.S.size() * 2), SQLITE_TRANSIENT);
+    case TValue::Kind::Text: return values_detail::BindTextAsUtf8(stmt, index, v.S);
     case TValue::Kind::Blob:
         return sqlite3_bind_blob(stmt, index, v.B.constData(), static_cast<int>(v.B.size()), SQLITE_TRANSIENT);
     }
@@ -186,7 +218,7 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type)
         return TValue::Int(v.toLongLong());
     case QMetaType::Double: case QMetaType::Float: return TValue::Real(v.toDouble());
     case QMetaType::QDateTime:
-        return TValue::Text(CanonicalDateTime(type.Kind == TSqlKind::DateTime ? RoundedToDateTime(v.toDateTime()) : v.toDateTime()));
+        return TValue::Text(type.Kind == TSqlKind::DateTime ? CanonicalRoundedDateTime(v.toDateTime()) : CanonicalDateTime(v.toDateTime()));
     case QMetaType::QDate: return TValue::Text(CanonicalDateTime(QDateTime(v.toDate(), QTime(0, 0), Qt::UTC)));
     case QMetaType::QTime: return TValue::Text(CanonicalDateTime(QDateTime(QDate(1900, 1, 1), v.toTime(), Qt::UTC)));
     case QMetaType::QByteArray: return TValue::Blob(v.toByteArray());

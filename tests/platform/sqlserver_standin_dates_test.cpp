@@ -140,3 +140,40 @@ TEST_F(StandinDates, WallClockTimesInASummerTimeGapOfTheLocalZoneStayAsWritten)
         qputenv("TZ", oldZone);
     tzset();
 }
+
+TEST_F(StandinDates, DateTimeParametersAreRoundedToStepsOfAThreeHundredthOnTheClock)
+{
+    // A DATETIME keeps 1/300 s: .001 -> .000, .002 -> .003, .005 -> .007,
+    // .998 -> .997, .999 -> the next second (and day). In a local zone the
+    // clock's own fields are rounded, also on the night summer time begins.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const struct {
+        QDateTime At;
+        const char* Stored;
+    } cases[] = {
+        {QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30, 1)), "2024-05-06 10:20:30.000"},
+        {QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30, 2)), "2024-05-06 10:20:30.003"},
+        {QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30, 5)), "2024-05-06 10:20:30.007"},
+        {QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30, 998)), "2024-05-06 10:20:30.997"},
+        {QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30, 999)), "2024-05-06 10:20:31.000"},
+        {QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "2025-01-01 00:00:00.000"},
+        {QDateTime(QDate(2021, 3, 28), QTime(1, 59, 59, 998)), "2021-03-28 01:59:59.997"},
+        {QDateTime(QDate(2021, 3, 28), QTime(3, 0, 0, 2)), "2021-03-28 03:00:00.003"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        TDBCommand cmd(&Conn);
+        cmd.SetCommandText(QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (:ID, :AT)"));
+        cmd.Parameters().AddParameter(QStringLiteral("ID"), ftInteger, ++id);
+        cmd.Parameters().AddParameter(QStringLiteral("AT"), ftDateTime, c.At);
+        cmd.ExecuteNoRecords();
+        EXPECT_EQ(Stored(id), QLatin1String(c.Stored)) << c.At.toString(Qt::ISODateWithMs).toStdString();
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
+}

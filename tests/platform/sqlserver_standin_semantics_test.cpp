@@ -116,3 +116,27 @@ TEST_F(StandinSemantics, DateTimesAreStoredCanonicallyAndCompareAsDates)
     Conn.Execute(QStringLiteral("UPDATE CITY SET SEEN = '31/12/2019' WHERE ID = 1"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT SEEN FROM CITY WHERE ID = 1")).toDateTime().date(), QDate(2019, 12, 31));
 }
+
+TEST_F(StandinSemantics, TextsConvertToDecimalOnlyAsPlainNumbers)
+{
+    // A sign, digits and one point, blanks around; anything else is 8114,
+    // too many digits before the point 8115.
+    const struct {
+        const char* Text;
+        const char* Value;   // nullptr: the error below
+        int Error;
+    } cases[] = {
+        {"+1.5", "1.50", 0},         {"-.5", "-0.50", 0},      {"1.", "1.00", 0},
+        {"00012.3400", "12.34", 0},  {" 7.25 ", "7.25", 0},    {"-0", "0.00", 0},
+        {"999.994", "999.99", 0},    {"1.2.3", nullptr, 8114}, {".", nullptr, 8114},
+        {"", nullptr, 8114},         {"1e5", nullptr, 8114},   {"12a", nullptr, 8114},
+        {"١٢", nullptr, 8114},       {"1234.5", nullptr, 8115},
+    };
+    for (const auto& c : cases) {
+        const QString sql = QStringLiteral("SELECT CAST(CAST(N'%1' AS DECIMAL(5,2)) AS VARCHAR(20))").arg(QString::fromUtf8(c.Text));
+        if (c.Value)
+            EXPECT_EQ(Rows(sql), QStringList{QLatin1String(c.Value)}) << c.Text;
+        else
+            EXPECT_EQ(ErrorOf(sql).NativeError, c.Error) << c.Text;
+    }
+}

@@ -5,6 +5,8 @@
 #include "platform/sqlserver_standin_functions.h"
 #include "platform/sqlserver_standin_schema.h"
 
+#include <sqlite3.h>
+
 using namespace kvx;
 
 namespace {
@@ -254,4 +256,42 @@ TEST_F(StandinStatements, NamesWithHashAndOtherCharactersOfBracketedNames)
     EXPECT_EQ(rs->FieldDef(1).Name, QStringLiteral("a]b"));
     EXPECT_EQ(rs->FieldDef(2).Name, QStringLiteral("%1"));
     EXPECT_EQ(kvxtest::RecordsetRows(*rs), QStringList{QStringLiteral("x|1|2")});
+}
+
+TEST_F(StandinStatements, BoundTextsAreStoredAsSQLiteStoresTheirUtf16)
+{
+    // One, two, three and four bytes of UTF-8, an embedded NUL and a broken
+    // surrogate pair: each stored byte for byte as SQLite stores the text
+    // when it is handed over as UTF-16.
+    Conn.Execute(QStringLiteral("CREATE TABLE TEXTS (ID INT NULL, T NVARCHAR(40) NULL)"));
+    const QString texts[] = {
+        QStringLiteral("plain"),
+        QStringLiteral("İĞÜŞÖÇ ığüşöç"),
+        QStringLiteral("€ 1.250,50 ₺"),
+        QString::fromUtf16(u"emoji \U0001F600 end"),
+        QString(QChar(u'a')) + QChar(0) + QChar(u'b'),
+        QString(QChar(0xD800)) + QStringLiteral("x"),
+    };
+    sqlite3* db = EmbeddedHandle(Conn);
+    int id = 0;
+    for (const QString& text : texts) {
+        TDBCommand cmd(&Conn);
+        cmd.SetCommandText(QStringLiteral("INSERT INTO TEXTS (ID, T) VALUES (:ID, :T)"));
+        cmd.Parameters().AddParameter(QStringLiteral("ID"), ftInteger, ++id);
+        cmd.Parameters().AddParameter(QStringLiteral("T"), ftWideString, text);
+        cmd.ExecuteNoRecords();
+        sqlite3_stmt* expected = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(? AS BLOB)", -1, &expected, nullptr), SQLITE_OK);
+        sqlite3_bind_text16(expected, 1, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(expected), SQLITE_ROW);
+        const QByteArray want(static_cast<const char*>(sqlite3_column_blob(expected, 0)), sqlite3_column_bytes(expected, 0));
+        sqlite3_finalize(expected);
+        sqlite3_stmt* stored = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(T AS BLOB) FROM TEXTS WHERE ID = ?", -1, &stored, nullptr), SQLITE_OK);
+        sqlite3_bind_int(stored, 1, id);
+        ASSERT_EQ(sqlite3_step(stored), SQLITE_ROW);
+        const QByteArray got(static_cast<const char*>(sqlite3_column_blob(stored, 0)), sqlite3_column_bytes(stored, 0));
+        sqlite3_finalize(stored);
+        EXPECT_EQ(got.toHex(), want.toHex()) << id;
+    }
 }
