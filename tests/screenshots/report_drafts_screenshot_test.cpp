@@ -7,9 +7,8 @@
 
 #include "common/catalog_texts.h"
 #include "common/screenshot.h"
+#include "dialog_session.h"
 #include "core/basis_class.h"
-#include "core/support_dll_test_env.h"
-#include "core/thread_contexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,24 +27,6 @@ using namespace kvx;
 using namespace kvx::reporting;
 
 namespace {
-
-// A session of an installation with the user-interface library (the base
-// forms' look), whose texts come from the message library's catalogue.
-class TDialogSession {
-public:
-    TDialogSession()
-    {
-        FInstallation.Put(test::UiDllFile(), FInstallation.Ortak(), QStringLiteral("ZuvosDLL.DLL"));
-        FSession->SetRootProgDir(FInstallation.Root());
-        SetCurrentSLGlobal(ISLGlobalPtr(new kvxtest::TCatalogHost));
-    }
-    ~TDialogSession() { SetCurrentSLGlobal(FBefore); }
-
-private:
-    test::TInstallation FInstallation;
-    std::unique_ptr<TBasisClass> FSession = TBasisClass::Create(TKovaraProgram::kpSarnit);
-    ISLGlobalPtr FBefore = CurrentSLGlobal();
-};
 
 QString Common(int Number) { return kvxtest::CatalogText(255, Number); }
 
@@ -80,7 +61,7 @@ std::unique_ptr<TUserDefinedReportFieldsManager> SampleManager()
 
 TEST(ReportDraftsScreenshot, UserDefinedColumnsWizard)
 {
-    const TDialogSession session;
+    const kvxtest::TDialogSession session;
     auto m = SampleManager();
     TfrmRaporUserDefinedColumnsWizard wizard(*m);
     EXPECT_EQ(wizard.cxGridAnahtar->rowCount(), 2);
@@ -108,7 +89,7 @@ TEST(ReportDraftsScreenshot, UserDefinedColumnsWizard)
 
 TEST(ReportDraftsScreenshot, WebReportScheduleAndFolderPicker)
 {
-    const TDialogSession session;
+    const kvxtest::TDialogSession session;
     TWebQuilletClient client(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("AYSE"), QString(),
                              QStringLiteral("TRTR"), QStringLiteral("DEMO"), QString());
     TWebQuilletReportObject report;

@@ -5,6 +5,7 @@
 
 #include "common/modal_window.h"
 #include "common/screenshot.h"
+#include "dialog_session.h"
 #include "core/basis_class.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ namespace {
 
 // A weekly collections report about to be published.
 struct TCollectionsReport {
-    std::unique_ptr<TBasisClass> Session = TBasisClass::Create(TKovaraProgram::kpSarnit);
+    kvxtest::TDialogSession Session;
     TWebQuilletClient Client{QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("AYSE"), QString(),
                              QStringLiteral("TRTR"), QStringLiteral("DEMO"), QString()};
     TWebQuilletReportObject Report;
