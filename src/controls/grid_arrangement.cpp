@@ -306,11 +306,27 @@ bool TGridArrangement::KeysEqual(const IGridRecordSource& Source, int A, int B, 
 void TGridArrangement::BuildGroups(const IGridRecordSource& Source, int Level, int Begin, int End, int Parent)
 {
     const TGridSortKey& key = FGroupKeys[static_cast<std::size_t>(Level)];
+    const bool text = Source.KeyKind(key.Column) == TGridKeyKind::Text;
+    QByteArray headScratch, scratch;
     for (int run = Begin; run < End;) {
         int next = run + 1;
-        while (next < End && KeysEqual(Source, FOrder[static_cast<std::size_t>(run)],
-                                       FOrder[static_cast<std::size_t>(next)], key))
-            ++next;
+        if (text) {
+            // The group's first text is read once, each other text once.
+            std::string_view head;
+            const bool hasHead = Source.TextKey(FOrder[static_cast<std::size_t>(run)], key.Column, head, headScratch);
+            for (; next < End; ++next) {
+                std::string_view other;
+                const bool has = Source.TextKey(FOrder[static_cast<std::size_t>(next)], key.Column, other, scratch);
+                const bool equal = hasHead && has ? GridCollatedEqual(head, other, FCollation)
+                                                  : (!hasHead || head.empty()) && (!has || other.empty());
+                if (!equal)
+                    break;
+            }
+        } else {
+            while (next < End && KeysEqual(Source, FOrder[static_cast<std::size_t>(run)],
+                                           FOrder[static_cast<std::size_t>(next)], key))
+                ++next;
+        }
         const int index = static_cast<int>(FGroups.size());
         TGridGroup g;
         g.Level = Level;
