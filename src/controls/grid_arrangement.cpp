@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <numeric>
 
 namespace kvx {
@@ -145,11 +147,13 @@ void TGridArrangement::Arrange(const IGridRecordSource& Source, const std::vecto
     if (!FKeys.empty() && FOrder.size() > 1) {
         FItems.resize(FOrder.size());
         for (std::size_t i = 0; i < FOrder.size(); ++i)
-            FItems[i] = {0, FOrder[i], 0, keepOrder ? static_cast<std::uint32_t>(i) : static_cast<std::uint32_t>(FOrder[i])};
+            FItems[i] = {0, FOrder[i], 0, keepOrder ? static_cast<std::uint32_t>(i) : static_cast<std::uint32_t>(FOrder[i]), 0};
+        FChunks.assign(FKeys.size(), {});
         SortRange(Source, 0, FItems.size(), 0);
         for (std::size_t i = 0; i < FOrder.size(); ++i)
             FOrder[i] = FItems[i].Record;
         FItems = {};
+        FChunks = {};
     }
     if (Grouped()) {
         BuildGroups(Source, 0, 0, static_cast<int>(FOrder.size()), -1);
@@ -170,8 +174,7 @@ void TGridArrangement::SortRange(const IGridRecordSource& Source, std::size_t Be
     }
     const TGridSortKey& key = FKeys[KeyIndex];
     if (Source.KeyKind(key.Column) == TGridKeyKind::Text) {
-        for (std::size_t i = Begin; i < End; ++i)
-            FItems[i].Pos = 0;
+        BuildTextChunks(Source, Begin, End, KeyIndex);
         SortText(Source, Begin, End, KeyIndex);
         return;
     }
@@ -194,16 +197,16 @@ void TGridArrangement::SortText(const IGridRecordSource& Source, std::size_t Beg
                                 std::size_t KeyIndex)
 {
     const TGridSortKey& key = FKeys[KeyIndex];
-    QByteArray scratch;
+    const std::uint64_t* chunks = FChunks[KeyIndex].data();
     for (;;) {
         // The next four letters of every text of the range.
         bool allEqual = true;
         for (std::size_t i = Begin; i < End; ++i) {
             TItem& item = FItems[i];
-            std::string_view text;
-            item.Key = Source.TextKey(item.Record, key.Column, text, scratch)
-                           ? GridCollationChunk(text, item.Pos, FCollation)
-                           : 0;
+            item.Key = chunks[std::size_t(item.Base) + item.Pos];
+            // A text that ended stays on its last chunk (0 at its end).
+            if (item.Key & 0xFFFF)
+                ++item.Pos;
             allEqual = allEqual && item.Key == FItems[Begin].Key;
         }
         if (!allEqual)
@@ -229,6 +232,60 @@ void TGridArrangement::SortText(const IGridRecordSource& Source, std::size_t Beg
     }
 }
 
+void TGridArrangement::BuildTextChunks(const IGridRecordSource& Source, std::size_t Begin, std::size_t End,
+                                       std::size_t KeyIndex)
+{
+    const int column = FKeys[KeyIndex].Column;
+    std::vector<std::uint64_t>& chunks = FChunks[KeyIndex];
+    chunks.assign(1, 0);
+    QByteArray scratch;
+    auto add = [&](int Record) -> std::uint32_t {
+        std::string_view text;
+        if (!Source.TextKey(Record, column, text, scratch))
+            return 0;
+        const std::size_t base = chunks.size();
+        if (base > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("grid sort keys");
+        std::uint32_t position = 0;
+        std::uint64_t chunk = 0;
+        do {
+            chunk = GridCollationChunk(text, position, FCollation);
+            chunks.push_back(chunk);
+        } while (chunk & 0xFFFF);
+        return static_cast<std::uint32_t>(base);
+    };
+    const std::size_t count = End - Begin;
+    {
+        // Room for the chunks from a sample of the texts, so that the array
+        // is not copied while it grows.
+        std::size_t sampleChunks = 0;
+        const std::size_t sample = std::min<std::size_t>(count, 64);
+        for (std::size_t i = 0; i < sample; ++i) {
+            std::string_view text;
+            if (Source.TextKey(FItems[Begin + i * count / sample].Record, column, text, scratch))
+                sampleChunks += text.size() / 4 + 2;
+        }
+        chunks.reserve(1 + (sampleChunks * count / std::max<std::size_t>(sample, 1)) * 9 / 8);
+    }
+    if (count * 4 >= static_cast<std::size_t>(FCount)) {
+        // Most records: read their texts in record order, where they lie.
+        constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> baseOf(static_cast<std::size_t>(FCount), kUnused);
+        for (std::size_t i = Begin; i < End; ++i)
+            baseOf[static_cast<std::size_t>(FItems[i].Record)] = 0;
+        for (std::size_t r = 0; r < baseOf.size(); ++r)
+            if (baseOf[r] != kUnused)
+                baseOf[r] = add(static_cast<int>(r));
+        for (std::size_t i = Begin; i < End; ++i)
+            FItems[i].Base = baseOf[static_cast<std::size_t>(FItems[i].Record)];
+    } else {
+        for (std::size_t i = Begin; i < End; ++i)
+            FItems[i].Base = add(FItems[i].Record);
+    }
+    for (std::size_t i = Begin; i < End; ++i)
+        FItems[i].Pos = 0;
+}
+
 bool TGridArrangement::KeysEqual(const IGridRecordSource& Source, int A, int B, const TGridSortKey& Key) const
 {
     if (Source.KeyKind(Key.Column) == TGridKeyKind::Number) {
@@ -249,11 +306,27 @@ bool TGridArrangement::KeysEqual(const IGridRecordSource& Source, int A, int B, 
 void TGridArrangement::BuildGroups(const IGridRecordSource& Source, int Level, int Begin, int End, int Parent)
 {
     const TGridSortKey& key = FGroupKeys[static_cast<std::size_t>(Level)];
+    const bool text = Source.KeyKind(key.Column) == TGridKeyKind::Text;
+    QByteArray headScratch, scratch;
     for (int run = Begin; run < End;) {
         int next = run + 1;
-        while (next < End && KeysEqual(Source, FOrder[static_cast<std::size_t>(run)],
-                                       FOrder[static_cast<std::size_t>(next)], key))
-            ++next;
+        if (text) {
+            // The group's first text is read once, each other text once.
+            std::string_view head;
+            const bool hasHead = Source.TextKey(FOrder[static_cast<std::size_t>(run)], key.Column, head, headScratch);
+            for (; next < End; ++next) {
+                std::string_view other;
+                const bool has = Source.TextKey(FOrder[static_cast<std::size_t>(next)], key.Column, other, scratch);
+                const bool equal = hasHead && has ? GridCollatedEqual(head, other, FCollation)
+                                                  : (!hasHead || head.empty()) && (!has || other.empty());
+                if (!equal)
+                    break;
+            }
+        } else {
+            while (next < End && KeysEqual(Source, FOrder[static_cast<std::size_t>(run)],
+                                           FOrder[static_cast<std::size_t>(next)], key))
+                ++next;
+        }
         const int index = static_cast<int>(FGroups.size());
         TGridGroup g;
         g.Level = Level;

@@ -12,7 +12,8 @@
 // Without filter, sorting and grouping the rows are the records themselves
 // and nothing is kept per row. Otherwise the order costs 4 bytes a record.
 // Sorting a million records by a text column takes a fraction of a second:
-// texts are compared four letters at a time as 64-bit keys.
+// each text's collation weights are worked out once, and texts are compared
+// four letters at a time as 64-bit keys.
 //
 // A group's expanded state is kept by its path (the values of it and its
 // parents) across arrangements; groups the user has not opened start
@@ -126,6 +127,7 @@ public:
 private:
     void SortRange(const IGridRecordSource& Source, std::size_t Begin, std::size_t End, std::size_t KeyIndex);
     void SortText(const IGridRecordSource& Source, std::size_t Begin, std::size_t End, std::size_t KeyIndex);
+    void BuildTextChunks(const IGridRecordSource& Source, std::size_t Begin, std::size_t End, std::size_t KeyIndex);
     bool KeysEqual(const IGridRecordSource& Source, int A, int B, const TGridSortKey& Key) const;
     void BuildGroups(const IGridRecordSource& Source, int Level, int Begin, int End, int Parent);
     void Flatten();
@@ -134,8 +136,9 @@ private:
     struct TItem {
         std::uint64_t Key;
         std::int32_t Record;
-        std::uint32_t Pos;   // where the text's next letters start
+        std::uint32_t Pos;   // the text's next chunk (of FChunks[key][Base...])
         std::uint32_t Tie;   // the order of records equal by every key
+        std::uint32_t Base;  // the text's first chunk
     };
 
     std::vector<TGridSortKey> FGroupKeys;
@@ -150,6 +153,11 @@ private:
     bool FIdentity = true;
     int FCount = 0;
     std::vector<TItem> FItems;
+    // A text key's collation weights, four letters a chunk, the chunks of
+    // each text together and ended by a chunk with a last weight of 0; made
+    // once per sort in record order so that the rounds of the sort read them
+    // and not the texts. Index 0 is Null's.
+    std::vector<std::vector<std::uint64_t>> FChunks;
     std::vector<int> FOrder;
     std::vector<TGridGroup> FGroups;
     std::vector<int> FTopGroups;

@@ -41,7 +41,15 @@ void AppendFetchColumns(TFetchColumns& To, TFetchColumns&& From)
 
 } // namespace
 
-TKovaraFetchQuery::TKovaraFetchQuery(QObject* Parent) : QObject(Parent) {}
+TKovaraFetchQuery::TKovaraFetchQuery(QObject* Parent) : QObject(Parent)
+{
+    FDeliveryTimer.setSingleShot(true);
+    FDeliveryTimer.setInterval(0);
+    connect(&FDeliveryTimer, &QTimer::timeout, this, [this] {
+        if (FShared)
+            Deliver();
+    });
+}
 
 TKovaraFetchQuery::~TKovaraFetchQuery() { Cancel(); }
 
@@ -101,6 +109,7 @@ void TKovaraFetchQuery::Join()
 
 void TKovaraFetchQuery::Cancel()
 {
+    FDeliveryTimer.stop();
     if (FShared) {
         const std::lock_guard<std::mutex> lock(FShared->Lock);
         FShared->Cancelled = true;
@@ -224,9 +233,11 @@ void TKovaraFetchQuery::Deliver()
         FShared->DeliveryQueued = more;
     }
     const std::shared_ptr<TShared> shared = FShared;
+    // The next chunk waits for a zero timer, not a posted event: the thread
+    // handles posted events in one go however many there are, so a worker
+    // far ahead would keep its timers and painting waiting for every chunk.
     if (more)
-        QMetaObject::invokeMethod(
-            this, [this, shared] { if (FShared == shared) Deliver(); }, Qt::QueuedConnection);
+        FDeliveryTimer.start();
     if (chunk.HasFields)
         FFields = chunk.Fields;
     const int first = FRecordCount;

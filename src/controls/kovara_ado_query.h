@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <atomic>
@@ -128,6 +129,7 @@ private:
     TFetchColumns FRows;
     int FRecordCount = 0;
     std::shared_ptr<TShared> FShared;
+    QTimer FDeliveryTimer;
     std::thread FWorker;
 };
 

@@ -124,6 +124,23 @@ TEST(GridArrangement, SortsTextsByTheCollationAndNumbersByValueWithNullFirst)
     EXPECT_EQ(a.RecordOfRow(3), 0);
 }
 
+TEST(GridArrangement, TextsOfASmallRunOfAnEarlierKeySortByTheCollation)
+{
+    // A run far smaller than the records takes its own text keys: four
+    // letters a chunk, a text of exactly four letters, a shorter one, Null
+    // and empty together before them.
+    TTableSource s;
+    for (int i = 0; i < 12; ++i)
+        s.Rows.push_back({QStringLiteral("dolgu %1").arg(i), 1});
+    for (const char* t : {"abcd", "abcç", "", "abc", "ABCÇ"})
+        s.Rows.push_back({QString::fromUtf8(t), 2});
+    s.Rows.push_back({std::nullopt, 2});
+    TGridArrangement a;
+    a.SetSortKeys({{1, false}, {0, false}});
+    a.Arrange(s, nullptr, TGridCollation::Turkish);
+    EXPECT_EQ(TextsInRowOrder(a, s).mid(12), QStringList({"", "∅", "abc", "abcç", "ABCÇ", "abcd"}));
+}
+
 TEST(GridArrangement, GroupsInLevelsWithCountsAndKeepsWhatWasExpanded)
 {
     TTableSource s;
