@@ -12,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -72,17 +71,10 @@ TEST_F(ChartFormScreenshot, ChartFormAndItsExportGrid)
     // The card's export command shows the widget's rows in the selection grid.
     QString caption;
     int rows = -1;
-    // The box is shot once drawn on screen: on a busy display the timer can
-    // run after the box became the modal window but before its controls are
-    // shown. Bounded; a box never drawn is shot as it is.
-    const QDeadlineTimer drawnAtLatest(20000);
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* box = qobject_cast<TfrmKvxGridBox*>(QApplication::activeModalWidget());
         if (!box || rows >= 0)
-            return;
-        const bool drawn = box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed();
-        if (!drawn && !drawnAtLatest.hasExpired())
             return;
         rows = box->Grid()->RowCount();
         caption = box->windowTitle();
