@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -74,12 +75,81 @@ bool IsOnScreen(const QWidget& Window)
     return Window.isVisible() && Window.windowHandle() && Window.windowHandle()->isExposed();
 }
 
-// Waits, for a bounded time, until the windows are shown and drawn.
-void WaitUntilOnScreen(const QList<QWidget*>& Windows)
+// Pop-ups kept open while a shot is taken. Qt closes every pop-up when this
+// program stops being the active one, as it does when a window of another
+// program on the same display takes the focus; one closed so is opened
+// again where it was. One that deletes itself on closing is kept meanwhile,
+// so that such a closing cannot delete it under the shot.
+class TShotPopups {
+public:
+    explicit TShotPopups(const QList<QWidget*>& Popups)
+    {
+        for (QWidget* popup : Popups) {
+            FPopups.append({popup, popup->pos(), popup->testAttribute(Qt::WA_DeleteOnClose)});
+            popup->setAttribute(Qt::WA_DeleteOnClose, false);
+        }
+    }
+    ~TShotPopups()
+    {
+        for (const TKept& kept : FPopups) {
+            if (!kept.Popup || !kept.DeletesItself)
+                continue;
+            kept.Popup->setAttribute(Qt::WA_DeleteOnClose, true);
+            if (!kept.Popup->isVisible())
+                kept.Popup->deleteLater(); // as its closing would have
+        }
+    }
+    TShotPopups(const TShotPopups&) = delete;
+    TShotPopups& operator=(const TShotPopups&) = delete;
+
+    void Reopen()
+    {
+        for (const TKept& kept : FPopups) {
+            if (!kept.Popup || kept.Popup->isVisible())
+                continue;
+            if (auto* menu = qobject_cast<QMenu*>(kept.Popup.data())) {
+                menu->popup(kept.At);
+            } else {
+                kept.Popup->move(kept.At);
+                kept.Popup->show();
+            }
+        }
+    }
+    bool AllOnScreen() const
+    {
+        return std::all_of(FPopups.begin(), FPopups.end(),
+                           [](const TKept& kept) { return kept.Popup && IsOnScreen(*kept.Popup); });
+    }
+    // The pop-ups still there, in the order given (a submenu after its menu).
+    QList<QWidget*> Shown() const
+    {
+        QList<QWidget*> out;
+        for (const TKept& kept : FPopups)
+            if (kept.Popup)
+                out << kept.Popup.data();
+        return out;
+    }
+
+private:
+    struct TKept {
+        QPointer<QWidget> Popup;
+        QPoint At;
+        bool DeletesItself;
+    };
+    QList<TKept> FPopups;
+};
+
+// Waits, for a bounded time, until the window and its pop-ups are shown and
+// drawn, opening again a pop-up that closed meanwhile.
+void WaitUntilOnScreen(const QWidget& Window, TShotPopups& Popups)
 {
-    const QDeadlineTimer exposed(5000);
-    while (!exposed.hasExpired() && !std::all_of(Windows.begin(), Windows.end(), [](QWidget* w) { return IsOnScreen(*w); }))
+    const QDeadlineTimer exposed(10000);
+    for (;;) {
+        Popups.Reopen();
+        if ((IsOnScreen(Window) && Popups.AllOnScreen()) || exposed.hasExpired())
+            return;
         PumpEvents(20);
+    }
 }
 
 // The image once two grabs in a row are equal (the first grab after drawing
@@ -99,39 +169,44 @@ QImage SteadyGrab(const std::function<QImage()>& Grab)
 
 } // namespace
 
-QString SaveWindowWithMenus(QWidget& Window, const QList<QMenu*>& Menus, const QString& Name)
+QString SaveWindowWithPopups(QWidget& Window, const QList<QWidget*>& Popups, const QString& Name)
 {
+    TShotPopups popups(Popups);
     if (!Window.isVisible())
         Window.show();
-    QList<QWidget*> windows{&Window};
-    for (QMenu* menu : Menus)
-        windows << menu;
-    WaitUntilOnScreen(windows);
-    for (const QMenu* menu : Menus)
-        EXPECT_TRUE(IsOnScreen(*menu)) << Name.toStdString() << ": a menu did not come up";
+    WaitUntilOnScreen(Window, popups);
     const QImage image = SteadyGrab([&] {
-        // In the window's coordinates; a menu may reach past its edges.
+        popups.Reopen();
+        // In the window's coordinates; a pop-up may reach past its edges.
+        const QList<QWidget*> shown = popups.Shown();
         QRect all = Window.rect();
-        for (const QMenu* menu : Menus)
-            all |= QRect(Window.mapFromGlobal(menu->pos()), menu->size());
+        for (const QWidget* popup : shown)
+            all |= QRect(Window.mapFromGlobal(popup->pos()), popup->size());
         QImage shot(all.size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(QColor(0x80, 0x80, 0x80));
         QPainter painter(&shot);
         painter.drawImage(-all.topLeft(), Window.grab().toImage());
-        for (QMenu* menu : Menus)
-            painter.drawImage(Window.mapFromGlobal(menu->pos()) - all.topLeft(), menu->grab().toImage());
+        for (QWidget* popup : shown)
+            painter.drawImage(Window.mapFromGlobal(popup->pos()) - all.topLeft(), popup->grab().toImage());
         return shot;
     });
+    WaitUntilOnScreen(Window, popups);
+    EXPECT_TRUE(popups.AllOnScreen()) << Name.toStdString() << ": a pop-up did not come up";
     return SaveScreenImage(image, Window.window()->windowTitle(), Name);
 }
 
 QString SaveScreenshot(QWidget& Window, const QString& Name)
 {
-    if (!Window.isVisible())
+    const bool popup = Window.isWindow() && Window.windowType() == Qt::Popup;
+    TShotPopups popups(popup ? QList<QWidget*>{&Window} : QList<QWidget*>{});
+    if (!Window.isVisible() && !popup)
         Window.show();
     Window.raise();
-    WaitUntilOnScreen({&Window});
-    const QImage last = SteadyGrab([&] { return Window.grab().toImage(); });
+    WaitUntilOnScreen(Window, popups);
+    const QImage last = SteadyGrab([&] {
+        popups.Reopen();
+        return Window.grab().toImage();
+    });
     const QString path = ScreenshotPath(Name);
     EXPECT_FALSE(last.isNull()) << "nothing was drawn for " << Name.toStdString();
     // A window of its own gets its title bar; a control shown on its own does not.

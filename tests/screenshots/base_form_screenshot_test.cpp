@@ -137,7 +137,7 @@ TEST_F(BaseFormScreenshot, FormMenuOpen)
     ASSERT_FALSE(menu->actions().isEmpty()) << "the form menu was not built when the form was shown";
     const QWidget* button = form->FormMenuButton();
     menu->popup(button->mapToGlobal(QPoint(button->width(), button->height())) - QPoint(menu->sizeHint().width(), 0));
-    kvxtest::SaveWindowWithMenus(*form, {menu}, QStringLiteral("base_form_menu"));
+    kvxtest::SaveWindowWithPopups(*form, {menu}, QStringLiteral("base_form_menu"));
     QStringList items;
     for (const QAction* a : menu->actions()) {
         if (a->isSeparator())

@@ -66,16 +66,23 @@ TEST_F(FarsiDateInputScreenshot, DatesShowInTheFarsiCalendarAndOneIsEdited)
     session->SetKovaraCulture(TKovaraCulture::kcIran);
     std::unique_ptr<TVoucherDates> form(TBasisKvxForm::CreateForm<TVoucherDates>());
     form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     TFarsiInput* document = FarsiInputOf(*form, "edtBelgeTarihi");
     TFarsiInput* due = FarsiInputOf(*form, "edtVadeTarihi");
     ASSERT_TRUE(document && due) << "the form gave its date fields no Farsi input";
+    // The field is edited once it has the focus, which it gets while its
+    // window is the active one. A window of another program on the display
+    // may take the activation at any time: the form asks for it again until
+    // the field is being edited.
     due->WinControl()->setFocus();
-    Pump();
-
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!form->isActiveWindow())
+                form->activateWindow();
+            return due->Editing();
+        },
+        30000))
+        << "the due date's field was not edited";
     EXPECT_FALSE(document->Editing());
-    EXPECT_TRUE(due->Editing());
     // 15.12.2026 is the 24th of Azar 1405.
     EXPECT_TRUE(document->PaintedText().contains(QStringLiteral("1405"))) << document->PaintedText().toStdString();
     EXPECT_TRUE(document->PaintedText().contains(QStringLiteral("24"))) << document->PaintedText().toStdString();

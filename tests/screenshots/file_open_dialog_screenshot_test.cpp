@@ -6,8 +6,10 @@
 #include "core/host_test_env.h"
 #include "core/thread_contexts.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -31,12 +33,17 @@ TEST(FileOpenDialogScreenshot, ChoosingAnInvoiceFile)
     dialog.setNameFilters({QStringLiteral("Fatura dosyaları (*.xml)"), QStringLiteral("Tüm dosyalar (*)")});
     dialog.resize(900, 520);
     bool shown = false;
-    // The shot is taken once the dialog is on screen: on a busy machine the
-    // first turn of its loop can come before it is shown.
+    // The shot is taken once the dialog is drawn on screen, not as soon as
+    // it counts as visible: Qt marks a window visible before it shows the
+    // window's controls, and on a busy display the timer can run in
+    // between. Waiting is bounded: a dialog never drawn is shot as it is,
+    // and the checks below say what is missing.
+    QDeadlineTimer drawnAtLatest(20000);
     QTimer onScreen;
     onScreen.setInterval(20);
     QObject::connect(&onScreen, &QTimer::timeout, &dialog, [&] {
-        if (shown || !dialog.isVisible())
+        const bool exposed = dialog.windowHandle() && dialog.windowHandle()->isExposed();
+        if (shown || !dialog.isVisible() || !(exposed || drawnAtLatest.hasExpired()))
             return;
         shown = true;
         kvxtest::SaveScreenshot(dialog, QStringLiteral("file_open_dialog"));

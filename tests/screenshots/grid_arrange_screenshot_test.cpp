@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace kvx;
@@ -119,14 +120,17 @@ TEST_F(GridArrangeScreenshot, RowsGroupedInTwoLevelsWithOneGroupClosed)
     ASSERT_NE(menu, nullptr);
     // The menu deletes itself once closed, and a popup closes whenever this
     // application loses the activation, as it does when a window of another
-    // program on the same display takes the focus: then the events the
-    // screenshot waits through would delete it under the test. Kept, it is
-    // only hidden, and the screenshot shows it again.
-    menu->setAttribute(Qt::WA_DeleteOnClose, false);
-    QEvent deactivated(QEvent::ApplicationDeactivate);
-    QCoreApplication::sendEvent(qApp, &deactivated);
+    // program on the same display takes the focus. Should that happen while
+    // the screenshot waits for the menu to be drawn, the menu is kept and
+    // shown again.
+    QTimer::singleShot(0, qApp, [] {
+        QEvent deactivated(QEvent::ApplicationDeactivate);
+        QCoreApplication::sendEvent(qApp, &deactivated);
+    });
     kvxtest::SaveScreenshot(*menu, QStringLiteral("grid_header_menu"));
     ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->testAttribute(Qt::WA_DeleteOnClose)) << "the menu still deletes itself once closed";
     QStringList items;
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
@@ -182,7 +186,7 @@ TEST_F(GridArrangeScreenshot, AComponentGridSortedByAHeaderAndAColumnColouredByI
     QMenu* popup = grid->PopupMenu();
     ASSERT_NE(popup, nullptr);
     popup->popup(window.mapToGlobal(QPoint(150, 60)));
-    kvxtest::SaveWindowWithMenus(window, {popup}, QStringLiteral("cxgrid_helper_popup"));
+    kvxtest::SaveWindowWithPopups(window, {popup}, QStringLiteral("cxgrid_helper_popup"));
     QAction* layoutItem = nullptr;
     for (QAction* a : popup->actions())
         if (a->objectName() == QLatin1String("mnInternalSetLayout"))
@@ -191,7 +195,7 @@ TEST_F(GridArrangeScreenshot, AComponentGridSortedByAHeaderAndAColumnColouredByI
     QMenu* layouts = layoutItem->menu();
     ASSERT_NE(layouts, nullptr);
     layouts->popup(popup->pos() + popup->actionGeometry(layoutItem).topRight());
-    kvxtest::SaveWindowWithMenus(window, {popup, layouts}, QStringLiteral("cxgrid_layout_menu"));
+    kvxtest::SaveWindowWithPopups(window, {popup, layouts}, QStringLiteral("cxgrid_layout_menu"));
     QStringList items;
     for (QAction* a : layouts->actions())
         items << a->text();

@@ -2,9 +2,8 @@
 // captions that hold what was typed, a capital I standing for İ too.
 #include "forms/param_search.h"
 
+#include "common/screenshot.h"
 #include "forms/form_test_env.h"
-
-#include "popup_screenshot.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -56,7 +55,15 @@ TEST_F(ParamSearchDropDownScreenshot, TheMatchesOfWhatWasTypedDropDown)
     // A capital I finds the dotted capital İ of the captions.
     QTest::keyClicks(combo, QStringLiteral("Iz"));
     Pump();
+    // The drop-down closes, as every pop-up does, when a window of another
+    // program on the display takes the focus; a key that leaves the text as
+    // it is opens it again.
     QWidget* list = QApplication::activePopupWidget();
+    for (int tries = 0; !list && tries < 20; ++tries) {
+        QTest::keyClick(combo, Qt::Key_End);
+        Pump();
+        list = QApplication::activePopupWidget();
+    }
     ASSERT_NE(list, nullptr) << "the drop-down did not open";
     const auto* view = qobject_cast<QListView*>(list);
     ASSERT_NE(view, nullptr);
@@ -67,6 +74,6 @@ TEST_F(ParamSearchDropDownScreenshot, TheMatchesOfWhatWasTypedDropDown)
                                   QStringLiteral("Negatif Stoka İzin Verilsin")}));
     EXPECT_EQ(combo->lineEdit()->text(), QStringLiteral("Iz"));
     EXPECT_GE(list->width(), combo->lineEdit()->width()) << "the list is as wide as the box";
-    kvxtest::SaveWindowWithPopup(*form, *list, QStringLiteral("param_search_dropdown"));
+    kvxtest::SaveWindowWithPopups(*form, {list}, QStringLiteral("param_search_dropdown"));
     list->hide();
 }

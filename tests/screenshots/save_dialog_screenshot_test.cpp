@@ -56,7 +56,7 @@ TEST(SaveDialogScreenshot, SavingAChartAsAPicture)
             return;
         }
         // The folder is read on a thread of Qt's: the shot waits for its rows.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 30000));
         QStringList sizes, kinds, times;
         for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
             const QModelIndex row = list->model()->index(r, 0, list->rootIndex());

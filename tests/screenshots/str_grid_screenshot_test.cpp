@@ -67,7 +67,7 @@ TEST_F(StrGridScreenshot, ClassicGridsSendMenu)
     ASSERT_NE(send, nullptr);
     popup->popup(window.mapToGlobal(QPoint(60, 60)));
     send->popup(popup->pos() + popup->actionGeometry(grid->MenuItem()).topRight());
-    kvxtest::SaveWindowWithMenus(window, {popup, send}, QStringLiteral("str_grid_send_menu"));
+    kvxtest::SaveWindowWithPopups(window, {popup, send}, QStringLiteral("str_grid_send_menu"));
     QStringList items;
     for (const QAction* a : send->actions())
         items << a->text();

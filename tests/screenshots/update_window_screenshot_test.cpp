@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QProgressBar>
-#include <QElapsedTimer>
 #include <QToolButton>
 
 using namespace kvx;
@@ -33,11 +32,6 @@ protected:
 
     void Shoot(TfrmEFatCari* w, const char* state)
     {
-        // Let the window paint (and the marquee move) before the shot.
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 150)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const QString suffix = GetParam() ? QStringLiteral("") : QStringLiteral("_notheme");
         kvxtest::SaveScreenshot(*w, QStringLiteral("update_window_%1%2").arg(QLatin1String(state), suffix));
         kvxtest::ExpectControlsShownWhole(*w, {QStringLiteral("btnInt"), QStringLiteral("pbCariGuncelleme")});
@@ -69,7 +63,7 @@ TEST_P(UpdateWindowScreenshot, TheButtonsDropDownMenu)
     w->show();
     w->PopupMenu1->popup(w->btnInt->mapToGlobal(QPoint(0, w->btnInt->height())));
     const QString suffix = GetParam() ? QStringLiteral("") : QStringLiteral("_notheme");
-    kvxtest::SaveWindowWithMenus(*w, {w->PopupMenu1}, QStringLiteral("update_window_menu") + suffix);
+    kvxtest::SaveWindowWithPopups(*w, {w->PopupMenu1}, QStringLiteral("update_window_menu") + suffix);
     EXPECT_FALSE(w->mniGorevekle->text().isEmpty());
     EXPECT_FALSE(w->mniGorevekle->text().contains(QRegularExpression(QStringLiteral("^T\\d+/"))))
         << w->mniGorevekle->text().toStdString();
