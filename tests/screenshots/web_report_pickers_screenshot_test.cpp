@@ -30,9 +30,6 @@ struct TCollectionsReport {
     TRaporTaslakBilgi Draft{TRaporTaslakTipi::rttModulRaporlari};
     TCollectionsReport()
     {
-        // The schedule's window takes its captions through the program's
-        // own user-interface library.
-        Session->SetRootProgDir(QStringLiteral(KVX_BINARY_DIR "/"));
         Report.FName = QStringLiteral("Haftalık tahsilat listesi");
         Draft.RapForDataAciklama = QStringLiteral("Tahsilat raporu taslağı");
     }
