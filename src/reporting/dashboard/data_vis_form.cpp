@@ -125,7 +125,13 @@ TfrmDataVis::TfrmDataVis(QObject* AOwner, std::int16_t ProgramNo, std::int16_t M
     pgMain->setCurrentWidget(tsGorsel);
 }
 
-TfrmDataVis::~TfrmDataVis() = default;
+TfrmDataVis::~TfrmDataVis()
+{
+    // The restriction source follows its dataset while the children are
+    // destroyed, after this form has stopped being one.
+    if (rgKisitKaynagi)
+        rgKisitKaynagi->OnChange = nullptr;
+}
 
 void TfrmDataVis::BuildControls()
 {
