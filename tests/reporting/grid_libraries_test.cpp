@@ -1,7 +1,9 @@
-// The office-export and chart libraries the build ships (<build>/Ortak/
-// Vonkale.DLL and KvxChart.DLL), reached the way a user reaches them: the
+// The office-export, chart and business-area libraries the build ships
+// (<build>/Ortak/Vonkale.DLL, <build>/Ortak/KvxChart.DLL,
+// <build>/TEMELSET/sarnitdb.DLL), reached the way a user reaches them: the
 // string grid's "send" menu, the chart caller for the clipboard and the report
-// book, with the session's root folder at the build tree.
+// book, the master-card, lookup and code-reader callers, with the session's
+// root folder at the build tree.
 #include "data_module_test_env.h"
 
 #include "common/modal_window.h"
@@ -10,6 +12,7 @@
 #include "controls/str_grid.h"
 #include "core/host_files.h"
 #include "core/kovara_warning.h"
+#include "database/main_business_area_session.h"
 #include "platform/format_settings.h"
 #include "reporting/dashboard/chart_form.h"
 #include "reporting/reportbook/rapor_book.h"
@@ -18,6 +21,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QMenu>
 #include <QUrl>
 
@@ -87,6 +96,8 @@ protected:
     {
         DataModuleTest::SetUp();
         ASSERT_TRUE(QFile::exists(Env.Session->OrtakProgDir() + QStringLiteral("Vonkale.DLL")));
+        // The business-area library sits beside Ortak/, in the build's TEMELSET/.
+        QFile::link(BuildRoot + QStringLiteral("TEMELSET"), Env.Session->RootProgDir() + QStringLiteral("TEMELSET"));
         SavedSettings = FormatSettings();
         TFormatSettings turkish = SavedSettings;
         turkish.DecimalSeparator = u',';
@@ -208,5 +219,88 @@ TEST_F(GridLibraries, ATableWithoutNumbersMakesNoChartButAWarning)
     const QString message =
         kvxtest::ThrownMessage<EKovaraWarning>([&] { ChartDLLCaller::LoadChartFunction(static_cast<QWidget*>(&grid)); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Metin 7701"))) << message.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(GridLibraries, TheSmartGridShowsTheGridsRowsSortedByValueAndNarrowedBySearch)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Bölge satışları"));
+    auto* grid = new TStrGrid(&window);
+    FillSales(*grid);
+    grid->SetRowCount(4);
+    grid->SetCells(1, 3, QStringLiteral("Akdeniz"));
+    grid->SetCells(4, 3, QStringLiteral("900"));
+
+    QStringList titles, regionsByTurnover, afterSearch;
+    QString caption, count;
+    const bool came = kvxtest::WorkModalWindow(
+        [&] { grid->MenuItem()->menu()->actions().at(5)->trigger(); },
+        [&](QWidget& shown) {
+            caption = shown.windowTitle();
+            auto* table = shown.findChild<QTableView*>(QStringLiteral("grdAkilli"));
+            auto* search = shown.findChild<QLineEdit*>(QStringLiteral("edtAra"));
+            auto* rows = shown.findChild<QLabel*>(QStringLiteral("lblSatir"));
+            if (table && search && rows) {
+                const QAbstractItemModel* model = table->model();
+                for (int c = 0; c < model->columnCount(); ++c)
+                    titles << model->headerData(c, Qt::Horizontal).toString();
+                table->sortByColumn(3, Qt::AscendingOrder);
+                for (int r = 0; r < model->rowCount(); ++r)
+                    regionsByTurnover << model->index(r, 1).data().toString();
+                search->setText(QStringLiteral("MAR"));
+                for (int r = 0; r < model->rowCount(); ++r)
+                    afterSearch << model->index(r, 1).data().toString();
+                count = rows->text();
+            }
+            shown.close();
+        });
+    ASSERT_TRUE(came) << "no smart grid came up";
+    EXPECT_EQ(caption, QStringLiteral("Metin 7706 - Bölge satışları"));
+    EXPECT_EQ(titles, (QStringList{QString(), QStringLiteral("Bölge"), QStringLiteral("Kod"), QStringLiteral("Ciro"),
+                                   QStringLiteral("Hedef")}))
+        << "the title row names the columns; the hidden one is left out";
+    EXPECT_EQ(regionsByTurnover,
+              (QStringList{QStringLiteral("Marmara"), QStringLiteral("Akdeniz"), QStringLiteral("Ege")}))
+        << "-12,5 < 900 < 1.234,50 by value";
+    EXPECT_EQ(afterSearch, QStringList{QStringLiteral("Marmara")});
+    EXPECT_EQ(count, QStringLiteral("Metin 7709: 1"));
+}
+
+TEST_F(GridLibraries, TheCodeReaderWritesTheReadCodeIntoTheFormsFocusedControl)
+{
+    QWidget form;
+    auto* barcode = new QLineEdit(QStringLiteral("önce"), &form);
+    barcode->setObjectName(QStringLiteral("edtBarkod"));
+    form.show();
+    barcode->setFocus();
+    ASSERT_EQ(form.focusWidget(), barcode);
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        const bool came = kvxtest::WorkModalWindow([&] { CallShowKarekodBarkod(&form); }, [&](QWidget& shown) {
+            if (auto* code = shown.findChild<QLineEdit*>(QStringLiteral("edtKod")))
+                code->setText(QStringLiteral(" 8690000000012 "));
+            auto* buttons = shown.findChild<QDialogButtonBox*>();
+            if (!buttons) {
+                ADD_FAILURE() << "no buttons";
+                shown.close();
+                return;
+            }
+            buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        ASSERT_TRUE(came) << "no code reader came up";
+        EXPECT_EQ(barcode->text(), accept ? QStringLiteral("8690000000012") : QStringLiteral("önce"));
+    }
+}
+
+TEST_F(GridLibraries, AMasterCardIsAWarningAndTheLookupsChooseNothing)
+{
+    const QString message = kvxtest::ThrownMessage<EKovaraWarning>([] { OpenSabitKart(QStringLiteral(" 120.01 ")); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Metin 7705\r\n120.01"))) << message.toStdString();
+
+    QString chosen;
+    CallShowF2Rehber(chosen);
+    EXPECT_TRUE(chosen.isEmpty());
+    CallShowCAltkodRehber(QStringLiteral("320"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
