@@ -4,6 +4,7 @@
 // string grid's "send" menu, the chart caller for the clipboard and the report
 // book, the master-card, lookup and code-reader callers, with the session's
 // root folder at the build tree.
+#include "chart_form_driver.h"
 #include "data_module_test_env.h"
 
 #include "common/modal_window.h"
@@ -20,7 +21,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,31 +62,18 @@ struct TShownChart {
     TGridData_Rec Rows;
 };
 
-// Runs Show, which must bring up the chart form; reads it once its widgets
-// are drawn and closes it.
+// Runs Show, which must bring up the chart form, and reads what it showed.
 TShownChart WorkChart(const std::function<void()>& Show)
 {
     TShownChart shown;
-    const bool came = kvxtest::WorkModalWindow(Show, [&](QWidget& window) {
-        auto* form = qobject_cast<TFrmCustomGrafik*>(&window);
-        if (!form) {
-            ADD_FAILURE() << "not the chart form: " << window.metaObject()->className();
-            window.close();
-            return;
-        }
-        const QDeadlineTimer deadline(30000);
-        while (!form->WidgetsLoaded() && !deadline.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_TRUE(form->WidgetsLoaded()) << "the chart was not drawn";
-        if (const TGorsel* visual = form->Engine().FindGorsel(1)) {
+    WorkChartForm(Show, [&](TFrmCustomGrafik& form) {
+        if (const TGorsel* visual = form.Engine().FindGorsel(1)) {
             shown.Title = visual->BASLIK;
             shown.Series = visual->SAHALAR1;
         }
-        if (!form->ExportDataList().empty())
-            shown.Rows = form->ExportDataList().begin()->second;
-        form->close();
+        if (!form.ExportDataList().empty())
+            shown.Rows = form.ExportDataList().begin()->second;
     });
-    EXPECT_TRUE(came) << "no chart form came up";
     return shown;
 }
 
@@ -194,6 +181,14 @@ TEST_F(GridLibraries, TheClipboardAndTheReportBookAreChartedTheSameWay)
     EXPECT_EQ(shown.Title, QStringLiteral("Metin 7702"));
     EXPECT_EQ(shown.Series, QStringLiteral("Satış"));
     EXPECT_TRUE(shown.Rows.fSutunDeger.contains(QStringLiteral("Şubat")));
+
+    // Numbers only: no title row, the row numbers label them and the columns
+    // are named by their place.
+    QApplication::clipboard()->setText(QStringLiteral("10\t20\n30\t40"));
+    shown = WorkChart([] { EXPECT_TRUE(ChartDLLCaller::LoadChartFunction()); });
+    EXPECT_EQ(shown.Series, QStringLiteral("Metin 7704 1,Metin 7704 2"));
+    EXPECT_EQ(shown.Rows.fSutunIsim.section(u';', 0, 0), QStringLiteral("Metin 7703"));
+    EXPECT_TRUE(shown.Rows.fSutunDeger.startsWith(QStringLiteral("1="))) << shown.Rows.fSutunDeger.toStdString();
 
     QWidget owner;
     owner.setWindowTitle(QStringLiteral("Stok raporu"));

@@ -2,6 +2,7 @@
 // a string grid's numbers on the chart form after "Grafik Hazırla", the same
 // rows in the smart grid after "Akıllı Gride Gönder", and the QR and bar-code
 // reader of a form.
+#include "reporting/chart_form_driver.h"
 #include "reporting/dashboard_test_env.h"
 
 #include "common/modal_window.h"
@@ -11,8 +12,6 @@
 #include "platform/format_settings.h"
 #include "reporting/dashboard/chart_form.h"
 
-#include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -61,28 +60,11 @@ TEST_F(GridLibraryWindows, AGridsTurnoverAndTargetByRegion)
     auto* grid = new TStrGrid(&window);
     FillRegions(grid);
 
-    bool drawn = false;
-    const bool came = kvxtest::WorkModalWindow(
-        [&] { ChartDLLCaller::LoadChartFunction(static_cast<QWidget*>(grid)); },
-        [&](QWidget& shown) {
-            auto* form = qobject_cast<TFrmCustomGrafik*>(&shown);
-            if (!form) {
-                ADD_FAILURE() << "not the chart form: " << shown.metaObject()->className();
-                shown.close();
-                return;
-            }
-            const QDeadlineTimer deadline(30000);
-            while (!form->WidgetsLoaded() && !deadline.hasExpired())
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            drawn = form->WidgetsLoaded();
-            if (drawn) {
-                kvxtest::SaveScreenshot(*form, QStringLiteral("grid_chart"));
-                kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("CustomBrowser")});
-            }
-            form->close();
-        });
-    ASSERT_TRUE(came) << "no chart form came up";
-    EXPECT_TRUE(drawn) << "the chart was not drawn";
+    WorkChartForm([&] { ChartDLLCaller::LoadChartFunction(static_cast<QWidget*>(grid)); },
+                  [](TFrmCustomGrafik& form) {
+                      kvxtest::SaveScreenshot(form, QStringLiteral("grid_chart"));
+                      kvxtest::ExpectControlsShownWhole(form, {QStringLiteral("CustomBrowser")});
+                  });
 }
 
 TEST_F(GridLibraryWindows, TheSmartGridAndTheCodeReader)
