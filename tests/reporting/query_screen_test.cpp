@@ -8,12 +8,15 @@
 #include "core/sql_dialect.h"
 #include "core/support_dll_test_env.h"
 #include "platform/format_settings.h"
+#include "platform/registry.h"
 #include "platform/shared_library.h"
 #include "reporting/datamodule/query_screen.h"
 #include "reporting/drafts/rapor_taslak_engine.h"
 
 #include "common/thrown_message.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 
 using namespace kvx;
@@ -44,10 +47,12 @@ protected:
         DataModuleTest::SetUp();
         SavedRoot = Env.Session->RootProgDir();
         Env.Session->SetRootProgDir(Inst.Root());
-        // The libraries this build ships stay at hand beside the stand-in.
+        // The libraries this build ships stay at hand beside the stand-in,
+        // all but the report-screen library, whose place the stand-in takes.
         const QDir shipped(BuildRoot + QStringLiteral("Ortak"));
         for (const QString& file : shipped.entryList(QDir::Files))
-            QFile::link(shipped.filePath(file), Inst.Ortak() + file);
+            if (file.compare(QStringLiteral("Teslovan.DLL"), Qt::CaseInsensitive) != 0)
+                QFile::link(shipped.filePath(file), Inst.Ortak() + file);
         Form.reset(TBasisKvxForm::CreateForm<TTestQueryScreen>());
     }
     void TearDown() override
@@ -274,4 +279,53 @@ TEST_F(QueryScreen, TheLibrarysFailureNamesItOnceAndLoadsNoDraft)
               QStringLiteral("Ekran okunamadı\r\nDLLName=") + ModuleFileName(Held));
     EXPECT_EQ(Form->DraftsKept, QList<int>{0});
     EXPECT_EQ(Calls().back(), QStringLiteral("KovaraDLLCanUnLoad 1"));
+}
+
+TEST_F(QueryScreen, TheShippedLibraryKeepsTheScreenAndRestoresItBeforeTheDraftsDates)
+{
+    ASSERT_TRUE(QFile::link(BuildRoot + QStringLiteral("Ortak/Teslovan.DLL"), Inst.Ortak() + QStringLiteral("Teslovan.DLL")));
+    TRegistry().DeleteKey(QStringLiteral("Software\\Kovara\\9.0\\SorguEkranlari"));
+    FillCriteriaTable(*Form);
+    auto* code = new QLineEdit(QStringLiteral("120.01"), Form.get());
+    code->setObjectName(QStringLiteral("CariKodu"));
+    auto* detail = new QCheckBox(Form.get());
+    detail->setObjectName(QStringLiteral("Detayli"));
+    detail->setChecked(true);
+    auto* kind = new QComboBox(Form.get());
+    kind->setObjectName(QStringLiteral("Tur"));
+    kind->addItems({QStringLiteral("Özet"), QStringLiteral("Ayrıntı"), QStringLiteral("Grafik")});
+    kind->setCurrentIndex(2);
+    QLineEdit* date = AddDateEdit(QStringLiteral("BasTarih"));
+
+    // Nothing kept yet: nothing is restored, the draft's dates still apply.
+    Form->RequestedScreen = 2;
+    const int id = SaveDraftWithDates();
+    PrepareQueryScreenForDraft(*Form, id);
+    EXPECT_TRUE(Form->Criteria.isEmpty());
+    EXPECT_EQ(date->text(), DateToStr(TDateTime::Today()));
+
+    // The screen shown is the one asked for: it is kept.
+    date->setText(QStringLiteral("eski"));
+    Form->RequestedScreen = Form->CurrentScreen;
+    LoadSavedQueryScreen(*Form, Form->RequestedScreen);
+
+    // The user changes the screen; the criteria table loses a row's kind and
+    // gains a caption.
+    code->setText(QStringLiteral("320"));
+    detail->setChecked(false);
+    kind->setCurrentIndex(0);
+    Form->Cells.remove({4, 22});
+    Form->Cells[{9, 2}] = QStringLiteral("sonradan");
+    Form->RequestedScreen = 2;
+    PrepareQueryScreenForDraft(*Form, id);
+
+    EXPECT_EQ(code->text(), QStringLiteral("120.01"));
+    EXPECT_TRUE(detail->isChecked());
+    EXPECT_EQ(kind->currentIndex(), 2);
+    EXPECT_EQ(Form->Cells.value({4, 22}).toInt(), 252);
+    EXPECT_FALSE(Form->Cells.value({9, 2}).isValid()) << "a cell the kept screen left empty is emptied";
+    ASSERT_FALSE(Form->Criteria.isEmpty()) << "the restored screen's lists are rebuilt";
+    EXPECT_EQ(Form->Criteria.first(), (TQueryCriteriaEntry{QStringLiteral("Eşit"), 254}));
+    EXPECT_EQ(Form->Sort, (QStringList{QStringLiteral("Tarih"), QStringLiteral("Tutar")}));
+    EXPECT_EQ(date->text(), DateToStr(TDateTime::Today())) << "the draft's dates go over the restored screen";
 }

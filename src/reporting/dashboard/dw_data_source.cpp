@@ -165,8 +165,18 @@ void TVeriSeti::FillFromExternal()
     }
 }
 
+void TVeriSeti::SetGivenRows(std::unique_ptr<TDWClientDataset> Rows)
+{
+    FOwnDataset = std::move(Rows);
+    FGivenRows = FOwnDataset != nullptr;
+}
+
 void TVeriSeti::Refresh(const QStringList* FilterLines)
 {
+    if (FGivenRows) {
+        FOwnDataset->First();
+        return;
+    }
     switch (VERIKAYNAGI) {
     case TVeriKaynagi::vkKovara:
     case TVeriKaynagi::vkMSSQL:

@@ -71,6 +71,9 @@ public:
     void LoadFromRow(const TXQuery& Row, bool RightCheck, const QString& CodeColumn = QStringLiteral("KOD"));
 
     void Refresh(const QStringList* FilterLines);
+    // Rows the caller holds in place of a source (a chart of a grid's or a
+    // sheet's numbers): Refresh only goes back to their first row.
+    void SetGivenRows(std::unique_ptr<TDWClientDataset> Rows);
     void ApplyFilter(const QStringList& FilterLines);
 
     // Whether the company database holds data set Id.
@@ -91,6 +94,7 @@ private:
     QString FilterValueText(const QString& Value, const QString& Op, const QString& Field) const;
 
     std::unique_ptr<TDWClientDataset> FOwnDataset;
+    bool FGivenRows = false;
 };
 
 // " = ", " <> ", ... for the operator codes; empty for an unknown code.

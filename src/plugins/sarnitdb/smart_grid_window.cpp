@@ -1,0 +1,100 @@
+#include "smart_grid_window.h"
+
+#include "core/message_texts.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kvx::plugins {
+
+namespace {
+
+// What a column sorts by: a number by its value, any other text as it reads.
+constexpr int SortRole = Qt::UserRole + 1;
+
+QStandardItem* CellItem(const QString& Text)
+{
+    auto* item = new QStandardItem(Text);
+    item->setEditable(false);
+    double value = 0;
+    if (CellNumber(Text, value)) {
+        item->setData(value, SortRole);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        item->setData(Text, SortRole);
+    }
+    return item;
+}
+
+} // namespace
+
+TSmartGridWindow::TSmartGridWindow(const QStringList& Titles, const TCellRows& Rows, const QString& Caption,
+                                   QWidget* Parent)
+    : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("SmartGridWindow"));
+    setWindowTitle(Caption);
+    FModel = new QStandardItemModel(this);
+    FModel->setHorizontalHeaderLabels(Titles);
+    for (const QStringList& row : Rows) {
+        QList<QStandardItem*> items;
+        for (const QString& text : row)
+            items << CellItem(text);
+        FModel->appendRow(items);
+    }
+    FProxy = new QSortFilterProxyModel(this);
+    FProxy->setSourceModel(FModel);
+    FProxy->setSortRole(SortRole);
+    FProxy->setFilterKeyColumn(-1);
+    FProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    FProxy->setSortLocaleAware(true);
+
+    FSearch = new QLineEdit(this);
+    FSearch->setObjectName(QStringLiteral("edtAra"));
+    FSearch->setPlaceholderText(GetMessageText(7707, 255));
+    FSearch->setClearButtonEnabled(true);
+    FRowCount = new QLabel(this);
+    FRowCount->setObjectName(QStringLiteral("lblSatir"));
+    FTable = new QTableView(this);
+    FTable->setObjectName(QStringLiteral("grdAkilli"));
+    FTable->setModel(FProxy);
+    FTable->setSortingEnabled(true);
+    FTable->sortByColumn(-1, Qt::AscendingOrder);
+    FTable->setAlternatingRowColors(true);
+    FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FTable->verticalHeader()->hide();
+    FTable->horizontalHeader()->setMinimumSectionSize(60);
+    FTable->resizeColumnsToContents();
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(GetMessageText(7309, 255));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(FSearch, 1);
+    top->addWidget(FRowCount);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(FTable, 1);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(FSearch, &QLineEdit::textChanged, this, [this](const QString& Text) {
+        FProxy->setFilterFixedString(Text.trimmed());
+        ShowRowCount();
+    });
+    ShowRowCount();
+    resize(720, 420);
+}
+
+void TSmartGridWindow::ShowRowCount()
+{
+    FRowCount->setText(QStringLiteral("%1: %2").arg(GetMessageText(7709, 255)).arg(FProxy->rowCount()));
+}
+
+} // namespace kvx::plugins
