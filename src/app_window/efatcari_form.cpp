@@ -240,6 +240,10 @@ void TfrmEFatCari::btnIntClick()
 void TfrmEFatCari::WorkComplete()
 {
     if (FWindowGone) {
+        // Nobody sees the window any more; the outcome still decides how the
+        // program ends.
+        if (OnUpdateEnded)
+            OnUpdateEnded(FFailure);
         close();
         return;
     }

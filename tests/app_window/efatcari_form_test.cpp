@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 using namespace kvx;
@@ -56,10 +57,12 @@ TEST_F(UpdateWindow, TheButtonUpdatesThePartiesWhileTheWindowRefusesToClose)
     EXPECT_EQ(w->lblLutfenBekleyiniz->text(), GetMessageText(TfrmEFatCari::kPleaseWaitText, 255));
     // Busy: the button says so, and closing says why the window stays.
     EXPECT_EQ(w->btnInt->text(), GetMessageText(8010, 1));
-    const QStringList boxes = Boxes([&] { EXPECT_FALSE(w->close()); });
+    const QStringList boxes = Boxes([&] {
+        EXPECT_FALSE(w->close());
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
     EXPECT_TRUE(w->isVisible());
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("Information [%1]: %2").arg(w->Caption(), StillWorking()));
+    EXPECT_EQ(boxes, QStringList(2, QStringLiteral("Information [%1]: %2").arg(w->Caption(), StillWorking())));
 
     gate.Open();
     std::exception_ptr ended = std::make_exception_ptr(std::runtime_error("not ended"));
