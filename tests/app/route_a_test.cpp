@@ -404,6 +404,28 @@ TEST_F(RouteA, AFailedDownloadEndsAnUnattendedRunWithTheMessageAndTouchesNoTable
     EXPECT_EQ(DetailLogLines().size(), 3 * static_cast<int>(std::size(cases)));
 }
 
+// The session's language picks the words: an English session reads the
+// failure, the cause and the progress in English.
+TEST_F(RouteA, AnEnglishSessionReadsTheFailureInEnglish)
+{
+    Env.Session->SetKovara_Dil(1);
+    Status = 500;
+    StandardErrorCapture capture(false);
+    try {
+        UpdatePartiesDirect();
+        FAIL() << "no error";
+    } catch (const EPartyUpdateDownloadFailed& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The e-invoice user list could not be downloaded; check the "
+                                                          "internet connection")))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\nThe server answered HTTP 500")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(Matching(capture.Lines(), QStringLiteral("efatcari: ")).value(0).section(u' ', 2),
+              QStringLiteral("efatcari: downloading the list..."));
+    Env.Session->SetKovara_Dil(0);
+}
+
 TEST_F(RouteA, AMissingOrInvalidAddressIsAFailedDownload)
 {
     for (const QString& address : {QString(), QStringLiteral("file:///etc"), QStringLiteral("http://")}) {
