@@ -224,7 +224,7 @@ void TfrmEFatCari::btnIntClick()
     FResult.clear();
     FOutcome = TOutcome::None;
     pbCariGuncelleme->setTextVisible(true);
-    lblLutfenBekleyiniz->setStyleSheet(QString());
+    lblLutfenBekleyiniz->setTextFormat(Qt::PlainText);
     SetMarquee(true);
     lblLutfenBekleyiniz->setText(TextOrDesign(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
     try {
