@@ -14,7 +14,8 @@
 #
 # With --window it opens the update window on the same company instead
 # (`efatcari WINDOW DEMO 1`; it needs a graphical display) and shows the party
-# table when the window is closed.
+# table when the window is closed. Either way the exit status is the run's:
+# 0 after a succeeded update, 1 after a failed or stopped one.
 set -euo pipefail
 mode=silent
 [ "${1:-}" = "--window" ] && mode=window

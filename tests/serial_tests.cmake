@@ -6,3 +6,5 @@
 # screenshot tests on the shared display it can hit their windows, and theirs
 # can take its clicks. It runs while no other test runs.
 set_tests_properties(RealProgramScreenshot.TheUpdateWindowIdleWorkingAndFinished PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(RealProgramScreenshot.AFailedDownloadIsShownAsFailedAndEndsWithStatusOne PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(RealProgramScreenshot.AListTheRemovalGuardRefusesIsShownAsStoppedAndEndsWithStatusOne PROPERTIES RUN_SERIAL TRUE)

@@ -1,5 +1,7 @@
 #include "app/background_worker.h"
 
+#include "app/update_texts.h"
+
 #include "platform/headless_mode.h"
 #include "platform/message_box.h"
 
@@ -311,7 +313,7 @@ void TKvxBackgroundWorkerThread::StartWorker(QThread::Priority priority)
 {
     start(priority);
     if (!isRunning() && !isFinished())
-        throw Exception(QStringLiteral("Thread creation error"));
+        throw Exception(UpdateText(8098, "İş parçacığı oluşturulamadı."));
     FRunning.acquire();
 }
 

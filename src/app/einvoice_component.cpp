@@ -1,5 +1,7 @@
 #include "app/einvoice_component.h"
 
+#include "app/update_texts.h"
+
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "database/connection_params.h"
@@ -125,7 +127,7 @@ QString SessionCommonFolder()
 {
     TBasisClass* session = CurrentBasisClass();
     if (!session)
-        throw Exception(QStringLiteral("The e-invoice component needs a session on the calling thread"));
+        throw Exception(UpdateText(8095, "E-fatura bileşeni, çağıran iş parçacığında bir oturum ister."));
     return session->Ortak64ProgDir();
 }
 
@@ -144,11 +146,11 @@ IPtr<IUnknown> CreateEInvoiceComponent()
     const QString folder = SessionCommonFolder();
     const QString path = FindLibraryFile(folder, EInvoiceComponentLibraryName);
     if (path.isEmpty())
-        throw Exception(QStringLiteral("The e-invoice component is not installed: %1 was not found in %2")
+        throw Exception(UpdateText(8096, "E-fatura bileşeni kurulu değil: %1, %2 klasöründe bulunamadı.")
                             .arg(EInvoiceComponentLibraryName, folder));
     SharedLibrary library;
     if (!library.Load(path))
-        throw Exception(QStringLiteral("The e-invoice component %1 could not be loaded: %2")
+        throw Exception(UpdateText(8097, "E-fatura bileşeni %1 yüklenemedi: %2")
                             .arg(path, library.ErrorString()));
     TComponentEntries e;
     e.Create = Entry<kvx_einvoice_create_fn>(library, KVX_EINVOICE_CREATE_ENTRY);

@@ -5,9 +5,53 @@
 // and "SQL : " sections); for a batch of a thousand list rows that is more
 // than a hundred kilobytes, and the cause is buried at its end. A user needs
 // the cause; the statement belongs in the trace (core/debug_log.h).
+#include "core/kovara_warning.h"
+
 #include <QString>
 
+#include <exception>
+
 namespace kvx {
+
+// ---- What went wrong, for the user -----------------------------------------------------
+
+// The kinds of failure a user is told apart, each with its own sentence.
+enum class TUpdateFailureKind {
+    Download,    // the list could not be fetched (address, network, server)
+    ListFormat,  // what came is no usable list
+    Refused,     // the removal guard stopped the run
+    Locked,      // another run holds the work tables
+    Disk,        // no room (or no writing) for the downloaded list
+    Database,    // anything else: the company database refused a step
+};
+
+// The kind of a failure of the update by its class (an EPartyUpdateFailed
+// keeps the kind of the failure it was made of).
+TUpdateFailureKind UpdateFailureKindOf(const std::exception& Failure);
+
+// One sentence in the session's language: what happened and what to do.
+QString UpdateFailureSentence(TUpdateFailureKind Kind);
+
+// A failed party update as its user reads it: the message is the sentence of
+// its kind, a line break and the cause with its technical detail (the
+// address, the setting, the database's message). Nothing was changed.
+KVX_DECLARE_EXCEPTION(EPartyUpdateFailed, EKovaraWarning)
+// The same for each kind but Database, so that the kind survives the trip
+// through the worker and the main block.
+KVX_DECLARE_EXCEPTION(EPartyUpdateDownloadFailed, EPartyUpdateFailed)
+KVX_DECLARE_EXCEPTION(EPartyUpdateListFailed, EPartyUpdateFailed)
+KVX_DECLARE_EXCEPTION(EPartyUpdateRefused, EPartyUpdateFailed)
+KVX_DECLARE_EXCEPTION(EPartyUpdateLocked, EPartyUpdateFailed)
+KVX_DECLARE_EXCEPTION(EPartyUpdateDiskFull, EPartyUpdateFailed)
+
+// Raises the EPartyUpdateFailed of Cause's kind; one that is already such a
+// failure is raised again as it is.
+[[noreturn]] void RaisePartyUpdateFailure(const std::exception& Cause);
+
+// The sentence of Failure's kind; the cause, without the sentence, in Detail.
+QString UpdateFailureSentence(const std::exception& Failure, QString* Detail);
+
+// ---- What a terminal and a log get of a failure ----------------------------------------
 
 // At most this many lines and characters per line of a failure summary.
 inline constexpr int FailureSummaryLines = 3;

@@ -2,6 +2,7 @@
 
 #include "app/failure_text.h"
 #include "app/program_startup.h"
+#include "app/update_texts.h"
 #include "app/route_a.h"
 #include "app/route_b.h"
 #include "core/basis_class.h"
@@ -23,6 +24,7 @@
 #include "platform/dbclient.h"
 #include "platform/gui_hooks.h"
 #include "platform/headless_mode.h"
+#include "platform/message_box.h"
 #include "platform/rtl_exceptions.h"
 
 #include <QCoreApplication>
@@ -45,7 +47,10 @@ namespace {
 QString gDatabaseName;
 std::int32_t gBranchCode = 0;
 
-const QString kUsage = QStringLiteral("usage: efatcari SILENT <database> <branch>   (the branch code is a decimal number)");
+QString Usage()
+{
+    return UpdateText(8088, "kullanım: efatcari SILENT <veritabanı> <şube>   (şube kodu ondalık bir sayıdır)");
+}
 
 TRouteRunner& RouteBRunner()
 {
@@ -79,6 +84,20 @@ void ReportFailure(const QString& Text)
     QTextStream(stderr) << "efatcari: " << text << Qt::endl;
 }
 
+// The box of a window start that could not prepare its company: what to do,
+// then the cause (already summarised), titled as the window would be.
+void ShowStartFailure(const QString& Cause) noexcept
+{
+    try {
+        ShowError(UpdateText(8013, "Güncelleme penceresi açılamadı: şirket veritabanı ya da şube hazırlanamadı. "
+                                   "Veritabanı adını ve şube kodunu denetleyip yeniden başlatın.")
+                      + QStringLiteral("\n\n") + Cause,
+                  UpdateText(3700, "E-Fatura Cari Güncelleme"));
+    } catch (...) {
+        // Standard error has the cause already.
+    }
+}
+
 // "efatcari: " and the company, when one was named.
 QString SummaryPrefix()
 {
@@ -97,7 +116,7 @@ void CheckCompanyDatabase()
         TPooledConnection connection = TakePooledConnection(key);
         ReleasePooledConnection(connection.Index);
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("The company database %1 cannot be opened: %2")
+        throw Exception(UpdateText(8083, "%1 şirket veritabanı açılamadı: %2")
                             .arg(CommandLineDatabaseName(), ExceptionMessage(e)));
     }
 }
@@ -142,22 +161,18 @@ void ClearRegistrationsOfEndedRuns()
 QString SummaryLine(const TRouteBSummary& s)
 {
     return SummaryPrefix()
-           + QStringLiteral("%1 e-invoice users and %2 e-despatch users from the e-invoice component, "
-                            "%3 parties removed, %4 parties inserted")
-        .arg(s.EInvoiceUsers)
-        .arg(s.DespatchUsers)
-        .arg(s.PartiesRemoved)
-        .arg(s.PartiesInserted);
+           + UpdateText(8081, "e-fatura bileşeninden %1 e-fatura ve %2 e-irsaliye kullanıcısı okundu, %3 cari silindi, "
+                              "%4 cari eklendi")
+                 .arg(UpdateCount(s.EInvoiceUsers), UpdateCount(s.DespatchUsers), UpdateCount(s.PartiesRemoved),
+                      UpdateCount(s.PartiesInserted));
 }
 
 QString SummaryLine(const TRouteASummary& s)
 {
     return SummaryPrefix()
-           + QStringLiteral("%1 users read, %2 work rows after de-duplication, %3 parties removed, %4 parties inserted")
-        .arg(s.UsersRead)
-        .arg(s.WorkRows)
-        .arg(s.PartiesRemoved)
-        .arg(s.PartiesInserted);
+           + UpdateText(8080, "%1 kullanıcı okundu, ayıklamadan sonra %2 satır kaldı, %3 cari silindi, %4 cari eklendi")
+                 .arg(UpdateCount(s.UsersRead), UpdateCount(s.WorkRows), UpdateCount(s.PartiesRemoved),
+                      UpdateCount(s.PartiesInserted));
 }
 
 } // namespace
@@ -191,11 +206,11 @@ std::int32_t BranchCodeOf(const QString& Text)
     bool ok = false;
     const int v = Text.toInt(&ok, 10);
     if (!ok)
-        throw EConvertError(QStringLiteral("The branch code '%1' is not a number").arg(Text));
+        throw EConvertError(UpdateText(8085, "Şube kodu '%1' bir sayı değil.").arg(Text));
     // The session keeps the branch in 16 bits: a larger number would name
     // another branch.
     if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max())
-        throw EConvertError(QStringLiteral("The branch code '%1' is out of range").arg(Text));
+        throw EConvertError(UpdateText(8086, "Şube kodu '%1' izin verilen aralığın dışında.").arg(Text));
     return v;
 }
 
@@ -226,9 +241,8 @@ void LoadCompanyCode()
         if (query.RecSQL(SQLWithNoLock(query.SQLText())))
             code = static_cast<std::int16_t>(query.Field(0)->AsInteger());
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("The company of branch %1 cannot be read from TBLSUBELER: %2")
-                            .arg(gBranchCode)
-                            .arg(ExceptionMessage(e)));
+        throw Exception(UpdateText(8084, "%1 şubesinin işletme kodu TBLSUBELER tablosundan okunamadı: %2")
+                            .arg(QString::number(gBranchCode), ExceptionMessage(e)));
     }
     session->SetIsletme_Kodu(code);
 }
@@ -246,7 +260,7 @@ void LoadCompanyPrgParams()
         return;
     const ICustomPrmPtr params = session->PrgParam();
     if (!params)
-        throw Exception(QStringLiteral("The session has no program parameters to load the company's into"));
+        throw Exception(UpdateText(8094, "Oturumda şirketin program parametrelerini alacak yer yok."));
     while (!query.Eof()) {
         const QString value = query.FieldByName(QStringLiteral("DEGER"))->AsString();
         const QString key = query.FieldByName(QStringLiteral("ANAHTAR"))->AsString();
@@ -278,43 +292,55 @@ QString RunModule(bool Interactive)
 {
     if (Interactive) {
         if (!WindowRunner())
-            throw EWindowNotAvailable(QStringLiteral("The update window is not available in this build; run the "
-                                                     "update unattended.\n")
-                                      + kUsage);
+            throw EWindowNotAvailable(
+                UpdateText(8089, "Güncelleme penceresi bu derlemede yok; güncellemeyi gözetimsiz çalıştırın.") + u'\n'
+                + Usage());
         WindowRunner()();
         return QString();
     }
-    if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
-        return SummaryLine(UpdatePartiesDirectWithSummary());
-    if (!RouteBRunner())
-        return SummaryLine(UpdatePartiesViaFacadeWithSummary());
-    RouteBRunner()();
-    return SummaryPrefix() + QStringLiteral("parties updated through the e-invoice component");
+    // A failure reads as the window shows it: what to do first, then the cause.
+    try {
+        if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
+            return SummaryLine(UpdatePartiesDirectWithSummary());
+        if (!RouteBRunner())
+            return SummaryLine(UpdatePartiesViaFacadeWithSummary());
+        RouteBRunner()();
+    } catch (const std::exception& e) {
+        RaisePartyUpdateFailure(e);
+    }
+    return SummaryPrefix() + UpdateText(8082, "cariler e-fatura bileşeniyle güncellendi");
 }
 
 int RunMainBlock(const QStringList& Arguments)
 {
     TG_VClass* session = CurrentGVClass();
     if (!session) {
-        ReportFailure(QStringLiteral("no session to run the update in"));
+        ReportFailure(UpdateText(8092, "Güncellemeyi çalıştıracak oturum yok."));
         return ecFailed;
     }
 
     int code = ecSuccess;
     QString summary;
     bool registered = false;
+    bool interactive = false;
+    bool windowShown = false;
     auto fail = [&](int c, const QString& text) {
         if (code == ecSuccess)
             code = c;
         ReportFailure(text);
+        // A window start that fails before its window is there: a user
+        // started from a menu has no terminal to read the cause on.
+        if (interactive && !windowShown && WindowRunner())
+            ShowStartFailure(text);
     };
 
     try {
         session->SetAdminMi(true);
         const TProgramArguments args = ReadProgramArguments(Arguments);
+        interactive = args.Interactive;
         gDatabaseName = args.DatabaseName;
         if (!args.Interactive && args.DatabaseName.isEmpty())
-            throw EProgramUsage(QStringLiteral("The unattended run needs a database and a branch"));
+            throw EProgramUsage(UpdateText(8087, "Gözetimsiz çalıştırma bir veritabanı adı ve bir şube kodu ister."));
         if (!args.BranchText.isEmpty())
             gBranchCode = BranchCodeOf(args.BranchText);
         if (!gDatabaseName.isEmpty()) {
@@ -328,17 +354,18 @@ int RunMainBlock(const QStringList& Arguments)
             LoadCompanyCode();
         }
         LoadCompanyPrgParams();
+        windowShown = args.Interactive;
         summary = RunModule(args.Interactive);
     } catch (const EConvertError& e) {
-        fail(ecUsage, e.Message() + u'\n' + kUsage);
+        fail(ecUsage, e.Message() + u'\n' + Usage());
     } catch (const EProgramUsage& e) {
-        fail(ecUsage, e.Message() + u'\n' + kUsage);
+        fail(ecUsage, e.Message() + u'\n' + Usage());
     } catch (const EWindowNotAvailable& e) {
         fail(ecNoWindow, e.Message());
     } catch (const std::exception& e) {
         fail(ecFailed, ExceptionMessage(e));
     } catch (...) {
-        fail(ecFailed, QStringLiteral("unknown failure"));
+        fail(ecFailed, UpdateText(8093, "Bilinmeyen hata."));
     }
 
     // Whatever happened: the registration made above goes, and so do the
@@ -347,7 +374,7 @@ int RunMainBlock(const QStringList& Arguments)
         if (registered && !gDatabaseName.isEmpty())
             session->KvxSessionAyarla(false);
     } catch (const std::exception& e) {
-        fail(ecFailed, QStringLiteral("The client's registration could not be removed: ") + ExceptionMessage(e));
+        fail(ecFailed, UpdateText(8091, "İstemcinin kaydı silinemedi: %1").arg(ExceptionMessage(e)));
     }
     try {
         UnloadAllGenelDLLs();
@@ -373,9 +400,10 @@ int RunProgram(int argc, char** argv)
     if (withWindow && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         // Qt would abort the process without a display to draw on.
-        QTextStream(stderr) << "efatcari: the update window needs a graphical display (DISPLAY is not set); "
-                               "run the update unattended instead.\n"
-                            << kUsage << Qt::endl;
+        QTextStream(stderr) << "efatcari: "
+                            << UpdateText(8090, "Güncelleme penceresi bir grafik ekran ister (DISPLAY ayarlı değil); "
+                                                "güncellemeyi gözetimsiz çalıştırın.")
+                            << u'\n' << Usage() << Qt::endl;
         return ecNoWindow;
     }
     std::unique_ptr<QCoreApplication> app = CreateApplication(argc, argv, withWindow);

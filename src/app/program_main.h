@@ -26,11 +26,13 @@
 // parameters hold the key "CARIGUNCELLEDEFAULT" in the group "FATURA",
 // whatever its value, and route B otherwise.
 //
-// Exit status of RunProgram (ProgramExitCode):
+// Exit status of RunProgram (ProgramExitCode), the same for the window (whose
+// last update counts) as for the unattended run:
 //   0  the update ran; a one-line summary went to standard output
-//   1  the update failed; the cause went to standard error (and the log) in a
-//      line or two, the whole message with any statement it quotes to the
-//      trace (app/failure_text.h)
+//   1  the update failed or was refused; what to do and the cause went to
+//      standard error (and the log) in a few lines, the whole message with any
+//      statement it quotes to the trace (app/failure_text.h). A window start
+//      whose company cannot be prepared shows the cause in a box as well.
 //   2  the command line is not usable: a branch that is not a number, or an
 //      unattended run without a database and a branch; the usage text follows
 //   3  an interactive start, and this build has no update window

@@ -1,5 +1,7 @@
 #include "app/replaced_parties.h"
 
+#include "app/update_texts.h"
+
 #include "app/work_tables.h"
 #include "core/database_dialect.h"
 #include "core/sql_dialect.h"
@@ -39,6 +41,20 @@ void EnsureReplacedPartiesTable()
     TXQuery query;
     if (CurrentDialect().GuardsObjectsInStatements() || !query.RecSQL(WorkTableExistsSQL(WorkTableReplacedParties)))
         ExecuteExact(query, EnsureReplacedPartiesTableSQL());
+}
+
+TMergeStepTexts::TMergeStepTexts()
+    : Profile(UpdateText(8070, "profil işaretleri aktarılıyor")),
+      Passive(UpdateText(8071, "pasif işaretleri aktarılıyor")),
+      Vanished(UpdateText(8072, "listede olmayan cariler siliniyor")),
+      ClearReplaced(UpdateText(8073, "değiştirilen cariler tablosu boşaltılıyor")),
+      NoteChanged(UpdateText(8074, "etiketi ya da unvanı değişen cariler bulunuyor")),
+      DeleteChanged(UpdateText(8075, "değişen cariler siliniyor")),
+      Insert(UpdateText(8076, "yeni cariler ekleniyor")),
+      RestoreColumns(UpdateText(8077, "değiştirilen carilere kullanıcı sütunları geri veriliyor")),
+      Deactivate(UpdateText(8078, "listede olmayan cariler pasif yapılıyor")),
+      Reactivate(UpdateText(8079, "yeniden etkin listelenen cariler etkin yapılıyor"))
+{
 }
 
 const TMergeStepTexts& MergeStepTexts()

@@ -45,17 +45,19 @@ QString EnsureReplacedPartiesTableSQL();
 void EnsureReplacedPartiesTable();
 
 // What the statements of a merge do, for the progress line.
+// In the language of the session that asks first.
 struct TMergeStepTexts {
-    QString Profile = QStringLiteral("carrying the profile marks over");
-    QString Passive = QStringLiteral("carrying the passive marks over");
-    QString Vanished = QStringLiteral("removing the parties no longer listed");
-    QString ClearReplaced = QStringLiteral("clearing the table of replaced parties");
-    QString NoteChanged = QStringLiteral("finding the parties whose aliases or titles changed");
-    QString DeleteChanged = QStringLiteral("removing the changed parties");
-    QString Insert = QStringLiteral("inserting the new parties");
-    QString RestoreColumns = QStringLiteral("giving the replaced parties their user columns back");
-    QString Deactivate = QStringLiteral("making the parties no longer listed passive");
-    QString Reactivate = QStringLiteral("making the parties listed as active again active");
+    TMergeStepTexts();
+    QString Profile;
+    QString Passive;
+    QString Vanished;
+    QString ClearReplaced;
+    QString NoteChanged;
+    QString DeleteChanged;
+    QString Insert;
+    QString RestoreColumns;
+    QString Deactivate;
+    QString Reactivate;
 };
 const TMergeStepTexts& MergeStepTexts();
 

@@ -1,8 +1,10 @@
 #include "app/route_a.h"
 
+#include "app/failure_text.h"
 #include "app/replaced_parties.h"
 #include "app/run_progress.h"
 #include "app/run_lock.h"
+#include "app/update_texts.h"
 #include "app/user_list_reader.h"
 #include "app/work_tables.h"
 #include "core/command_switches.h"
@@ -92,7 +94,7 @@ public:
     void Done(const char* Phase)
     {
         if (FShown)
-            FProgress.Note(QStringLiteral("phase %1: %2 ms").arg(QLatin1String(Phase)).arg(FClock.elapsed()));
+            FProgress.Note(UpdateText(8057, "aşama %1: %2 ms").arg(QLatin1String(Phase), QString::number(FClock.elapsed())));
         FClock.restart();
     }
 
@@ -151,17 +153,16 @@ TDownloadedList FetchUserList(TPhaseClock& Clock, TRunProgress& Progress)
     TDownloadedList list;
     list.File = std::make_unique<QTemporaryFile>();
     if (!list.File->open())
-        throw Exception(QStringLiteral("A temporary file for the registered-user list could not be created in %1: %2")
-                            .arg(QDir::toNativeSeparators(QDir::tempPath()), list.File->errorString()));
-    Progress.Phase(QStringLiteral("downloading the list..."));
+        throw EListStoreError(UpdateText(8031, "Liste için %1 klasöründe geçici dosya oluşturulamadı: %2")
+                                  .arg(QDir::toNativeSeparators(QDir::tempPath()), list.File->errorString()));
+    Progress.Phase(UpdateText(8050, "liste indiriliyor..."));
     TUserTagCounter tags;
     DownloadUserList(url, settings.TimeoutSeconds, *list.File, settings.SizeLimitMB * 1024 * 1024,
                      [&](QByteArrayView data) { tags.Feed(data); });
     if (!list.File->flush())
-        throw Exception(ListStoreFailure(*list.File, errno));
+        throw EListStoreError(ListStoreFailure(*list.File, errno));
     if (!list.File->seek(0))
-        throw Exception(QStringLiteral("The stored registered-user list could not be read again: ")
-                        + list.File->errorString());
+        throw EListStoreError(UpdateText(8032, "Kaydedilen liste yeniden okunamadı: %1").arg(list.File->errorString()));
     list.UserTags = tags.Count();
     Clock.Done("download");
     return list;
@@ -195,10 +196,8 @@ void ExecuteBatch(TDBConnection& Connection, TWorkRowBatch& Batch, std::int64_t 
     const QString& sql = Batch.Text();
     auto fail = [&](const QString& cause) {
         WriteDebugLog(QStringLiteral("efatcari"), sql + QStringLiteral("\n") + cause);
-        return QStringLiteral("The users %1 to %2 of the registered-user list could not be stored in the work table: ")
-                   .arg(FirstUser)
-                   .arg(LastUser)
-               + cause;
+        return UpdateText(8041, "Listenin %1. ile %2. kullanıcıları çalışma tablosuna yazılamadı: %3")
+            .arg(UpdateCount(FirstUser), UpdateCount(LastUser), cause);
     };
     try {
         Announce(sql);
@@ -260,16 +259,17 @@ QUrl UserListUrl(const QString& BaseAddress, const QString& GuidText)
     while (base.endsWith(u'/'))
         base.chop(1);
     if (base.isEmpty())
-        throw Exception(QStringLiteral("The address of the registered-user list is not set (machine registry key %1, "
-                                       "value %2).")
-                            .arg(UserListSettingsKey, UserListAddressValue));
+        throw EUserListDownloadError(
+            UpdateText(8025, "Liste adresi ayarlanmamış (makine kayıt anahtarı %1, değer %2).")
+                .arg(UserListSettingsKey, UserListAddressValue));
     const QUrl baseUrl(base, QUrl::StrictMode);
     const QString scheme = baseUrl.scheme().toLower();
     if (!baseUrl.isValid() || (scheme != u"http" && scheme != u"https") || baseUrl.host().isEmpty()
         || baseUrl.hasQuery() || baseUrl.hasFragment())
-        throw Exception(QStringLiteral("The address of the registered-user list \"%1\" is not an http or https "
-                                       "address of a host (machine registry key %2, value %3).")
-                            .arg(BaseAddress, UserListSettingsKey, UserListAddressValue));
+        throw EUserListDownloadError(
+            UpdateText(8026, "Liste adresi \"%1\" bir sunucunun http ya da https adresi değil (makine kayıt anahtarı "
+                             "%2, değer %3).")
+                .arg(BaseAddress, UserListSettingsKey, UserListAddressValue));
     // The GUID goes into the query with its braces as they are.
     return QUrl::fromEncoded((base + UserListPath + GuidText).toUtf8(), QUrl::TolerantMode);
 }
@@ -291,14 +291,15 @@ QString ListStoreFailure(const QIODevice& Target, int Errno)
                && static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 1024 * 1024;
     }
     if (full && !where.isEmpty())
-        return QStringLiteral("There is no space left in the folder %1 for the registered-user list; free some space "
-                              "there, or name a folder with room in the environment variable TMPDIR")
+        return UpdateText(8027, "%1 klasöründe liste için yer kalmadı; orada yer açın ya da TMPDIR ortam "
+                                "değişkeninde yeri olan bir klasör gösterin.")
             .arg(QDir::toNativeSeparators(where));
     if (full)
-        return QStringLiteral("There is no space left for the registered-user list");
-    return QStringLiteral("The registered-user list could not be stored%1: %2")
-        .arg(file ? QStringLiteral(" in ") + QDir::toNativeSeparators(file->fileName()) : QString(),
-             Target.errorString());
+        return UpdateText(8028, "Liste için diskte yer kalmadı.");
+    if (file)
+        return UpdateText(8029, "Liste %1 dosyasına yazılamadı: %2")
+            .arg(QDir::toNativeSeparators(file->fileName()), Target.errorString());
+    return UpdateText(8030, "Liste yazılamadı: %1").arg(Target.errorString());
 }
 
 void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, std::int64_t MaxBytes,
@@ -354,30 +355,30 @@ void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, st
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     drain();
 
-    const QString address = Url.toDisplayString();
+    const QString address = Url.adjusted(QUrl::RemoveQuery).toDisplayString();
     if (tooLarge)
-        throw Exception(QStringLiteral("The registered-user list is larger than the limit of %1 MB (machine registry key "
-                                       "%2, value %3); the download of %4 was abandoned")
-                            .arg(MaxBytes / (1024 * 1024))
-                            .arg(UserListSettingsKey, UserListSizeLimitValue, address));
+        throw EUserListDownloadError(
+            UpdateText(8024, "Liste %1 MB sınırından büyük (makine kayıt anahtarı %2, değer %3); %4 adresinden "
+                             "indirme bırakıldı.")
+                .arg(UpdateCount(MaxBytes / (1024 * 1024)), UserListSettingsKey, UserListSizeLimitValue, address));
     if (!writeError.isEmpty())
-        throw Exception(writeError);
+        throw EListStoreError(writeError);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        throw Exception(QStringLiteral("The server answered HTTP %1%2 for %3")
-                            .arg(status)
-                            .arg(reason.isEmpty() ? QString() : u' ' + reason)
-                            .arg(address));
+        throw EUserListDownloadError(UpdateText(8022, "Sunucu %1 adresine HTTP %2 yanıtı verdi.")
+                                         .arg(address, QString::number(status) + (reason.isEmpty() ? QString()
+                                                                                                    : u' ' + reason)));
     }
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        throw Exception(QStringLiteral("The download of %1 timed out (no data for %2 seconds)")
-                            .arg(address)
-                            .arg(TimeoutSeconds));
+        throw EUserListDownloadError(
+            UpdateText(8021, "%1 adresinden indirme zaman aşımına uğradı (%2 saniye veri gelmedi).")
+                .arg(address, UpdateCount(TimeoutSeconds)));
     if (reply->error() != QNetworkReply::NoError)
-        throw Exception(QStringLiteral("The download of %1 failed: %2").arg(address, reply->errorString()));
+        throw EUserListDownloadError(UpdateText(8020, "%1 adresinden indirme başarısız oldu: %2")
+                                         .arg(address, reply->errorString()));
     if (status == 0)
-        throw Exception(QStringLiteral("The download of %1 got no HTTP answer").arg(address));
+        throw EUserListDownloadError(UpdateText(8023, "%1 adresinden HTTP yanıtı gelmedi.").arg(address));
 }
 
 // ---- Work rows and batches ---------------------------------------------------------------
@@ -400,7 +401,7 @@ constexpr qsizetype kCheckedKeep = 4096;
 // "1,234": the position as a person counts.
 QString Position(std::int64_t Index)
 {
-    return QLocale(QLocale::English).toString(static_cast<qlonglong>(Index + 1));
+    return UpdateCount(Index + 1);
 }
 
 // A value as a message quotes it: no more than the start of a long one.
@@ -414,15 +415,21 @@ QString Quoted(const QString& Value, bool Cut)
 
 [[noreturn]] void RaiseValueError(std::int64_t Index, int Field, const QString& What)
 {
-    throw EUserListValueError(QStringLiteral("User %1: %2 %3")
+    throw EUserListValueError(UpdateText(8037, "%1. kullanıcı: %2 %3")
                                   .arg(Position(Index), QString::fromUtf16(TListUser::FieldName(Field)), What));
+}
+
+QString NotADate(const QString& Quoted)
+{
+    return UpdateText(8040, "%1 bir tarih değil").arg(Quoted);
 }
 
 void CheckLength(const QString& Value, bool Cut, int Column, std::int64_t Index, int Field)
 {
     if (Cut || Value.size() > Column)
         RaiseValueError(Index, Field,
-                        Quoted(Value, Cut) + QStringLiteral(" is longer than its column (%1 characters)").arg(Column));
+                        UpdateText(8039, "%1 sütununa sığmıyor (en çok %2 karakter)")
+                            .arg(Quoted(Value, Cut), UpdateCount(Column)));
 }
 
 } // namespace
@@ -440,7 +447,7 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
 {
     for (int f = 0; f < TListUser::FieldCount; ++f)
         if (!User.Present[f])
-            throw EUserListValueError(QStringLiteral("User %1: no %2 element")
+            throw EUserListValueError(UpdateText(8042, "%1. kullanıcının %2 öğesi yok")
                                           .arg(Position(Index), QString::fromUtf16(TListUser::FieldName(f))));
     TWorkRow row;
     row.Identifier = User.Values[TListUser::fIdentifier].left(kIdentifierCut).trimmed();
@@ -452,9 +459,9 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
     // A party is found by its identifier and alias: without them it is no
     // party at all.
     if (row.Identifier.isEmpty())
-        RaiseValueError(Index, TListUser::fIdentifier, QStringLiteral("is empty"));
+        RaiseValueError(Index, TListUser::fIdentifier, UpdateText(8038, "boş"));
     if (row.Alias.isEmpty())
-        RaiseValueError(Index, TListUser::fAlias, QStringLiteral("is empty"));
+        RaiseValueError(Index, TListUser::fAlias, UpdateText(8038, "boş"));
     CheckLength(row.Identifier, false, FSizes.Identifier, Index, TListUser::fIdentifier);
     CheckLength(row.Alias, false, FSizes.Alias, Index, TListUser::fAlias);
     CheckLength(row.Title, false, FSizes.Title, Index, TListUser::fTitle);
@@ -463,7 +470,7 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
     const QString& registerTime = User.Values[TListUser::fRegisterTime];
     const qsizetype t = registerTime.indexOf(u'T');
     if (t < 0 && User.Cut[TListUser::fRegisterTime])
-        RaiseValueError(Index, TListUser::fRegisterTime, Quoted(registerTime, true) + QStringLiteral(" is not a date"));
+        RaiseValueError(Index, TListUser::fRegisterTime, NotADate(Quoted(registerTime, true)));
     const QString datePart = t < 0 ? registerTime : registerTime.left(t);
     auto cached = FDates.constFind(datePart);
     if (cached != FDates.constEnd()) {
@@ -473,7 +480,7 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
             row.DateText = SQLQuotedStr(DateToDBText(RegisterTimeDate(datePart)));
         } catch (const EConvertError&) {
             RaiseValueError(Index, TListUser::fRegisterTime,
-                            Quoted(registerTime, User.Cut[TListUser::fRegisterTime]) + QStringLiteral(" is not a date"));
+                            NotADate(Quoted(registerTime, User.Cut[TListUser::fRegisterTime])));
         }
         if (FDates.size() >= 20000)
             FDates.clear();
@@ -611,24 +618,23 @@ QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TP
         return QString();
     // Shares compared in whole numbers: Removed / Parties > Percent / 100.
     auto above = [&](int percent) { return percent < 100 && Removed * 100 > Parties * percent; };
-    const QString what = QStringLiteral("The list would remove %1 of the %2 parties of TBLEFATCARI (%3 %), whose "
-                                        "identifiers are no longer listed; nothing was changed.\n")
-                             .arg(TRunProgress::Grouped(Removed), TRunProgress::Grouped(Parties))
-                             .arg(QLocale(QLocale::English).toString(100.0 * static_cast<double>(Removed)
-                                                                         / static_cast<double>(Parties),
-                                                                     'f', 1));
-    const QString where = QStringLiteral(" (machine registry key %1").arg(UserListSettingsKey);
+    const QString what = UpdateText(8033, "Liste, TBLEFATCARI tablosundaki %2 cariden %1 tanesini (%3) silecekti: "
+                                          "kimlikleri artık listede yok. Hiçbir şey değiştirilmedi.")
+                             .arg(UpdateCount(Removed), UpdateCount(Parties),
+                                  UpdatePercent(100.0 * static_cast<double>(Removed) / static_cast<double>(Parties)))
+                         + u'\n';
     if (above(Limits.SharePercent))
         return what
-               + QStringLiteral("A run may remove at most %1 % of the parties%2, value %3; 100 turns this limit off).")
-                     .arg(Limits.SharePercent)
-                     .arg(where, RemovalSharePercentValue);
+               + UpdateText(8034, "Bir güncelleme carilerin en çok %1 kadarını silebilir (makine kayıt anahtarı %2, "
+                                  "değer %3; 100 bu sınırı kaldırır).")
+                     .arg(UpdatePercent(Limits.SharePercent, 0),
+                          UserListSettingsKey, RemovalSharePercentValue);
     if (above(Limits.LargeSharePercent) && Removed > Limits.LargeCount)
         return what
-               + QStringLiteral("A run may remove more than %1 % of the parties only when they are no more than %2%3, "
-                                "values %4 and %5; a share of 100 turns this limit off).")
-                     .arg(Limits.LargeSharePercent)
-                     .arg(TRunProgress::Grouped(Limits.LargeCount), where, LargeRemovalSharePercentValue,
+               + UpdateText(8035, "Bir güncelleme carilerin %1 kadarından fazlasını ancak en çok %2 cari olduğunda "
+                                  "silebilir (makine kayıt anahtarı %3, değerler %4 ve %5; 100 bu sınırı kaldırır).")
+                     .arg(UpdatePercent(Limits.LargeSharePercent, 0),
+                          UpdateCount(Limits.LargeCount), UserListSettingsKey, LargeRemovalSharePercentValue,
                           LargeRemovalCountValue);
     return QString();
 }
@@ -656,18 +662,6 @@ QString RouteAStartLogText()
 QString RouteAEndLogText()
 {
     return SessionUserName() + QStringLiteral(" kullanıcısı tarafından Online Efatura Güncelleme işlemi bitirildi.");
-}
-
-QString DownloadFailureText(const QString& Cause)
-{
-    QString text;
-    try {
-        text = GetMessageText(1054, ModulNumber(TKovaraModul::kmDoviz));
-    } catch (const std::exception&) {
-        // Without the message library the cause must still be told.
-        text = PartyUpdateFailedText.trimmed();
-    }
-    return text + QStringLiteral("\r\n") + Cause;
 }
 
 // ---- The route ---------------------------------------------------------------------------
@@ -710,19 +704,6 @@ TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
     return sizes;
 }
 
-// Runs Step; a failure leaves as EKovaraWarning "Efatura Cari Güncellemesi
-// Yapılamadı! " and its cause.
-void FailAsPartyUpdate(const std::function<void()>& Step)
-{
-    try {
-        Step();
-    } catch (const EKovaraWarning& e) {
-        RaiseWarning(PartyUpdateFailedText + e.Message());
-    } catch (const std::exception& e) {
-        RaiseWarning(PartyUpdateFailedText + ExceptionMessage(e));
-    }
-}
-
 // The list's first user is read already (a list without users changes
 // nothing and takes no lock); the rest is read while it is loaded.
 void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTags, TPhaseClock& Clock,
@@ -736,7 +717,7 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
     TTransactionGuard transaction(connection);
     Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
 
-    Progress.Phase(QStringLiteral("loading the users..."));
+    Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."));
     std::int64_t i = 0;
     {
         // The rows' builder and the batch go once the list is in: the merge
@@ -755,23 +736,21 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
             ++i;
         } while (Reader.Next(user));
         Summary.UsersRead = i;
-        FailAsPartyUpdate([&] {
-            if (!batch.IsEmpty())
-                ExecuteBatch(connection, batch, batchStart + 1, i);
-        });
+        if (!batch.IsEmpty())
+            ExecuteBatch(connection, batch, batchStart + 1, i);
     }
 
-    FailAsPartyUpdate([&] {
+    {
         Progress.Count(i, i);
         Clock.Done("load");
 
-        Progress.Phase(QStringLiteral("removing duplicates..."));
+        Progress.Phase(UpdateText(8052, "yinelenen satırlar ayıklanıyor..."));
         if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
             Send(query, dedup);
         Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + WorkTable());
         Clock.Done("dedup");
 
-        Progress.Phase(QStringLiteral("merging into TBLEFATCARI..."));
+        Progress.Phase(UpdateText(8053, "%1 tablosu güncelleniyor...").arg(QStringLiteral("TBLEFATCARI")));
         const QStringList merge = PartyMergeSQL();
         int next = 0;
         auto run = [&](const char* phase) {
@@ -802,27 +781,7 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Clock.Done("commit");
         Summary.PartiesRemoved = before - remaining;
         Summary.PartiesInserted = after - remaining;
-    });
-}
-
-// A download or a document that is no usable list, in an interactive run:
-// the failure text (text 1054 of kmDoviz and the cause) in the box, and the
-// run goes on with no users.
-void ShowListFailure(const QString& Failure)
-{
-    try {
-        ShowMesaj(Failure, mtError);
-    } catch (const std::exception&) {
-        // No box could be shown: the failure must not pass unseen.
-        RaiseWarning(Failure);
     }
-}
-
-// The same in an unattended run: logged, and the run fails with it.
-[[noreturn]] void RaiseListFailure(const QString& Failure)
-{
-    WriteDetailLog(Failure);
-    RaiseWarning(Failure);
 }
 
 } // namespace
@@ -833,42 +792,34 @@ TRouteASummary UpdatePartiesDirectWithSummary()
     TRunProgress progress;
     TPhaseClock clock(progress);
     TDownloadedList list;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         EnsureWorkTable(WorkTableEFatCari);
         list = FetchUserList(clock, progress);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         list = TDownloadedList();
-        failure = DownloadFailureText(ExceptionMessage(e));
-        if (!IsHeadless())
-            ShowListFailure(*failure);
+        failure = std::current_exception();
     }
 
     try {
         WriteDetailLog(RouteAStartLogText());
-        if (failure) {
-            if (IsHeadless())
-                RaiseListFailure(*failure);
-        } else {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            TUserListReader reader(*list.File);
+            TWorkRowBuilder::SetReaderLimits(reader);
+            TListUser first;
+            if (reader.Next(first))
+                LoadAndMerge(reader, first, list.UserTags, clock, progress, summary);
+        } catch (const std::exception& e) {
+            // Whatever failed, the run's transaction is rolled back by now:
+            // both tables are as they were. The user reads what to do first.
+            summary = TRouteASummary();
             try {
-                TUserListReader reader(*list.File);
-                TWorkRowBuilder::SetReaderLimits(reader);
-                TListUser first;
-                if (reader.Next(first))
-                    LoadAndMerge(reader, first, list.UserTags, clock, progress, summary);
-            } catch (const Exception& e) {
-                // A list that cannot be taken (its document or one of its
-                // values) and a run lock that stayed taken fail the way a
-                // download does. The run's transaction is rolled back by now:
-                // both tables are as they were.
-                if (!dynamic_cast<const EUserListFormatError*>(&e) && !dynamic_cast<const EUserListValueError*>(&e)
-                    && !dynamic_cast<const ERunLockBusy*>(&e))
-                    throw;
-                summary = TRouteASummary();
-                const QString text = DownloadFailureText(e.Message());
-                if (IsHeadless())
-                    RaiseListFailure(text);
-                ShowListFailure(text);
+                RaisePartyUpdateFailure(e);
+            } catch (const EPartyUpdateFailed& f) {
+                WriteDetailLog(f.Message());
+                throw;
             }
         }
     } catch (...) {

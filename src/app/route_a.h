@@ -17,32 +17,31 @@
 // a document that turns out malformed, cut short or not a list, a bad value
 // and a failing statement all leave both tables exactly as they were.
 //
-// Failures:
-//   - download, document (also when found invalid during the load), a value
-//     of the list the work table cannot take, the run lock that another run
-//     keeps beyond the wait, and the first EnsureWorkTable: in an interactive
-//     run the framework's message box shows text 1054 of kmDoviz, CR LF and
-//     the cause, and the route goes on with no users (nothing changes). In an
-//     unattended run (platform/headless_mode.h) no box is shown: the same text
-//     goes to the internal log and the route raises EKovaraWarning with it,
-//     so the run ends with an error and both tables stay as they were.
-//     A value the work table cannot take (an empty Identifier or Alias, a
-//     RegisterTime that is no date, an identifier or type longer than its
-//     column, a missing element) is found before any statement carries it;
-//     the cause names the user's position and the element.
-//   - the final batch, the de-duplication and the merge raise EKovaraWarning
-//     "Efatura Cari Güncellemesi Yapılamadı! " + the cause; so does the
-//     removal guard (below), whose cause says how many parties the list would
-//     remove and which setting allows it.
-//   - the layout check, emptying the work table and the batches inside the
-//     loop raise their own error; a batch's statement text goes to the
+// Failures: every failure of the route, in an unattended run and in the
+// window alike, leaves both tables exactly as they were and raises an
+// EPartyUpdateFailed of its kind (app/failure_text.h): a sentence for the
+// user in the session's language, a line break, and the cause with its
+// technical detail. The route shows no box itself: its caller tells the user
+// (the window, the unattended run's standard error). The failure texts go to
+// the internal log as well.
+//   - download (EUserListDownloadError), the list's document
+//     (EUserListFormatError, also when found invalid during the load) and a
+//     value of the list the work table cannot take (EUserListValueError,
+//     found before any statement carries it; the cause names the user's
+//     position and the element);
+//   - no room for the downloaded list (EListStoreError);
+//   - the run lock that another run keeps beyond the wait (ERunLockBusy);
+//   - the removal guard (below), whose cause says how many parties the list
+//     would remove and which setting allows it;
+//   - the work table's preparation, the batches, the de-duplication and the
+//     merge: the database's message; a batch's statement text goes to the
 //     trace, not into the message.
 //
 // Progress (app/run_progress.h): a line per phase, rewritten in place on a
 // terminal with the users loaded and the merge statement running; through a
 // pipe or into a file one timestamped line per phase and merge statement.
 // With the DEBUG switch each phase's time as well, as
-// "efatcari: phase <name>: <ms> ms" (download, load, dedup, merge-profile,
+// "efatcari: aşama <name>: <ms> ms" in Turkish (download, load, dedup, merge-profile,
 // merge-passive, merge-vanished, merge-changed, merge-insert, commit).
 #include "core/kovara_types.h"
 #include "platform/exception.h"
@@ -110,6 +109,10 @@ TPartyRemovalLimits ReadPartyRemovalLimits();
 
 // A run refused by the removal guard.
 KVX_DECLARE_EXCEPTION(EPartyRemovalRefused, Exception)
+// The list could not be fetched: no usable address, the network, the server.
+KVX_DECLARE_EXCEPTION(EUserListDownloadError, Exception)
+// The downloaded list could not be kept on disk.
+KVX_DECLARE_EXCEPTION(EListStoreError, Exception)
 
 // Why a run that would remove Removed of the Parties parties must not (how
 // many, and which setting allows it); empty when it may.
@@ -118,14 +121,16 @@ QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TP
 inline const QString UserListPath = QStringLiteral("/kovarahata/EFaturaKullanicilari.php?ts=");
 
 // Base address (trailing "/" removed) + UserListPath + GuidText. Raises
-// Exception when the base address is empty or not an http/https address of a host.
+// EUserListDownloadError when the base address is empty or not an http/https address of a host.
 QUrl UserListUrl(const QString& BaseAddress, const QString& GuidText);
 // A new GUID in its braced, upper-case text form (38 characters).
 QString NewBracedGuidText();
 
-// One GET of Url into Target: raises Exception with a clear text when the
-// transfer fails, times out, is cut short, grows beyond MaxBytes or the
-// server answers with an error status. The answer is written out as it
+// One GET of Url into Target: raises EUserListDownloadError with a clear
+// text when the transfer fails, times out, is cut short, grows beyond
+// MaxBytes or the server answers with an error status, EListStoreError when
+// Target takes no more. Messages show the address without its query (the
+// GUID means nothing to a reader). The answer is written out as it
 // arrives (a small read buffer: memory stays bounded whatever the server's
 // speed); OnData, when set, sees every piece.
 void DownloadUserList(const QUrl& Url, int TimeoutSeconds, QIODevice& Target, std::int64_t MaxBytes,
@@ -222,10 +227,6 @@ void WriteDetailLog(const QString& Message);
 // "<user> kullanıcısı tarafından Online Efatura Güncelleme işlemi başlatıldı." / "... bitirildi."
 QString RouteAStartLogText();
 QString RouteAEndLogText();
-// Text 1054 of kmDoviz, CR LF, Cause.
-QString DownloadFailureText(const QString& Cause);
-// "Efatura Cari Güncellemesi Yapılamadı! "
-inline const QString PartyUpdateFailedText = QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! ");
 
 // What the last run of the route did, for the unattended run's summary line.
 struct TRouteASummary {

@@ -1,5 +1,7 @@
 #include "app/route_b.h"
 
+#include "app/update_texts.h"
+
 #include "app/failure_text.h"
 #include "app/replaced_parties.h"
 #include "app/run_progress.h"
@@ -42,7 +44,8 @@ TG_VClass& MainSession()
 {
     auto* session = dynamic_cast<TG_VClass*>(CurrentBasisClass());
     if (!session)
-        throw Exception(QStringLiteral("The party update needs the main business area's session on the calling thread"));
+        throw Exception(
+            UpdateText(8099, "Cari güncellemesi, çağıran iş parçacığında ana iş alanının oturumunu ister."));
     return *session;
 }
 
@@ -195,7 +198,7 @@ TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkT
     const QString partyCount = QStringLiteral("SELECT COUNT(*) FROM ") + Common(PartyTable);
     TDBConnection& connection = QueryConnection(q);
     if (State.Progress)
-        State.Progress->Phase(QStringLiteral("merging into %1...").arg(PartyTable));
+        State.Progress->Phase(UpdateText(8053, "%1 tablosu güncelleniyor...").arg(PartyTable));
     int next = 0;
     auto run = [&] {
         if (State.Progress)
@@ -259,7 +262,7 @@ TRouteBSummary UpdatePartiesViaFacadeWithSummary()
         ExecuteExact(query, QStringLiteral("DELETE FROM ") + Common(WorkTableEIrsCari));
 
         state.Marker = QStringLiteral("5");
-        progress.Phase(QStringLiteral("the e-invoice component is filling the work tables..."));
+        progress.Phase(UpdateText(8056, "e-fatura bileşeni çalışma tablolarını dolduruyor..."));
         facade = CreateEInvoiceFacade();
         ClearErrorInfo();
         OleCheck(facade->FillPartyWorkTables());

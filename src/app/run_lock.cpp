@@ -1,5 +1,7 @@
 #include "app/run_lock.h"
 
+#include "app/update_texts.h"
+
 #include "app/work_table_file_lock.h"
 #include "core/database_dialect.h"
 #include "core/debug_log.h"
@@ -14,6 +16,11 @@
 #include <optional>
 
 namespace kvx {
+
+QString RunLockBusyText()
+{
+    return UpdateText(8043, "Çalışma tablolarının kilidi başka bir çalıştırmada ve bekleme süresi doldu.");
+}
 
 namespace {
 
@@ -80,7 +87,7 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
                 // The failure to report is the one above.
             }
             if (HasNativeError(e, kLockTimeoutError))
-                throw ERunLockBusy(RunLockBusyText);
+                throw ERunLockBusy(RunLockBusyText());
             RaiseADOErrors(e, dialect);
         }
         try {
@@ -111,12 +118,11 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
                 const auto rs = command.Execute();
                 const int answer = rs && rs->Active() && !rs->Eof() ? rs->Value(0).toInt() : -999;
                 if (answer == -1)
-                    throw ERunLockBusy(RunLockBusyText);
+                    throw ERunLockBusy(RunLockBusyText());
                 if (answer < 0)
-                    throw Exception(QStringLiteral("The run lock on the work table %1 could not be taken "
-                                                   "(sp_getapplock answered %2)")
-                                        .arg(table)
-                                        .arg(answer));
+                    throw Exception(UpdateText(8044, "%1 çalışma tablosunun kilidi alınamadı (sp_getapplock %2 "
+                                                     "yanıtını verdi).")
+                                        .arg(table, QString::number(answer)));
             }
             ++taken;
         }
@@ -124,7 +130,7 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
         FWorkTables = FWorkTables.mid(0, taken);
         Abandon();
         if (HasNativeError(e, OracleAppLockBusyError) || HasNativeError(e, kLockTimeoutError))
-            throw ERunLockBusy(RunLockBusyText);
+            throw ERunLockBusy(RunLockBusyText());
         RaiseADOErrors(e, dialect);
     } catch (...) {
         FWorkTables = FWorkTables.mid(0, taken);

@@ -45,8 +45,8 @@ class TDBConnection;
 // The lock is held by another run and the wait is over.
 KVX_DECLARE_EXCEPTION(ERunLockBusy, Exception)
 
-inline const QString RunLockBusyText = QStringLiteral(
-    "Another update of the e-invoice parties is running on this database; try again when it has finished.");
+// Its message, in the session's language.
+QString RunLockBusyText();
 
 // Seconds to wait without a command time-out.
 inline constexpr int DefaultRunLockWaitSeconds = 300;

@@ -1,5 +1,7 @@
 #include "app/run_progress.h"
 
+#include "app/update_texts.h"
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -25,7 +27,7 @@ TRunProgress::~TRunProgress()
 
 QString TRunProgress::Grouped(std::int64_t Value)
 {
-    return QLocale(QLocale::English).toString(static_cast<qlonglong>(Value));
+    return UpdateCount(Value);
 }
 
 void TRunProgress::Phase(const QString& Text)
@@ -44,7 +46,8 @@ void TRunProgress::Count(std::int64_t Done, std::int64_t Total)
     if (FSinceCount.isValid() && FSinceCount.elapsed() < kCountIntervalMs && !last)
         return;
     FSinceCount.start();
-    Write(FPhase + u' ' + Grouped(Done) + (Total >= 0 ? QStringLiteral(" of ") + Grouped(Total) : QString()));
+    Write(FPhase + u' '
+          + (Total >= 0 ? UpdateText(8054, "%1 / %2").arg(Grouped(Done), Grouped(Total)) : Grouped(Done)));
 }
 
 void TRunProgress::Statement(int Number, int Count, const QString& What)
@@ -52,7 +55,7 @@ void TRunProgress::Statement(int Number, int Count, const QString& What)
     QString phase = FPhase;
     if (phase.endsWith(QLatin1String("...")))
         phase.chop(3);
-    Write(phase + QStringLiteral(": statement %1 of %2, %3").arg(Number).arg(Count).arg(What));
+    Write(UpdateText(8055, "%1: adım %2 / %3, %4").arg(phase, QString::number(Number), QString::number(Count), What));
 }
 
 void TRunProgress::Note(const QString& Text)

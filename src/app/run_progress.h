@@ -9,7 +9,9 @@
 // and counts are not written at all (a log grows by a line a step, not a line
 // a thousand users):
 //
-//     2026-03-02 02:00:41 efatcari: merging into TBLEFATCARI: statement 3 of 8, removing the parties no longer listed
+//     2026-03-02 02:00:41 efatcari: TBLEFATCARI tablosu güncelleniyor: adım 3 / 8, listede olmayan cariler siliniyor
+//
+// The words are the session's (app/update_texts.h).
 //
 // Lines go to standard error, apart from the program's result on standard
 // output. Everything runs on the thread of the run.
@@ -43,7 +45,7 @@ public:
     // A line of its own, without a time: "efatcari: " and Text.
     void Note(const QString& Text);
 
-    // "1,234,567"
+    // "1.234.567": the session's number format.
     static QString Grouped(std::int64_t Value);
 
 private:

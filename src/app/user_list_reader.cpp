@@ -1,5 +1,7 @@
 #include "app/user_list_reader.h"
 
+#include "app/update_texts.h"
+
 #include <QIODevice>
 #include <QStringDecoder>
 
@@ -72,7 +74,7 @@ TUserListReader::TUserListReader(QIODevice& Device) : FDevice(Device), FParser(X
 {
     FLimits.fill(-1);
     if (!FParser)
-        throw EUserListFormatError(QStringLiteral("No XML parser could be created for the registered-user list"));
+        throw EUserListFormatError(UpdateText(8060, "Liste için XML okuyucusu oluşturulamadı."));
     XML_Parser parser = FParser.get();
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &OnStart, &OnEnd);
@@ -87,10 +89,9 @@ TUserListReader::~TUserListReader() = default;
 void TUserListReader::Fail(const QString& Reason)
 {
     throw EUserListFormatError(
-        QStringLiteral("The registered-user list is not a valid document (line %1, column %2): %3")
-            .arg(XML_GetCurrentLineNumber(FParser.get()))
-            .arg(XML_GetCurrentColumnNumber(FParser.get()) + 1)
-            .arg(Reason));
+        UpdateText(8061, "Liste geçerli bir belge değil (satır %1, sütun %2): %3")
+            .arg(QString::number(XML_GetCurrentLineNumber(FParser.get())),
+                 QString::number(XML_GetCurrentColumnNumber(FParser.get()) + 1), Reason));
 }
 
 void TUserListReader::Stop(const QString& Failure)
@@ -123,7 +124,7 @@ void TUserListReader::OnText(void* Self, const char* Text, int Length)
 
 void TUserListReader::OnDoctype(void* Self, const char*, const char*, const char*, int)
 {
-    static_cast<TUserListReader*>(Self)->Stop(QStringLiteral("a document type declaration is not accepted"));
+    static_cast<TUserListReader*>(Self)->Stop(UpdateText(8062, "belge türü bildirimi kabul edilmez"));
 }
 
 void TUserListReader::StartElement(const char* Name)
@@ -134,7 +135,7 @@ void TUserListReader::StartElement(const char* Name)
         const QString root = QString::fromUtf8(Name);
         if (root != UserListRootElement) {
             FNotAList = true;
-            Stop(QStringLiteral("The answer is not a registered-user list: its root element is <%1>, not <%2>")
+            Stop(UpdateText(8063, "Gelen yanıt bir kullanıcı listesi değil: kök öğesi <%2> değil, <%1>.")
                      .arg(root.left(64), UserListRootElement));
             return;
         }
@@ -203,7 +204,7 @@ bool TUserListReader::Advance()
     FChunk.resize(kChunkBytes);
     const qint64 read = FDevice.read(FChunk.data(), kChunkBytes);
     if (read < 0)
-        throw EUserListFormatError(QStringLiteral("The registered-user list could not be read: ") + FDevice.errorString());
+        throw EUserListFormatError(UpdateText(8064, "Liste okunamadı: %1").arg(FDevice.errorString()));
     const bool last = read == 0;
     const XML_Status status = XML_Parse(FParser.get(), FChunk.constData(), static_cast<int>(read), last);
     if (!FFailure.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "app/work_table_file_lock.h"
 
+#include "app/update_texts.h"
+
 #include "app/run_lock.h"
 #include "core/debug_log.h"
 #include "platform/dbclient.h"
@@ -33,7 +35,7 @@ int OpenLockFile(const QString& Path)
         fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw Exception(QStringLiteral("The run lock file %1 cannot be opened: %2")
+        throw Exception(UpdateText(8045, "Çalıştırma kilidi dosyası %1 açılamadı: %2")
                             .arg(Path, QString::fromLocal8Bit(std::strerror(errno))));
     return fd;
 }
@@ -49,7 +51,7 @@ bool LockWithin(int Fd, const QString& Path, QDeadlineTimer Deadline)
         if (error == EINTR)
             continue;
         if (error != EWOULDBLOCK)
-            throw Exception(QStringLiteral("The run lock file %1 cannot be locked: %2")
+            throw Exception(UpdateText(8046, "Çalıştırma kilidi dosyası %1 kilitlenemedi: %2")
                                 .arg(Path, QString::fromLocal8Bit(std::strerror(error))));
         if (Deadline.hasExpired())
             return false;
@@ -68,7 +70,8 @@ QString TWorkTableFileLock::LockFilePath(const TDBConnection& Connection, const 
     const QString folder = dbclient_detail::ParseConnectionString(Connection.ConnectionString())
                                .value(QStringLiteral("DATADIR"));
     if (folder.isEmpty())
-        throw Exception(QStringLiteral("The connection names no data folder for the run lock of %1").arg(WorkTable));
+        throw Exception(UpdateText(8047, "Bağlantı, %1 çalıştırma kilidi için bir veri klasörü adlandırmıyor.")
+                            .arg(WorkTable));
     return QDir(folder).filePath(QStringLiteral("KOVARA.") + WorkTable + QStringLiteral(".lock"));
 }
 
@@ -84,7 +87,7 @@ TWorkTableFileLock::TWorkTableFileLock(const TDBConnection& Connection, QStringL
             const int fd = OpenLockFile(path);
             FFiles.push_back(fd);
             if (!LockWithin(fd, path, deadline))
-                throw ERunLockBusy(RunLockBusyText);
+                throw ERunLockBusy(RunLockBusyText());
             WriteDebugLog(kFileLockCategory, QStringLiteral("Run lock taken ") + path);
         }
     } catch (...) {

@@ -1,8 +1,10 @@
 #include "app_window/efatcari_form.h"
 
 #include "app/background_worker.h"
+#include "app/failure_text.h"
 #include "app/route_a.h"
 #include "app/route_b.h"
+#include "app/update_texts.h"
 #include "core/basis_class.h"
 #include "core/exception_engine.h"
 #include "core/message_texts.h"
@@ -11,6 +13,8 @@
 #include "core/thread_contexts.h"
 #include "gui/native_window_watch.h"
 #include "platform/app_exception_hook.h"
+#include "platform/host_window.h"
+#include "platform/message_box.h"
 #include "services/scheduler_task.h"
 
 #include <QAction>
@@ -84,8 +88,11 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
 
     lblLutfenBekleyiniz = new QLabel(QStringLiteral("Lütfen bekleyiniz..."), this);
     lblLutfenBekleyiniz->setObjectName(QStringLiteral("lblLutfenBekleyiniz"));
-    lblLutfenBekleyiniz->setGeometry(10, 50, 250, 20);
+    // Room for a heading and a sentence of two or three lines between the
+    // button's panel and the bar.
+    lblLutfenBekleyiniz->setGeometry(6, 38, 258, 58);
     lblLutfenBekleyiniz->setAlignment(Qt::AlignCenter);
+    lblLutfenBekleyiniz->setWordWrap(true);
 
     pbCariGuncelleme = new QProgressBar(this);
     pbCariGuncelleme->setObjectName(QStringLiteral("pbCariGuncelleme"));
@@ -102,24 +109,34 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     bgwCariGuncelleme->SetName(QStringLiteral("bgwCariGuncelleme"));
     bgwCariGuncelleme->SetBasisCreate(false);
     bgwCariGuncelleme->SetPriority(QThread::NormalPriority);
-    bgwCariGuncelleme->OnWork = [](TKvxBackgroundWorker&) {
-        if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT")))
-            UpdatePartiesDirect();
-        else
-            UpdatePartiesViaFacade();
-    };
-    bgwCariGuncelleme->OnWorkComplete = [this](TKvxBackgroundWorker&, bool) {
-        if (FWindowGone) {
-            close();
-            return;
+    // The window tells the user about a failure itself (in its own words and
+    // with its own caption): nothing escapes the work for the worker to show.
+    bgwCariGuncelleme->OnWork = [this](TKvxBackgroundWorker&) {
+        try {
+            if (HasCustomPrgParam(QStringLiteral("FATURA"), QStringLiteral("CARIGUNCELLEDEFAULT"))) {
+                const TRouteASummary s = UpdatePartiesDirectWithSummary();
+                FResult = UpdateText(8008, "%1 kullanıcı okundu, %2 cari silindi, %3 cari eklendi")
+                              .arg(UpdateCount(s.UsersRead), UpdateCount(s.PartiesRemoved),
+                                   UpdateCount(s.PartiesInserted));
+            } else {
+                const TRouteBSummary s = UpdatePartiesViaFacadeWithSummary();
+                FResult = UpdateText(8009, "%1 e-fatura ve %2 e-irsaliye kullanıcısı okundu, %3 cari silindi, %4 "
+                                           "cari eklendi")
+                              .arg(UpdateCount(s.EInvoiceUsers), UpdateCount(s.DespatchUsers),
+                                   UpdateCount(s.PartiesRemoved), UpdateCount(s.PartiesInserted));
+            }
+        } catch (const std::exception& e) {
+            try {
+                RaisePartyUpdateFailure(e);
+            } catch (...) {
+                FFailure = std::current_exception();
+            }
+        } catch (...) {
+            FFailure = std::make_exception_ptr(EPartyUpdateFailed(
+                UpdateFailureSentence(TUpdateFailureKind::Database) + u'\n' + UpdateText(8093, "Bilinmeyen hata.")));
         }
-        SetMarquee(false);
-        // A finished bar, so that the stop does not read as "nothing done".
-        pbCariGuncelleme->setValue(pbCariGuncelleme->maximum());
-        lblLutfenBekleyiniz->setText(TextOrDesign(kCompletedText, kInvoiceModule, "İşlem tamamlandı."));
-        raise();
-        activateWindow();
     };
+    bgwCariGuncelleme->OnWorkComplete = [this](TKvxBackgroundWorker&, bool) { WorkComplete(); };
 }
 
 TfrmEFatCari::~TfrmEFatCari() = default;
@@ -151,7 +168,14 @@ void TfrmEFatCari::NativeWindowDestroyed()
 
 bool TfrmEFatCari::CloseQuery()
 {
-    return !IsWorking() && TBasisKvxForm::CloseQuery();
+    if (IsWorking()) {
+        // Esc and the title bar's close: the update is never cut short, and
+        // the user hears why the window stays.
+        if (!FWindowGone)
+            TellStillWorking();
+        return false;
+    }
+    return TBasisKvxForm::CloseQuery();
 }
 
 void TfrmEFatCari::DoClose(TCloseAction& Action)
@@ -171,13 +195,106 @@ void TfrmEFatCari::SetMarquee(bool On)
     }
 }
 
+void TfrmEFatCari::SetBusy(bool On)
+{
+    if (On) {
+        FButtonText = btnInt->text();
+        btnInt->setText(UpdateText(8010, "Güncelleniyor..."));
+        setCursor(Qt::BusyCursor);
+    } else {
+        btnInt->setText(FButtonText);
+        unsetCursor();
+    }
+}
+
+void TfrmEFatCari::TellStillWorking()
+{
+    ShowInformation(UpdateText(8011, "Güncelleme sürüyor ve yarıda kesilmeden bitecek; bittiğinde sonucu bu pencerede "
+                                     "görürsünüz."),
+                    Caption());
+}
+
 void TfrmEFatCari::btnIntClick()
 {
+    if (IsWorking()) {
+        TellStillWorking();
+        return;
+    }
+    FFailure = nullptr;
+    FResult.clear();
+    FOutcome = TOutcome::None;
+    pbCariGuncelleme->setTextVisible(true);
+    lblLutfenBekleyiniz->setTextFormat(Qt::PlainText);
     SetMarquee(true);
     lblLutfenBekleyiniz->setText(TextOrDesign(kPleaseWaitText, kCommonModule, "Lütfen bekleyiniz..."));
-    // A press while working raises the worker's already-running error, which
-    // the application's exception handling shows; the running update goes on.
-    bgwCariGuncelleme->Execute();
+    try {
+        bgwCariGuncelleme->Execute();
+    } catch (...) {
+        SetMarquee(false);
+        lblLutfenBekleyiniz->clear();
+        throw;
+    }
+    SetBusy(true);
+}
+
+void TfrmEFatCari::WorkComplete()
+{
+    if (FWindowGone) {
+        // Nobody sees the window any more; the outcome still decides how the
+        // program ends.
+        if (OnUpdateEnded)
+            OnUpdateEnded(FFailure);
+        close();
+        return;
+    }
+    SetMarquee(false);
+    SetBusy(false);
+    if (FFailure)
+        ShowFailed();
+    else
+        ShowSucceeded();
+    if (OnUpdateEnded)
+        OnUpdateEnded(FFailure);
+    raise();
+    activateWindow();
+}
+
+void TfrmEFatCari::ShowSucceeded()
+{
+    FOutcome = TOutcome::Succeeded;
+    // A full bar: the stop reads as "all done".
+    pbCariGuncelleme->setValue(pbCariGuncelleme->maximum());
+    lblLutfenBekleyiniz->setTextFormat(Qt::PlainText);
+    lblLutfenBekleyiniz->setText(TextOrDesign(kCompletedText, kInvoiceModule, "İşlem tamamlandı.") + u'\n' + FResult);
+}
+
+void TfrmEFatCari::ShowFailed()
+{
+    QString detail;
+    QString sentence;
+    bool refused = false;
+    try {
+        std::rethrow_exception(FFailure);
+    } catch (const std::exception& e) {
+        sentence = UpdateFailureSentence(e, &detail);
+        refused = UpdateFailureKindOf(e) == TUpdateFailureKind::Refused;
+    }
+    FOutcome = refused ? TOutcome::Refused : TOutcome::Failed;
+    // An empty bar without a figure: nothing of the update stands.
+    pbCariGuncelleme->setValue(0);
+    pbCariGuncelleme->setTextVisible(false);
+    const QString heading = refused ? UpdateText(8007, "Güncelleme durduruldu.")
+                                    : UpdateText(8000, "Güncelleme yapılamadı.");
+    lblLutfenBekleyiniz->setTextFormat(Qt::RichText);
+    lblLutfenBekleyiniz->setText(QStringLiteral("<b style=\"color:#b00000\">%1</b><br>%2")
+                                     .arg(heading.toHtmlEscaped(), sentence.toHtmlEscaped()));
+    // The box: the sentence first, then the cause in a few lines; the whole
+    // cause, with any statement it quotes, goes to the trace.
+    const QString cause = detail.isEmpty() ? QString() : QStringLiteral("\n\n") + TraceFailure(detail);
+    if (refused)
+        ShowWarning(sentence + cause, Caption());
+    else
+        ShowError(sentence + cause, Caption());
 }
 
 std::unique_ptr<TSchedulerTask> TfrmEFatCari::BuildSchedulerTask() const
@@ -201,6 +318,14 @@ void TfrmEFatCari::AddSchedulerTask()
 {
     if (!isSchedulerForm())
         return;
+    // Only a running launcher takes the task; without one nothing would be
+    // scheduled, and the user must not believe otherwise.
+    if (HostWindowHandle() == 0) {
+        ShowWarning(UpdateText(8012, "Kovara başlatıcısı çalışmadığı için görev zamanlanmadı; başlatıcıyı açıp yeniden "
+                                     "deneyin."),
+                    Caption());
+        return;
+    }
     // The host answers synchronously; the task stays ours and goes when the
     // hand-over is over.
     const std::unique_ptr<TSchedulerTask> task = BuildSchedulerTask();
@@ -211,8 +336,14 @@ void ShowUpdateWindow()
 {
     QPointer<TfrmEFatCari> form = TBasisKvxForm::CreateForm<TfrmEFatCari>(nullptr);
     WatchNativeWindowDestroyed(form, [form] { form->NativeWindowDestroyed(); });
+    // The window frees itself when it closes: its last outcome is kept here.
+    std::exception_ptr failure;
+    form->OnUpdateEnded = [&failure](std::exception_ptr Failure) { failure = Failure; };
     form->ShowModal();
     delete form.data();
+    // The user has read it; the caller's exit status must say it too.
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace kvx

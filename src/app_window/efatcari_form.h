@@ -4,13 +4,23 @@
 // same update to the family's task scheduler.
 //
 // Idle: label empty, bar still. Working: marquee, "please wait" text, the
-// window refuses to close (a second press raises the worker's already-running
-// error and leaves the running update alone). Done: bar stopped, completion
-// text, window brought to the front; the button can start another update.
-// Errors of the update are the worker's to show; the window always reaches
-// its done state.
+// button reads "updating" and the pointer is busy; a press of the button, Esc
+// or the title bar's close says in a box that the update is running and will
+// finish, and the running update goes on. It ends in one of three states a
+// user cannot confuse, the window brought to the front:
+//   - succeeded: the bar full, the completion text and the counts (users
+//     read, parties removed, parties inserted) in the session's number format;
+//   - failed: the bar empty, a red "update failed" heading and one sentence
+//     saying what to do; a box titled with the window's caption repeats the
+//     sentence and adds the technical detail;
+//   - refused by the removal guard: the same with a "stopped" heading and
+//     the guard's reason in the box.
+// After the window closes, ShowUpdateWindow raises the last update's failure
+// again, so that the program ends with a failure's exit status.
 #include "forms/basis_kvx_form.h"
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -45,6 +55,15 @@ public:
     void AddSchedulerTask();
 
     bool IsWorking() const;
+
+    enum class TOutcome { None, Succeeded, Failed, Refused };
+    // How the last update ended (None before the first).
+    TOutcome Outcome() const { return FOutcome; }
+    // The last update's failure, or null when it did not fail.
+    std::exception_ptr LastFailure() const { return FFailure; }
+    // Called on the window's thread when an update has ended, with its
+    // failure or null.
+    std::function<void(std::exception_ptr Failure)> OnUpdateEnded;
     // The window system destroyed the on-screen window: the window closes, at
     // once when idle, else as soon as the running update has finished (it is
     // never cut short), so that the program ends instead of waiting on a
@@ -68,11 +87,23 @@ protected:
 private:
     void btnIntClick();
     void SetMarquee(bool On);
+    void SetBusy(bool On);
+    void TellStillWorking();
+    void WorkComplete();
+    void ShowSucceeded();
+    void ShowFailed();
 
     bool FWindowGone = false;
+    TOutcome FOutcome = TOutcome::None;
+    // Written by the work on the worker's thread, read once its completion
+    // has arrived on the window's.
+    std::exception_ptr FFailure;
+    QString FResult;
+    QString FButtonText;
 };
 
-// Shows the window modally and frees it afterwards (the interactive start).
+// Shows the window modally and frees it afterwards (the interactive start);
+// raises the last update's failure again once the window is gone.
 void ShowUpdateWindow();
 
 } // namespace kvx

@@ -1,7 +1,15 @@
 // The short form of a failure that a user reads: the cause without the
 // statement the database layer quotes.
 #include "app/failure_text.h"
+#include "app/route_a.h"
+#include "app/run_lock.h"
+#include "app/update_texts.h"
+#include "app/user_list_reader.h"
+#include "core/session_language.h"
 #include "common/qt_print.h"
+
+#include <QLocale>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +60,9 @@ TEST(FailureSummary, KeepsTheHeadingAndTheDatabasesMessageAndDropsTheStatement)
         {"a tagged message without a quoted section, after a heading",
          QStringLiteral("OnAfterConnect:\r\nLogin failed(KovaraMS-28000,18456)\r\nSET ANSI_NULLS ON"),
          QStringLiteral("OnAfterConnect: Login failed(KovaraMS-28000,18456)")},
+        {"a sentence for the user, then the database's message on its own line",
+         QStringLiteral("Cariler yazılamadı; bildirin.\n7 : Yapılamadı! Invalid object name 'X'.(KovaraMS-42S02,208)"),
+         QStringLiteral("Cariler yazılamadı; bildirin.\n7 : Yapılamadı! Invalid object name 'X'.(KovaraMS-42S02,208)")},
         {"a client's own message", QStringLiteral("SQL : SELECT :P\r\nParameter 'P' not found(KovaraADO)\r\n"),
          QStringLiteral("Parameter 'P' not found(KovaraADO)")},
     };
@@ -74,6 +85,71 @@ TEST(FailureSummary, IsCutToAFewLinesOfAFewHundredCharacters)
     // A database message longer than a line is cut as well.
     const QString message = QStringLiteral("SQL : SELECT 1\r\n") + wide + QStringLiteral("(KovaraMS-42000,102)");
     EXPECT_EQ(FailureSummary(message).size(), FailureSummaryLineLength);
+}
+
+// Each failure reaches its user with the sentence of its kind; the kind
+// survives being made the update's failure, and the cause stays behind it.
+TEST(UpdateFailure, EachKindOfFailureLeadsWithItsOwnSentenceAndKeepsItsCause)
+{
+    struct Case {
+        const char* What;
+        std::exception_ptr Failure;
+        TUpdateFailureKind Kind;
+    };
+    const Case cases[] = {
+        {"download", std::make_exception_ptr(EUserListDownloadError(QStringLiteral("HTTP 503"))),
+         TUpdateFailureKind::Download},
+        {"document", std::make_exception_ptr(EUserListFormatError(QStringLiteral("<html>"))),
+         TUpdateFailureKind::ListFormat},
+        {"value", std::make_exception_ptr(EUserListValueError(QStringLiteral("Alias"))), TUpdateFailureKind::ListFormat},
+        {"removal guard", std::make_exception_ptr(EPartyRemovalRefused(QStringLiteral("142 / 143"))),
+         TUpdateFailureKind::Refused},
+        {"lock", std::make_exception_ptr(ERunLockBusy(QStringLiteral("busy"))), TUpdateFailureKind::Locked},
+        {"disk", std::make_exception_ptr(EListStoreError(QStringLiteral("/tmp"))), TUpdateFailureKind::Disk},
+        {"database", std::make_exception_ptr(Exception(QStringLiteral("Invalid object name"))),
+         TUpdateFailureKind::Database},
+    };
+    QSet<QString> sentences;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QString cause;
+        try {
+            std::rethrow_exception(c.Failure);
+        } catch (const std::exception& e) {
+            cause = ExceptionMessage(e);
+            EXPECT_EQ(UpdateFailureKindOf(e), c.Kind);
+            try {
+                RaisePartyUpdateFailure(e);
+            } catch (const EPartyUpdateFailed& f) {
+                EXPECT_EQ(UpdateFailureKindOf(f), c.Kind);
+                EXPECT_EQ(f.Message(), UpdateFailureSentence(c.Kind) + u'\n' + cause);
+                QString detail;
+                EXPECT_EQ(UpdateFailureSentence(f, &detail), UpdateFailureSentence(c.Kind));
+                EXPECT_EQ(detail, cause);
+                // Raised again as it is, not wrapped twice.
+                EXPECT_THROW(RaisePartyUpdateFailure(f), EPartyUpdateFailed);
+                try {
+                    RaisePartyUpdateFailure(f);
+                } catch (const EPartyUpdateFailed& again) {
+                    EXPECT_EQ(again.Message(), f.Message());
+                }
+            }
+        }
+        sentences << UpdateFailureSentence(c.Kind);
+    }
+    EXPECT_EQ(sentences.size(), 6);
+}
+
+// Counts and shares as a Turkish session writes numbers.
+TEST(UpdateTexts, CountsAndSharesInTheSessionsNumberFormat)
+{
+    const QLocale before;
+    ApplySessionLanguage(std::uint8_t(0));
+    EXPECT_EQ(UpdateCount(1494619), QStringLiteral("1.494.619"));
+    EXPECT_EQ(UpdateCount(3), QStringLiteral("3"));
+    EXPECT_EQ(UpdatePercent(99.3), QStringLiteral("%99,3"));
+    EXPECT_EQ(UpdatePercent(50, 0), QStringLiteral("%50"));
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // runs whatever happened.
 #include "route_test_env.h"
 
+#include "app/failure_text.h"
 #include "app/program_main.h"
+#include "app/update_texts.h"
 #include "common/fake_sql_session.h"
 #include "core/kovara_warning.h"
 #include "core/sql_dialect.h"
@@ -156,7 +158,11 @@ TEST_F(MainBlock, ARunTheRemovalGuardRefusesEndsWithStatusOne)
     const QStringList before = Parties();
     const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed); });
     ASSERT_FALSE(logged.isEmpty());
-    EXPECT_TRUE(logged.first().contains(QStringLiteral("would remove 4 of the 4 parties"))) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: ")
+                                          + UpdateFailureSentence(TUpdateFailureKind::Refused) + u'\n'))
+        << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("4 cariden 4 tanesini (%1) silecekti").arg(UpdatePercent(100))))
+        << logged.first().toStdString();
     EXPECT_TRUE(logged.first().contains(RemovalSharePercentValue)) << logged.first().toStdString();
     EXPECT_EQ(Parties(), before);
 }
@@ -191,7 +197,9 @@ TEST_F(MainBlock, TheDefaultRouteBIsTheComponentRoute)
     EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed);
     SetHeadlessLogSinkForTests(previous);
     ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: 5 : ") + PartyUpdateFailedText))
+    // What to do first, then the route's step and cause.
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: ") + UpdateFailureSentence(TUpdateFailureKind::Database)
+                                          + QStringLiteral("\n5 : Efatura Cari Güncellemesi Yapılamadı! ")))
         << logged.first().toStdString();
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
 }
@@ -212,8 +220,8 @@ TEST_F(MainBlock, AnUnattendedRunWithoutADatabaseAndABranchIsAUsageError)
         SCOPED_TRACE(args.join(u' ').toStdString());
         const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock(args), ecUsage); });
         ASSERT_EQ(logged.size(), 1);
-        EXPECT_TRUE(logged.first().endsWith(QStringLiteral("usage: efatcari SILENT <database> <branch>   "
-                                                           "(the branch code is a decimal number)")))
+        EXPECT_TRUE(logged.first().endsWith(QStringLiteral("kullanım: efatcari SILENT <veritabanı> <şube>   "
+                                                           "(şube kodu ondalık bir sayıdır)")))
             << logged.first().toStdString();
         EXPECT_EQ(RouteBRuns, 0);
         EXPECT_EQ(RegisteredDuringRun, QString());
@@ -230,8 +238,8 @@ TEST_F(MainBlock, ABranchThatCannotBeReadFailsTheRun)
     Exec(QStringLiteral("DROP TABLE TBLSUBELER"));
     const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed); });
     ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: The company of branch 3 cannot be read from "
-                                                         "TBLSUBELER: ")))
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: 3 şubesinin işletme kodu TBLSUBELER tablosundan "
+                                                         "okunamadı: ")))
         << logged.first().toStdString();
     EXPECT_EQ(RouteBRuns, 0);
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
@@ -243,7 +251,7 @@ TEST_F(MainBlock, ADatabaseThatIsNotThereFailsAtOnceInOneLine)
 {
     const QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"SILENT", "NODB", "3"}), ecFailed); });
     ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: The company database NODB cannot be opened: ")))
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: NODB şirket veritabanı açılamadı: ")))
         << logged.first().toStdString();
     EXPECT_TRUE(logged.first().contains(QStringLiteral("database not found"))) << logged.first().toStdString();
     EXPECT_FALSE(logged.first().contains(u'\n')) << logged.first().toStdString();
@@ -264,10 +272,13 @@ TEST_F(MainBlock, AFailedStatementReachesTheUserAsItsCauseAndTheTraceInFull)
     qunsetenv("KVX_EINVOICE_STANDIN_LIST");
     ASSERT_EQ(logged.size(), 1);
     const QString line = logged.first();
-    EXPECT_TRUE(line.startsWith(QStringLiteral("efatcari: 7 : ") + PartyUpdateFailedText)) << line.toStdString();
+    // The sentence a user reads, then the cause on a line of its own.
+    EXPECT_TRUE(line.startsWith(QStringLiteral("efatcari: ") + UpdateFailureSentence(TUpdateFailureKind::Database)
+                                + QStringLiteral("\n7 : Efatura Cari Güncellemesi Yapılamadı! ")))
+        << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("TBLEFATCARI"))) << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("SQL : "))) << line.toStdString();
-    EXPECT_FALSE(line.contains(u'\n')) << line.toStdString();
+    EXPECT_EQ(line.count(u'\n'), 1) << line.toStdString();
     const QString traced = trace.Lines(QStringLiteral("efatcari")).join(u'\n');
     EXPECT_TRUE(traced.contains(QStringLiteral("SQL : SELECT COUNT(*) FROM KOVARA..TBLEFATCARI"))) << traced.toStdString();
 }
@@ -286,6 +297,35 @@ TEST_F(MainBlock, AnInteractiveStartSaysTheWindowIsNotAvailable)
     SetUpdateWindowRunner(std::move(previous));
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(RouteBRuns, 0);
+}
+
+// A window start ends as an unattended run does: a company that cannot be
+// prepared is told in a box (a user started from a menu reads no terminal)
+// and ends with status 1; an update the window saw fail ends with status 1
+// once the window is closed, without a second box.
+TEST_F(MainBlock, AWindowStartEndsWithAFailuresStatusAndABoxWhenItsCompanyCannotBePrepared)
+{
+    int windows = 0;
+    std::function<void()> window = [&] { ++windows; };
+    TRouteRunner previous = SetUpdateWindowRunner([&] { window(); });
+    QStringList logged = Logged([&] { EXPECT_EQ(RunMainBlock({"WINDOW", "NODB", "1"}), ecFailed); });
+    EXPECT_EQ(windows, 0);
+    ASSERT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("efatcari: NODB şirket veritabanı açılamadı: ")));
+    EXPECT_TRUE(logged[1].contains(QStringLiteral("[E-Fatura Cari Güncelleme]: Güncelleme penceresi açılamadı: ")))
+        << logged[1].toStdString();
+    EXPECT_TRUE(logged[1].contains(QStringLiteral("NODB şirket veritabanı açılamadı"))) << logged[1].toStdString();
+
+    window = [&] {
+        ++windows;
+        throw EPartyUpdateDownloadFailed(UpdateFailureSentence(TUpdateFailureKind::Download) + QStringLiteral("\nHTTP 503"));
+    };
+    logged = Logged([&] { EXPECT_EQ(RunMainBlock({"WINDOW", "TESTCO", "3"}), ecFailed); });
+    SetUpdateWindowRunner(std::move(previous));
+    EXPECT_EQ(windows, 1);
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("efatcari: ") + UpdateFailureSentence(TUpdateFailureKind::Download)));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
 }
 
 TEST_F(MainBlock, ABranchThatIsNotANumberIsAUsageErrorAndRegistersNothing)
@@ -307,8 +347,10 @@ TEST_F(MainBlock, AFailedRouteEndsNonZeroAndStillUnregisters)
     EXPECT_EQ(RunMainBlock({"SILENT", "TESTCO", "3"}), ecFailed);
     SetHeadlessLogSinkForTests(previous);
     ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: T15/0/1054\nThe server answered HTTP 500")))
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("efatcari: ") + UpdateFailureSentence(TUpdateFailureKind::Download)
+                                          + QStringLiteral("\nSunucu ")))
         << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("HTTP 500"))) << logged.first().toStdString();
     EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KVXSESSION")), QStringList{QStringLiteral("0")});
 }

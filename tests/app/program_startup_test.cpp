@@ -73,8 +73,8 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
         c.Execute(QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
                                  "VALUES (0, 'TESTCO', 'EFATURA', 'PASIFMUKELLEFGUNCELLE', '1')"));
         c.Execute(QStringLiteral("CREATE TABLE TXTREF (T VARCHAR(50))"));
-        c.Execute(QStringLiteral("INSERT INTO TXTREF (T) VALUES ('__@@##__77')"));
-        c.Execute(QStringLiteral("INSERT INTO KOVARA..MODUL (MODUL_NO, MODUL_AD) VALUES (5, 12)"));
+        c.Execute(QStringLiteral("INSERT INTO TXTREF (T) VALUES ('__@@##__1893')"));
+        c.Execute(QStringLiteral("INSERT INTO KOVARA..MODUL (MODUL_NO, MODUL_AD) VALUES (5, 5589)"));
     }
     ClearCaptionCache();
 
@@ -94,9 +94,9 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
             query.RecSQL(QStringLiteral("SELECT T FROM TXTREF"));
             return query.Field(0)->AsString();
         });
-        expectedText = Outcome([] { return GetCurrentMessageText(77); });
+        expectedText = Outcome([] { return GetCurrentMessageText(1893); });
         caption = Outcome([] { return GetModulCaption(5); });
-        expectedCaption = Outcome([] { return GetMessageText(12, 0); });
+        expectedCaption = Outcome([] { return GetMessageText(5589, 0); });
         // A parameter table read through the process's query cache, which
         // the program's end empties while the session is still there.
         cached = GetCachedPrmQuery(TKvxModulPrm::PRM_GENEL, nullptr, false, -1);

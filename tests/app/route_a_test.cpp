@@ -2,8 +2,10 @@
 // over loopback; and the exact statement texts of both dialects.
 #include "route_test_env.h"
 
+#include "app/failure_text.h"
 #include "app/replaced_parties.h"
 #include "app/run_progress.h"
+#include "app/update_texts.h"
 #include "app/user_list_reader.h"
 #include "app/work_tables.h"
 #include "platform/time_limits.h"
@@ -77,13 +79,6 @@ protected:
              + sql.join(u',') + u')');
     }
     QStringList WholePartyTable() { return Rows(QStringLiteral("SELECT * FROM KOVARA..TBLEFATCARI ORDER BY 1, 2")); }
-
-    static void SetListSetting(const QString& name, int value)
-    {
-        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
-        ASSERT_TRUE(reg.OpenKey(UserListSettingsKey, true));
-        reg.WriteInteger(name, value);
-    }
 };
 
 // What the code under test writes to standard error (file descriptor 2),
@@ -252,18 +247,18 @@ TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNo
     };
     const Case cases[] = {
         {"identifier in the first statement", 3, 0, &ListUser::Identifier, QStringLiteral("1234567890123456"),
-         QStringLiteral("User 1: Identifier '1234567890123456' is longer than its column (15 characters)")},
+         QStringLiteral("1. kullanıcı: Identifier '1234567890123456' sütununa sığmıyor (en çok 15 karakter)")},
         {"type in the final statement", 3, 2, &ListUser::Type, QStringLiteral("Özel Entegratör Kullanıcısı"),
-         QStringLiteral("User 3: Type 'Özel Entegratör Kullanıcısı' is longer than its column (15 characters)")},
+         QStringLiteral("3. kullanıcı: Type 'Özel Entegratör Kullanıcısı' sütununa sığmıyor (en çok 15 karakter)")},
         {"a date that is none", 1235, 1233, &ListUser::RegisterTime, QStringLiteral("2020-13-45"),
-         QStringLiteral("User 1,234: RegisterTime '2020-13-45' is not a date")},
+         UpdateCount(1234) + QStringLiteral(". kullanıcı: RegisterTime '2020-13-45' bir tarih değil")},
         {"a date with a time that is none", 2, 1, &ListUser::RegisterTime, QStringLiteral("dün T 10:00"),
-         QStringLiteral("User 2: RegisterTime 'dün T 10:00' is not a date")},
+         QStringLiteral("2. kullanıcı: RegisterTime 'dün T 10:00' bir tarih değil")},
         {"a runaway type", 2, 1, &ListUser::Type, QString(5000, u'x'),
-         QStringLiteral("User 2: Type '") + QString(40, u'x') + QStringLiteral("…' is longer than its column (15 characters)")},
+         QStringLiteral("2. kullanıcı: Type '") + QString(40, u'x') + QStringLiteral("…' sütununa sığmıyor (en çok 15 karakter)")},
         {"a blank identifier", 3, 1, &ListUser::Identifier, QStringLiteral("   "),
-         QStringLiteral("User 2: Identifier is empty")},
-        {"an empty alias", 2, 1, &ListUser::Alias, QString(), QStringLiteral("User 2: Alias is empty")},
+         QStringLiteral("2. kullanıcı: Identifier boş")},
+        {"an empty alias", 2, 1, &ListUser::Alias, QString(), QStringLiteral("2. kullanıcı: Alias boş")},
     };
     EnsureWorkTable(WorkTableEFatCari);
     Exec(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES ('9', 'x', 't', 'Özel', NULL, 0, 'E')"));
@@ -277,9 +272,9 @@ TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNo
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const EKovaraWarning& e) {
-            // A list that cannot be taken fails as a download does.
-            EXPECT_EQ(e.Message(), DownloadFailureText(c.Message));
+        } catch (const EPartyUpdateListFailed& e) {
+            // The user reads what to do first, then which value of the list.
+            EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::ListFormat) + u'\n' + c.Message);
         } catch (const Exception& e) {
             FAIL() << e.ClassName().toStdString() << ": " << e.Message().toStdString();
         }
@@ -298,8 +293,9 @@ TEST_F(RouteA, AValueTheWorkTableCannotTakeIsAListErrorNamingTheUserAndTouchesNo
     try {
         UpdatePartiesDirect();
         FAIL() << "no error";
-    } catch (const EKovaraWarning& e) {
-        EXPECT_EQ(e.Message(), DownloadFailureText(QStringLiteral("User 3: no RegisterTime element")));
+    } catch (const EPartyUpdateListFailed& e) {
+        EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::ListFormat)
+                                   + QStringLiteral("\n3. kullanıcının RegisterTime öğesi yok"));
     }
     EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
     // Each run's start line, failure and end line.
@@ -322,8 +318,9 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const EKovaraWarning& e) {
-            EXPECT_EQ(e.Message(), PartyUpdateFailedText + QStringLiteral("injected failure"));
+        } catch (const EPartyUpdateFailed& e) {
+            EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::Database)
+                                       + QStringLiteral("\ninjected failure"));
         }
         EXPECT_EQ(rec.Starting(merge[k]).size(), 1);
         EXPECT_EQ(Parties(), before);
@@ -356,6 +353,7 @@ struct FailureCase {
     QByteArray Document;
     qint64 CutAfter;
     const char* Cause;   // part of the message
+    TUpdateFailureKind Kind;
 };
 
 TEST_F(RouteA, AFailedDownloadEndsAnUnattendedRunWithTheMessageAndTouchesNoTable)
@@ -365,23 +363,24 @@ TEST_F(RouteA, AFailedDownloadEndsAnUnattendedRunWithTheMessageAndTouchesNoTable
     AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
     const QByteArray good = test::ListXml(test::NumberedUsers(50));
     const FailureCase cases[] = {
-        {"server error", 500, good, -1, "HTTP 500"},
-        {"not found", 404, good, -1, "HTTP 404"},
-        {"malformed", 200, "<UserList><User><Identifier>1</Identifier></UserList>", -1, "not a valid document"},
-        {"cut short", 200, good, good.size() / 2, ""},
+        {"server error", 500, good, -1, "HTTP 500", TUpdateFailureKind::Download},
+        {"not found", 404, good, -1, "HTTP 404", TUpdateFailureKind::Download},
+        {"malformed", 200, "<UserList><User><Identifier>1</Identifier></UserList>", -1, "geçerli bir belge değil",
+         TUpdateFailureKind::ListFormat},
+        {"cut short", 200, good, good.size() / 2, "", TUpdateFailureKind::ListFormat},
         {"document type", 200,
          "<?xml version=\"1.0\"?><!DOCTYPE UserList [<!ENTITY x \"1\">]><UserList><User><Identifier>&x;</Identifier>"
          "</User></UserList>",
-         -1, "document type declaration"},
+         -1, "belge türü bildirimi", TUpdateFailureKind::ListFormat},
         {"unknown entity", 200, "<UserList><User><Identifier>&x;</Identifier></User></UserList>", -1,
-         "not a valid document"},
+         "geçerli bir belge değil", TUpdateFailureKind::ListFormat},
         {"bad entity late in the list", 200, QByteArray(good).replace("</UserList>", "<User>&x;</User></UserList>"), -1,
-         "not a valid document"},
+         "geçerli bir belge değil", TUpdateFailureKind::ListFormat},
         {"html page", 200, QStringLiteral("<html><body><p>Bakım çalışması</p></body></html>").toUtf8(), -1,
-         "not a registered-user list: its root element is <html>"},
+         "kullanıcı listesi değil: kök öğesi <UserList> değil, <html>", TUpdateFailureKind::ListFormat},
         {"error document", 200, "<?xml version=\"1.0\"?><Error><Code>503</Code><User>x</User></Error>", -1,
-         "not a registered-user list: its root element is <Error>"},
-        {"empty answer", 200, "", -1, "not a valid document"},
+         "kullanıcı listesi değil: kök öğesi <UserList> değil, <Error>", TUpdateFailureKind::ListFormat},
+        {"empty answer", 200, "", -1, "geçerli bir belge değil", TUpdateFailureKind::ListFormat},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -391,15 +390,40 @@ TEST_F(RouteA, AFailedDownloadEndsAnUnattendedRunWithTheMessageAndTouchesNoTable
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const EKovaraWarning& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("T15/0/1054\r\n"))) << e.Message().toStdString();
+        } catch (const EPartyUpdateFailed& e) {
+            EXPECT_TRUE(e.Message().startsWith(UpdateFailureSentence(c.Kind) + u'\n')) << e.Message().toStdString();
+            EXPECT_EQ(UpdateFailureKindOf(e), c.Kind);
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Cause))) << e.Message().toStdString();
+            // The address without the request's GUID.
+            EXPECT_FALSE(e.Message().contains(QStringLiteral("?ts="))) << e.Message().toStdString();
         }
         EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});
         EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
     }
     // Start line, failure text and end line of each run.
     EXPECT_EQ(DetailLogLines().size(), 3 * static_cast<int>(std::size(cases)));
+}
+
+// The session's language picks the words: an English session reads the
+// failure, the cause and the progress in English.
+TEST_F(RouteA, AnEnglishSessionReadsTheFailureInEnglish)
+{
+    Env.Session->SetKovara_Dil(1);
+    Status = 500;
+    StandardErrorCapture capture(false);
+    try {
+        UpdatePartiesDirect();
+        FAIL() << "no error";
+    } catch (const EPartyUpdateDownloadFailed& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The e-invoice user list could not be downloaded; check the "
+                                                          "internet connection")))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\nThe server answered HTTP 500")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(Matching(capture.Lines(), QStringLiteral("efatcari: ")).value(0).section(u' ', 2),
+              QStringLiteral("efatcari: downloading the list..."));
+    Env.Session->SetKovara_Dil(0);
 }
 
 TEST_F(RouteA, AMissingOrInvalidAddressIsAFailedDownload)
@@ -409,27 +433,24 @@ TEST_F(RouteA, AMissingOrInvalidAddressIsAFailedDownload)
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const EKovaraWarning& e) {
+        } catch (const EPartyUpdateDownloadFailed& e) {
             EXPECT_TRUE(e.Message().contains(UserListAddressValue)) << e.Message().toStdString();
         }
     }
 }
 
-TEST_F(RouteA, AnInteractiveRunShowsTheFailureInTheBoxAndGoesOnWithNoUsers)
+// A failed download never passes for an update with no users: a run with
+// windows fails as an unattended one does, and shows no box of its own (the
+// window tells its user, in its own caption).
+TEST_F(RouteA, AnInteractiveRunFailsAsAnUnattendedOneAndShowsNoBoxOfItsOwn)
 {
     SetHeadless(false);
     AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@a.com"), 0, QStringLiteral("E"));
     Status = 503;
-    const TRouteASummary summary = UpdatePartiesDirectWithSummary();
-    EXPECT_EQ(summary.UsersRead, 0);
+    EXPECT_THROW(UpdatePartiesDirectWithSummary(), EPartyUpdateDownloadFailed);
     EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
-    // The recorded text holds the message's own line break.
     const QString calls = test::RecordedCalls(GenelDLLHandle(gdUserInterfaceDLL)).join(u'\n');
-    const qsizetype box = calls.lastIndexOf(QStringLiteral("ShowKvxMesaj help="));
-    ASSERT_GE(box, 0);
-    EXPECT_TRUE(calls.mid(box).contains(QStringLiteral("text=T15/0/1054\r\nThe server answered HTTP 503")))
-        << calls.mid(box).toStdString();
-    EXPECT_TRUE(calls.mid(box).contains(QStringLiteral(" type=2 ")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("ShowKvxMesaj"))) << calls.toStdString();
 }
 
 // A party is replaced only when its aliases or titles changed: a run over an
@@ -562,9 +583,13 @@ TEST_F(RouteA, ARunThatWouldRemoveMostPartiesChangesNothingUntilTheSettingAllows
     try {
         UpdatePartiesDirect();
         FAIL() << "the run was not refused";
-    } catch (const EKovaraWarning& e) {
-        EXPECT_EQ(e.Message(), PartyUpdateFailedText + PartyRemovalRefusal(142, 143, TPartyRemovalLimits()));
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("remove 142 of the 143 parties")));
+    } catch (const EPartyUpdateRefused& e) {
+        EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::Refused) + u'\n'
+                                   + PartyRemovalRefusal(142, 143, TPartyRemovalLimits()));
+        // Counts and shares in the session's number format.
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("143 cariden 142 tanesini (%1) silecekti").arg(UpdatePercent(99.3))))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("en çok %1 kadarını").arg(UpdatePercent(50, 0))));
         EXPECT_TRUE(e.Message().contains(RemovalSharePercentValue));
     }
     EXPECT_EQ(WholePartyTable(), before);
@@ -605,7 +630,7 @@ TEST(RouteARemovalGuard, RefusesMoreThanHalfOrMoreThanATenthAboveAThousand)
             continue;
         }
         EXPECT_TRUE(refusal.contains(QLatin1String(c.Setting))) << refusal.toStdString();
-        EXPECT_TRUE(refusal.contains(QStringLiteral("remove %1 of the %2 parties")
+        EXPECT_TRUE(refusal.contains(QStringLiteral("%2 cariden %1 tanesini")
                                          .arg(TRunProgress::Grouped(c.Removed), TRunProgress::Grouped(c.Parties))))
             << refusal.toStdString();
     }
@@ -652,8 +677,8 @@ TEST_F(RouteA, ARunWhileAnotherCompanysRunHoldsTheWorkTableFailsClearlyAndTouche
         try {
             UpdatePartiesDirect();
             FAIL() << "no error";
-        } catch (const EKovaraWarning& e) {
-            EXPECT_EQ(e.Message(), DownloadFailureText(RunLockBusyText));
+        } catch (const EPartyUpdateLocked& e) {
+            EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::Locked) + u'\n' + RunLockBusyText());
         }
         if (held)
             held->Release();
@@ -688,7 +713,7 @@ TEST_F(RouteA, ADownloadLargerThanTheLimitIsAbandonedWithAClearMessage)
             UpdatePartiesDirect();
             FAIL() << "no error";
         } catch (const EKovaraWarning& e) {
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("larger than the limit of 1 MB"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("1 MB sınırından büyük"))) << e.Message().toStdString();
             EXPECT_TRUE(e.Message().contains(UserListSizeLimitValue));
         }
         EXPECT_EQ(Parties(), QStringList{QStringLiteral("1111111111|urn:mail:a@a.com|0|E")});
@@ -707,14 +732,13 @@ TEST_F(RouteA, AFolderWithNoSpaceLeftIsNamedWhenTheListCannotBeStored)
     try {
         DownloadUserList(url, 10, full, 1 << 30);
         FAIL() << "the list was stored";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("There is no space left in the folder /dev for the registered-user list; "
-                                              "free some space there, or name a folder with room in the environment "
-                                              "variable TMPDIR"));
+    } catch (const EListStoreError& e) {
+        EXPECT_EQ(UpdateFailureKindOf(e), TUpdateFailureKind::Disk);
+        EXPECT_EQ(e.Message(), QStringLiteral("/dev klasöründe liste için yer kalmadı; orada yer açın ya da TMPDIR ortam "
+                                              "değişkeninde yeri olan bir klasör gösterin."));
     }
     QBuffer closed;   // not open for writing: its own reason stands
-    EXPECT_EQ(ListStoreFailure(closed, EBADF),
-              QStringLiteral("The registered-user list could not be stored: ") + closed.errorString());
+    EXPECT_EQ(ListStoreFailure(closed, EBADF), QStringLiteral("Liste yazılamadı: ") + closed.errorString());
 }
 
 TEST_F(RouteA, ATimeOutBeyondWhatMillisecondsHoldIsBoundedWhenRead)
@@ -744,7 +768,7 @@ TEST_F(RouteA, ATimedOutDownloadFailsWithoutQtsWarnings)
         UpdatePartiesDirect();
         ADD_FAILURE() << "no error";
     } catch (const EKovaraWarning& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("timed out"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("zaman aşımına uğradı (1 saniye"))) << e.Message().toStdString();
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(warnings, QStringList{});
@@ -759,7 +783,7 @@ TEST_F(RouteA, ProgressIsRewrittenInPlaceOnATerminalAndTimestampedInALog)
     Document = test::ListXml(test::NumberedUsers(3));
     QStringList statements;
     for (int i = 0; i < PartyMergeSteps().size(); ++i)
-        statements << QStringLiteral("efatcari: merging into TBLEFATCARI: statement %1 of 8, %2")
+        statements << QStringLiteral("efatcari: TBLEFATCARI tablosu güncelleniyor: adım %1 / 8, %2")
                           .arg(i + 1)
                           .arg(PartyMergeSteps().at(i));
     {
@@ -774,8 +798,8 @@ TEST_F(RouteA, ProgressIsRewrittenInPlaceOnATerminalAndTimestampedInALog)
             shown << line.section(u'\r', -1).remove(QStringLiteral("\x1b[K"));
         }
         EXPECT_EQ(Matching(shown, QStringLiteral("^efatcari: ")),
-                  (QStringList{"efatcari: downloading the list...", "efatcari: loading the users... 3 of 3",
-                               "efatcari: removing duplicates...", statements.last()}));
+                  (QStringList{"efatcari: liste indiriliyor...", "efatcari: kullanıcılar yükleniyor... 3 / 3",
+                               "efatcari: yinelenen satırlar ayıklanıyor...", statements.last()}));
         for (const QString& s : statements)
             EXPECT_TRUE(text.contains(u'\r' + s + QStringLiteral("\x1b[K"))) << s.toStdString();
     }
@@ -790,8 +814,9 @@ TEST_F(RouteA, ProgressIsRewrittenInPlaceOnATerminalAndTimestampedInALog)
             EXPECT_TRUE(m.hasMatch()) << line.toStdString();
             texts << m.captured(1);
         }
-        EXPECT_EQ(texts, (QStringList{"efatcari: downloading the list...", "efatcari: loading the users...",
-                                      "efatcari: removing duplicates...", "efatcari: merging into TBLEFATCARI..."}
+        EXPECT_EQ(texts, (QStringList{"efatcari: liste indiriliyor...", "efatcari: kullanıcılar yükleniyor...",
+                                      "efatcari: yinelenen satırlar ayıklanıyor...",
+                                      "efatcari: TBLEFATCARI tablosu güncelleniyor..."}
                           + statements));
     }
 }
@@ -809,12 +834,12 @@ TEST_F(RouteA, TheDebugSwitchOrThePhaseTimesVariablePrintTheTimeOfEveryPhase)
             times.emplace("KOVARA_PHASE_TIMES", QStringLiteral("1"));
         StandardErrorCapture capture(false);
         UpdatePartiesDirect();
-        const QStringList lines = Matching(capture.Lines(), QStringLiteral("^efatcari: phase "));
+        const QStringList lines = Matching(capture.Lines(), QStringLiteral("^efatcari: aşama "));
         ResetCommandLineParams();
         QStringList names;
         for (const QString& line : lines) {
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("^efatcari: phase ([a-z-]+): [0-9]+ ms$")).match(line);
+                QRegularExpression(QStringLiteral("^efatcari: aşama ([a-z-]+): [0-9]+ ms$")).match(line);
             EXPECT_TRUE(m.hasMatch()) << line.toStdString();
             names << m.captured(1);
         }

@@ -87,10 +87,9 @@ public:
         for (const QString& f : tlb.entryList(QDir::Files))
             QFile::copy(tlb.filePath(f), Root() + QStringLiteral("KvxTLB/") + f);
         QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/KvxDBXC.DLL"), Root() + QStringLiteral("Ortak/KvxDBXC.DLL"));
-        // A screenshot shows the program's own words: the shipped library.
-        QFile::copy(kvxtest::IsScreenshotRun() ? QStringLiteral(KVX_BINARY_DIR "/Ortak/Yermali.DLL")
-                                               : StandInFile("Yermali.DLL"),
-                    Root() + QStringLiteral("Ortak/Yermali.DLL"));
+        // The update's own words, with the values they carry: the shipped
+        // library and its catalogue, as the program has them.
+        QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/Yermali.DLL"), Root() + QStringLiteral("Ortak/Yermali.DLL"));
         QFile::copy(StandInFile("ZuvosDLL.DLL"), Root() + QStringLiteral("Ortak/ZuvosDLL.DLL"));
     }
     QString Root() const { return FDir.path() + QLatin1Char('/'); }
@@ -171,6 +170,12 @@ protected:
         TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
         ASSERT_TRUE(reg.OpenKey(UserListSettingsKey, true));
         reg.WriteString(UserListAddressValue, address);
+    }
+    static void SetListSetting(const QString& name, int value)
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::ReadWrite);
+        ASSERT_TRUE(reg.OpenKey(UserListSettingsKey, true));
+        reg.WriteInteger(name, value);
     }
 
     void Exec(const QString& sql)

@@ -53,7 +53,7 @@ protected:
             lock.Release();
             return true;
         } catch (const ERunLockBusy& e) {
-            EXPECT_EQ(e.Message(), RunLockBusyText);
+            EXPECT_EQ(e.Message(), RunLockBusyText());
             return false;
         }
     }
@@ -71,8 +71,7 @@ TEST_F(RunLockTest, ASecondRunOfAnotherCompanyWaitsABoundedTimeThenFailsClearly)
         TRunLock second(*Second, {WorkTableEFatCari}, 1);
         FAIL() << "the second run took the lock";
     } catch (const ERunLockBusy& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Another update of the e-invoice parties is running on this database; "
-                                              "try again when it has finished."));
+        EXPECT_EQ(e.Message(), RunLockBusyText());
     }
     // The failed wait changed nothing of the second connection: it still
     // reads and, once the lock is free, locks.

@@ -38,8 +38,8 @@ TEST_F(WorkTableFileLock, AHeldTableRefusesAnotherRunUntilItIsReleased)
     EXPECT_TRUE(QFile::exists(Dir.path() + QStringLiteral("/KOVARA.TMPEFATCARI.lock")));
     EXPECT_EQ(TWorkTableFileLock::LockFilePath(Connection, QStringLiteral("TMPEIRSCARI")),
               Dir.path() + QStringLiteral("/KOVARA.TMPEIRSCARI.lock"));
-    EXPECT_EQ(TryHold({"TMPEFATCARI"}), RunLockBusyText);
-    EXPECT_EQ(TryHold({"TMPEIRSCARI"}), RunLockBusyText);
+    EXPECT_EQ(TryHold({"TMPEFATCARI"}), RunLockBusyText());
+    EXPECT_EQ(TryHold({"TMPEIRSCARI"}), RunLockBusyText());
     EXPECT_EQ(TryHold({"LOGEFATCARI"}), QStringLiteral("held"));
     first->Release();
     EXPECT_EQ(TryHold({"TMPEFATCARI", "TMPEIRSCARI"}), QStringLiteral("held"));
@@ -52,7 +52,7 @@ TEST_F(WorkTableFileLock, AHeldTableRefusesAnotherRunUntilItIsReleased)
 TEST_F(WorkTableFileLock, ARefusedRunKeepsNoneOfItsTables)
 {
     const TWorkTableFileLock despatch(Connection, {"TMPEIRSCARI"}, 0);
-    EXPECT_EQ(TryHold({"TMPEFATCARI", "TMPEIRSCARI"}), RunLockBusyText);
+    EXPECT_EQ(TryHold({"TMPEFATCARI", "TMPEIRSCARI"}), RunLockBusyText());
     EXPECT_EQ(TryHold({"TMPEFATCARI"}), QStringLiteral("held"));
 }
 

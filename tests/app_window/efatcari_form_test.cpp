@@ -3,6 +3,8 @@
 // update to the scheduler.
 #include "update_window_env.h"
 
+#include "app/failure_text.h"
+#include "app/update_texts.h"
 #include "core/message_texts.h"
 #include "core/module_table.h"
 #include "platform/app_exception_hook.h"
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 using namespace kvx;
@@ -20,7 +23,22 @@ using namespace kvx::test;
 
 namespace {
 
-class UpdateWindow : public UpdateWindowTestBase {};
+class UpdateWindow : public UpdateWindowTestBase {
+protected:
+    // The boxes the window shows while Run runs: in the tests' unattended
+    // session each is a line of the log, "<kind> [<caption>]: <text>".
+    template <class F>
+    static QStringList Boxes(F&& Run)
+    {
+        QStringList shown;
+        const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { shown << line; });
+        Run();
+        SetHeadlessLogSinkForTests(previous);
+        return shown;
+    }
+    static QString Completed() { return GetMessageText(TfrmEFatCari::kCompletedText, int(TKovaraModul::kmFatura)); }
+    static QString StillWorking() { return GetMessageText(8011, 1); }
+};
 
 TEST_F(UpdateWindow, TheButtonUpdatesThePartiesWhileTheWindowRefusesToClose)
 {
@@ -30,24 +48,42 @@ TEST_F(UpdateWindow, TheButtonUpdatesThePartiesWhileTheWindowRefusesToClose)
     EXPECT_TRUE(w->lblLutfenBekleyiniz->text().isEmpty());
     EXPECT_EQ(w->size(), QSize(270, 114));
 
+    const QString buttonText = w->btnInt->text();
+    TGate gate;
+    ServeThroughGate(gate);
     w->btnInt->click();
     EXPECT_TRUE(w->IsWorking());
     EXPECT_EQ(w->pbCariGuncelleme->maximum(), 0); // marquee
     EXPECT_EQ(w->lblLutfenBekleyiniz->text(), GetMessageText(TfrmEFatCari::kPleaseWaitText, 255));
-    EXPECT_FALSE(w->close());
+    // Busy: the button says so, and closing says why the window stays.
+    EXPECT_EQ(w->btnInt->text(), GetMessageText(8010, 1));
+    const QStringList boxes = Boxes([&] {
+        EXPECT_FALSE(w->close());
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(boxes, QStringList(2, QStringLiteral("Information [%1]: %2").arg(w->Caption(), StillWorking())));
 
+    gate.Open();
+    std::exception_ptr ended = std::make_exception_ptr(std::runtime_error("not ended"));
+    w->OnUpdateEnded = [&](std::exception_ptr Failure) { ended = Failure; };
     w->bgwCariGuncelleme->WaitFor();
     EXPECT_FALSE(w->IsWorking());
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(w->Outcome(), TfrmEFatCari::TOutcome::Succeeded);
     EXPECT_EQ(w->pbCariGuncelleme->maximum(), 100);
+    EXPECT_EQ(w->pbCariGuncelleme->value(), 100);
+    EXPECT_EQ(w->btnInt->text(), buttonText);
+    // The result in numbers: one party's alias changed, the list has three.
     EXPECT_EQ(w->lblLutfenBekleyiniz->text(),
-              GetMessageText(TfrmEFatCari::kCompletedText, int(TKovaraModul::kmFatura)));
+              Completed() + QStringLiteral("\n3 kullanıcı okundu, 1 cari silindi, 3 cari eklendi"));
     const QStringList parties = Parties();
     ASSERT_EQ(parties.size(), 3);
     EXPECT_TRUE(parties[0].startsWith(QStringLiteral("1000000000|urn:mail:defaultpk@1000000000.com.tr|")));
     EXPECT_EQ(Host->HandOvers, 0);
 
     // Done: another update may start, and the window closes.
+    Stream = {};
     Document = ListXml(NumberedUsers(4));
     w->btnInt->click();
     w->bgwCariGuncelleme->WaitFor();
@@ -55,24 +91,71 @@ TEST_F(UpdateWindow, TheButtonUpdatesThePartiesWhileTheWindowRefusesToClose)
     EXPECT_TRUE(w->close());
 }
 
-TEST_F(UpdateWindow, AFailingDownloadShowsTheErrorReachesTheDoneStateAndLeavesThePartiesAlone)
+// A failed update never looks like a finished one: a failed label with what
+// to do, an empty bar, a box under the window's caption with the sentence
+// first and the cause after it, and the failure handed on for the exit status.
+TEST_F(UpdateWindow, AFailedDownloadEndsInTheFailedStateNeverInTheDoneOne)
 {
     AddParty(QStringLiteral("1111111111"), QStringLiteral("urn:mail:a@x"), 1, QStringLiteral("E"));
     const QStringList before = Parties();
     Status = 500;
     Document = "<html>Internal error</html>";
-    QStringList shown;
-    const HeadlessLogSink previous = SetHeadlessLogSinkForTests([&](const QString& line) { shown << line; });
     TfrmEFatCari* w = OpenWindow();
-    w->btnInt->click();
-    w->bgwCariGuncelleme->WaitFor();
-    SetHeadlessLogSinkForTests(previous);
+    std::exception_ptr ended;
+    w->OnUpdateEnded = [&](std::exception_ptr Failure) { ended = Failure; };
+    const QStringList boxes = Boxes([&] {
+        w->btnInt->click();
+        w->bgwCariGuncelleme->WaitFor();
+    });
 
-    EXPECT_FALSE(shown.join(u'\n').isEmpty());
-    EXPECT_EQ(w->lblLutfenBekleyiniz->text(),
-              GetMessageText(TfrmEFatCari::kCompletedText, int(TKovaraModul::kmFatura)));
+    const QString sentence = UpdateFailureSentence(TUpdateFailureKind::Download);
+    EXPECT_EQ(w->Outcome(), TfrmEFatCari::TOutcome::Failed);
+    EXPECT_NE(w->pbCariGuncelleme->value(), w->pbCariGuncelleme->maximum());
+    EXPECT_FALSE(w->pbCariGuncelleme->isTextVisible());
+    const QString label = w->lblLutfenBekleyiniz->text();
+    EXPECT_FALSE(label.contains(Completed())) << label.toStdString();
+    EXPECT_TRUE(label.contains(GetMessageText(8000, 1))) << label.toStdString();
+    EXPECT_TRUE(label.contains(sentence.toHtmlEscaped())) << label.toStdString();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error [%1]: %2\n\n").arg(w->Caption(), sentence)))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("HTTP 500"))) << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains(QStringLiteral("?ts="))) << boxes[0].toStdString();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(Parties(), before);
     EXPECT_TRUE(w->close());
+}
+
+// The removal guard's refusal is its own end: "stopped", the guard's reason in
+// the box, the parties as they were.
+TEST_F(UpdateWindow, AListTheRemovalGuardRefusesEndsInTheStoppedState)
+{
+    for (const ListUser& u : NumberedUsers(4))
+        AddParty(u.Identifier, u.Alias, 0, QStringLiteral("E"));
+    const QStringList before = Parties();
+    Document = ListXml(NumberedUsers(1));
+    TfrmEFatCari* w = OpenWindow();
+    const QStringList boxes = Boxes([&] {
+        w->btnInt->click();
+        w->bgwCariGuncelleme->WaitFor();
+    });
+    EXPECT_EQ(w->Outcome(), TfrmEFatCari::TOutcome::Refused);
+    EXPECT_EQ(w->pbCariGuncelleme->value(), 0);
+    EXPECT_TRUE(w->lblLutfenBekleyiniz->text().contains(GetMessageText(8007, 1)));
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Warning [%1]: %2")
+                                        .arg(w->Caption(), UpdateFailureSentence(TUpdateFailureKind::Refused))))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("4 cariden 3 tanesini"))) << boxes[0].toStdString();
+    EXPECT_EQ(Parties(), before);
+
+    // The next update that succeeds shows its counts again, the bar full.
+    SetListSetting(RemovalSharePercentValue, 100);
+    w->btnInt->click();
+    w->bgwCariGuncelleme->WaitFor();
+    EXPECT_EQ(w->Outcome(), TfrmEFatCari::TOutcome::Succeeded);
+    EXPECT_EQ(w->pbCariGuncelleme->value(), 100);
+    EXPECT_TRUE(w->pbCariGuncelleme->isTextVisible());
 }
 
 TEST_F(UpdateWindow, ASecondPressWhileWorkingLeavesTheRunningUpdateAlone)
@@ -85,10 +168,12 @@ TEST_F(UpdateWindow, ASecondPressWhileWorkingLeavesTheRunningUpdateAlone)
     QStringList handled;
     const ExceptionHandler previous =
         SetExceptionHandler([&](const Exception& e) { handled << e.ClassName() + u':' + e.Message(); });
-    w->btnInt->click(); // reaches the application's handling, not the caller
+    // The press says the update is running and will finish; it raises nothing.
+    const QStringList boxes = Boxes([&] { w->btnInt->click(); });
     SetExceptionHandler(previous);
-    ASSERT_EQ(handled.size(), 1);
-    EXPECT_TRUE(handled[0].startsWith(QStringLiteral("EBackgroundWorker:"))) << handled[0].toStdString();
+    EXPECT_EQ(handled, QStringList{});
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Information [%1]: %2").arg(w->Caption(), StillWorking())});
+    EXPECT_TRUE(w->IsWorking());
     gate.Open();
     w->bgwCariGuncelleme->WaitFor();
     // (The count of requests proves nothing here: the network layer may send
@@ -153,8 +238,20 @@ TEST_F(UpdateWindow, WithoutTheFamilysMessageLibraryTheWindowRunsTheUpdateInItsO
     w->btnInt->click();
     EXPECT_EQ(w->lblLutfenBekleyiniz->text(), QStringLiteral("Lütfen bekleyiniz..."));
     w->bgwCariGuncelleme->WaitFor();
-    EXPECT_EQ(w->lblLutfenBekleyiniz->text(), QStringLiteral("İşlem tamamlandı."));
+    EXPECT_EQ(w->lblLutfenBekleyiniz->text(),
+              QStringLiteral("İşlem tamamlandı.\n2 kullanıcı okundu, 0 cari silindi, 2 cari eklendi"));
     EXPECT_EQ(Parties().size(), 2);
+}
+
+// Without a launcher nothing could be scheduled: the user is told so.
+TEST_F(UpdateWindow, WithoutALauncherTheMenuSaysNothingWasScheduled)
+{
+    TfrmEFatCari* w = OpenWindow();
+    InstallHostWindowForTests(nullptr);
+    const QStringList boxes = Boxes([&] { w->mniGorevekle->trigger(); });
+    EXPECT_EQ(Host->HandOvers, 0);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Warning [%1]: %2").arg(w->Caption(), GetMessageText(8012, 1))});
 }
 
 TEST_F(UpdateWindow, OnADatabaseApprovedForAnOlderVersionTheMenuDoesNothing)

@@ -11,7 +11,10 @@
 #include "reporting/reportbook/spreadsheet_texts.h"
 #include "services/scheduler_task_defaults.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,4 +126,66 @@ TEST(TextCatalogCompleteness, EveryTextTheProgramAsksForIsInTheCatalogue)
         lines << QStringLiteral("%1\t%2\t%3\t%4").arg(key.first).arg(key.second).arg(r->Design, r->Where);
     EXPECT_TRUE(lines.isEmpty()) << lines.size() << " texts are missing from data/texts/texts.tsv:\n"
                                  << lines.join(u'\n').toStdString();
+}
+
+// The party update speaks only through the catalogue: each text its sources
+// ask for has Turkish and English words with the same values in them, and
+// no failure, box or progress line of its own files is written out in code.
+TEST(TextCatalogCompleteness, TheUpdateSaysEverythingInTheCataloguesWordsInBothLanguages)
+{
+    const texts::TTextCatalog catalog = RepositoryCatalog();
+    const TSourceScan scan(QStringLiteral(KVX_SOURCE_DIR "/src"));
+    QStringList problems;
+    const std::vector<TTextRef> refs = scan.Scan(problems);
+    const auto updatePath = [](const QString& Where) {
+        return Where.startsWith(QLatin1String("app/")) || Where.startsWith(QLatin1String("app_window/efatcari_form"))
+               || Where.startsWith(QLatin1String("app_window/desktop_theme"));
+    };
+    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
+    auto placeholders = [](const QString& Text) {
+        QStringList found;
+        auto it = placeholder.globalMatch(Text);
+        while (it.hasNext())
+            found << it.next().captured();
+        found.sort();
+        return found;
+    };
+    QStringList lines;
+    int asked = 0;
+    for (const TTextRef& r : refs) {
+        if (!updatePath(r.Where))
+            continue;
+        ++asked;
+        const texts::TCatalogText* t = catalog.Find(r.Module, r.Number);
+        if (!t || t->Turkish.trimmed().isEmpty() || t->English.trimmed().isEmpty())
+            lines << QStringLiteral("%1/%2 (%3) has no Turkish or no English words").arg(r.Module).arg(r.Number).arg(r.Where);
+        else if (placeholders(t->Turkish) != placeholders(t->English))
+            lines << QStringLiteral("%1/%2: the two languages carry different values").arg(r.Module).arg(r.Number);
+        else if (!r.Design.isEmpty() && !t->Turkish.startsWith(r.Design))
+            lines << QStringLiteral("%1/%2 (%3): the words beside the call differ from the catalogue's").arg(r.Module).arg(r.Number).arg(r.Where);
+    }
+    EXPECT_GT(asked, 60) << "the update's texts were not found";
+
+    // Words written out where a user or a log would read them.
+    static const QRegularExpression literal(QStringLiteral(
+        R"((?:Exception|Error|Warning|Refused|RaiseWarning|ShowMesaj|ShowError|ShowWarning|ShowInformation|Phase|Note|Busy)\(\s*QStringLiteral\("[A-Za-z])"));
+    QDirIterator files(QStringLiteral(KVX_SOURCE_DIR "/src/app"), {QStringLiteral("*.cpp")}, QDir::Files);
+    QStringList sources;
+    while (files.hasNext())
+        sources << files.next();
+    sources << QStringLiteral(KVX_SOURCE_DIR "/src/app_window/efatcari_form.cpp");
+    for (const QString& path : sources) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString text = WithoutComments(QString::fromUtf8(f.readAll()));
+        auto it = literal.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            lines << QStringLiteral("%1:%2: words written out in code: %3")
+                         .arg(QFileInfo(path).fileName())
+                         .arg(text.left(m.capturedStart()).count(u'\n') + 1)
+                         .arg(text.mid(m.capturedStart(), 80).section(u'\n', 0, 0));
+        }
+    }
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }

@@ -89,6 +89,7 @@ inline const std::vector<TTextFunction>& TextFunctions()
         {"top", "bas_gfrm_dm.cpp", 1, -1, kCurrentModule, 2},
         {"item", "bas_gfrm_dm.cpp", 2, -1, kCurrentModule, 3},
         {"sub", "bas_gfrm_dm.cpp", 2, -1, kCurrentModule, 3},
+        {"UpdateText", nullptr, 0, -1, kCurrentModule, 1},
     };
     return functions;
 }
@@ -171,6 +172,7 @@ inline const std::vector<TDataDrivenCall>& DataDrivenCalls()
         {"html_mail.cpp", "n", nullptr, "a helper's parameter"},
         {"draft_texts.h", "Number", nullptr, "a helper's parameter"},
         {"scheduler_task_defaults.cpp", "N", nullptr, "a helper's parameter"},
+        {"update_texts.cpp", "Number", nullptr, "a helper's parameter"},
     };
     return calls;
 }

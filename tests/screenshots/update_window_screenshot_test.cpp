@@ -57,6 +57,28 @@ TEST_P(UpdateWindowScreenshot, IdleWorkingAndFinished)
     EXPECT_EQ(Parties().size(), 5);
 }
 
+// The two ends that are no success: the list's server failing, and a list
+// the removal guard refuses. The bar stays empty, the label says so in red.
+TEST_P(UpdateWindowScreenshot, FailedAndStopped)
+{
+    for (const ListUser& u : NumberedUsers(4))
+        AddParty(u.Identifier, u.Alias, 0, QStringLiteral("E"));
+    TfrmEFatCari* w = OpenWindow();
+    Status = 503;
+    w->btnInt->click();
+    w->bgwCariGuncelleme->WaitFor();
+    EXPECT_EQ(w->Outcome(), TfrmEFatCari::TOutcome::Failed);
+    Shoot(w, "failed");
+
+    Status = 200;
+    Document = ListXml(NumberedUsers(1));
+    w->btnInt->click();
+    w->bgwCariGuncelleme->WaitFor();
+    EXPECT_EQ(w->Outcome(), TfrmEFatCari::TOutcome::Refused);
+    Shoot(w, "stopped");
+    EXPECT_EQ(Parties().size(), 4);
+}
+
 TEST_P(UpdateWindowScreenshot, TheButtonsDropDownMenu)
 {
     TfrmEFatCari* w = OpenWindow();
