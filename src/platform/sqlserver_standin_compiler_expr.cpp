@@ -262,9 +262,22 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
     return r;
 }
 
+void TCompiler::MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope) const
+{
+    // An expression written as in GROUP BY is grouped whatever its parts are.
+    if (scope.Aggregating && !scope.InAggregate && !r.Grouped)
+        for (const TExpr* g : scope.GroupBy)
+            if (SameExpression(e, *g, Tokens(), Statement().Literals)) {
+                r.Grouped = true;
+                r.Ungrouped.clear();
+                return;
+            }
+}
+
 TCExpr TCompiler::Expr(const TExpr& e, TScope& scope)
 {
     TCExpr r = ExprOfKind(e, scope);
+    MatchGroup(e, r, scope);
     // Only a column (or a column with a collation) gives a result column its name.
     if (e.Kind != TExprKind::Column && e.Kind != TExprKind::Collate)
         r.ColumnName.clear();
