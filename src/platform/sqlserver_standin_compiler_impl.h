@@ -133,6 +133,8 @@ public:
     static QString CollateClause(bool caseSensitive);
     TCExpr ColumnRef(const TExpr& e, TScope& scope);
     TCExpr ArithmeticOf(TCExpr a, TCExpr b, TOp op);
+    TCExpr BinaryChain(const TExpr& e, TScope& scope);
+    static QString FoldSql(const QString& start, const QStringList& operands, const QStringList& steps);
     void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope) const;
     QString ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result);
     TCExpr Comparison(TCExpr a, TCExpr b, TOp op);
