@@ -141,6 +141,9 @@ TCExpr TCompiler::Convert(TCExpr e, const TSqlType& to, TConvertMode mode, int s
     if (c == TConversion::NotAllowed)
         RaiseConversionNotAllowed(e.Type, to, mode != TConvertMode::Assign);
     if (style == 0 && StorageUnchanged(e.Type, to, mode)) {
+        // A bound value converted later converts from this type (its scale).
+        if (e.Slot >= 0 && !FSlots[static_cast<size_t>(e.Slot)].Convert)
+            FSlots[static_cast<size_t>(e.Slot)].Type = to;
         e.Type = to;
         return e;
     }

@@ -64,7 +64,13 @@ double RoundDecimal(double v, int scale)
     const int kept = 14 - lead;   // decimals of the 15-digit form
     if (kept <= scale) {
         const double q = std::pow(10.0, kept);
-        return static_cast<double>(std::llround(v * q)) / q;
+        const double r = static_cast<double>(std::llround(v * q)) / q;
+        // The scale asks for more digits than the 15 kept: unless those are
+        // zeros, rounding would change the value, and an exact number is
+        // never rounded silently.
+        if (kept < scale && std::fabs(v - r) > 2 * (std::nextafter(std::fabs(v), INFINITY) - std::fabs(v)))
+            RefuseDecimalDigits();
+        return r;
     }
     if (kept - scale > 17)
         return 0.0;
@@ -73,6 +79,11 @@ double RoundDecimal(double v, int scale)
     const qint64 half = divisor / 2;
     const qint64 r = (digits15 + (digits15 < 0 ? -half : half)) / divisor;
     return static_cast<double>(r) / std::pow(10.0, scale);
+}
+
+void RefuseDecimalDigits()
+{
+    RefuseForm(QStringLiteral("a decimal or money value of more than 15 significant digits"));
 }
 
 QString FormatDecimal(double v, int scale)
