@@ -265,14 +265,27 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
     return r;
 }
 
-void TCompiler::MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope) const
+void TCompiler::MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope)
 {
     // An expression written as in GROUP BY is grouped whatever its parts are.
+    // The match read the literals of both: they are part of the compiled
+    // statement, which serves no statement that differs in them.
     if (scope.Aggregating && !scope.InAggregate && !r.Grouped)
         for (const TExpr* g : scope.GroupBy)
             if (SameExpression(e, *g, Tokens(), Statement().Literals)) {
                 r.Grouped = true;
                 r.Ungrouped.clear();
+                for (const TExpr* root : {&e, g}) {
+                    std::vector<const TExpr*> pending{root};
+                    while (!pending.empty()) {
+                        const TExpr* n = pending.back();
+                        pending.pop_back();
+                        if (n->Kind == TExprKind::Literal)
+                            MarkStructural(n->Literal);
+                        for (const TExprPtr& a : n->Args)
+                            pending.push_back(a.get());
+                    }
+                }
                 return;
             }
 }

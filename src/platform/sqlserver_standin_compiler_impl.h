@@ -135,7 +135,7 @@ public:
     TCExpr ArithmeticOf(TCExpr a, TCExpr b, TOp op);
     TCExpr BinaryChain(const TExpr& e, TScope& scope);
     static QString FoldSql(const QString& start, const QStringList& operands, const QStringList& steps);
-    void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope) const;
+    void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope);
     QString ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result);
     TCExpr Comparison(TCExpr a, TCExpr b, TOp op);
     TCExpr SystemVariable(const TExpr& e);
