@@ -205,7 +205,7 @@ TValue ToDecimal(const TValue& v, const TSqlType& from, const TSqlType& to)
         d = v.AsDouble();
     }
     const int scale = to.Scale;
-    const double r = RoundDecimal(d, scale);
+    const double r = ExactDecimal(d, scale);
     const int integral = to.Precision - scale;
     if (std::fabs(r) >= std::pow(10.0, integral))
         Overflow(from, to, QString::number(d));

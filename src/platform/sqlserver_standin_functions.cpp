@@ -148,7 +148,7 @@ double RealResult(int op, double a, double b, const TSqlType& type)
     default: break;
     }
     if (type.IsDecimalLike()) {
-        r = RoundDecimal(r, type.Scale);
+        r = ExactDecimal(r, type.Scale);
         if (std::fabs(r) >= std::pow(10.0, type.Precision - type.Scale))
             ArithmeticOverflow(type);
     } else if (!std::isfinite(r)) {
@@ -357,7 +357,11 @@ void FnRoundDec(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, RoundDecimal(sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1])));
+    try {
+        sqlite3_result_double(ctx, ExactDecimal(sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1])));
+    } catch (...) {
+        ResultException(ctx);
+    }
 }
 
 void FnMinLimit(sqlite3_context* ctx, int, sqlite3_value** argv)

@@ -64,13 +64,7 @@ double RoundDecimal(double v, int scale)
     const int kept = 14 - lead;   // decimals of the 15-digit form
     if (kept <= scale) {
         const double q = std::pow(10.0, kept);
-        const double r = static_cast<double>(std::llround(v * q)) / q;
-        // The scale asks for more digits than the 15 kept: unless those are
-        // zeros, rounding would change the value, and an exact number is
-        // never rounded silently.
-        if (kept < scale && std::fabs(v - r) > 2 * (std::nextafter(std::fabs(v), INFINITY) - std::fabs(v)))
-            RefuseDecimalDigits();
-        return r;
+        return static_cast<double>(std::llround(v * q)) / q;
     }
     if (kept - scale > 17)
         return 0.0;
@@ -86,9 +80,21 @@ void RefuseDecimalDigits()
     RefuseForm(QStringLiteral("a decimal or money value of more than 15 significant digits"));
 }
 
-QString FormatDecimal(double v, int scale)
+double ExactDecimal(double v, int scale)
 {
     const double r = RoundDecimal(v, scale);
+    // The scale asks for more digits than the 15 kept: unless those are
+    // zeros, rounding changed the value, and an exact number is never
+    // rounded silently.
+    if (std::isfinite(v) && v != 0.0 && 14 - LeadingExponent(v) < scale &&
+        std::fabs(v - r) > 2 * (std::nextafter(std::fabs(v), INFINITY) - std::fabs(v)))
+        RefuseDecimalDigits();
+    return r;
+}
+
+QString FormatDecimal(double v, int scale)
+{
+    const double r = ExactDecimal(v, scale);
     QString s = QString::number(r == 0.0 ? 0.0 : r, 'f', scale);
     return s;
 }
