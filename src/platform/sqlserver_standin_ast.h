@@ -96,6 +96,13 @@ struct TExpr {
     TQueryPtr Query;
     TTypeName Type;
     std::unique_ptr<TOverClause> Over;
+
+    TExpr() = default;
+    TExpr(TExpr&&) = default;
+    TExpr& operator=(TExpr&&) = default;
+    // Without recursion along the operands: a chain of thousands of
+    // operators (a + b + c ...) is as deep as it is long.
+    ~TExpr();
 };
 
 struct TSelectItem {

@@ -2,6 +2,8 @@
 
 #include "platform/sqlserver_standin_errors.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace kvx::standin {
@@ -160,6 +162,33 @@ void TBatchCache::DeclareAll(TCompiledBatch& batch, const std::vector<TStatement
     }
 }
 
+std::vector<std::pair<int, QString>> TBatchCache::FixedTokensOf(const TTokenList& tokens, const TStatement& st,
+                                                                const TPlan& plan)
+{
+    // Only a literal bound as a value may differ between statements sharing a
+    // plan; one whose text the compiler read stays fixed even when bound.
+    QSet<int> bound;
+    for (const TSqlPart& part : plan.Parts)
+        for (const TSlot& slot : part.Slots)
+            if (slot.From == TSlot::Source::Literal && slot.Index >= 0 && slot.Index < static_cast<int>(st.Literals.size()))
+                bound.insert(st.Literals[static_cast<size_t>(slot.Index)].Token);
+    for (const auto& [literal, text] : plan.StructuralLiterals)
+        if (literal >= 0 && literal < static_cast<int>(st.Literals.size()))
+            bound.remove(st.Literals[static_cast<size_t>(literal)].Token);
+    std::vector<std::pair<int, QString>> fixed;
+    for (int i = st.FirstToken; i < st.EndToken && i < tokens.Count(); ++i) {
+        switch (tokens[i].Kind) {
+        case TTok::String: case TTok::NString: case TTok::Integer: case TTok::Decimal: case TTok::Float:
+        case TTok::Money: case TTok::Binary:
+            if (!bound.contains(i))
+                fixed.emplace_back(i - st.FirstToken, tokens.TextOf(i));
+            break;
+        default: break;
+        }
+    }
+    return fixed;
+}
+
 void TBatchCache::CompileOne(TCompiledBatch& batch, const TStatement& st, const TCompileSettings& settings)
 {
     // A statement of a shape compiled before takes that plan with its own values.
@@ -171,9 +200,8 @@ void TBatchCache::CompileOne(TCompiledBatch& batch, const TStatement& st, const 
                 batch.Ast.Tokens->Shape(st.FirstToken, st.EndToken);
         if (const auto it = FShapes.constFind(shape); it != FShapes.constEnd() && it->Epoch == settings.Epoch) {
             bool same = true;
-            for (const auto& [literal, text] : it->Plan->StructuralLiterals)
-                same = same && literal < static_cast<int>(st.Literals.size()) &&
-                       batch.Ast.Tokens->TextOf(st.Literals[static_cast<size_t>(literal)].Token) == text;
+            for (const auto& [offset, text] : it->FixedTokens)
+                same = same && batch.Ast.Tokens->TextOf(st.FirstToken + offset) == text;
             if (same) {
                 batch.Plans.insert(&st, it->Plan);
                 ++FShapeHits;
@@ -198,7 +226,7 @@ void TBatchCache::CompileOne(TCompiledBatch& batch, const TStatement& st, const 
     if (shapeable && plan->CacheableByShape && plan->Kind != TPlanKind::Deferred) {
         if (FShapes.size() >= kMaxKeptShapes)
             FShapes.clear();
-        FShapes.insert(shape, TShapeEntry{plan, settings.Epoch});
+        FShapes.insert(shape, TShapeEntry{plan, settings.Epoch, FixedTokensOf(*batch.Ast.Tokens, st, *plan)});
     }
 }
 

@@ -53,7 +53,14 @@ private:
     struct TShapeEntry {
         TPlanPtr Plan;
         int Epoch = 0;
+        // Every literal token that did not become a bound value (type
+        // lengths, precisions, styles, TOP 1, ORDER BY 2 ...): its position
+        // in the statement and its text, which a statement of the same shape
+        // must repeat to reuse the plan.
+        std::vector<std::pair<int, QString>> FixedTokens;
     };
+    static std::vector<std::pair<int, QString>> FixedTokensOf(const TTokenList& tokens, const TStatement& st,
+                                                              const TPlan& plan);
     QHash<QString, TShapeEntry> FShapes;
     int FBatchesCompiled = 0;
     int FStatementsCompiled = 0;

@@ -14,6 +14,23 @@ namespace compiler_detail {
 // exist yet: the statement is compiled again when it runs.
 struct TDeferSignal {};
 
+// Digits of a decimal literal from the first significant one to the last
+// one that is not a zero after the point ("0012.500" has 3).
+int SignificantDigits(QStringView text)
+{
+    const qsizetype dot = text.indexOf(u'.');
+    QStringView fraction = dot < 0 ? QStringView() : text.mid(dot + 1);
+    QStringView whole = dot < 0 ? text : text.left(dot);
+    while (!fraction.isEmpty() && fraction.back() == u'0')
+        fraction.chop(1);
+    while (!whole.isEmpty() && (whole.front() == u'0' || !whole.front().isDigit()))
+        whole = whole.mid(1);
+    if (whole.isEmpty())
+        while (!fraction.isEmpty() && fraction.front() == u'0')
+            fraction = fraction.mid(1);
+    return static_cast<int>(whole.size() + fraction.size());
+}
+
 } // namespace compiler_detail
 
 using namespace compiler_detail;
@@ -45,8 +62,11 @@ TValue LiteralValue(const TTokenList& tokens, const TLiteral& literal)
         return ok ? TValue::Int(v) : TValue::Real(text.toDouble());
     }
     case TTok::Decimal:
+    case TTok::Money:
+        if (SignificantDigits(literal.Kind == TTok::Money ? text.mid(1) : text) > 15)
+            RefuseDecimalDigits();
+        return TValue::Real((literal.Kind == TTok::Money ? text.mid(1) : text).toDouble());
     case TTok::Float: return TValue::Real(text.toDouble());
-    case TTok::Money: return TValue::Real(text.mid(1).toDouble());
     case TTok::Binary: return TValue::Blob(QByteArray::fromHex(text.mid(2).toLatin1()));
     default: return TValue::Text(text.toString());
     }

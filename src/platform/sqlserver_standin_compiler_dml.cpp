@@ -51,48 +51,35 @@ void TCompiler::Select(TPlan& plan)
 
 void TCompiler::AssignSelect(TPlan& plan)
 {
-    // SELECT @a = e1, @b = e2 FROM ...: the values of the last row.
+    // SELECT @a = e1, @b = e2 FROM ...: the query as any other (grouping,
+    // ORDER BY, TOP), the executor keeps the values of its last row.
     plan.Kind = TPlanKind::Assign;
     plan.CacheableByShape = false;
     const TStatement& st = Statement();
     const TSelectCore& core = *st.Query->Core;
     for (const TSelectItem& item : core.Items) {
-        if (item.Assign.isEmpty() || item.Star)
-            RaiseServerError(141, "42000", QStringLiteral("A SELECT statement that assigns a value to a variable must not be "
-                                                          "combined with data-retrieval operations."));
-        const int index = FindVariable(*FCtx.Variables, item.Assign);
-        if (index < 0)
+        const int index = item.Assign.isEmpty() ? -1 : FindVariable(*FCtx.Variables, item.Assign);
+        if (!item.Assign.isEmpty() && index < 0)
             RaiseServerError(137, "42000", QStringLiteral("Must declare the scalar variable \"%1\".").arg(item.Assign));
         plan.Variables.push_back(index);
-        plan.VariableTypes.push_back((*FCtx.Variables)[static_cast<size_t>(index)].Type);
+        plan.VariableTypes.push_back(index < 0 ? TSqlType() : (*FCtx.Variables)[static_cast<size_t>(index)].Type);
     }
-    // The query is compiled as written; the executor assigns its columns.
-    TScope* none = nullptr;
     const size_t ctes = FCtes.size();
     const QString with = WithClause(st.With);
-    TScope scope;
-    scope.Outer = none;
-    QString from;
-    if (!core.From.empty())
-        AddSources(core.From, scope, from);
-    QString where;
-    if (core.Where)
-        where = Predicate(*core.Where, scope).Sql;
-    bool aggregating = !core.GroupBy.empty();
-    for (const TSelectItem& item : core.Items)
-        aggregating = aggregating || AssignHasAggregate(item);
-    scope.Aggregating = aggregating;
-    scope.AggregatesAllowed = true;
-    QStringList group;
-    for (const TExprPtr& g : core.GroupBy) {
-        const TCExpr c = Expr(*g, scope);
-        scope.GroupSql.push_back(c.Sql);
-        group << c.Sql + (c.Type.IsText() ? CollateClause(c.CaseSensitive && c.Collation >= TColl::Implicit) : QString());
-    }
+    FAssignItems = true;
+    const TCQuery r = Query(*st.Query, nullptr, true, true);
+    FAssignItems = false;
+    FCtes.resize(ctes);
     QStringList items;
+    TScope scope;
     for (size_t i = 0; i < core.Items.size(); ++i) {
         const TSelectItem& item = core.Items[i];
-        TCExpr value = Expr(*item.Expr, scope);
+        TCExpr value;
+        value.Sql = QStringLiteral("kvx_q.c%1").arg(i + 1);
+        value.Type = r.Columns[i].Type;
+        value.NotNull = r.Columns[i].NotNull;
+        value.Collation = r.Columns[i].Collation;
+        value.CaseSensitive = r.Columns[i].CaseSensitive;
         if (item.AssignOp != opEq) {
             TExpr self;
             self.Kind = TExprKind::Variable;
@@ -101,43 +88,12 @@ void TCompiler::AssignSelect(TPlan& plan)
         }
         items << Convert(value, plan.VariableTypes[i], TConvertMode::Assign).Sql;
     }
-    QString sql = with + QStringLiteral("SELECT ") + items.join(QStringLiteral(", "));
-    if (!from.isEmpty())
-        sql += QStringLiteral(" FROM ") + from;
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
-    if (!group.isEmpty())
-        sql += QStringLiteral(" GROUP BY ") + group.join(QStringLiteral(", "));
-    if (core.Having)
-        sql += QStringLiteral(" HAVING ") + Predicate(*core.Having, scope).Sql;
-    if (!st.Query->OrderBy.empty()) {
-        std::vector<TOutColumn> cols(core.Items.size());
-        std::vector<QString> itemSql(core.Items.size());
-        sql += OrderBy(st.Query->OrderBy, scope, cols, itemSql, false, false);
-    }
-    sql += LimitClause(*st.Query, &core, true, !st.Query->OrderBy.empty());
-    FCtes.resize(ctes);
     TSqlPart part;
-    part.Sql = sql.toUtf8();
+    part.Sql = (with + QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + r.Sql +
+                QStringLiteral(") AS kvx_q"))
+                   .toUtf8();
     part.Slots = std::move(FSlots);
     plan.Parts.push_back(std::move(part));
-}
-
-bool TCompiler::AssignHasAggregate(const TSelectItem& item) const
-{
-    static const QSet<QString> names = {QStringLiteral("COUNT"), QStringLiteral("COUNT_BIG"), QStringLiteral("SUM"),
-                                        QStringLiteral("AVG"), QStringLiteral("MIN"), QStringLiteral("MAX")};
-    std::function<bool(const TExpr*)> has = [&](const TExpr* e) {
-        if (!e)
-            return false;
-        if (e->Kind == TExprKind::Function && !e->Over && names.contains(e->Name))
-            return true;
-        for (const TExprPtr& a : e->Args)
-            if (has(a.get()))
-                return true;
-        return false;
-    };
-    return has(item.Expr.get());
 }
 
 void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)

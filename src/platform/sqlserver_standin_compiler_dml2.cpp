@@ -206,9 +206,11 @@ void TCompiler::ChangedRows(const TSourcePtr& targetNode, const std::vector<TSou
     if (!FTargetFound)
         target = &scope.Sources[0];
     sql = QStringLiteral(" FROM ") + fromSql;
+    FRowsWhere.clear();
     if (where) {
         scope.Clause = QStringLiteral("WHERE");
-        sql += QStringLiteral(" WHERE ") + Predicate(*where, scope).Sql;
+        FRowsWhere = QStringLiteral(" WHERE ") + Predicate(*where, scope).Sql;
+        sql += FRowsWhere;
     }
     QString limit;
     TScope empty;
@@ -344,11 +346,8 @@ void TCompiler::Update(TPlan& plan)
         // UPDATE T SET ... WHERE ...: SQLite updates the rows in place.
         for (int i = 0; i < sets.size(); ++i)
             assignments << sets[i] + QStringLiteral(" = ") + values[i];
-        QString where = rowsSql.mid(rowsSql.indexOf(QLatin1String(" WHERE ")));
-        if (!rowsSql.contains(QLatin1String(" WHERE ")))
-            where.clear();
         AddPart(plan, with + QStringLiteral("UPDATE ") + FTargetSql + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
-                          where + returning);
+                          FRowsWhere + returning);
     } else {
         // The new values come from the join of the FROM clause, row by row of the target.
         QStringList items{targetCopy.RowIdSql + QStringLiteral(" AS kvx_rid")};
@@ -375,8 +374,7 @@ void TCompiler::Delete(TPlan& plan)
     const QString returning = OutputClause(del.Output.get(), targetCopy, false, true, plan);
     const bool direct = del.From.empty() && !del.Top && !FCtx.RowCountActive && targetCopy.Table == base;
     if (direct) {
-        QString where = rowsSql.contains(QLatin1String(" WHERE ")) ? rowsSql.mid(rowsSql.indexOf(QLatin1String(" WHERE "))) : QString();
-        AddPart(plan, with + QStringLiteral("DELETE FROM ") + FTargetSql + where + returning);
+        AddPart(plan, with + QStringLiteral("DELETE FROM ") + FTargetSql + FRowsWhere + returning);
     } else {
         AddPart(plan, with + QStringLiteral("DELETE FROM ") + base->Quoted() + QStringLiteral(" WHERE rowid IN (SELECT ") +
                           targetCopy.RowIdSql + rowsSql + u')' + returning);

@@ -141,6 +141,9 @@ TCExpr TCompiler::Convert(TCExpr e, const TSqlType& to, TConvertMode mode, int s
     if (c == TConversion::NotAllowed)
         RaiseConversionNotAllowed(e.Type, to, mode != TConvertMode::Assign);
     if (style == 0 && StorageUnchanged(e.Type, to, mode)) {
+        // A bound value converted later converts from this type (its scale).
+        if (e.Slot >= 0 && !FSlots[static_cast<size_t>(e.Slot)].Convert)
+            FSlots[static_cast<size_t>(e.Slot)].Type = to;
         e.Type = to;
         return e;
     }
@@ -262,9 +265,103 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
     return r;
 }
 
+void TCompiler::MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope)
+{
+    // An expression written as in GROUP BY is grouped whatever its parts are.
+    // The match read the literals of both: they are part of the compiled
+    // statement, which serves no statement that differs in them.
+    if (scope.Aggregating && !scope.InAggregate && !r.Grouped)
+        for (const TExpr* g : scope.GroupBy)
+            if (SameExpression(e, *g, Tokens(), Statement().Literals)) {
+                r.Grouped = true;
+                r.Ungrouped.clear();
+                for (const TExpr* root : {&e, g}) {
+                    std::vector<const TExpr*> pending{root};
+                    while (!pending.empty()) {
+                        const TExpr* n = pending.back();
+                        pending.pop_back();
+                        if (n->Kind == TExprKind::Literal)
+                            MarkStructural(n->Literal);
+                        for (const TExprPtr& a : n->Args)
+                            pending.push_back(a.get());
+                    }
+                }
+                return;
+            }
+}
+
+TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
+{
+    // a + b - c ... is a left-deep tree as long as the chain: walked in a
+    // loop, not by recursion. Steps on two numbers gather into one flat
+    // KVX_FOLD call when there are many (nested calls soon exhaust SQLite's
+    // parser); the others are written as they come.
+    std::vector<const TExpr*> spine;
+    const TExpr* leftmost = &e;
+    for (; leftmost->Kind == TExprKind::Binary; leftmost = leftmost->Args[0].get())
+        spine.push_back(leftmost);
+    TCExpr acc = Expr(*leftmost, scope);
+    QStringList operands, steps;
+    QString startSql;
+    const auto flush = [&] {
+        if (steps.isEmpty())
+            return;
+        acc.Sql = FoldSql(startSql, operands, steps);
+        operands.clear();
+        steps.clear();
+    };
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        const TExpr& node = **it;
+        TCExpr b = Expr(*node.Args[1], scope);
+        if (acc.Type.IsNumeric() && b.Type.IsNumeric()) {
+            if (steps.isEmpty())
+                startSql = acc.Sql;
+            TCExpr head = acc;
+            head.Sql.clear();
+            const TSqlType ta = acc.Type, tb = b.Type;
+            const QString bSql = b.Sql;
+            acc = ArithmeticOf(std::move(head), std::move(b), node.Op);
+            operands << bSql;
+            steps << QStringLiteral("%1:%2:%3:%4").arg(static_cast<int>(node.Op)).arg(ta.Packed()).arg(tb.Packed()).arg(acc.Type.Packed());
+        } else {
+            flush();
+            acc = ArithmeticOf(std::move(acc), std::move(b), node.Op);
+        }
+        MatchGroup(node, acc, scope);
+    }
+    flush();
+    return acc;
+}
+
+QString TCompiler::FoldSql(const QString& start, const QStringList& operands, const QStringList& steps)
+{
+    constexpr int kFewSteps = 8;     // written as nested KVX_ARITH calls
+    constexpr int kPerCall = 100;    // values of one KVX_SEQ / KVX_FOLD call (SQLite takes 127)
+    if (steps.size() <= kFewSteps) {
+        QString sql = start;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QStringList p = steps[i].split(u':');
+            sql = SqlCall("KVX_ARITH", {p[0], sql, operands[i], p[1], p[2], p[3]});
+        }
+        return sql;
+    }
+    // The values go in a balanced tree of sequences, the steps as one text.
+    QStringList level{start};
+    level += operands;
+    while (level.size() > kPerCall) {
+        QStringList next;
+        for (qsizetype i = 0; i < level.size(); i += kPerCall)
+            next << SqlCall("KVX_SEQ", level.mid(i, kPerCall));
+        level = next;
+    }
+    level.prepend(QuoteText(steps.join(u';')));
+    return SqlCall("KVX_FOLD", level);
+}
+
 TCExpr TCompiler::Expr(const TExpr& e, TScope& scope)
 {
     TCExpr r = ExprOfKind(e, scope);
+    MatchGroup(e, r, scope);
     // Only a column (or a column with a collation) gives a result column its name.
     if (e.Kind != TExprKind::Column && e.Kind != TExprKind::Collate)
         r.ColumnName.clear();
@@ -286,7 +383,7 @@ TCExpr TCompiler::ExprOfKind(const TExpr& e, TScope& scope)
     case TExprKind::SysVariable: return SystemVariable(e);
     case TExprKind::Param: return ParamExpr(e);
     case TExprKind::Unary: return UnaryExpr(e, scope);
-    case TExprKind::Binary: return ArithmeticOf(Expr(*e.Args[0], scope), Expr(*e.Args[1], scope), e.Op);
+    case TExprKind::Binary: return BinaryChain(e, scope);
     case TExprKind::Case: return CaseExpr(e, scope);
     case TExprKind::Function: return Function(e, scope);
     case TExprKind::Cast:
@@ -503,7 +600,17 @@ TCExpr TCompiler::Predicate(const TExpr& e, TScope& scope)
             if (r.Ungrouped.isEmpty())
                 r.Ungrouped = c.Ungrouped;
         }
-        r.Sql = u'(' + parts.join(e.Kind == TExprKind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + u')';
+        // Joined as a balanced tree: SQLite's own tree for a flat list of n
+        // terms is n deep, and it takes 1000 at most.
+        const QString op = e.Kind == TExprKind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+        constexpr qsizetype kPerGroup = 8;
+        while (parts.size() > kPerGroup) {
+            QStringList next;
+            for (qsizetype i = 0; i < parts.size(); i += kPerGroup)
+                next << u'(' + parts.mid(i, kPerGroup).join(op) + u')';
+            parts = next;
+        }
+        r.Sql = u'(' + parts.join(op) + u')';
         return r;
     }
     case TExprKind::Not: {

@@ -59,6 +59,7 @@ struct TScope {
     std::vector<TSource> Sources;
     bool Aggregating = false;       // GROUP BY, or aggregates in the select list / HAVING
     QStringList GroupSql;           // compiled GROUP BY expressions
+    std::vector<const TExpr*> GroupBy;   // the GROUP BY expressions as written
     bool AggregatesAllowed = false; // select list, HAVING, ORDER BY
     bool InAggregate = false;       // inside an aggregate's argument
     QString Clause;                 // for messages ("WHERE", "ON" ...)
@@ -132,6 +133,9 @@ public:
     static QString CollateClause(bool caseSensitive);
     TCExpr ColumnRef(const TExpr& e, TScope& scope);
     TCExpr ArithmeticOf(TCExpr a, TCExpr b, TOp op);
+    TCExpr BinaryChain(const TExpr& e, TScope& scope);
+    static QString FoldSql(const QString& start, const QStringList& operands, const QStringList& steps);
+    void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope);
     QString ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result);
     TCExpr Comparison(TCExpr a, TCExpr b, TOp op);
     TCExpr SystemVariable(const TExpr& e);
@@ -175,7 +179,6 @@ public:
     // --- statements (sqlserver_standin_compiler_dml.cpp, _ddl.cpp)
     void Select(TPlan& plan);
     void AssignSelect(TPlan& plan);
-    bool AssignHasAggregate(const TSelectItem& item) const;
     TSource TargetSource(const TNameParts& name, const QString& alias, bool forInsert);
     QString BaseColumnOf(const TSource& target, const QString& column, const TTableInfo*& info);
     QString OutputClause(const TOutputClause* output, const TSource& target, bool inserted, bool deleted, TPlan& plan);
@@ -224,6 +227,9 @@ public:
     void Defer();
     [[noreturn]] void InvalidObject(const TNameParts& name);
 
+    // The select block compiled is the one of SELECT @a = e, ...: every item
+    // assigns (the block is otherwise a query like any other).
+    bool FAssignItems = false;
     // Bound values go inline as SQL literals (view, default and check definitions).
     bool FInline = false;
     // Inside a branch SQL Server may not evaluate (CASE, IIF, COALESCE ...):
@@ -237,6 +243,7 @@ public:
     bool FExposeRowId = false;
     QString FExposeCte;               // the CTE of the statement that is written to
     QString FTargetSql;               // the FROM item of the last TargetSource
+    QString FRowsWhere;               // " WHERE ..." of the rows ChangedRows reads (empty: all)
     bool FTargetFound = false;        // UPDATE / DELETE: the target is one of the FROM items
     const TTableSource* FTargetNode = nullptr;   // the FROM item the target names
     int FTargetIndex = -1;
@@ -245,6 +252,10 @@ public:
 private:
     int FAliasCounter = 0;
 };
+
+// The same expression written twice (GROUP BY matching): the same tree, names
+// compared as SQL Server compares them, literals by their text.
+bool SameExpression(const TExpr& a, const TExpr& b, const TTokenList& tokens, const std::vector<TLiteral>& literals);
 
 // The arithmetic operator of a compound assignment (+= -> +).
 TOp CompoundOperator(TOp op);

@@ -5,6 +5,8 @@
 
 #include "platform/sqlserver_standin_errors.h"
 
+#include <utility>
+
 namespace kvx::standin {
 
 namespace compiler_query_detail {
@@ -36,9 +38,47 @@ QString OutName(int i) { return QStringLiteral("c%1").arg(i + 1); }
 
 constexpr int kMaxCompoundTerms = 400;
 
+// Column names: the same column when the names agree and the qualifiers
+// written agree where both are written (t.v and v name one column once bound).
+bool SameColumn(const TNameParts& a, const TNameParts& b)
+{
+    if (a.isEmpty() || b.isEmpty() || !SameName(a.last(), b.last()))
+        return false;
+    for (qsizetype i = 2; i <= std::min(a.size(), b.size()); ++i)
+        if (!SameName(a[a.size() - i], b[b.size() - i]))
+            return false;
+    return true;
+}
+
+bool SameType(const TTypeName& a, const TTypeName& b)
+{
+    return a.Name == b.Name && a.ArgCount == b.ArgCount && a.Args[0] == b.Args[0] && a.Args[1] == b.Args[1] && a.Max == b.Max;
+}
+
 } // namespace compiler_query_detail
 
 using namespace compiler_query_detail;
+
+bool SameExpression(const TExpr& a, const TExpr& b, const TTokenList& tokens, const std::vector<TLiteral>& literals)
+{
+    // Subqueries and windows never match a grouping expression here.
+    if (a.Kind != b.Kind || a.Op != b.Op || a.Negated != b.Negated || a.Distinct != b.Distinct || a.Star != b.Star ||
+        a.Simple != b.Simple || a.HasElse != b.HasElse || a.Try != b.Try || a.Args.size() != b.Args.size() || a.Query ||
+        b.Query || a.Over || b.Over || !SameName(a.Name, b.Name) || !SameType(a.Type, b.Type))
+        return false;
+    if (a.Kind == TExprKind::Column && !SameColumn(a.Parts, b.Parts))
+        return false;
+    if (a.Kind == TExprKind::Literal) {
+        const TLiteral& la = literals[static_cast<size_t>(a.Literal)];
+        const TLiteral& lb = literals[static_cast<size_t>(b.Literal)];
+        if (la.Kind != lb.Kind || tokens.TextOf(la.Token) != tokens.TextOf(lb.Token))
+            return false;
+    }
+    for (size_t i = 0; i < a.Args.size(); ++i)
+        if (!SameExpression(*a.Args[i], *b.Args[i], tokens, literals))
+            return false;
+    return true;
+}
 
 TCQuery TCompiler::Query(const TQuery& q, TScope* outer, bool topLevel, bool needNames)
 {
@@ -81,6 +121,8 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
 {
     const bool exposeRowId = FExposeRowId;
     FExposeRowId = false;
+    // Only this block's own items assign, not those of its subqueries.
+    const bool assignItems = std::exchange(FAssignItems, false);
     TScope scope;
     scope.Outer = outer;
     QString from;
@@ -104,6 +146,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
             RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
                                                           "group by list of a GROUP BY clause."));
         scope.GroupSql.push_back(c.Sql);
+        scope.GroupBy.push_back(g.get());
         group << c.Sql + (c.Type.IsText() ? CollateClause(c.CaseSensitive && c.Collation >= TColl::Implicit) : QString());
     }
     scope.Aggregating = aggregating;
@@ -111,6 +154,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     scope.Clause = QStringLiteral("select list");
     TCQuery r;
     QStringList items;
+    FAssignItems = assignItems;
     SelectList(core, scope, r, items);
     QString having;
     if (core.Having) {
@@ -169,8 +213,9 @@ void TCompiler::SelectList(const TSelectCore& core, TScope& scope, TCQuery& r, Q
         col.Sql = sql;
         r.Columns.push_back(std::move(col));
     };
+    const bool assignItems = std::exchange(FAssignItems, false);
     for (const TSelectItem& item : core.Items) {
-        if (!item.Assign.isEmpty())
+        if (item.Assign.isEmpty() == assignItems || (assignItems && item.Star))
             RaiseServerError(141, "42000", QStringLiteral("A SELECT statement that assigns a value to a variable must not be "
                                                           "combined with data-retrieval operations."));
         if (item.Star) {

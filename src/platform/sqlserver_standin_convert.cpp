@@ -205,7 +205,7 @@ TValue ToDecimal(const TValue& v, const TSqlType& from, const TSqlType& to)
         d = v.AsDouble();
     }
     const int scale = to.Scale;
-    const double r = RoundDecimal(d, scale);
+    const double r = ExactDecimal(d, scale);
     const int integral = to.Precision - scale;
     if (std::fabs(r) >= std::pow(10.0, integral))
         Overflow(from, to, QString::number(d));
@@ -294,7 +294,13 @@ QString TextOf(const TValue& v, const TSqlType& from, const TSqlType& to, int st
         return *text;
     }
     switch (v.K) {
-    case TValue::Kind::Int: return QString::number(v.I);
+    case TValue::Kind::Int:
+        // An integer taken as a decimal or money keeps the type's decimals.
+        if (from.Kind == TSqlKind::Money || from.Kind == TSqlKind::SmallMoney)
+            return TextOfMoney(static_cast<double>(v.I), style);
+        if (from.Kind == TSqlKind::Decimal && from.Scale > 0)
+            return QString::number(v.I) + u'.' + QString(from.Scale, u'0');
+        return QString::number(v.I);
     case TValue::Kind::Real:
         if (from.Kind == TSqlKind::Money || from.Kind == TSqlKind::SmallMoney)
             return TextOfMoney(v.R, style);

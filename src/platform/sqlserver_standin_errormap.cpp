@@ -95,6 +95,12 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
     if (msg.startsWith(QStringLiteral("duplicate column name:")))
         return ServerError(2705, "42S21", QStringLiteral("Column names in each table must be unique. Column name '%1' is specified "
                                                          "more than once.").arg(After(msg, QStringLiteral("duplicate column name:"))));
+    // What the compiler writes keeps within SQLite's limits for any statement
+    // under the parser's nesting limit; should one still be passed, the
+    // statement is too deeply nested for this database.
+    if (msg == u"parser stack overflow" || msg.startsWith(QStringLiteral("Expression tree is too large")))
+        return ServerError(191, "42000", QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or "
+                                                        "break it up into smaller queries."));
     if (msg.startsWith(QStringLiteral("no such function:")))
         return ServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.")
                                              .arg(After(msg, QStringLiteral("no such function:"))));

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace kvx::standin {
 
@@ -146,7 +148,7 @@ double RealResult(int op, double a, double b, const TSqlType& type)
     default: break;
     }
     if (type.IsDecimalLike()) {
-        r = RoundDecimal(r, type.Scale);
+        r = ExactDecimal(r, type.Scale);
         if (std::fabs(r) >= std::pow(10.0, type.Precision - type.Scale))
             ArithmeticOverflow(type);
     } else if (!std::isfinite(r)) {
@@ -189,6 +191,111 @@ void FnArith(sqlite3_context* ctx, int, sqlite3_value** argv)
             return sqlite3_result_int64(ctx, IntegerResult(op, static_cast<qint64>(sqlite3_value_double(argv[1])),
                                                            static_cast<qint64>(sqlite3_value_double(argv[2])), tr));
         sqlite3_result_double(ctx, RealResult(op, sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]), tr));
+    } catch (...) {
+        ResultException(ctx);
+    }
+}
+
+// KVX_ARITH on numbers already read: one step of a chain.
+TValue NumericStep(int op, const TValue& a, const TValue& b, const TSqlType& tr)
+{
+    if (a.IsNull() || b.IsNull())
+        return TValue::Null();
+    if (tr.IsInteger() && a.K == TValue::Kind::Int && b.K == TValue::Kind::Int)
+        return TValue::Int(IntegerResult(op, a.I, b.I, tr));
+    if (tr.IsInteger())
+        return TValue::Int(IntegerResult(op, static_cast<qint64>(a.AsDouble()), static_cast<qint64>(b.AsDouble()), tr));
+    return TValue::Real(RealResult(op, a.AsDouble(), b.AsDouble(), tr));
+}
+
+// A list of values travelling as one argument: a blob of this subtype.
+constexpr unsigned kSequenceSubtype = 0x4B;
+
+void AppendValue(QByteArray& out, sqlite3_value* v)
+{
+    const int type = sqlite3_value_type(v);
+    out.append(static_cast<char>(type));
+    if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 i = sqlite3_value_int64(v);
+        out.append(reinterpret_cast<const char*>(&i), sizeof i);
+    } else if (type == SQLITE_FLOAT) {
+        const double d = sqlite3_value_double(v);
+        out.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+        const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v)) : sqlite3_value_blob(v);
+        const qint32 n = sqlite3_value_bytes(v);
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out.append(static_cast<const char*>(p), n);
+    }
+}
+
+bool IsSequence(sqlite3_value* v) { return sqlite3_value_subtype(v) == kSequenceSubtype && sqlite3_value_type(v) == SQLITE_BLOB; }
+
+void AppendArgs(QByteArray& out, int argc, sqlite3_value** argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (IsSequence(argv[i]))
+            out.append(static_cast<const char*>(sqlite3_value_blob(argv[i])), sqlite3_value_bytes(argv[i]));
+        else
+            AppendValue(out, argv[i]);
+    }
+}
+
+std::vector<TValue> ValuesOfSequence(const QByteArray& seq)
+{
+    std::vector<TValue> values;
+    const char* p = seq.constData();
+    const char* end = p + seq.size();
+    while (p < end) {
+        const int type = *p++;
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            qint64 i = 0;
+            double d = 0;
+            std::memcpy(type == SQLITE_INTEGER ? static_cast<void*>(&i) : static_cast<void*>(&d), p, 8);
+            p += 8;
+            values.push_back(type == SQLITE_INTEGER ? TValue::Int(i) : TValue::Real(d));
+        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            qint32 n = 0;
+            std::memcpy(&n, p, sizeof n);
+            p += sizeof n;
+            values.push_back(type == SQLITE_TEXT ? TValue::Text(QString::fromUtf8(p, n)) : TValue::Blob(QByteArray(p, n)));
+            p += n;
+        } else {
+            values.push_back(TValue::Null());
+        }
+    }
+    return values;
+}
+
+// KVX_SEQ(v1, v2 ...): the values (and those of sequences among them) as one sequence.
+void FnSequence(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    QByteArray out;
+    AppendArgs(out, argc, argv);
+    sqlite3_result_blob(ctx, out.constData(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    sqlite3_result_subtype(ctx, kSequenceSubtype);
+}
+
+// KVX_FOLD(steps, v0, v1 ...): v0 op1 v1 op2 v2 ... from the left, each step
+// as KVX_ARITH does it; steps is "op:aType:bType:resultType;..." per operator.
+// Long chains of arithmetic run through it, so that the SQL text stays flat.
+void FnFold(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    try {
+        QByteArray seq;
+        AppendArgs(seq, argc - 1, argv + 1);
+        const std::vector<TValue> values = ValuesOfSequence(seq);
+        const QByteArray steps(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+        const QList<QByteArray> list = steps.split(';');
+        if (values.empty() || static_cast<size_t>(list.size()) != values.size() - 1)
+            return sqlite3_result_error(ctx, "KVX_FOLD: steps and values differ", -1);
+        TValue acc = values[0];
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QList<QByteArray> parts = list[i].split(':');
+            acc = NumericStep(parts.value(0).toInt(), acc, values[static_cast<size_t>(i) + 1],
+                              TSqlType::Unpacked(parts.value(3).toLongLong()));
+        }
+        SetResult(ctx, acc);
     } catch (...) {
         ResultException(ctx);
     }
@@ -250,7 +357,11 @@ void FnRoundDec(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, RoundDecimal(sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1])));
+    try {
+        sqlite3_result_double(ctx, ExactDecimal(sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1])));
+    } catch (...) {
+        ResultException(ctx);
+    }
 }
 
 void FnMinLimit(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -315,6 +426,8 @@ void RegisterStandinFunctions(sqlite3* db, TStandinState* state)
     static const TFunctionDef defs[] = {
         {"KVX_CONV", 5, true, &FnConvert},
         {"KVX_ARITH", 6, true, &FnArith},
+        {"KVX_SEQ", -1, true, &FnSequence},
+        {"KVX_FOLD", -1, true, &FnFold},
         {"KVX_LIKE", 4, true, &FnLike},
         {"KVX_RAISE", 1, false, &FnRaise},
         {"KVX_CHECKOPTION", 1, true, &FnCheckOption},

@@ -93,7 +93,11 @@ void FnRound(sqlite3_context* ctx, int, sqlite3_value** argv)
         return sqlite3_result_int64(ctx, static_cast<qint64>(r));
     if (type.IsDecimalLike() && std::fabs(r) >= std::pow(10.0, type.Precision - type.Scale))
         return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting expression to data type numeric."));
-    sqlite3_result_double(ctx, r);
+    try {
+        sqlite3_result_double(ctx, type.IsDecimalLike() ? ExactDecimal(r, type.Scale) : r);
+    } catch (...) {
+        ResultException(ctx);
+    }
 }
 
 std::optional<QDateTime> DateArg(sqlite3_value* v)

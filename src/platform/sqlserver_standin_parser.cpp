@@ -654,6 +654,7 @@ TStatementPtr TParserStatements::Statement()
 
 TStatementPtr TParser::ParseStatement()
 {
+    const TNesting nesting(*this);
     TParserStatements s{*this};
     TStatementPtr st = s.Statement();
     st->EndToken = FPos;

@@ -100,10 +100,25 @@ private:
     void ParseTableHints();
     bool AtAlias() const;
 
+    // One more level of nesting (parentheses, operands of unary operators,
+    // subqueries, blocks) while it lives; past the limit the statement is
+    // refused as nested too deeply (191) instead of exhausting the stack.
+    class TNesting {
+    public:
+        explicit TNesting(TParser& p);
+        ~TNesting() { --FParser.FDepth; }
+        TNesting(const TNesting&) = delete;
+        TNesting& operator=(const TNesting&) = delete;
+
+    private:
+        TParser& FParser;
+    };
+
     const TTokenList& FToks;
     int FPos;
     int FEnd;
     bool FLiteralRows = true;
+    int FDepth = 0;
     std::vector<TStatement*> FStack;
     friend class TStatementScope;
 };

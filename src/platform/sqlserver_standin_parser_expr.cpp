@@ -33,7 +33,40 @@ bool IsNiladic(TKw kw)
 
 using namespace parser_expr_detail;
 
-TExprPtr TParser::ParseExpr() { return ParseOr(); }
+namespace parser_expr_detail {
+
+// Far beyond what statements written by people or programs nest, and far
+// below what exhausts the stack of the parser and of the compiler after it.
+constexpr int kMaxNesting = 400;
+
+} // namespace parser_expr_detail
+
+TExpr::~TExpr()
+{
+    std::vector<TExprPtr> pending = std::move(Args);
+    while (!pending.empty()) {
+        TExprPtr e = std::move(pending.back());
+        pending.pop_back();
+        for (TExprPtr& a : e->Args)
+            pending.push_back(std::move(a));
+        e->Args.clear();
+    }
+}
+
+TParser::TNesting::TNesting(TParser& p) : FParser(p)
+{
+    if (++FParser.FDepth > parser_expr_detail::kMaxNesting) {
+        --FParser.FDepth;
+        RaiseServerError(191, "42000", QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or "
+                                                      "break it up into smaller queries."));
+    }
+}
+
+TExprPtr TParser::ParseExpr()
+{
+    const TNesting nesting(*this);
+    return ParseOr();
+}
 
 std::vector<TExprPtr> TParser::ParseExprList()
 {
@@ -70,6 +103,7 @@ TExprPtr TParser::ParseAnd()
 
 TExprPtr TParser::ParseNot()
 {
+    const TNesting nesting(*this);
     if (AtKw(kwNOT)) {
         const int pos = SourcePos();
         ++FPos;
@@ -195,6 +229,7 @@ TExprPtr TParser::ParseMultiplicative()
 
 TExprPtr TParser::ParseUnary()
 {
+    const TNesting nesting(*this);
     if (AtOp(opMinus) || AtOp(opPlus) || AtOp(opTilde)) {
         auto e = Node(TExprKind::Unary, SourcePos());
         e->Op = Peek().Op;

@@ -65,6 +65,7 @@ std::vector<TCte> TParser::ParseWith()
 
 TQueryPtr TParser::ParseQuery()
 {
+    const TNesting nesting(*this);
     std::vector<TCte> with;
     if (AtKw(kwWITH))
         with = ParseWith();

@@ -75,9 +75,26 @@ double RoundDecimal(double v, int scale)
     return static_cast<double>(r) / std::pow(10.0, scale);
 }
 
-QString FormatDecimal(double v, int scale)
+void RefuseDecimalDigits()
+{
+    RefuseForm(QStringLiteral("a decimal or money value of more than 15 significant digits"));
+}
+
+double ExactDecimal(double v, int scale)
 {
     const double r = RoundDecimal(v, scale);
+    // The scale asks for more digits than the 15 kept: unless those are
+    // zeros, rounding changed the value, and an exact number is never
+    // rounded silently.
+    if (std::isfinite(v) && v != 0.0 && 14 - LeadingExponent(v) < scale &&
+        std::fabs(v - r) > 2 * (std::nextafter(std::fabs(v), INFINITY) - std::fabs(v)))
+        RefuseDecimalDigits();
+    return r;
+}
+
+QString FormatDecimal(double v, int scale)
+{
+    const double r = ExactDecimal(v, scale);
     QString s = QString::number(r == 0.0 ? 0.0 : r, 'f', scale);
     return s;
 }

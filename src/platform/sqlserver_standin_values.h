@@ -84,8 +84,13 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type);
 QVariant VariantOfValue(const TValue& v, const TSqlType& type);
 
 // Rounds half away from zero to a number of decimals, as SQL Server rounds
-// decimals; past the 15 significant digits a double keeps, refuses.
+// decimals, within the 15 significant digits a double keeps.
 double RoundDecimal(double v, int scale);
+// Decimal and money values travel as doubles, exact to 15 significant
+// digits: RoundDecimal of a value of such a type, refused by name (40517)
+// when the value needs more digits than that.
+double ExactDecimal(double v, int scale);
+[[noreturn]] void RefuseDecimalDigits();
 // A decimal of this scale as SQL Server writes it ("3.50", "-0.25").
 QString FormatDecimal(double v, int scale);
 // A float or real as CONVERT style 0 / 1 / 2 / 3 writes it.

@@ -1,11 +1,14 @@
 // The T-SQL cases of standin_cases/*.case, each on a fresh company database
 // made from the shipped schema: every answer (result rows with their column
 // names, errors, what is left committed) is SQL Server's, or the case uses a
-// form the embedded database refuses. A case file holds
+// form the embedded database refuses. Every case runs twice: each step on a
+// connection of its own, and all its steps on one connection, so that what a
+// connection keeps from the statements before (compiled statements, session
+// settings) cannot change an answer. A case file holds
 //     === name
 //     ::setup            (repeatable: one connection each, batches split at GO)
 //     ::sql              (one batch on its own connection)
-//     ::expect [unordered | error | refused]
+//     ::expect [unordered | error [number] | refused]
 //     header | line
 //     row | values
 //     ::check / ::expect (optional, repeatable: a query run afterwards)
@@ -18,6 +21,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace kvx;
@@ -28,6 +33,7 @@ struct TCaseStep {
     QString Sql;
     QString Mode = QStringLiteral("ordered");
     QStringList Expected;
+    int ErrorNumber = 0;   // "::expect error 8120": the error SQL Server raises
     bool HasExpect = false;
 };
 
@@ -42,6 +48,13 @@ struct TCaseOfFile {
 const QSet<QString> kRefusedCases = {
     QStringLiteral("identity-negative-increment"),            // IDENTITY(seed, increment) with increment other than 1
     QStringLiteral("scope-identity-trigger-second-insert"),   // the same
+};
+
+// Cases about what ends with a connection (a transaction left open, a
+// temporary table): they run with a connection per step only.
+const QSet<QString> kCasesOfSeparateConnections = {
+    QStringLiteral("tran-open-at-disconnect-rolls-back"),
+    QStringLiteral("temp-table-per-connection"),
 };
 
 QString CellsOf(const QString& line)
@@ -87,6 +100,7 @@ struct TCaseReader {
             Text = &Step->Sql;
         } else if (kind == u"expect" && Step) {
             Step->Mode = words.value(1, QStringLiteral("ordered"));
+            Step->ErrorNumber = words.value(2).toInt();
             Step->HasExpect = true;
             Lines = &Step->Expected;
         }
@@ -129,15 +143,14 @@ enum class TOutcome { Pass, Refused, Wrong };
 struct TStepResult {
     bool Error = false;
     QString Message;
+    QList<int> Numbers;  // the native error numbers raised
     QStringList Lines;   // header and rows; empty without a result set
 };
 
-TStepResult RunStep(const QString& dir, const QString& sql)
+TStepResult RunStep(TDBConnection& conn, const QString& sql)
 {
     TStepResult r;
     try {
-        TDBConnection conn(EmbeddedConnectionString(dir, QStringLiteral("TEST")));
-        conn.Open();
         auto rs = conn.OpenRecordset(sql.trimmed());
         if (rs->FieldCount() == 0)
             return r;
@@ -154,6 +167,8 @@ TStepResult RunStep(const QString& dir, const QString& sql)
     } catch (const EDBClientError& e) {
         r.Error = true;
         r.Message = e.Message();
+        for (const auto& err : e.Errors())
+            r.Numbers << err.NativeError;
     }
     return r;
 }
@@ -179,6 +194,10 @@ TOutcome Judge(const TCaseStep& step, const TStepResult& r, QString& why)
         why = QStringLiteral("expected an error, got ") + r.Lines.join(QStringLiteral(" / "));
         return TOutcome::Wrong;
     }
+    if (errorExpected && step.ErrorNumber != 0 && !r.Numbers.contains(step.ErrorNumber)) {
+        why = QStringLiteral("expected error %1, got ").arg(step.ErrorNumber) + r.Message;
+        return TOutcome::Wrong;
+    }
     if (errorExpected)
         return TOutcome::Pass;
     if (r.Error) {
@@ -192,12 +211,21 @@ TOutcome Judge(const TCaseStep& step, const TStepResult& r, QString& why)
     return TOutcome::Wrong;
 }
 
-TOutcome RunCase(const TCaseOfFile& c, const QString& dir, QString& why)
+// oneConnection: every step on the same connection, after the steps before it.
+TOutcome RunCase(const TCaseOfFile& c, const QString& dir, bool oneConnection, QString& why)
 {
+    const QString connectionString = EmbeddedConnectionString(dir, QStringLiteral("TEST"));
+    std::unique_ptr<TDBConnection> shared;
+    auto connection = [&]() -> TDBConnection& {
+        if (!shared || !oneConnection) {
+            shared = std::make_unique<TDBConnection>(connectionString);
+            shared->Open();
+        }
+        return *shared;
+    };
     for (const QString& setup : c.Setup) {
         try {
-            TDBConnection conn(EmbeddedConnectionString(dir, QStringLiteral("TEST")));
-            conn.Open();
+            TDBConnection& conn = connection();
             for (const QString& batch : SplitScriptBatches(setup))
                 conn.Execute(batch, 0);
         } catch (const EDBClientError& e) {
@@ -209,7 +237,7 @@ TOutcome RunCase(const TCaseOfFile& c, const QString& dir, QString& why)
     for (const TCaseStep& check : c.Checks)
         steps.push_back(&check);
     for (const TCaseStep* step : steps) {
-        const TOutcome o = Judge(*step, RunStep(dir, step->Sql), why);
+        const TOutcome o = Judge(*step, RunStep(connection(), step->Sql), why);
         if (o != TOutcome::Pass)
             return o;
     }
@@ -231,20 +259,26 @@ TEST(StandinCases, EveryAnswerIsSqlServersOrARefusal)
     int count = 0;
     for (const QString& file : files) {
         for (const TCaseOfFile& c : ReadCases(cases.filePath(file))) {
-            SCOPED_TRACE((c.File + QStringLiteral(": ") + c.Name).toStdString());
             ASSERT_TRUE(c.Main.HasExpect);
-            const QString dir = work.filePath(QStringLiteral("case%1").arg(++count));
-            ASSERT_TRUE(QDir().mkpath(dir));
-            for (const char* name : {"TEST.sqlite", "KOVARA.sqlite"})
-                ASSERT_TRUE(QFile::copy(templateDir + u'/' + QLatin1String(name), dir + u'/' + QLatin1String(name)));
-            QString why;
-            const TOutcome o = RunCase(c, dir, why);
-            EXPECT_NE(o, TOutcome::Wrong) << why.toStdString();
-            if (kRefusedCases.contains(c.Name))
-                EXPECT_EQ(o, TOutcome::Refused) << "answers now: take it off the list of refused cases";
-            else
-                EXPECT_EQ(o, TOutcome::Pass) << why.toStdString();
-            QDir(dir).removeRecursively();
+            ++count;
+            for (const bool oneConnection : {false, true}) {
+                if (oneConnection && kCasesOfSeparateConnections.contains(c.Name))
+                    continue;
+                SCOPED_TRACE((c.File + QStringLiteral(": ") + c.Name +
+                              (oneConnection ? QStringLiteral(" (one connection)") : QString())).toStdString());
+                const QString dir = work.filePath(QStringLiteral("case%1%2").arg(count).arg(oneConnection ? "c" : ""));
+                ASSERT_TRUE(QDir().mkpath(dir));
+                for (const char* name : {"TEST.sqlite", "KOVARA.sqlite"})
+                    ASSERT_TRUE(QFile::copy(templateDir + u'/' + QLatin1String(name), dir + u'/' + QLatin1String(name)));
+                QString why;
+                const TOutcome o = RunCase(c, dir, oneConnection, why);
+                EXPECT_NE(o, TOutcome::Wrong) << why.toStdString();
+                if (kRefusedCases.contains(c.Name))
+                    EXPECT_EQ(o, TOutcome::Refused) << "answers now: take it off the list of refused cases";
+                else
+                    EXPECT_EQ(o, TOutcome::Pass) << why.toStdString();
+                QDir(dir).removeRecursively();
+            }
         }
     }
     EXPECT_GT(count, 150);

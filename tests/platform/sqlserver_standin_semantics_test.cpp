@@ -140,3 +140,24 @@ TEST_F(StandinSemantics, TextsConvertToDecimalOnlyAsPlainNumbers)
             EXPECT_EQ(ErrorOf(sql).NativeError, c.Error) << c.Text;
     }
 }
+
+TEST_F(StandinSemantics, VeryLongChainsAnswerAndVeryDeepNestingIsRefused)
+{
+    // Chains as long as a generated statement makes them: compiled in a
+    // loop, written flat for SQLite.
+    QStringList ones(20000, QStringLiteral("1"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ") + ones.join(u'+')).toInt(), 20000);
+    Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, NAME) VALUES (1999, 'a'), (4000, 'b')"));
+    QStringList terms;
+    for (int i = 0; i < 2000; ++i)
+        terms << QStringLiteral("ID = %1").arg(i);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY WHERE ") + terms.join(QStringLiteral(" OR "))).toInt(), 1);
+    // Nesting past the limit is SQL Server's 191, and the connection goes on.
+    for (const QString& deep : {QString(20000, u'(') + u'1' + QString(20000, u')'),
+                                QStringLiteral("- ").repeated(20000) + u'1',
+                                QStringLiteral("NOT ").repeated(20000) + QStringLiteral("1 = 1")}) {
+        const QString sql = QStringLiteral("SELECT ") + (deep.startsWith(u'N') ? QStringLiteral("1 WHERE ") + deep : deep);
+        EXPECT_EQ(ErrorOf(sql).NativeError, 191) << sql.left(40).toStdString();
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY")).toInt(), 2);
+}
