@@ -575,4 +575,8 @@ private:
     const QEvent* FPreviewedKey = nullptr;
 };
 
+// The form a control sits on: its top-level window (a frame counts as the
+// form that holds it) when that is a base form, else null.
+TBasisKvxForm* GetOwnerForm(const QWidget* Control);
+
 } // namespace kvx

@@ -8,8 +8,9 @@
 #include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
 #include "core/module_table.h"
-#include "core/thread_contexts.h"
+#include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
+#include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
 #include "core/user_rights.h"
 #include "forms/form_components.h"
@@ -282,7 +283,7 @@ bool TBasisKvxForm::KeyDown(int Key, Qt::KeyboardModifiers Shift)
             try {
                 QString text;
                 if (active && ReadText(active, text) && active->metaObject()->indexOfProperty("text") >= 0)
-                    active->setProperty("text", text.rightJustified(5, QLatin1Char('0')));
+                    active->setProperty("text", PadLeft(text, 5, u'0'));
             } catch (...) {
                 // Padding is a convenience; a control that refuses keeps its text.
             }

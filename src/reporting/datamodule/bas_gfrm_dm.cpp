@@ -11,6 +11,7 @@
 #include "core/host_files.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
+#include "core/routine_helpers.h"
 #include "core/session_aux_records.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
@@ -491,7 +492,7 @@ void TBasGFrmDM::SetCaptions()
             // A negative number is a text of the common module.
             if (tag != 0)
                 caption = GetMessageText(tag, FKovaraModul);
-            WriteCaption(c, caption.remove(QLatin1Char('&')));
+            WriteCaption(c, RemoveText(QStringLiteral("&"), caption));
         } catch (...) {
             // One text that cannot be read leaves that caption as designed.
         }
