@@ -3,13 +3,17 @@
 // screen hands over, and the navigator frame's clicks.
 #include "data_module_test_env.h"
 
+#include "controls/document_lock_settings.h"
 #include "controls/form_navigator.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
 #include "platform/format_settings.h"
 #include "platform/registry.h"
 
+#include "common/modal_window.h"
+
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QToolButton>
 
@@ -31,6 +35,12 @@ public:
         return TBasisKvxForm::WndProc(Msg, w, l);
     }
     QList<TKvxDS> Requests;
+};
+
+// A screen whose record has a key, so that the record can be locked.
+class TKeyedForm : public TNavForm {
+public:
+    QStringList GetLogKeyData() override { return {QStringLiteral("42"), QStringLiteral("A")}; }
 };
 
 // A grid control as the keys see it.
@@ -369,6 +379,44 @@ TEST_F(BaseDataModule, TheNavigatorsClickReachesTheDataModulesButton)
         QCoreApplication::processEvents();
     EXPECT_EQ(Id(*q), 2);
     EXPECT_EQ(form->Requests, QList<TKvxDS>{TKvxDS::kdsNext});
+    q.reset();
+    delete form;
+}
+
+// The lock button of a screen's navigator opens the lock settings of the
+// record the screen shows, modally, and frees them when they close.
+TEST_F(BaseDataModule, TheNavigatorsLockButtonOpensTheRecordsLockSettings)
+{
+    TKeyedForm* form = TBasisKvxForm::CreateForm<TKeyedForm>();
+    form->show();
+    QApplication::setActiveWindow(form);
+    auto q = OpenQuery(form);
+    Dm->SetDS(q.get());
+    auto* nav = form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    ASSERT_NE(nav, nullptr);
+    ASSERT_TRUE(nav->Button(13)->isEnabled()) << "the screen is in the lock mapping";
+
+    QString key, shown;
+    QPointer<QWidget> opened;
+    const bool came = kvxtest::WorkModalWindow(
+        [&] {
+            nav->Button(13)->click();
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        },
+        [&](QWidget& window) {
+            opened = &window;
+            shown = window.objectName();
+            if (auto* settings = qobject_cast<TFrmBelgeKilitlemeAyarlari*>(&window))
+                key = settings->Engine().KeyData;
+            window.close();
+        });
+    EXPECT_TRUE(came) << "no window came up";
+    EXPECT_EQ(shown, QStringLiteral("FrmBelgeKilitlemeAyarlari"));
+    EXPECT_EQ(key, QStringLiteral("42#$$#A")) << "the lock settings of the screen's record";
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isNull()) << "the settings form outlived its closing";
     q.reset();
     delete form;
 }

@@ -2,6 +2,7 @@
 
 #include "controls/control_interposers.h"
 #include "controls/db_nedit.h"
+#include "controls/document_lock_settings.h"
 #include "controls/form_navigator.h"
 #include "controls/kvx_status_bar.h"
 #include "controls/sibling_dll_callers.h"
@@ -204,12 +205,6 @@ void ApplyServiceDateFormat()
 }
 
 } // namespace
-
-std::function<void(TBasisKvxForm&, std::int16_t, std::int16_t)>& TBasGFrmDM::LockSettingsForm()
-{
-    static std::function<void(TBasisKvxForm&, std::int16_t, std::int16_t)> form;
-    return form;
-}
 
 TBasGFrmDM::TBasGFrmDM(std::int16_t AModulno, bool ACreateForOnlyGetMenu)
     : FKovaraModul(AModulno), FCreateForOnlyGetMenu(ACreateForOnlyGetMenu)
@@ -934,8 +929,9 @@ void TBasGFrmDM::ButtonClick(TNavButton* Button)
     case 13: {
         TBasisClass* session = CurrentBasisClass();
         if (session && AnyNonEmpty(target->GetLogKeyData()) && target->ValidateLogKeyData()) {
-            if (LockSettingsForm())
-                LockSettingsForm()(*target, session->Kovara_Modul(), session->Kovara_Program());
+            std::unique_ptr<TFrmBelgeKilitlemeAyarlari> settings(
+                TFrmBelgeKilitlemeAyarlari::AlterCreate(target, session->Kovara_Program(), session->Kovara_Modul()));
+            settings->ShowModal();
         } else {
             ShowMesaj(MessageTextOrNumber(6314, 255), 2);
         }
