@@ -506,6 +506,9 @@ protected:
     qint64 FformDoshowTime = 0;
 
 private:
+    // The keys of KeyDown with Ctrl alone and without any modifier; true when consumed.
+    bool CtrlKeyDown(int Key, HWND MainWindow);
+    bool PlainKeyDown(int Key, HWND MainWindow);
     void ConstructCommon(QObject* AOwner, std::int16_t mdl, std::int16_t prg, bool dil, int langNo);
     bool SetControlValue(const QJsonObject& Element, bool StopAtEmpty);
     void WriteLinkValue(QObject* Target, const QString& ClassName, const QString& PropName, const QString& Value);
