@@ -50,6 +50,24 @@ public:
     }
 };
 
+// An installation with the embedded company TESTCO, as the program finds it.
+class InstalledCompany {
+public:
+    InstalledCompany() { CreateEmbeddedCompanyDatabase(DataDir, QStringLiteral("TESTCO")); }
+    void Execute(const QStringList& Statements)
+    {
+        TDBConnection c(EmbeddedConnectionString(DataDir, QStringLiteral("TESTCO")));
+        c.Open();
+        for (const QString& statement : Statements)
+            c.Execute(statement);
+    }
+
+    test::RouteInstallation Install;
+    QTemporaryDir Data;
+    const QString DataDir = Data.path() + u'/';
+    InstalledSettings Settings{Install.Root(), DataDir};
+};
+
 // The text of a call, or the failure's message after "raised: ".
 template <class F>
 QString Outcome(F&& f)
@@ -63,22 +81,14 @@ QString Outcome(F&& f)
 
 TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
 {
-    test::RouteInstallation install;
-    QTemporaryDir data;
-    const QString dataDir = data.path() + u'/';
-    InstalledSettings settings(install.Root(), dataDir);
-    CreateEmbeddedCompanyDatabase(dataDir, QStringLiteral("TESTCO"));
-    {
-        TDBConnection c(EmbeddedConnectionString(dataDir, QStringLiteral("TESTCO")));
-        c.Open();
-        // A parameter of the product line and company, a cell that refers to
-        // a text, and a module whose caption is a text number.
-        c.Execute(QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
-                                 "VALUES (0, 'TESTCO', 'EFATURA', 'PASIFMUKELLEFGUNCELLE', '1')"));
-        c.Execute(QStringLiteral("CREATE TABLE TXTREF (T VARCHAR(50))"));
-        c.Execute(QStringLiteral("INSERT INTO TXTREF (T) VALUES ('__@@##__77')"));
-        c.Execute(QStringLiteral("INSERT INTO KOVARA..MODUL (MODUL_NO, MODUL_AD) VALUES (5, 12)"));
-    }
+    InstalledCompany company;
+    // A parameter of the product line and company, a cell that refers to
+    // a text, and a module whose caption is a text number.
+    company.Execute({QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
+                                    "VALUES (0, 'TESTCO', 'EFATURA', 'PASIFMUKELLEFGUNCELLE', '1')"),
+                     QStringLiteral("CREATE TABLE TXTREF (T VARCHAR(50))"),
+                     QStringLiteral("INSERT INTO TXTREF (T) VALUES ('__@@##__77')"),
+                     QStringLiteral("INSERT INTO KOVARA..MODUL (MODUL_NO, MODUL_AD) VALUES (5, 12)")});
     ClearCaptionCache();
 
     // What the run sees, read while it runs (in place of the component route).
@@ -128,10 +138,10 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
 // described by the shipped user-interface library.
 TEST(ProgramStartUp, DatabaseErrorsSpeakTheSessionsLanguage)
 {
-    test::RouteInstallation install;
+    InstalledCompany company;
     // The libraries the program ships, in place of the tests' stand-ins.
-    for (const QString name : {QStringLiteral("Yermali.DLL"), QStringLiteral("ZuvosDLL.DLL")}) {
-        const QString target = install.Root() + QStringLiteral("Ortak/") + name;
+    for (const QString& name : {QStringLiteral("Yermali.DLL"), QStringLiteral("ZuvosDLL.DLL")}) {
+        const QString target = company.Install.Root() + QStringLiteral("Ortak/") + name;
         QFile::remove(target);
         ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/") + name, target)) << name.toStdString();
     }
@@ -141,18 +151,10 @@ TEST(ProgramStartUp, DatabaseErrorsSpeakTheSessionsLanguage)
         UnloadGenelDLLSlot(gdMessageDLL);
         UnloadGenelDLLSlot(gdUserInterfaceDLL);
     });
-    QTemporaryDir data;
-    const QString dataDir = data.path() + u'/';
-    InstalledSettings settings(install.Root(), dataDir);
-    CreateEmbeddedCompanyDatabase(dataDir, QStringLiteral("TESTCO"));
-    {
-        TDBConnection c(EmbeddedConnectionString(dataDir, QStringLiteral("TESTCO")));
-        c.Open();
-        c.Execute(QStringLiteral("CREATE TABLE UST (NO INT NOT NULL PRIMARY KEY)"));
-        c.Execute(QStringLiteral("CREATE TABLE ALT (NO INT NOT NULL PRIMARY KEY, UST_NO INT REFERENCES UST (NO))"));
-        c.Execute(QStringLiteral("INSERT INTO UST (NO) VALUES (1)"));
-        c.Execute(QStringLiteral("INSERT INTO ALT (NO, UST_NO) VALUES (1, 1)"));
-    }
+    company.Execute({QStringLiteral("CREATE TABLE UST (NO INT NOT NULL PRIMARY KEY)"),
+                     QStringLiteral("CREATE TABLE ALT (NO INT NOT NULL PRIMARY KEY, UST_NO INT REFERENCES UST (NO))"),
+                     QStringLiteral("INSERT INTO UST (NO) VALUES (1)"),
+                     QStringLiteral("INSERT INTO ALT (NO, UST_NO) VALUES (1, 1)")});
     struct Seen {
         QString ClassName, Message;
     };

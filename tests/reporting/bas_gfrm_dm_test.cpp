@@ -97,6 +97,16 @@ protected:
         return q;
     }
     int Id(TXQuery& q) { return q.FieldByName(QStringLiteral("ID"))->AsInteger(); }
+    // Shows the form in front with a query of its own bound (into q); the
+    // form's navigator frame.
+    TKovaraFormNavigator* ShowBound(TNavForm* form, std::unique_ptr<TXQuery>& q)
+    {
+        form->show();
+        QApplication::setActiveWindow(form);
+        q = OpenQuery(form);
+        Dm->SetDS(q.get());
+        return form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    }
 
     std::unique_ptr<TBasGFrmDM> Dm;
 };
@@ -365,11 +375,8 @@ TEST_F(BaseDataModule, OnlyAServiceAccountTakesTheMachinesDateFormat)
 TEST_F(BaseDataModule, TheNavigatorsClickReachesTheDataModulesButton)
 {
     TNavForm* form = TBasisKvxForm::CreateForm<TNavForm>();
-    form->show();
-    QApplication::setActiveWindow(form);
-    auto q = OpenQuery(form);
-    Dm->SetDS(q.get());
-    auto* nav = form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    std::unique_ptr<TXQuery> q;
+    TKovaraFormNavigator* nav = ShowBound(form, q);
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->Button(2)->isEnabled()) << "the pattern reached the frame";
     EXPECT_FALSE(nav->Button(6)->isEnabled());
@@ -388,11 +395,8 @@ TEST_F(BaseDataModule, TheNavigatorsClickReachesTheDataModulesButton)
 TEST_F(BaseDataModule, TheNavigatorsLockButtonOpensTheRecordsLockSettings)
 {
     TKeyedForm* form = TBasisKvxForm::CreateForm<TKeyedForm>();
-    form->show();
-    QApplication::setActiveWindow(form);
-    auto q = OpenQuery(form);
-    Dm->SetDS(q.get());
-    auto* nav = form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    std::unique_ptr<TXQuery> q;
+    TKovaraFormNavigator* nav = ShowBound(form, q);
     ASSERT_NE(nav, nullptr);
     ASSERT_TRUE(nav->Button(13)->isEnabled()) << "the screen is in the lock mapping";
 
