@@ -7,7 +7,9 @@
 #include "core/message_texts.h"
 #include "core/module_prog_names.h"
 #include "core/thread_contexts.h"
+#include "core/ui_dll_calls.h"
 #include "core/user_rights.h"
+#include "database/database_errors.h"
 #include "database/db_texts.h"
 #include "database/ksp_call.h"
 #include "database/sql_text_analysis.h"
@@ -107,6 +109,21 @@ QString CurrentModuleText(int Number)
     }
 }
 
+// The user-interface library's description of a foreign-key conflict; none
+// when the library is missing or fails, so that the conflict is still
+// reported as a database error.
+TForeignKeyDescription DescribeForeignKey(TDBConnection* Connection, const QString& ErrorText)
+{
+    TForeignKeyDescription fk;
+    try {
+        if (!GetForeignDescription(Connection, ErrorText, fk.Description, fk.Kind))
+            return TForeignKeyDescription{};
+    } catch (const std::exception&) {
+        return TForeignKeyDescription{};
+    }
+    return fk;
+}
+
 } // namespace
 
 namespace {
@@ -151,6 +168,7 @@ void InstallProgramServices()
     });
     SetDBTextProvider({&CurrentModuleText,
                        [](int ModuleCode, int Number) { return GetMessageText(Number, ModuleCode); }});
+    DatabaseErrorHooks() = TDatabaseErrorHooks{&CurrentModuleText, &DescribeForeignKey};
     SetCaptionQuery(&CaptionNumber);
     SetLookupRowsReader(&ReadLookupRows);
     SetExpEngineDatabase({&CallStoredProcedure, &FirstColumnValue});
@@ -164,6 +182,7 @@ void UninstallProgramServices()
     SetLookupRowsReader(nullptr);
     SetCaptionQuery(nullptr);
     ResetDBTextProvider();
+    DatabaseErrorHooks() = TDatabaseErrorHooks{};
     SetPrgItemsOpener(nullptr);
 }
 

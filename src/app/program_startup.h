@@ -8,6 +8,9 @@
 //     "__@@##__" stored in database cells (database/db_texts.h), come from
 //     the family's texts (core/message_texts.h): the hosting application's
 //     or the message-text library's;
+//   - the database errors' texts (database/database_errors.h) come from the
+//     same texts, in the session's language, and a foreign-key conflict is
+//     described by the user-interface library (core/ui_dll_calls.h);
 //   - the captions of modules and programs (core/message_texts.h) read their
 //     text numbers through a TXQuery on the session's database;
 //   - the lookup library's pick lists (core/lookup_dll_calls.h) read their

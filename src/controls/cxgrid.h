@@ -216,6 +216,8 @@ public:
     QString GroupValueText(int Record, int Column) const override;
 
 private:
+    // How a column's values compare as values (numbers, dates and texts).
+    TGridKeyKind ValueKind(int Column) const;
     void Rebuild();
     TKovaraCxGridTableView* FView;
     TKovaraCustomDataSourceBase* FDataSource = nullptr;

@@ -105,6 +105,11 @@ public:
     // Set: a check box change commits at once (always so here).
     bool ImmediatePost = false;
 
+    // A text column whose texts sort by a number they hold (module "9-..."
+    // before "10-..."): the number of a text, false when it holds none (the
+    // value then sorts first, as Null does). Empty: the texts sort as texts.
+    // Filtering still compares the texts.
+    std::function<bool(const QString& Text, double& Number)> SortNumber;
     // The background of the column's cells (invalid: the view's).
     QColor ContentColor;
     // A cell of the column about to be drawn: may change its colours, font,

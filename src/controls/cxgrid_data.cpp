@@ -419,6 +419,12 @@ QString TKovaraCxDataController::GroupRowCaption(int Group) const
 TGridKeyKind TKovaraCxDataController::KeyKind(int Column) const
 {
     const TKovaraCxGridColumn* c = FView->Columns(Column);
+    return c && c->SortNumber ? TGridKeyKind::Number : ValueKind(Column);
+}
+
+TGridKeyKind TKovaraCxDataController::ValueKind(int Column) const
+{
+    const TKovaraCxGridColumn* c = FView->Columns(Column);
     if (!c)
         return TGridKeyKind::Text;
     switch (c->ValueType) {
@@ -439,6 +445,8 @@ TGridKeyKind TKovaraCxDataController::KeyKind(int Column) const
 bool TKovaraCxDataController::NumberKey(int Record, int Column, double& Value) const
 {
     const QVariant v = this->Value(Record, Column);
+    if (const TKovaraCxGridColumn* c = FView->Columns(Column); c && c->SortNumber)
+        return v.isValid() && !v.isNull() && c->SortNumber(v.toString(), Value);
     switch (v.typeId()) {
     case QMetaType::UnknownType: return false;
     case QMetaType::QDate: Value = double(v.toDate().toJulianDay()); return true;
@@ -499,7 +507,7 @@ void TKovaraCxDataController::Rebuild()
             bool pass = true;
             for (auto it = FFilter.cbegin(); pass && it != FFilter.cend(); ++it)
                 pass = GridFilterAccepts(it.value(), DisplayText(r, it.key()), Value(r, it.key()),
-                                         KeyKind(it.key()) == TGridKeyKind::Number, collation);
+                                         ValueKind(it.key()) == TGridKeyKind::Number, collation);
             if (pass)
                 passing.push_back(r);
         }

@@ -88,8 +88,7 @@ TBelgeKilitlemeAyarlarEngine::~TBelgeKilitlemeAyarlarEngine() { ClearCandidates(
 
 void TBelgeKilitlemeAyarlarEngine::ClearCandidates()
 {
-    qDeleteAll(KullaniciListesi);
-    KullaniciListesi.clear();
+    FreePointerList(KullaniciListesi);
 }
 
 void TBelgeKilitlemeAyarlarEngine::PrepareEngine(const QString& pKeyData)

@@ -371,11 +371,9 @@ void TGridCustomColWizard::ShowWizard(QWidget* AOwner, const QString& AGridOrjin
 {
     int modul = -1;
     int program = -1;
-    if (auto* widget = qobject_cast<QWidget*>(AGridControl)) {
-        if (auto* form = qobject_cast<TBasisKvxForm*>(widget->window())) {
-            modul = form->GetCurrentModulNo();
-            program = form->GetCurrentProgramNo();
-        }
+    if (TBasisKvxForm* form = GetOwnerForm(qobject_cast<QWidget*>(AGridControl))) {
+        modul = form->GetCurrentModulNo();
+        program = form->GetCurrentProgramNo();
     }
     TGridCustomColWizard wizard(AGridOrjinalQuery, TGridColumnExtManager::CreateGridUniqName(AGridControl), modul,
                                 program, AOwner);

@@ -10,8 +10,12 @@
 
 #include <QAction>
 #include <QActionEvent>
+#include <QApplication>
 #include <QFont>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 namespace kvx {
 
@@ -70,7 +74,47 @@ QImage KvxButtonGlyph(TKvxButtonType Type)
 
 // ---- TKvxBitButton ---------------------------------------------------------------------------
 
-TKvxBitButton::TKvxBitButton(QWidget* Parent) : TKvxGlyphButton<TBitBtn>(Parent) {}
+TKvxBitButton::TKvxBitButton(QWidget* Parent) : TKvxGlyphButton<TBitBtn>(Parent)
+{
+    // A default button's look follows the focus moving between the other
+    // controls of its window, not only its own.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+        if (isDefault() && ((Old && Old->window() == window()) || (Now && Now->window() == window())))
+            update();
+    });
+}
+
+bool TKvxBitButton::IsFocused() const
+{
+    if (hasFocus())
+        return true;
+    if (!isDefault())
+        return false;
+    const QWidget* focused = QApplication::focusWidget();
+    return !(focused && focused->window() == window() && qobject_cast<const QPushButton*>(focused));
+}
+
+void TKvxBitButton::paintEvent(QPaintEvent* Event)
+{
+    Q_UNUSED(Event);
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const bool focused = IsFocused();
+    if (focused || isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (focused && isDefault()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        // Drawn whether the focus came by mouse or by keyboard (styles
+        // otherwise show it only after a key moved the focus).
+        frame.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        frame.rect = rect().adjusted(3, 3, -3, -3);
+        frame.backgroundColor = palette().color(QPalette::Button);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+    }
+}
 
 void TKvxBitButton::GlyphAssigned(bool ByType)
 {

@@ -117,8 +117,15 @@ class TKvxBitButton : public TKvxGlyphButton<TBitBtn> {
 public:
     explicit TKvxBitButton(QWidget* Parent = nullptr);
 
+    // Whether the button has the default look: it holds the keyboard focus,
+    // or it is the default button and no other push button holds the focus.
+    // A default button with that look also draws a focus rectangle three
+    // pixels inside its edge, so that Enter's target is plain to see.
+    bool IsFocused() const;
+
 protected:
     void GlyphAssigned(bool ByType) override;
+    void paintEvent(QPaintEvent* Event) override;
 };
 
 class TKvxSpeedButton : public TKvxGlyphButton<QToolButton> {

@@ -26,7 +26,7 @@ namespace {
 
 HWND FormWindowOf(QWidget* Control)
 {
-    auto* form = Control ? qobject_cast<TBasisKvxForm*>(Control->window()) : nullptr;
+    TBasisKvxForm* form = GetOwnerForm(Control);
     return form ? form->Handle() : 0;
 }
 

@@ -77,6 +77,15 @@ TfrmLinkFormSelection::TfrmLinkFormSelection() : TKvxForm(nullptr, -1, -1)
         column->KovaraOptions().GridColumnType = TKovara_GridColumType::CtypeString;
         column->KovaraOptions().EnableEditing = false;
     }
+    // Modules sort by their number, as CompareModInfo orders them.
+    view->Columns(0)->SortNumber = [](const QString& ModInfo, double& Number) {
+        try {
+            Number = ModuleNumberOf(ModInfo);
+            return true;
+        } catch (const EConvertError&) {
+            return false;
+        }
+    };
     view->OptionsChanged();
     layout->addWidget(grdModules, 1);
 

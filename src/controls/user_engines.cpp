@@ -3,6 +3,7 @@
 #include "controls/grid_helper.h"
 #include "core/basis_class.h"
 #include "core/message_texts.h"
+#include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
 #include "database/sql_text_analysis.h"
@@ -48,11 +49,7 @@ TKullanPEngine::~TKullanPEngine()
     ClearList();
 }
 
-void TKullanPEngine::ClearList()
-{
-    qDeleteAll(List);
-    List.clear();
-}
+void TKullanPEngine::ClearList() { FreePointerList(List); }
 
 void TKullanPEngine::Switch(TKullanpTip pTip)
 {
@@ -211,11 +208,7 @@ TModuleEngine::~TModuleEngine()
     ClearList();
 }
 
-void TModuleEngine::ClearList()
-{
-    qDeleteAll(List);
-    List.clear();
-}
+void TModuleEngine::ClearList() { FreePointerList(List); }
 
 void TModuleEngine::FillList(bool CheckLogMapping, bool aCheckLinkDic)
 {

@@ -2,11 +2,14 @@
 
 #include "core/basis_class.h"
 #include "core/sql_dialect.h"
+#include "core/sso_ctrl.h"
 #include "core/thread_contexts.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
 
+#include <QIODevice>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QUuid>
 
 #include <zlib.h>
@@ -34,21 +37,29 @@ QString JoinLogKeyData(const QStringList& Values, int HighIndex)
 
 QStringList SplitLogKeyData(const QString& Text)
 {
-    const QString text = QString(Text).replace(LogKeySeparator, QStringLiteral(";"));
+    return SplitToStrings(u';', QString(Text).replace(LogKeySeparator, QStringLiteral(";")), true);
+}
+
+QStringList SplitToStrings(QChar Delimiter, const QString& Text, bool Strict)
+{
     QStringList items;
-    if (text.isEmpty())
-        return items;
-    QString item;
+    const qsizetype n = Text.size();
     qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (true) {
+    auto blank = [&](qsizetype at) { return at < n && Text[at].unicode() >= 1 && Text[at].unicode() <= u' '; };
+    auto skipBlanks = [&] {
+        while (!Strict && blank(i))
+            ++i;
+    };
+    skipBlanks();
+    QString item;
+    while (i < n) {
         item.clear();
-        if (i < n && text[i] == u'"') {
-            // A quoted value keeps its ";"; a doubled quote is one quote.
+        if (Text[i] == u'"') {
+            // A quoted value keeps its delimiters; a doubled quote is one quote.
             ++i;
             while (i < n) {
-                if (text[i] == u'"') {
-                    if (i + 1 < n && text[i + 1] == u'"') {
+                if (Text[i] == u'"') {
+                    if (i + 1 < n && Text[i + 1] == u'"') {
                         item += u'"';
                         i += 2;
                         continue;
@@ -56,18 +67,41 @@ QStringList SplitLogKeyData(const QString& Text)
                     ++i;
                     break;
                 }
-                item += text[i++];
+                item += Text[i++];
             }
         }
-        while (i < n && text[i] != u';')
-            item += text[i++];
+        while (i < n && Text[i] != Delimiter && (Strict || !blank(i)))
+            item += Text[i++];
         items << item;
-        if (i >= n)
-            break;
-        ++i;   // the delimiter; a text that ends with one ends with an empty value
+        skipBlanks();
+        if (i < n && Text[i] == Delimiter) {
+            if (++i >= n)
+                items << QString();
+            skipBlanks();
+        }
     }
     return items;
 }
+
+bool TextStartsWith(const QString& SubText, const QString& Text, bool IgnoreCase)
+{
+    return IgnoreCase ? Text.toUpper().startsWith(SubText.toUpper()) : Text.startsWith(SubText);
+}
+
+void ClearStringArray(QStringList& Texts, int HighIndex)
+{
+    for (int i = 0; i <= HighIndex && i < Texts.size(); ++i)
+        Texts[i].clear();
+}
+
+void Base64DecodeStream(QIODevice& Input, QIODevice& Output)
+{
+    Output.write(QByteArray::fromBase64(Input.readAll()));
+}
+
+bool IsMuhEntegActive() { return RequireSession(QStringLiteral("accounting integration")).MuhEnteg(); }
+
+bool IsMuhTersKayitActive() { return RequireSession(QStringLiteral("reverse entries")).MuhTersKayit(); }
 
 std::int32_t GetNotificationPort()
 {
@@ -86,6 +120,16 @@ QString GetNotificationHost()
     const QString key = QStringLiteral("HOST");
     if (HasCustomPrgParam(group, key))
         return GetPrgParamText(group, key);
+    try {
+        TSsoCtrl sso(0);
+        const QString address = sso.GetRestAddress();
+        // "scheme://host:port/path" or "host:port": the host either way.
+        const QString host =
+            address.contains(QStringLiteral("//")) ? QUrl(address).host() : address.section(u':', 0, 0);
+        return host.toUpper();
+    } catch (...) {
+        // The service is optional: without it the database server stands in.
+    }
     TBasisClass* s = CurrentBasisClass();
     return s ? s->DB_HostName().toUpper() : QString();
 }

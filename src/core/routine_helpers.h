@@ -5,11 +5,17 @@
 // in database/routine_data_access.h.
 #include "platform/tdatetime.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QtAlgorithms>
 
 #include <cstdint>
+#include <utility>
+
+class QIODevice;
 
 namespace kvx {
 
@@ -32,10 +38,18 @@ QStringList SplitLogKeyData(const QString& Text);
 // The custom program parameter NOTIFICATON / PORT (the group is spelled so)
 // as a number; 2024 when absent or not a number.
 std::int32_t GetNotificationPort();
-// The custom program parameter NOTIFICATION / HOST when present, else the
-// session's database server, upper-cased. (The family's single-sign-on
-// component, whose address would come first, is not part of this system.)
+// The custom program parameter NOTIFICATION / HOST when present; else the
+// host of the single-sign-on service's REST address ("scheme://host:port/..."
+// or "host:port"), upper-cased; else, when the service cannot be had or
+// fails, the session's database server, upper-cased.
 QString GetNotificationHost();
+
+// ---- Session switches ----------------------------------------------------------------------
+
+// The session's accounting integration (MuhEnteg) and reverse-entry
+// (MuhTersKayit) switches; Exception when the thread has no session.
+bool IsMuhEntegActive();
+bool IsMuhTersKayitActive();
 
 // ---- Values --------------------------------------------------------------------------------
 
@@ -60,6 +74,55 @@ QString RandomAlphaNumeric(int Count);
 // CRC-32 (zlib's) of the upper-cased text as 7-bit ASCII bytes (other
 // characters become '?'), as an unsigned decimal text: the hash of a form link.
 QString TextCRC32(const QString& Text);
+
+// Every OldChar of Text replaced by NewChar.
+inline QString ReplaceAllChar(QChar OldChar, QChar NewChar, QString Text) { return Text.replace(OldChar, NewChar); }
+// FillChar in front of Text up to Width characters; Text as it is when it is
+// already as long.
+inline QString PadLeft(const QString& Text, int Width, QChar FillChar) { return Text.rightJustified(Width, FillChar); }
+// Every occurrence of Pattern removed, without regard to case.
+inline QString RemoveText(const QString& Pattern, QString Text)
+{
+    return Pattern.isEmpty() ? Text : Text.remove(Pattern, Qt::CaseInsensitive);
+}
+// Whether Text begins with SubText; with IgnoreCase both are upper-cased first.
+bool TextStartsWith(const QString& SubText, const QString& Text, bool IgnoreCase);
+// Text split at Delimiter the way a delimited string list reads it: a value
+// in double quotes keeps its delimiters (a doubled quote is one quote);
+// unless Strict, blanks split too and are skipped around the values; a text
+// that ends with the delimiter ends with an empty value.
+QStringList SplitToStrings(QChar Delimiter, const QString& Text, bool Strict = false);
+// The first character of Text, or Default for an empty text (how 'E'/'H'
+// flags are read, with the default 'H').
+inline QChar FirstCharOrDefault(const QString& Text, QChar Default = u'H')
+{
+    return Text.isEmpty() ? Default : Text.at(0);
+}
+// Entries 0 to HighIndex emptied (those the list has).
+void ClearStringArray(QStringList& Texts, int HighIndex);
+
+// ---- Lists that own their items --------------------------------------------------------------
+
+// Every item freed and the list emptied.
+template <class T>
+void FreePointerList(QList<T*>& List)
+{
+    qDeleteAll(List);
+    List.clear();
+}
+// Lines that carry an object each: every object freed and the list emptied.
+template <class T>
+void FreeStringsObjects(QList<std::pair<QString, T*>>& List)
+{
+    for (auto& line : List)
+        delete line.second;
+    List.clear();
+}
+
+// ---- Streams -------------------------------------------------------------------------------
+
+// Input's Base64 text (from its current position) decoded and written to Output.
+void Base64DecodeStream(QIODevice& Input, QIODevice& Output);
 
 // ---- Colours -------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "core/basis_class.h"
 #include "core/database_dialect.h"
 #include "core/module_table.h"
+#include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
 #include "core/thread_contexts.h"
 #include "database/db_texts.h"
@@ -136,10 +137,8 @@ QString TranslateTextRef(const QString& Text, bool StripAmpersand)
     if (!ok)
         return Text;
     try {
-        QString t = DBMessageText(number);
-        if (StripAmpersand)
-            t.remove(u'&');
-        return t;
+        const QString t = DBMessageText(number);
+        return StripAmpersand ? RemoveText(QStringLiteral("&"), t) : t;
     } catch (const std::exception&) {
         return Text;
     }

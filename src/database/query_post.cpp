@@ -319,37 +319,17 @@ void TXQuery::ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Param
 
 void TXQuery::Post()
 {
-    const TDataSetState st = RecStatus();
-    const bool inserting = st == TDataSetState::dsInsert;
-    if (FRightChecking)
-        CheckRight(inserting ? 2 : 4, inserting ? -1343 : -1344);
-    if (FRightChecking && !FLockDateFields.isEmpty()) {
-        if (inserting) {
-            CheckDateLock();
-        } else {
-            const std::vector<QVariant> current = FCurBuf;
-            FCurBuf = FBackUpBuf;
-            TryFinally([&] { CheckDateLock(); }, [&] { FCurBuf = current; });
-        }
-        CheckDateLock();
-    }
-
+    const bool inserting = RecStatus() == TDataSetState::dsInsert;
+    CheckPostRights(inserting);
     const int fieldCount = FieldsCount();
     const bool hasSupp = !FSuppTableName.isEmpty() && FSuppFieldCount > 0;
     const int mainCount = hasSupp ? std::max(0, fieldCount - FSuppFieldCount) : fieldCount;
-    auto anyEdited = [this](int from, int to) {
-        for (int i = from; i < to; ++i)
-            if (FieldEdited(i))
-                return true;
-        return false;
-    };
-    const bool suppEdited = hasSupp && anyEdited(mainCount, fieldCount);
+    const bool suppEdited = hasSupp && AnyFieldEdited(mainCount, fieldCount);
     bool written = false;
     bool beforePostFired = false;
     TDBParameters report;
     const QString table = IUDTableName().toUpper();
-
-    if (anyEdited(0, mainCount)) {
+    if (AnyFieldEdited(0, mainCount)) {
         if (!RunLockedCheck(TCheckLockedOpr::cloPost))
             return;
         FillPostDefaults(inserting);
@@ -360,59 +340,103 @@ void TXQuery::Post()
             LoggedBeginTrans(FADODataBase);
             FOwnTransaction = true;
         }
-        std::vector<TWriteColumn> columns;
-        for (int i = 0; i < mainCount; ++i)
-            if (FieldEdited(i))
-                columns.push_back(ColumnValue(*Field(i)));
-        TGeneratedStatement stmt;
-        if (inserting) {
-            stmt = InsertStatement(table, columns);
-        } else {
-            std::vector<TWriteKey> keys;
-            for (int i = 0; i < FMasterFsCount; ++i) {
-                const QString name = KeyName(i);
-                const TXField* f = FindField(name);
-                if (!f)
-                    f = FindField(FTableName + u'.' + name);
-                TWriteKey k{name, f ? f->DataType() : ftString, FFindValuesIsNull[static_cast<size_t>(i)],
-                            FFindValues[static_cast<size_t>(i)]};
-                if (!k.IsNull && !DialectOf(DataBaseType()).BindsKeyAsText(k.Type)) {
-                    QVariant v = ConvertToFieldValue(k.Type, k.Value);
-                    if (OnFieldExpression && f)
-                        OnFieldExpression(*const_cast<TXField*>(f), v, false);
-                    k.Value = TDateTime(v.toDouble()).ToDateTime();
-                }
-                keys.push_back(k);
-            }
-            stmt = UpdateStatement(table, columns, keys, DialectOf(DataBaseType()));
-        }
-        RunWriteStatement(stmt, inserting && FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
-        report = stmt.Params;
+        report = WriteMainRow(table, inserting, mainCount);
         written = true;
     }
     if (suppEdited) {
         if (!beforePostFired && BeforePost)
             BeforePost(*this);
-        std::vector<TWriteColumn> columns;
-        for (int i = mainCount; i < fieldCount; ++i)
-            if (FieldEdited(i))
-                columns.push_back(ColumnValue(*Field(i)));
-        TGeneratedStatement stmt;
-        const QString suppTable = FSuppTableName.toUpper();
-        if (inserting) {
-            stmt = InsertStatement(suppTable, columns);
-        } else {
-            TXField* join = FindField(FSuppTableName + u'.' + FSuppMasterName.toUpper());
-            TWriteColumn idx{QStringLiteral("SUPPIDX"), join ? join->DataType() : ftString, FFindValues[0]};
-            stmt = SuppUpdateStatement(suppTable, columns, FSuppMasterName, idx);
-        }
-        RunWriteStatement(stmt, false);
-        for (int i = 0; i < stmt.Params.Count(); ++i)
-            report.AddParameter(stmt.Params[i].Name, stmt.Params[i].DataType, stmt.Params[i].Value);
+        const TDBParameters supp = WriteSuppRow(inserting, mainCount, fieldCount);
+        for (int i = 0; i < supp.Count(); ++i)
+            report.AddParameter(supp[i].Name, supp[i].DataType, supp[i].Value);
         written = true;
     }
-    if (!written)
-        return;
+    if (written)
+        FinishPost(inserting, report);
+}
+
+void TXQuery::CheckPostRights(bool Inserting)
+{
+    if (FRightChecking)
+        CheckRight(Inserting ? 2 : 4, Inserting ? -1343 : -1344);
+    if (FRightChecking && !FLockDateFields.isEmpty()) {
+        if (Inserting) {
+            CheckDateLock();
+        } else {
+            const std::vector<QVariant> current = FCurBuf;
+            FCurBuf = FBackUpBuf;
+            TryFinally([&] { CheckDateLock(); }, [&] { FCurBuf = current; });
+        }
+        CheckDateLock();
+    }
+}
+
+bool TXQuery::AnyFieldEdited(int From, int To) const
+{
+    for (int i = From; i < To; ++i)
+        if (FieldEdited(i))
+            return true;
+    return false;
+}
+
+std::vector<TWriteColumn> TXQuery::EditedColumns(int From, int To)
+{
+    std::vector<TWriteColumn> columns;
+    for (int i = From; i < To; ++i)
+        if (FieldEdited(i))
+            columns.push_back(ColumnValue(*Field(i)));
+    return columns;
+}
+
+std::vector<TWriteKey> TXQuery::UpdateKeys()
+{
+    std::vector<TWriteKey> keys;
+    for (int i = 0; i < FMasterFsCount; ++i) {
+        const QString name = KeyName(i);
+        const TXField* f = FindField(name);
+        if (!f)
+            f = FindField(FTableName + u'.' + name);
+        TWriteKey k{name, f ? f->DataType() : ftString, FFindValuesIsNull[static_cast<size_t>(i)],
+                    FFindValues[static_cast<size_t>(i)]};
+        if (!k.IsNull && !DialectOf(DataBaseType()).BindsKeyAsText(k.Type)) {
+            QVariant v = ConvertToFieldValue(k.Type, k.Value);
+            if (OnFieldExpression && f)
+                OnFieldExpression(*const_cast<TXField*>(f), v, false);
+            k.Value = TDateTime(v.toDouble()).ToDateTime();
+        }
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+TDBParameters TXQuery::WriteMainRow(const QString& Table, bool Inserting, int MainCount)
+{
+    const std::vector<TWriteColumn> columns = EditedColumns(0, MainCount);
+    const TGeneratedStatement stmt = Inserting
+        ? InsertStatement(Table, columns)
+        : UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
+    RunWriteStatement(stmt, Inserting && FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
+    return stmt.Params;
+}
+
+TDBParameters TXQuery::WriteSuppRow(bool Inserting, int MainCount, int FieldCount)
+{
+    const std::vector<TWriteColumn> columns = EditedColumns(MainCount, FieldCount);
+    TGeneratedStatement stmt;
+    const QString suppTable = FSuppTableName.toUpper();
+    if (Inserting) {
+        stmt = InsertStatement(suppTable, columns);
+    } else {
+        TXField* join = FindField(FSuppTableName + u'.' + FSuppMasterName.toUpper());
+        TWriteColumn idx{QStringLiteral("SUPPIDX"), join ? join->DataType() : ftString, FFindValues[0]};
+        stmt = SuppUpdateStatement(suppTable, columns, FSuppMasterName, idx);
+    }
+    RunWriteStatement(stmt, false);
+    return stmt.Params;
+}
+
+void TXQuery::FinishPost(bool Inserting, const TDBParameters& Report)
+{
     if (FOwnTransaction) {
         LoggedCommitTrans(FADODataBase);
         FOwnTransaction = false;
@@ -420,7 +444,7 @@ void TXQuery::Post()
     // After an update or an insert: browse state, the events, then the re-open
     // (or, with the none setting, only the retrieve event).
     const bool wasEdit = State() == TDataSetState::dsEdit;
-    const bool reopen = inserting ? AfterInsertOpr() != TAfterInsertOpr::aiNone
+    const bool reopen = Inserting ? AfterInsertOpr() != TAfterInsertOpr::aiNone
                                   : AfterUpdateOpr() != TAfterUpdateOpr::auNone;
     if (reopen) {
         SetRecStatus(TDataSetState::dsBrowse);
@@ -433,10 +457,10 @@ void TXQuery::Post()
     if (!reopen) {
         if (OnRetrieveData)
             OnRetrieveData(TFetchOperation::foFirst, false);
-    } else if (inserting) {
-        ReopenFor(TOpenFor::ofInsert, 1, &report);
+    } else if (Inserting) {
+        ReopenFor(TOpenFor::ofInsert, 1, &Report);
     } else {
-        ReopenFor(TOpenFor::ofUpdate, 2, wasEdit ? &report : nullptr);
+        ReopenFor(TOpenFor::ofUpdate, 2, wasEdit ? &Report : nullptr);
     }
 }
 

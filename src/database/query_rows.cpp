@@ -3,10 +3,11 @@
 #include "core/basis_class.h"
 #include "core/kovara_warning.h"
 #include "core/module_table.h"
+#include "core/routine_helpers.h"
 #include "core/thread_contexts.h"
+#include "database/connection_params.h"
 #include "database/db_texts.h"
 #include "database/xquery.h"
-#include "database/connection_params.h"
 
 namespace kvx {
 
@@ -38,8 +39,7 @@ QString ResolveTextReference(const QString& Source)
                 throw InvalidIntegerError(ref);
             text = DBMessageText(number);
         }
-        text.remove(u'&');
-        return text;
+        return RemoveText(QStringLiteral("&"), text);
     } catch (const std::exception& e) {
         const auto* kvxError = dynamic_cast<const Exception*>(&e);
         throw EKovaraWarning(QStringLiteral("Kovara veri tabanı - dil çevrim hatası \r\nResource id ") + Source

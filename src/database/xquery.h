@@ -312,6 +312,15 @@ private:
     void CheckRight(int RightBit, int TextNumber);
     bool RunLockedCheck(TCheckLockedOpr Opr);
     void FillPostDefaults(bool inserting);
+    // The steps of Post: the rights and date locks, the main table's row,
+    // the supplementary table's row, then commit, events and re-open.
+    void CheckPostRights(bool Inserting);
+    bool AnyFieldEdited(int From, int To) const;
+    std::vector<TWriteColumn> EditedColumns(int From, int To);
+    std::vector<TWriteKey> UpdateKeys();
+    TDBParameters WriteMainRow(const QString& Table, bool Inserting, int MainCount);
+    TDBParameters WriteSuppRow(bool Inserting, int MainCount, int FieldCount);
+    void FinishPost(bool Inserting, const TDBParameters& Report);
     void RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity);
     void ReportChange(const TDBParameters& Params, int Kind);
     void ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Params);

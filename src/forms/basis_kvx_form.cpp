@@ -406,6 +406,11 @@ int TBasisKvxForm::MainFormWidth() { return HostQuery(1); }
 int TBasisKvxForm::MainFormHEIGHT() { return HostQuery(0); }
 int TBasisKvxForm::MainFormWindowsState() { return HostQuery(2); }
 
+TBasisKvxForm* GetOwnerForm(const QWidget* Control)
+{
+    return Control ? qobject_cast<TBasisKvxForm*>(Control->window()) : nullptr;
+}
+
 QSize ComputeMaximisedSize(const TMaximiseInputs& In)
 {
     if (In.MainFormIntegration) {

@@ -506,6 +506,9 @@ protected:
     qint64 FformDoshowTime = 0;
 
 private:
+    // The keys of KeyDown with Ctrl alone and without any modifier; true when consumed.
+    bool CtrlKeyDown(int Key, HWND MainWindow);
+    bool PlainKeyDown(int Key, HWND MainWindow);
     void ConstructCommon(QObject* AOwner, std::int16_t mdl, std::int16_t prg, bool dil, int langNo);
     bool SetControlValue(const QJsonObject& Element, bool StopAtEmpty);
     void WriteLinkValue(QObject* Target, const QString& ClassName, const QString& PropName, const QString& Value);
@@ -574,5 +577,9 @@ private:
     QEventLoop* FModalLoop = nullptr;
     const QEvent* FPreviewedKey = nullptr;
 };
+
+// The form a control sits on: its top-level window (a frame counts as the
+// form that holds it) when that is a base form, else null.
+TBasisKvxForm* GetOwnerForm(const QWidget* Control);
 
 } // namespace kvx

@@ -21,6 +21,7 @@
 #include "core/basis_class.h"
 #include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
+#include "core/routine_helpers.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
 #include "forms/form_components.h"
@@ -66,7 +67,7 @@ QString OrtakDir()
 QString ScriptDLLPath() { return OrtakDir() + QStringLiteral("KvxScript.DLL"); }
 QString TarveloDLLPath() { return OrtakDir() + QStringLiteral("Tarvelo.dll"); }
 
-QString CaptionWithoutAmpersands(QString s) { return s.remove(QLatin1Char('&')); }
+QString CaptionWithoutAmpersands(const QString& s) { return RemoveText(QStringLiteral("&"), s); }
 
 bool IsValidComponentName(const QString& name)
 {

@@ -7,6 +7,7 @@
 #include "core/host_files.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
+#include "core/routine_helpers.h"
 #include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
 #include "forms/form_components.h"
@@ -43,7 +44,7 @@ QString TextOf(int number, int module)
     return number < 0 ? GetMessageText(number) : GetMessageText(number, module);
 }
 
-QString StripAmpersands(QString s) { return s.remove(QLatin1Char('&')); }
+QString StripAmpersands(const QString& s) { return RemoveText(QStringLiteral("&"), s); }
 
 bool IsRadioGroup(const QObject* obj)
 {

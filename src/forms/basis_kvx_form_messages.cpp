@@ -8,8 +8,9 @@
 #include "core/lookup_dll_calls.h"
 #include "core/message_texts.h"
 #include "core/module_table.h"
-#include "core/thread_contexts.h"
+#include "core/routine_helpers.h"
 #include "core/sql_dialect.h"
+#include "core/thread_contexts.h"
 #include "core/ui_dll_calls.h"
 #include "core/user_rights.h"
 #include "forms/form_components.h"
@@ -259,103 +260,113 @@ bool TBasisKvxForm::KeyDown(int Key, Qt::KeyboardModifiers Shift)
     TBasisClass* session = CurrentBasisClass();
     const HWND mainWindow = session ? static_cast<HWND>(session->MainFormHandle()) : 0;
     IFormDataModule* dm = DataModule();
-    QWidget* active = ActiveControlOf(this);
     bool consumed = false;
-    bool handOn = true; // steps 7 and 8 follow
 
     if (ctrl && alt) {
         if (Key == Qt::Key_M)
             PostMessage(mainWindow, WM_KVX_HOST_KEY, 0, 0);
     } else if (ctrl && shift) {
         if (Key == Qt::Key_F12) {
+            // The control dump is the whole answer: neither the data module
+            // nor the launcher hears of this key.
             if (dm && dm->DataModuleClassName() != KvxClassName(this) && FormHooks().DumpFormControls)
                 FormHooks().DumpFormControls(*this);
-            handOn = false;
+            return false;
         }
     } else if (alt) {
         if (IsDigitKey(Key))
             PostMessage(mainWindow, WM_KVX_HOST_KEY, 2, Key);
     } else if (ctrl) {
-        switch (Key) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            try {
-                QString text;
-                if (active && ReadText(active, text) && active->metaObject()->indexOfProperty("text") >= 0)
-                    active->setProperty("text", text.rightJustified(5, QLatin1Char('0')));
-            } catch (...) {
-                // Padding is a convenience; a control that refuses keeps its text.
-            }
-            break;
-        case Qt::Key_Left:
-            try {
-                SendMessage(mainWindow, WM_KVX_HOST_F4, 1, 0);
-            } catch (...) {
-            }
-            break;
-        case Qt::Key_G:
-            CallSelectGridComponent(Bridge());
-            consumed = true;
-            break;
-        case Qt::Key_J:
-            if (active && active->parentWidget() && IsApprovedVersionAtLeast(5, 0, 2, false))
-                OpenTarvelo();
-            consumed = true;
-            break;
-        case Qt::Key_K:
-            if (dm && session && active) {
-                QString text;
-                ReadText(active, text);
-                session->InternalOpenMasterCard(text);
-            }
-            consumed = true;
-            break;
-        case Qt::Key_F2:
-            if (active && active->parentWidget())
-                CallTriggerSpeedButton(Bridge());
-            break;
-        default:
-            if (IsDigitKey(Key) &&
-                LineOf(session, {TKovaraProgram::kpSarnit, TKovaraProgram::kpHovanta, TKovaraProgram::kpJelvora}) &&
-                (MainFormOrOwner() != nullptr) && dm)
-                PostMessage(dm->MessageWindowHandle(), WM_KVX_MODULE_KEY, static_cast<WPARAM>(Key),
-                            reinterpret_cast<LPARAM>(this));
-            break;
-        }
+        consumed = CtrlKeyDown(Key, mainWindow);
     } else if (!shift) {
-        switch (Key) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (session && session->EnterSupport() == QLatin1Char('E') && !IsMemo(active)) {
-                focusNextChild();
-                consumed = true;
-            }
-            break;
-        case Qt::Key_Escape:
-            if (ApplicationMainForm() != this && !KovaraMainForm) {
-                auto* combo = qobject_cast<QComboBox*>(active);
-                if (combo && combo->view() && combo->view()->isVisible())
-                    combo->hidePopup();
-                else
-                    close();
-                consumed = true;
-            }
-            break;
-        case Qt::Key_F4:
-            SendMessage(mainWindow, WM_KVX_HOST_F4, 0, 0);
-            break;
-        default:
-            break;
-        }
+        consumed = PlainKeyDown(Key, mainWindow);
     }
-    if (!handOn)
-        return consumed;
     if (dm && !consumed)
         consumed = dm->ChildKeyDown(Key, Shift, *this);
     if (ctrl && shift && !alt && !HasCommandSwitch(QStringLiteral("CREATETESTFILE")) && session &&
         KvxClassName(this) != QLatin1String("TRaporForm"))
         SendMessage(mainWindow, WM_KVX_CTRL_SHIFT_KEY, 0, 0);
     return consumed;
+}
+
+bool TBasisKvxForm::CtrlKeyDown(int Key, HWND MainWindow)
+{
+    TBasisClass* session = CurrentBasisClass();
+    IFormDataModule* dm = DataModule();
+    QWidget* active = ActiveControlOf(this);
+    switch (Key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        try {
+            QString text;
+            if (active && ReadText(active, text) && active->metaObject()->indexOfProperty("text") >= 0)
+                active->setProperty("text", PadLeft(text, 5, u'0'));
+        } catch (...) {
+            // Padding is a convenience; a control that refuses keeps its text.
+        }
+        return false;
+    case Qt::Key_Left:
+        try {
+            SendMessage(MainWindow, WM_KVX_HOST_F4, 1, 0);
+        } catch (...) {
+        }
+        return false;
+    case Qt::Key_G:
+        CallSelectGridComponent(Bridge());
+        return true;
+    case Qt::Key_J:
+        if (active && active->parentWidget() && IsApprovedVersionAtLeast(5, 0, 2, false))
+            OpenTarvelo();
+        return true;
+    case Qt::Key_K:
+        if (dm && session && active) {
+            QString text;
+            ReadText(active, text);
+            session->InternalOpenMasterCard(text);
+        }
+        return true;
+    case Qt::Key_F2:
+        if (active && active->parentWidget())
+            CallTriggerSpeedButton(Bridge());
+        return false;
+    default:
+        if (IsDigitKey(Key) &&
+            LineOf(session, {TKovaraProgram::kpSarnit, TKovaraProgram::kpHovanta, TKovaraProgram::kpJelvora}) &&
+            (MainFormOrOwner() != nullptr) && dm)
+            PostMessage(dm->MessageWindowHandle(), WM_KVX_MODULE_KEY, static_cast<WPARAM>(Key),
+                        reinterpret_cast<LPARAM>(this));
+        return false;
+    }
+}
+
+bool TBasisKvxForm::PlainKeyDown(int Key, HWND MainWindow)
+{
+    TBasisClass* session = CurrentBasisClass();
+    QWidget* active = ActiveControlOf(this);
+    switch (Key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (session && session->EnterSupport() == QLatin1Char('E') && !IsMemo(active)) {
+            focusNextChild();
+            return true;
+        }
+        return false;
+    case Qt::Key_Escape:
+        if (ApplicationMainForm() != this && !KovaraMainForm) {
+            auto* combo = qobject_cast<QComboBox*>(active);
+            if (combo && combo->view() && combo->view()->isVisible())
+                combo->hidePopup();
+            else
+                close();
+            return true;
+        }
+        return false;
+    case Qt::Key_F4:
+        SendMessage(MainWindow, WM_KVX_HOST_F4, 0, 0);
+        return false;
+    default:
+        return false;
+    }
 }
 
 QObject* TBasisKvxForm::MainFormOrOwner() const

@@ -23,8 +23,8 @@ bool PrepareWidgetForText(QObject* control)
     auto* w = qobject_cast<QWidget*>(control);
     if (w && (!w->isEnabled() || !w->isVisible()))
         return false;
-    if (w && w->focusPolicy() != Qt::NoFocus)
-        w->setFocus();
+    if (w)
+        TrySetFocus(w);
     return true;
 }
 
@@ -62,6 +62,14 @@ void InstallWidgetApplicationFactory()
     SetWidgetApplicationFactory([](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
         return std::make_unique<KvxApplication>(argc, argv);
     });
+}
+
+bool TrySetFocus(QWidget* Control)
+{
+    if (!Control || !Control->isVisible() || !Control->isEnabled() || Control->focusPolicy() == Qt::NoFocus)
+        return false;
+    Control->setFocus();
+    return true;
 }
 
 } // namespace kvx

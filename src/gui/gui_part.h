@@ -4,7 +4,13 @@
 // does, and links the core layer below it.
 #include "platform/gui_hooks.h"
 
+class QWidget;
+
 namespace kvx {
+
+// Focuses Control only when it can take the focus (shown, enabled, not a
+// control that never takes it); whether it was focused.
+bool TrySetFocus(QWidget* Control);
 
 // The hooks of this part: QMessageBox for boxes, the application's focus
 // widget for the focused control.

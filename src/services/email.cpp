@@ -172,8 +172,7 @@ TKvkkIzinArr CheckCommunicationConsent(const QString& To, const QString& CC, con
     if (!q.RecSQL(QStringLiteral("SELECT * FROM KVKKPARAM")))
         return result;
     auto firstChar = [&q](const char* name) {
-        const QString v = q.FieldByName(QLatin1String(name))->AsString();
-        return v.isEmpty() ? QChar(u'H') : v.at(0);
+        return FirstCharOrDefault(q.FieldByName(QLatin1String(name))->AsString());
     };
     if (firstChar("EPOSTAIZIN") != u'E')
         return result;

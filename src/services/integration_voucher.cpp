@@ -68,7 +68,7 @@ TIntegrationLinkOpener SetIntegrationLinkOpener(TIntegrationLinkOpener Opener)
 bool FormIntegrationActive(QObject* Form)
 {
     Q_UNUSED(Form);
-    return RequireSession(QStringLiteral("accounting integration")).MuhEnteg();
+    return IsMuhEntegActive();
 }
 
 bool SupportsIntegrationInterface(QObject* Form) { return IntegrationKeyOf(Form) != nullptr; }

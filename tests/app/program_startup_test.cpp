@@ -6,7 +6,9 @@
 #include "app/program_startup.h"
 #include "core/custom_prm.h"
 #include "core/message_texts.h"
+#include "core/session_language.h"
 #include "core/sql_dialect.h"
+#include "database/database_errors.h"
 #include "database/db_texts.h"
 #include "database/query_cache.h"
 #include "database/routine_data_access.h"
@@ -14,6 +16,7 @@
 #include "platform/automation.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -47,6 +50,24 @@ public:
     }
 };
 
+// An installation with the embedded company TESTCO, as the program finds it.
+class InstalledCompany {
+public:
+    InstalledCompany() { CreateEmbeddedCompanyDatabase(DataDir, QStringLiteral("TESTCO")); }
+    void Execute(const QStringList& Statements)
+    {
+        TDBConnection c(EmbeddedConnectionString(DataDir, QStringLiteral("TESTCO")));
+        c.Open();
+        for (const QString& statement : Statements)
+            c.Execute(statement);
+    }
+
+    test::RouteInstallation Install;
+    QTemporaryDir Data;
+    const QString DataDir = Data.path() + u'/';
+    InstalledSettings Settings{Install.Root(), DataDir};
+};
+
 // The text of a call, or the failure's message after "raised: ".
 template <class F>
 QString Outcome(F&& f)
@@ -60,22 +81,14 @@ QString Outcome(F&& f)
 
 TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
 {
-    test::RouteInstallation install;
-    QTemporaryDir data;
-    const QString dataDir = data.path() + u'/';
-    InstalledSettings settings(install.Root(), dataDir);
-    CreateEmbeddedCompanyDatabase(dataDir, QStringLiteral("TESTCO"));
-    {
-        TDBConnection c(EmbeddedConnectionString(dataDir, QStringLiteral("TESTCO")));
-        c.Open();
-        // A parameter of the product line and company, a cell that refers to
-        // a text, and a module whose caption is a text number.
-        c.Execute(QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
-                                 "VALUES (0, 'TESTCO', 'EFATURA', 'PASIFMUKELLEFGUNCELLE', '1')"));
-        c.Execute(QStringLiteral("CREATE TABLE TXTREF (T VARCHAR(50))"));
-        c.Execute(QStringLiteral("INSERT INTO TXTREF (T) VALUES ('__@@##__1893')"));
-        c.Execute(QStringLiteral("INSERT INTO KOVARA..MODUL (MODUL_NO, MODUL_AD) VALUES (5, 5589)"));
-    }
+    InstalledCompany company;
+    // A parameter of the product line and company, a cell that refers to
+    // a text, and a module whose caption is a text number.
+    company.Execute({QStringLiteral("INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
+                                    "VALUES (0, 'TESTCO', 'EFATURA', 'PASIFMUKELLEFGUNCELLE', '1')"),
+                     QStringLiteral("CREATE TABLE TXTREF (T VARCHAR(50))"),
+                     QStringLiteral("INSERT INTO TXTREF (T) VALUES ('__@@##__1893')"),
+                     QStringLiteral("INSERT INTO KOVARA..MODUL (MODUL_NO, MODUL_AD) VALUES (5, 5589)")});
     ClearCaptionCache();
 
     // What the run sees, read while it runs (in place of the component route).
@@ -118,6 +131,73 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
     EXPECT_EQ(caption, expectedCaption);
     EXPECT_TRUE(cachedLoaded) << "the general parameters were not read through the cache";
     EXPECT_TRUE(cached.isNull()) << "the cached parameter query outlived the program's end";
+}
+
+// A database error a user reads in the run: its heading comes from the
+// message library in the session's language, and a foreign-key conflict is
+// described by the shipped user-interface library.
+TEST(ProgramStartUp, DatabaseErrorsSpeakTheSessionsLanguage)
+{
+    InstalledCompany company;
+    // The libraries the program ships, in place of the tests' stand-ins.
+    for (const QString& name : {QStringLiteral("Yermali.DLL"), QStringLiteral("ZuvosDLL.DLL")}) {
+        const QString target = company.Install.Root() + QStringLiteral("Ortak/") + name;
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/Ortak/") + name, target)) << name.toStdString();
+    }
+    UnloadGenelDLLSlot(gdMessageDLL);
+    UnloadGenelDLLSlot(gdUserInterfaceDLL);
+    const auto unload = qScopeGuard([] {
+        UnloadGenelDLLSlot(gdMessageDLL);
+        UnloadGenelDLLSlot(gdUserInterfaceDLL);
+    });
+    company.Execute({QStringLiteral("CREATE TABLE UST (NO INT NOT NULL PRIMARY KEY)"),
+                     QStringLiteral("CREATE TABLE ALT (NO INT NOT NULL PRIMARY KEY, UST_NO INT REFERENCES UST (NO))"),
+                     QStringLiteral("INSERT INTO UST (NO) VALUES (1)"),
+                     QStringLiteral("INSERT INTO ALT (NO, UST_NO) VALUES (1, 1)")});
+    struct Seen {
+        QString ClassName, Message;
+    };
+    auto failure = [](const QString& Statement) {
+        try {
+            TXQuery query;
+            query.Execute(Statement);
+        } catch (const Exception& e) {
+            return Seen{e.ClassName(), e.Message()};
+        }
+        return Seen{};
+    };
+    Seen duplicate, childExists, parentMissing;
+    TRouteRunner previous = SetRouteBRunnerForTests([&] {
+        // A user who works in English, as the program sets the session up for one.
+        TBasisClass& session = *CurrentBasisClass();
+        session.SetKovara_Dil(1);
+        ApplySessionLanguage(session);
+        duplicate = failure(QStringLiteral("INSERT INTO UST (NO) VALUES (1)"));
+        childExists = failure(QStringLiteral("DELETE FROM UST WHERE NO = 1"));
+        parentMissing = failure(QStringLiteral("INSERT INTO ALT (NO, UST_NO) VALUES (2, 9)"));
+        session.SetKovara_Dil(0);
+        ApplySessionLanguage(session);
+    });
+    SetHeadless(true);
+    const int code = RunProgramOnApplication({"SILENT", "TESTCO", "3"});
+    ResetHeadless();
+    SetRouteBRunnerForTests(std::move(previous));
+
+    EXPECT_EQ(code, ecSuccess);
+    EXPECT_EQ(duplicate.ClassName, QStringLiteral("EDuplicateKeyError"));
+    EXPECT_TRUE(duplicate.Message.startsWith(QStringLiteral("A record with these key values already exists!\r\n\r\n")))
+        << duplicate.Message.toStdString();
+    EXPECT_EQ(childExists.ClassName, QStringLiteral("EForeignKeyError"));
+    EXPECT_TRUE(childExists.Message.startsWith(QStringLiteral(
+        "Other records refer to this record; it cannot be deleted!\r\n\r\nThe record is used by other records")))
+        << childExists.Message.toStdString();
+    EXPECT_EQ(parentMissing.ClassName, QStringLiteral("EForeignKeyError"));
+    EXPECT_TRUE(parentMissing.Message.startsWith(QStringLiteral(
+        "The record this record refers to was not found!\r\n\r\nThe record it refers to was not found")))
+        << parentMissing.Message.toStdString();
+    EXPECT_TRUE(DatabaseText(txtDuplicateKey).startsWith(QStringLiteral(u"Bu anahtar")))
+        << "after the run the built-in wording is back";
 }
 
 // After the run the layers are left as they were before it.

@@ -117,6 +117,43 @@ TEST(KvxButtons, AltWithTheAcceleratorPressesTheButtonTheLetterAloneDoesNot)
     EXPECT_EQ(button->shortcut(), QKeySequence(Qt::ALT | Qt::Key_T)) << "Alt with the accelerator presses it";
 }
 
+// The default look goes with the keyboard focus: to a focused button, and to
+// the default button while the focus is on a control that is no button.
+TEST(KvxButtons, TheDefaultLookFollowsTheFocus)
+{
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* ok = new TKvxBitButton(&window);
+    ok->setText(QStringLiteral("&Kaydet"));
+    ok->SetKvxButtonType(kbtnOk);
+    ok->setDefault(true);
+    auto* cancel = new TKvxBitButton(&window);
+    cancel->setText(QStringLiteral("İ&ptal"));
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(edit);
+    layout->addWidget(ok);
+    layout->addWidget(cancel);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        QWidget* Focus;
+        bool OkLook;
+        bool CancelLook;
+    };
+    QList<QImage> okImages;
+    for (const Case& c : {Case{edit, true, false}, Case{cancel, false, true}, Case{ok, true, false}}) {
+        SCOPED_TRACE(c.Focus->metaObject()->className());
+        c.Focus->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ok->IsFocused(), c.OkLook);
+        EXPECT_EQ(cancel->IsFocused(), c.CancelLook);
+        okImages << ok->grab().toImage();
+    }
+    EXPECT_NE(okImages[0], okImages[1]) << "the default button draws its look only while it has it";
+}
+
 TEST(KvxButtons, SpeedButtonTakesAnActionsPictureOnlyWithoutOneOfItsOwn)
 {
     QAction action(QIcon(QPixmap::fromImage(Square(Qt::blue))), QStringLiteral("Yenile"));

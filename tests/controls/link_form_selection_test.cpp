@@ -7,6 +7,7 @@
 
 #include "common/modal_window.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -96,6 +97,24 @@ TEST_F(LinkFormSelectionCompany, TheWizardStartsWithThisForm)
                                  window.close();
                              });
     EXPECT_TRUE(shown);
+}
+
+// A click on the "Modül" header sorts the modules by their number: 4 before 16.
+TEST_F(LinkFormSelectionCompany, TheModuleHeaderSortsModulesByNumber)
+{
+    std::unique_ptr<TfrmLinkFormSelection> form(TBasisKvxForm::CreateForm<TfrmLinkFormSelection>());
+    TKovaraCxDataController* data = form->Grid()->DataController();
+    auto shownModules = [&] {
+        QList<int> modules;
+        for (int row = 0; row < data->RowCountVisible(); ++row)
+            modules << data->DisplayText(data->RecordIndexOfRow(row), 0).section(u'-', 0, 0).toInt();
+        return modules;
+    };
+    QHeaderView* header = form->Grid()->Table()->horizontalHeader();
+    emit header->sectionClicked(0);
+    EXPECT_EQ(shownModules(), QList<int>({1, 1, 4, 16}));
+    emit header->sectionClicked(0);
+    EXPECT_EQ(shownModules(), QList<int>({16, 4, 1, 1})) << "a second click turns the order";
 }
 
 TEST(LinkFormSelectionOrder, ModulesCompareByNumber)

@@ -281,7 +281,7 @@ TEST(Session, FiscalYearAndInternalObjects)
     s->PrepareReportList();
     TReportList* list = s->ReportList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->Count(), 0);
+    EXPECT_EQ(list->XMLData(), QStringLiteral("<RaporListesi/>")) << "the session keeps its reports as XML";
     s->PrepareReportList();
     EXPECT_EQ(s->ReportList(), list);
     s->FillVELQORPrograms();
@@ -302,7 +302,7 @@ TEST(Session, FiscalYearAndInternalObjects)
     EXPECT_EQ(s->ReportList(), list);
     ASSERT_EQ(prm->LoadPrgItems(), S_OK);
     EXPECT_EQ(s->ReportList(), list);
-    EXPECT_EQ(s->ReportList()->Count(), 0);
+    EXPECT_EQ(s->ReportList()->Items().Count(), 0);
 }
 
 TEST(Session, EntryDateHookSeesTheChangedDayCount)

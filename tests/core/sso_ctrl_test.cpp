@@ -1,6 +1,7 @@
 #include "core/sso_ctrl.h"
 
 #include "core/basis_class.h"
+#include "core/routine_helpers.h"
 #include "host_test_env.h"
 #include "support_dll_test_env.h"
 
@@ -24,6 +25,8 @@ public:
     TSsoIDMSettings Settings;
     std::int32_t UserType = 0;
     HRESULT OpenSessionStatus = S_OK;
+    QString RestAddress = QStringLiteral("https://sso.example:8443/rest");
+    HRESULT RestAddressStatus = S_OK;
 
     HRESULT CheckOpenSession(TSsoOpenSessionResult* r) override { return Answer(0, r, OpenSession, OpenSessionStatus); }
     HRESULT Logoff(std::int32_t* s) override { return Answer(2, s, 0); }
@@ -97,7 +100,7 @@ public:
     {
         return Login(29, r, {u, p, t5, t6, Flag(f), QString::number(i)});
     }
-    HRESULT GetRestAddress(QString* a) override { return Answer(31, a, QStringLiteral("https://sso.example:8443/rest")); }
+    HRESULT GetRestAddress(QString* a) override { return Answer(31, a, RestAddress, RestAddressStatus); }
     HRESULT GetFileVersion(QString* v) override { return Answer(32, v, QStringLiteral("2.0.2.262")); }
     HRESULT GetUserId(const QString&, std::int32_t* id) override { return Answer(33, id, 7); }
     HRESULT GetRegInfo(TSsoRegistration* r) override { return Answer(34, r, TSsoRegistration{}); }
@@ -351,6 +354,31 @@ TEST_F(SsoCtrl, SettingsChangeOnlyOnSuccess)
     EXPECT_EQ(tenant, QStringLiteral("T1"));
     EXPECT_EQ(date, TDateTime(45000.0));
     EXPECT_TRUE(enabled && mandatory && warning);
+}
+
+// The notification service runs beside the sign-on service: its host comes
+// from the sign-on service's REST address, and the database server stands in
+// when that service is missing or fails.
+TEST_F(SsoCtrl, TheNotificationHostComesFromTheSignOnAddress)
+{
+    session->SetDB_HostName(QStringLiteral("dbsunucu"));
+    struct Case {
+        const char* Address;
+        HRESULT Status;
+        const char* Host;
+    };
+    for (const Case& c : {Case{"https://sso.example:8443/rest", S_OK, "SSO.EXAMPLE"},
+                          Case{"//Bildirim.local:9000", S_OK, "BILDIRIM.LOCAL"},
+                          Case{"bildirim:2024", S_OK, "BILDIRIM"},
+                          Case{"http://sso.example/rest", S_OK, "SSO.EXAMPLE"},
+                          Case{"https://sso.example", E_FAIL, "DBSUNUCU"}}) {
+        SCOPED_TRACE(c.Address);
+        service->RestAddress = QString::fromLatin1(c.Address);
+        service->RestAddressStatus = c.Status;
+        EXPECT_EQ(GetNotificationHost(), QString::fromLatin1(c.Host));
+    }
+    UnregisterComObjectFactory(CoUserServiceClassId());
+    EXPECT_EQ(GetNotificationHost(), QStringLiteral("DBSUNUCU")) << "no sign-on service";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 using namespace kvx;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -61,6 +62,50 @@ TEST(RoutineHelpers, TextsAndColours)
     EXPECT_EQ(HtmlHexToColor(QStringLiteral("996633")), 0x00336699);
     for (const char* bad : {"XYZ", "", "12345G", "-12345", "1234567"})
         EXPECT_EQ(HtmlHexToColor(QString::fromLatin1(bad)), clDefault) << bad;
+}
+
+TEST(RoutineHelpers, DelimitedTextsSplitLikeAStringList)
+{
+    struct Case {
+        const char16_t* Text;
+        bool Strict;
+        QStringList Items;
+    };
+    for (const Case& c : {Case{u"a,b c", false, {u"a"_s, u"b"_s, u"c"_s}},
+                          Case{u"a,b c", true, {u"a"_s, u"b c"_s}},
+                          Case{u"  a ,  b", false, {u"a"_s, u"b"_s}},
+                          Case{u"\"x, y\",z,", false, {u"x, y"_s, u"z"_s, QString()}},
+                          Case{u"\"say \"\"hi\"\"\"", true, {u"say \"hi\""_s}},
+                          Case{u"", false, {}}}) {
+        SCOPED_TRACE(QString::fromUtf16(c.Text).toStdString());
+        EXPECT_EQ(SplitToStrings(u',', QString::fromUtf16(c.Text), c.Strict), c.Items);
+    }
+}
+
+TEST(RoutineHelpers, SmallTextHelpers)
+{
+    EXPECT_EQ(RemoveText(u"&"_s, u"&Kaydet && Çık"_s), u"Kaydet  Çık"_s);
+    EXPECT_EQ(RemoveText(u"ab"_s, u"xAByab"_s), u"xy"_s) << "case is ignored";
+    EXPECT_EQ(PadLeft(u"42"_s, 5, u'0'), u"00042"_s);
+    EXPECT_EQ(PadLeft(u"123456"_s, 5, u'0'), u"123456"_s) << "a longer text stays whole";
+    EXPECT_EQ(ReplaceAllChar(u'.', u',', u"1.2.3"_s), u"1,2,3"_s);
+    EXPECT_TRUE(TextStartsWith(u"sel"_s, u"SELECT 1"_s, true));
+    EXPECT_FALSE(TextStartsWith(u"sel"_s, u"SELECT 1"_s, false));
+    EXPECT_EQ(FirstCharOrDefault(QString()), QChar(u'H'));
+    EXPECT_EQ(FirstCharOrDefault(u"Evet"_s), QChar(u'E'));
+    QStringList texts{u"a"_s, u"b"_s, u"c"_s};
+    ClearStringArray(texts, 1);
+    EXPECT_EQ(texts, (QStringList{QString(), QString(), u"c"_s}));
+    ClearStringArray(texts, 9);
+    EXPECT_EQ(texts.size(), 3) << "entries beyond the list are not made";
+
+    QBuffer in;
+    in.setData("S8O2dmFyYQ==");
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    Base64DecodeStream(in, out);
+    EXPECT_EQ(out.data(), QByteArray("K\xc3\xb6vara"));
 }
 
 TEST(RoutineHelpers, NotificationPortWithoutParameter)

@@ -24,6 +24,7 @@
 #include <future>
 
 using namespace kvx;
+using namespace Qt::StringLiterals;
 using namespace kvx::test;
 
 namespace {
@@ -259,15 +260,43 @@ TEST_F(UiLibrary, ADateTheCalendarDoesNotHaveIsAWarning)
         EXPECT_THROW(CallStrDateToStrFarsi(text), EKovaraWarning) << text.toStdString();
 }
 
+// A foreign-key conflict is described from what the server said: the side of
+// the key that broke it and the names the server gives; any other error keeps
+// the description and kind the caller had.
+TEST_F(UiLibrary, AForeignKeyConflictIsDescribedFromTheServersMessage)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    struct Case {
+        QString Message;
+        bool Described;
+        int Kind;
+        QStringList Lines;
+    };
+    const QString sqlServerDelete = QStringLiteral(
+        "The DELETE statement conflicted with the REFERENCE constraint \"FK_CARI\". The conflict occurred in "
+        "database \"DEMO\", table \"dbo.TBLCAHAR\", column 'CARI_KOD'. (KovaraMS-23000,547)");
+    for (const Case& c :
+         {Case{sqlServerDelete, true, 0,
+               {u"Kayıt başka kayıtlarda kullanıldığı için değiştirilemez veya silinemez."_s, u"İlişkili tablo: TBLCAHAR"_s,
+                u"Alan: CARI_KOD"_s, u"İlişki: FK_CARI"_s}},
+          Case{u"The INSERT statement conflicted with the FOREIGN KEY constraint. (KovaraMS-23000,547)"_s, true, 1,
+               {u"Kaydın bağlandığı kayıt ilişkili tabloda bulunamadı."_s}},
+          Case{u"ORA-02292: integrity constraint (KOVARA.FK_STOK) violated - child record found"_s, true, 0,
+               {u"Kayıt başka kayıtlarda kullanıldığı için değiştirilemez veya silinemez."_s, u"İlişki: FK_STOK"_s}},
+          Case{u"Violation of PRIMARY KEY constraint 'PK_X'. (KovaraMS-23000,2627)"_s, false, 3, {u"önceki"_s}}}) {
+        SCOPED_TRACE(c.Message.toStdString());
+        QString description = QStringLiteral("önceki");
+        std::int32_t kind = 3;
+        EXPECT_EQ(GetForeignDescription(nullptr, c.Message, description, kind), c.Described);
+        EXPECT_EQ(kind, c.Kind);
+        EXPECT_EQ(description.split(u'\n'), c.Lines);
+    }
+}
+
 TEST_F(UiLibrary, WhatHasNoCounterpartHereDoesTheLeast)
 {
-    // The database error keeps the description and kind the caller had.
-    QString description = QStringLiteral("Yabancı anahtar ihlali");
-    std::int32_t kind = 1;
-    EXPECT_FALSE(GetForeignDescription(nullptr, QStringLiteral("The DELETE statement conflicted with the REFERENCE "
-                                                               "constraint \"FK_TBLCAHAR\"."),
-                                       description, kind));
-    EXPECT_EQ(std::pair(description, kind), std::pair(QStringLiteral("Yabancı anahtar ihlali"), 1));
     EXPECT_FALSE(CallShowRequestRight(1, 85)) << "no request was made";
     const int widgets = QApplication::allWidgets().size();
     EXPECT_NO_THROW(ProxyShowKovaraHelp(kvx_help_info{}, nullptr, -1, -1));

@@ -3,13 +3,17 @@
 // screen hands over, and the navigator frame's clicks.
 #include "data_module_test_env.h"
 
+#include "controls/document_lock_settings.h"
 #include "controls/form_navigator.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
 #include "platform/format_settings.h"
 #include "platform/registry.h"
 
+#include "common/modal_window.h"
+
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QToolButton>
 
@@ -31,6 +35,12 @@ public:
         return TBasisKvxForm::WndProc(Msg, w, l);
     }
     QList<TKvxDS> Requests;
+};
+
+// A screen whose record has a key, so that the record can be locked.
+class TKeyedForm : public TNavForm {
+public:
+    QStringList GetLogKeyData() override { return {QStringLiteral("42"), QStringLiteral("A")}; }
 };
 
 // A grid control as the keys see it.
@@ -87,6 +97,16 @@ protected:
         return q;
     }
     int Id(TXQuery& q) { return q.FieldByName(QStringLiteral("ID"))->AsInteger(); }
+    // Shows the form in front with a query of its own bound (into q); the
+    // form's navigator frame.
+    TKovaraFormNavigator* ShowBound(TNavForm* form, std::unique_ptr<TXQuery>& q)
+    {
+        form->show();
+        QApplication::setActiveWindow(form);
+        q = OpenQuery(form);
+        Dm->SetDS(q.get());
+        return form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    }
 
     std::unique_ptr<TBasGFrmDM> Dm;
 };
@@ -355,11 +375,8 @@ TEST_F(BaseDataModule, OnlyAServiceAccountTakesTheMachinesDateFormat)
 TEST_F(BaseDataModule, TheNavigatorsClickReachesTheDataModulesButton)
 {
     TNavForm* form = TBasisKvxForm::CreateForm<TNavForm>();
-    form->show();
-    QApplication::setActiveWindow(form);
-    auto q = OpenQuery(form);
-    Dm->SetDS(q.get());
-    auto* nav = form->FormNavigator()->findChild<TKovaraFormNavigator*>();
+    std::unique_ptr<TXQuery> q;
+    TKovaraFormNavigator* nav = ShowBound(form, q);
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->Button(2)->isEnabled()) << "the pattern reached the frame";
     EXPECT_FALSE(nav->Button(6)->isEnabled());
@@ -369,6 +386,41 @@ TEST_F(BaseDataModule, TheNavigatorsClickReachesTheDataModulesButton)
         QCoreApplication::processEvents();
     EXPECT_EQ(Id(*q), 2);
     EXPECT_EQ(form->Requests, QList<TKvxDS>{TKvxDS::kdsNext});
+    q.reset();
+    delete form;
+}
+
+// The lock button of a screen's navigator opens the lock settings of the
+// record the screen shows, modally, and frees them when they close.
+TEST_F(BaseDataModule, TheNavigatorsLockButtonOpensTheRecordsLockSettings)
+{
+    TKeyedForm* form = TBasisKvxForm::CreateForm<TKeyedForm>();
+    std::unique_ptr<TXQuery> q;
+    TKovaraFormNavigator* nav = ShowBound(form, q);
+    ASSERT_NE(nav, nullptr);
+    ASSERT_TRUE(nav->Button(13)->isEnabled()) << "the screen is in the lock mapping";
+
+    QString key, shown;
+    QPointer<QWidget> opened;
+    const bool came = kvxtest::WorkModalWindow(
+        [&] {
+            nav->Button(13)->click();
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        },
+        [&](QWidget& window) {
+            opened = &window;
+            shown = window.objectName();
+            if (auto* settings = qobject_cast<TFrmBelgeKilitlemeAyarlari*>(&window))
+                key = settings->Engine().KeyData;
+            window.close();
+        });
+    EXPECT_TRUE(came) << "no window came up";
+    EXPECT_EQ(shown, QStringLiteral("FrmBelgeKilitlemeAyarlari"));
+    EXPECT_EQ(key, QStringLiteral("42#$$#A")) << "the lock settings of the screen's record";
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isNull()) << "the settings form outlived its closing";
     q.reset();
     delete form;
 }

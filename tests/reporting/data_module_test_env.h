@@ -20,7 +20,9 @@ struct TPlainTexts : TSLGlobalStub {
     }
 };
 
-class DataModuleTest : public DraftTest {
+// The session restricts its records by branch, as the program's does, so
+// that the user lists of the lock settings can be read.
+class DataModuleTest : public DraftTestOf<TBranchSession> {
 protected:
     void SetUp() override
     {
@@ -42,7 +44,7 @@ protected:
         SetFormHooks(SavedHooks);
         SetCurrentSLGlobal(SavedTexts);
         reportbook::ResetSpreadSheetTexts();
-        DraftTest::TearDown();
+        DraftTestOf<TBranchSession>::TearDown();
     }
 
     ISLGlobalPtr SavedTexts;

@@ -28,13 +28,15 @@ struct OracleStatements : SessionValuesOverride {
     OracleStatements() : SessionValuesOverride([](TSqlSessionValues& v) { v.DataBaseType = [] { return TDataBaseType::dtOracle; }; }) {}
 };
 
-class DraftTest : public AutomationTest {
+template <class TSession = TBasisClass>
+class DraftTestOf : public CompanyDatabaseTest<TSession> {
 protected:
-    DraftTest()
+    DraftTestOf()
     {
         // The report book's texts stay the component's own.
-        Env.Session->SetKovara_Dil(1);
+        this->Env.Session->SetKovara_Dil(1);
     }
 };
+using DraftTest = DraftTestOf<>;
 
 } // namespace kvx::test

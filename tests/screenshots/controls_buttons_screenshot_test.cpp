@@ -5,6 +5,7 @@
 
 #include "common/screenshot.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,15 @@ TEST_P(ControlsButtonsScreenshot, RowOfButtonKinds)
     grid->addWidget(next, 1, 8);
     names << QStringLiteral("txtSube") << QStringLiteral("rhbSube") << QStringLiteral("rhbSubeler")
           << QStringLiteral("sbtNext") << QStringLiteral("sbtPrior");
+
+    // "Tamam" is the default button: with the focus in the edit it carries
+    // the default look and its focus rectangle.
+    auto* ok = form.findChild<TKvxBitButton*>(QStringLiteral("btn0"));
+    ok->setDefault(true);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    edit->setFocus();
+    EXPECT_TRUE(ok->IsFocused());
 
     const bool rtl = GetParam() == Qt::RightToLeft;
     kvxtest::SaveScreenshot(form, rtl ? QStringLiteral("controls_buttons_rtl") : QStringLiteral("controls_buttons"));

@@ -5,7 +5,9 @@
 
 #include "common/screenshot.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableView>
 
 namespace kvx::test {
 namespace {
@@ -21,6 +23,10 @@ TEST_F(LinkFormSelectionCompany, LinkFormSelectionScreenshot)
     EXPECT_EQ(form->FindPanel()->placeholderText(), QStringLiteral("Buradan arama yapabilirsiniz..."));
     form->FindPanel()->setText(QStringLiteral("stok"));
     kvxtest::SaveScreenshot(*form, QStringLiteral("link_form_selection_find"));
+    // Sorted by a click on the "Modül" header: module 4 before 16.
+    form->FindPanel()->clear();
+    emit form->Grid()->Table()->horizontalHeader()->sectionClicked(0);
+    kvxtest::SaveScreenshot(*form, QStringLiteral("link_form_selection_sorted"));
 }
 
 } // namespace

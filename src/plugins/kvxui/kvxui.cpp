@@ -7,11 +7,11 @@
 //
 // What has no counterpart here does the least: the help system (there is no
 // help file to open), the desktop theme, the grid selection, the speed-button
-// trigger and the integration date do nothing; the database-error description
-// answers false and leaves the caller's text and kind alone; the right request
+// trigger and the integration date do nothing; the right request
 // answers false (no request was made). Help files passed to the message box
 // are not opened for the same reason.
 #include "farsi_dates.h"
+#include "foreign_description.h"
 #include "ui_dialogs.h"
 
 #include "platform/exception.h"
@@ -124,17 +124,28 @@ KVX_EXPORT kvx_status StrDateToStrFarsi(kvx_data_global context, kvx_text normal
     return KVX_FAILED(status) ? status : copied;
 }
 
+// A foreign-key conflict described from the server's message (foreign_description.h);
+// any other error answers false and leaves the caller's text and kind alone.
 KVX_EXPORT kvx_status ForeignDescription(kvx_data_global context, void* connection, kvx_text error_message,
                                          kvx_char16* description, int32_t capacity, int32_t* kind,
                                          kvx_bool* result)
 {
     (void)context;
     (void)connection;
-    (void)error_message;
-    (void)description;
-    (void)capacity;
-    (void)kind;
-    return Guarded([&] { Required(result, "Result") = 0; });
+    kvx_status copied = KVX_S_OK;
+    const kvx_status status = Guarded([&] {
+        kvx_bool& answer = Required(result, "Result");
+        const kvx::ui::TForeignKeyFacts facts = kvx::ui::ForeignKeyFacts(kvx::FromUtf16(error_message));
+        answer = 0;
+        if (facts.Kind < 0)
+            return;
+        if (!description || capacity <= 0)
+            throw TInvalidArgument(QStringLiteral("No buffer for the description"));
+        Required(kind, "Kind") = facts.Kind;
+        copied = kvx::CopyToUtf16Buffer(kvx::ui::ForeignKeyDescriptionText(facts), description, capacity);
+        answer = 1;
+    });
+    return KVX_FAILED(status) ? status : copied;
 }
 
 KVX_EXPORT kvx_status ShowRequestRight(kvx_data_global context, int32_t module_no, int16_t program_no,

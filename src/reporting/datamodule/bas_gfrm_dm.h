@@ -173,9 +173,6 @@ public:
     // (a user number below 1000, where Debian's login users begin). Tests
     // replace it.
     static std::function<bool()>& RunsUnderServiceAccount();
-    // The document-lock settings form of a screen (not part of this layer's
-    // build yet); without one the lock button does nothing more.
-    static std::function<void(TBasisKvxForm& Form, std::int16_t Module, std::int16_t Program)>& LockSettingsForm();
 
 protected:
     virtual LRESULT MessageHandler(UINT Msg, WPARAM WParam, LPARAM LParam);

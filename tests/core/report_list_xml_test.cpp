@@ -1,15 +1,15 @@
 // The report list as XML: its empty form, the five attributes of a report,
 // a round trip through the text keeping order, and malformed text refused.
-#include "reporting/drafts/report_list_xml.h"
+#include "core/report_list.h"
 
 #include "platform/exception.h"
 
 #include <gtest/gtest.h>
 
-using namespace kvx::reporting;
+using namespace kvx;
 
 namespace {
-void AddReport(kvx::reporting::TReportList& list, int tip, int modul, const QString& grup, const QString& baslik, const QString& dosya)
+void AddReport(TReportList& list, int tip, int modul, const QString& grup, const QString& baslik, const QString& dosya)
 {
     TRaporType r = list.Items().Add();
     r.SetTip(static_cast<std::uint8_t>(tip));
@@ -22,7 +22,7 @@ void AddReport(kvx::reporting::TReportList& list, int tip, int modul, const QStr
 
 TEST(ReportListXml, NewListIsAnEmptyRoot)
 {
-    kvx::reporting::TReportList list;
+    TReportList list;
     EXPECT_EQ(list.XMLData(), QStringLiteral("<RaporListesi/>"));
     EXPECT_EQ(list.Items().Count(), 0);
     EXPECT_EQ(list.XMLData(), QStringLiteral("<RaporListesi><Raporlar/></RaporListesi>"));
@@ -30,7 +30,7 @@ TEST(ReportListXml, NewListIsAnEmptyRoot)
 
 TEST(ReportListXml, ReportsRoundTripInOrderThroughTheText)
 {
-    kvx::reporting::TReportList list;
+    TReportList list;
     AddReport(list, 1, 3, QStringLiteral("Stok"), QStringLiteral("Stok Durum"), QStringLiteral("stok.vts"));
     AddReport(list, 2, 5, QStringLiteral("Cari & <Özel>"), QStringLiteral("\"Bakiye\""), QStringLiteral("cari.vts"));
     TRaporType first = list.Items().Insert(0);
@@ -38,7 +38,7 @@ TEST(ReportListXml, ReportsRoundTripInOrderThroughTheText)
     first.SetModul(-1);
     EXPECT_EQ(list.XMLData().count(QStringLiteral("<Rapor ")), 3);
 
-    kvx::reporting::TReportList copy;
+    TReportList copy;
     copy.SetXMLData(list.XMLData());
     ASSERT_EQ(copy.Items().Count(), 3);
     EXPECT_EQ(copy.Items()[0].Tip(), 255);
@@ -59,7 +59,7 @@ TEST(ReportListXml, ReportsRoundTripInOrderThroughTheText)
 
 TEST(ReportListXml, TextThatIsNotAReportListKeepsTheDocument)
 {
-    kvx::reporting::TReportList list;
+    TReportList list;
     AddReport(list, 1, 3, QStringLiteral("G"), QStringLiteral("B"), QStringLiteral("D"));
     const QString before = list.XMLData();
     for (const char* bad : {"<RaporListesi><Raporlar>", "not xml", "<Other/>"})

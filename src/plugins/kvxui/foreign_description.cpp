@@ -1,0 +1,63 @@
+#include "foreign_description.h"
+
+#include "exception_dialog.h"
+
+#include <QRegularExpression>
+
+namespace kvx::ui {
+
+namespace {
+
+QString Captured(const QString& Text, const QString& Pattern)
+{
+    const QRegularExpressionMatch m = QRegularExpression(Pattern).match(Text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+TForeignKeyFacts ForeignKeyFacts(const QString& ErrorMessage)
+{
+    TForeignKeyFacts facts;
+    if (ErrorMessage.contains(QLatin1String("REFERENCE constraint"))
+        || ErrorMessage.contains(QLatin1String("ORA-02292")))
+        facts.Kind = 0;
+    else if (ErrorMessage.contains(QLatin1String("FOREIGN KEY constraint"))
+             || ErrorMessage.contains(QLatin1String("ORA-02291")))
+        facts.Kind = 1;
+    else
+        return facts;
+    facts.Constraint = Captured(ErrorMessage, QStringLiteral(R"re(constraint "([^"]+)")re"));
+    if (facts.Constraint.isEmpty())
+        facts.Constraint =
+            Captured(ErrorMessage, QStringLiteral(R"re(integrity constraint \(([^)]+)\))re")).section(u'.', -1);
+    facts.Table = Captured(ErrorMessage, QStringLiteral(R"re(table "([^"]+)")re")).section(u'.', -1);
+    facts.Column = Captured(ErrorMessage, QStringLiteral(R"re(column '([^']+)')re"));
+    return facts;
+}
+
+QString ForeignKeyDescriptionText(const TForeignKeyFacts& Facts)
+{
+    QString text;
+    switch (Facts.Kind) {
+    case 0:
+        text = UiWord("Kayıt başka kayıtlarda kullanıldığı için değiştirilemez veya silinemez.",
+                      "The record is used by other records, so it cannot be changed or deleted.");
+        break;
+    case 1:
+        text = UiWord("Kaydın bağlandığı kayıt ilişkili tabloda bulunamadı.",
+                      "The record it refers to was not found in the related table.");
+        break;
+    default:
+        return QString();
+    }
+    if (!Facts.Table.isEmpty())
+        text += u'\n' + UiWord("İlişkili tablo: %1", "Related table: %1").arg(Facts.Table);
+    if (!Facts.Column.isEmpty())
+        text += u'\n' + UiWord("Alan: %1", "Column: %1").arg(Facts.Column);
+    if (!Facts.Constraint.isEmpty())
+        text += u'\n' + UiWord("İlişki: %1", "Key: %1").arg(Facts.Constraint);
+    return text;
+}
+
+} // namespace kvx::ui
