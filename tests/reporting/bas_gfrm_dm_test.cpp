@@ -331,8 +331,9 @@ TEST_F(BaseDataModule, ARecordFoundOnTheScreenInFrontIsAnnouncedToTheLauncher)
         q.FindKey({QString::fromLatin1(c.Key)});
         const auto announced = Host->Of({WM_KVX_MASTER_FIELDS});
         ASSERT_EQ(announced.size(), c.Announced ? 1 : 0);
-        if (c.Announced)
+        if (c.Announced) {
             EXPECT_EQ(announced.first().W, reinterpret_cast<WPARAM>(form.get()));
+        }
     }
     Dm->ResetDS();
 }

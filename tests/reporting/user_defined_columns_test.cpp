@@ -130,7 +130,7 @@ TEST_F(UserDefinedColumns, Base64FormKeepsQueryFieldsAndRules)
     m.ResultFields()[0]->SetRule(true);
     m.ResultFields()[0]->CaptionRule().SetColumn(4);
     m.ResultFields()[0]->DataRule().SetValue(QStringLiteral("x"));
-    m.ResultFields()[0]->SetKDSType(TKDSType::kdstTutar);
+    m.ResultFields()[0]->SetKDSType(reporting::TKDSType::kdstTutar);
 
     const auto back = TUserDefinedReportFieldsManager::Deserialize(m.Serialize(true), true);
     ASSERT_TRUE(back);
