@@ -86,9 +86,9 @@ inline const std::vector<TTextFunction>& TextFunctions()
         {"NewItem", "grid_helper.cpp", 2, -1, kCurrentModule, 3},
         {"RadioGroup", "document_lock_settings.cpp", 2, -1, kCurrentModule, 3},
         {"LockColumn", "document_lock_settings.cpp", 2, -1, kCommonTexts, 3},
-        {"top", "bas_gfrm_dm.cpp", 1, -1, kCurrentModule, 2},
-        {"item", "bas_gfrm_dm.cpp", 2, -1, kCurrentModule, 3},
-        {"sub", "bas_gfrm_dm.cpp", 2, -1, kCurrentModule, 3},
+        {"top", "bas_gfrm_dm_menus.cpp", 1, -1, kCurrentModule, 2},
+        {"item", "bas_gfrm_dm_menus.cpp", 2, -1, kCurrentModule, 3},
+        {"sub", "bas_gfrm_dm_menus.cpp", 2, -1, kCurrentModule, 3},
         {"UpdateText", nullptr, 0, -1, kCurrentModule, 1},
     };
     return functions;
@@ -130,7 +130,7 @@ inline const std::vector<TDataDrivenCall>& DataDrivenCalls()
         {"internal_log.cpp", "number", nullptr, "a text reference inside a log message"},
         {"query_post.cpp", "TextNumber", nullptr, "the dataset's question for the failure at hand"},
         {"kvx_button.cpp", "tag", nullptr, "a button's Tag, set by the form that owns it"},
-        {"bas_gfrm_dm.cpp", "tag", nullptr, "the Tags of the report menu's items, listed in TextTables"},
+        {"bas_gfrm_dm_menus.cpp", "tag", nullptr, "the Tags of the report menu's items, listed in TextTables"},
         {"document_lock_settings.cpp", "-Tag", nullptr, "the column table, listed in TextTables"},
         {"data_vis_form.cpp", "n", nullptr, "the operator texts, listed in TextTables"},
         {"basis_kvx_form_look.cpp", "number", nullptr, "the Tags of the form's components"},
@@ -149,7 +149,7 @@ inline const std::vector<TDataDrivenCall>& DataDrivenCalls()
         {"wf_obj_process.cpp", "BLType==WfBLType::wfBLSystemUpgrade?207:206", "38:206-207", "the two job lines"},
         {"program_startup.cpp", "Number", nullptr, "the database layer's texts (DBMessageText)"},
         {"basis_kvx_form_messages.cpp", "83", "6:83-83", "the cash module's item, only on its own screens"},
-        {"bas_gfrm_dm.cpp", "-1802-i", "255:1803-1811", "the macro items 1 to 9"},
+        {"bas_gfrm_dm_menus.cpp", "-1802-i", "255:1803-1811", "the macro items 1 to 9"},
         // Helpers whose number is their own parameter: their calls are read.
         {"message_texts.cpp", "Number", nullptr, "a helper's parameter"},
         {"grid_helper.cpp", "Number", nullptr, "a helper's parameter"},
