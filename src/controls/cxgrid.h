@@ -431,13 +431,16 @@ public:
     QLineEdit* FilterEdit(int ColumnIndex) const;
 
     // Sorting and grouping by the view's columns.
-    void SortByColumn(int Column, bool Descending, bool Add = false);
-    void ClearSorting(int Column = -1);
+    const std::vector<TGridSortKey>& SortKeys() const override { return DataController()->SortKeys(); }
+    const std::vector<TGridSortKey>& GroupKeys() const override { return DataController()->GroupKeys(); }
+    void SetGroupKeys(std::vector<TGridSortKey> Keys) override;
+    void SortByColumn(int Column, bool Descending, bool Add = false) override;
+    void ClearSorting(int Column = -1) override;
     void GroupByColumn(int Column, int Position) override;
     void RemoveGroupLevel(int Level) override;
-    void ClearGrouping();
-    bool ColumnGrouped(int Column) const;
-    void ExpandAll(bool Expand);
+    void ClearGrouping() override;
+    bool ColumnGrouped(int Column) const override;
+    void ExpandAll(bool Expand) override;
     // The header's sort sign, the hidden grouped columns and the grouping
     // box brought up to the data controller's sorting and grouping.
     void RefreshArrangement() { RowsRearranged(FocusedRecordIndex()); }

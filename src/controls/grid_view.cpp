@@ -476,6 +476,46 @@ bool TGridGroupByBox::eventFilter(QObject* Watched, QEvent* Event)
 
 // ---- Header menu ---------------------------------------------------------------------------------
 
+void SetGridSortGroupEntries(IGridViewOwner& Grid, int Column, bool Sortable, TGridHeaderMenuState& State,
+                             TGridHeaderMenuActions& Actions)
+{
+    State.Sortable = Sortable;
+    for (const TGridSortKey& k : Grid.SortKeys())
+        if (k.Column == Column)
+            State.SortState = k.Descending ? 2 : 1;
+    for (const TGridSortKey& k : Grid.GroupKeys())
+        if (k.Column == Column)
+            State.SortState = k.Descending ? 2 : 1;
+    State.AnySorting = !Grid.SortKeys().empty();
+    State.ColumnGrouped = Grid.ColumnGrouped(Column);
+    State.AnyGrouping = !Grid.GroupKeys().empty();
+    IGridViewOwner* grid = &Grid;
+    Actions.Sort = [grid, Column](int Order) {
+        if (grid->ColumnGrouped(Column)) {
+            std::vector<TGridSortKey> keys = grid->GroupKeys();
+            for (TGridSortKey& k : keys)
+                if (k.Column == Column)
+                    k.Descending = Order == 2;
+            grid->SetGroupKeys(std::move(keys));
+            return;
+        }
+        grid->SortByColumn(Column, Order == 2, false);
+    };
+    Actions.ClearSorting = [grid] { grid->ClearSorting(-1); };
+    Actions.Group = [grid, Column](bool Group) {
+        if (Group) {
+            grid->GroupByColumn(Column, -1);
+            return;
+        }
+        const auto& keys = grid->GroupKeys();
+        for (int level = 0; level < static_cast<int>(keys.size()); ++level)
+            if (keys[static_cast<std::size_t>(level)].Column == Column)
+                grid->RemoveGroupLevel(level);
+    };
+    Actions.ClearGrouping = [grid] { grid->ClearGrouping(); };
+    Actions.ExpandAll = [grid](bool Expand) { grid->ExpandAll(Expand); };
+}
+
 void FillGridHeaderMenu(QMenu& Menu, const TGridHeaderMenuState& State, const TGridHeaderMenuActions& Actions)
 {
     auto add = [&](const char* Name, TGridOwnText Text, std::function<void()> Run) {

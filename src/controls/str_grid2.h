@@ -400,17 +400,17 @@ public:
     // ---- Sorting, grouping and the filter row -------------------------------------------
     // Sorts by one item (Add: after the sort items there are; an item sorted
     // already turns to Descending).
-    void SortByColumn(int Item, bool Descending, bool Add = false);
+    void SortByColumn(int Item, bool Descending, bool Add = false) override;
     // Takes the item out of the sorting (-1: every item).
-    void ClearSorting(int Item = -1);
-    const std::vector<TGridSortKey>& SortKeys() const { return FModel.Arrangement().SortKeys(); }
+    void ClearSorting(int Item = -1) override;
+    const std::vector<TGridSortKey>& SortKeys() const override { return FModel.Arrangement().SortKeys(); }
     // Groups by the item at level Position (-1: as the last level).
     void GroupByColumn(int Item, int Position) override;
     void RemoveGroupLevel(int Level) override;
-    void ClearGrouping();
-    const std::vector<TGridSortKey>& GroupKeys() const { return FModel.Arrangement().GroupKeys(); }
-    bool ColumnGrouped(int Item) const;
-    void ExpandAll(bool Expand);
+    void ClearGrouping() override;
+    const std::vector<TGridSortKey>& GroupKeys() const override { return FModel.Arrangement().GroupKeys(); }
+    bool ColumnGrouped(int Item) const override;
+    void ExpandAll(bool Expand) override;
     void ExpandGroupRow(int Row, std::optional<bool> Expand) override;
     void SetColumnFilter(int Item, const TGridFilterCondition& Condition);
     TGridFilterCondition ColumnFilter(int Item) const { return FModel.Filters().value(Item); }
@@ -471,7 +471,7 @@ private:
     // After the arrangement changed: the current record again, the header's
     // sort sign, grouped columns hidden, the grouping box's chips.
     void ArrangementChanged(int FocusRecord);
-    void SetGroupKeys(std::vector<TGridSortKey> Keys);
+    void SetGroupKeys(std::vector<TGridSortKey> Keys) override;
     void SetSortKeys(std::vector<TGridSortKey> Keys);
     void AdjustMultiLineRow(int Record);
     void OrderRefresh();

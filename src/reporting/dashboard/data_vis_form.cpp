@@ -140,7 +140,14 @@ void TfrmDataVis::BuildControls()
     pgMain->setObjectName(QStringLiteral("pgMain"));
     layout->addWidget(pgMain);
 
-    // ---- Attached visuals ----
+    BuildVisualsPage();
+    BuildRestrictionsPage();
+    ConnectActions();
+}
+
+// The visuals attached to the screen, one per branch and business.
+void TfrmDataVis::BuildVisualsPage()
+{
     tsGorsel = new QWidget(pgMain);
     tsGorsel->setObjectName(QStringLiteral("tsGorsel"));
     auto* g = new QVBoxLayout(tsGorsel);
@@ -185,8 +192,11 @@ void TfrmDataVis::BuildControls()
     grdMain->OnWriteData = [this](int Row) { grdMainWriteData(Row); };
     g->addWidget(grdMain, 1);
     pgMain->addTab(tsGorsel, QStringLiteral("Görsel"));
+}
 
-    // ---- Restrictions ----
+// The restrictions of the visual in the grid above.
+void TfrmDataVis::BuildRestrictionsPage()
+{
     tsKisit = new QWidget(pgMain);
     tsKisit->setObjectName(QStringLiteral("tsKisit"));
     auto* k = new QVBoxLayout(tsKisit);
@@ -257,8 +267,10 @@ void TfrmDataVis::BuildControls()
     grdKisit->OnWriteData = [this](int Row) { grdKisitWriteData(Row); };
     k->addWidget(grdKisit, 1);
     pgMain->addTab(tsKisit, QStringLiteral("Kısıt"));
+}
 
-    // ---- Actions ----
+void TfrmDataVis::ConnectActions()
+{
     connect(edtGorsel, &QLineEdit::editingFinished, this, [this] { Guarded(this, [this] { edtGorselExit(); }); });
     connect(RehberBtn1, &QToolButton::clicked, this, [this] { Guarded(this, [this] { RehberBtn1Click(); }); });
     connect(btnNew, &QToolButton::clicked, this, [this] { Guarded(this, [this] { Query->Insert(); }); });
