@@ -482,7 +482,7 @@ void TKovaraCxGridBase::UpdateFooter()
         case TCxSummaryKind::Average: value = n ? sum / n : 0; break;
         case TCxSummaryKind::None: break;
         }
-        const int decimals = c->Summary == TCxSummaryKind::Count ? 0 : std::max(c->Decimals, 0);
+        const int decimals = c->Summary == TCxSummaryKind::Count ? 0 : dc->ShownDecimals(i);
         parts << c->Caption + QStringLiteral(": ") + DisplayNumber(value, decimals);
     }
     FFooter->setText(parts.join(QStringLiteral("    ")));

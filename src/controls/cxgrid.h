@@ -26,6 +26,7 @@
 // and restores the user's saved layout (grid_helper.h).
 #include "controls/cxgrid_columns.h"
 #include "controls/grid_arrangement.h"
+#include "platform/display_format.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -194,8 +195,11 @@ public:
     // Re-reads everything (records, rows, columns).
     void Refresh();
 
-    // The text a cell shows.
+    // The text a cell shows; a column of floating numbers without decimals
+    // of its own shows the same decimals on every row.
     QString DisplayText(int RecordIndex, int ColumnIndex) const;
+    // The decimals the column's numbers show (0 for a column of whole numbers).
+    int ShownDecimals(int ColumnIndex) const;
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -217,11 +221,15 @@ public:
 
 private:
     void Rebuild();
+    // True for a column of floating numbers that has no decimals of its own.
+    bool FloatColumn(int ColumnIndex) const;
     TKovaraCxGridTableView* FView;
     TKovaraCustomDataSourceBase* FDataSource = nullptr;
     std::vector<QVector<QVariant>> FRecords;
     TGridArrangement FArrangement;
     TGridFilterConditions FFilter;
+    // Per column, the decimals its floating numbers show (read by Rebuild).
+    std::vector<TColumnDecimals> FColumnDecimals;
     int FUpdateCount = 0;
     bool FDirty = false;
 };

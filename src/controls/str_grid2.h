@@ -153,8 +153,11 @@ public:
     // Cells, the checked-value list and the clipboard read it, so it stays
     // free of grouping.
     QString ValueText(int Record, int Item) const;
-    // Value as the cell shows it, in the session's number and date formats.
+    // Value as the cell shows it, in the session's number and date formats;
+    // a floating-number item with the same decimals on every row.
     QString ShownValueText(int Record, int Item) const;
+    // The decimals a floating-number item shows (TColumnDecimals over its records).
+    int ItemDecimals(int Item) const;
     // Fill without signals, for loading many records at once (BeginFill/EndFill).
     void BeginFill() { beginResetModel(); }
     void EndFill();
@@ -196,6 +199,13 @@ private:
     TStrGrid2& FGrid;
     std::vector<TStrGrid2Column> FColumns;
     std::vector<TGridColumnStore> FStores;
+    // Per item: the decimals of the records taken so far; read lazily, as
+    // records are appended in bulk far more often than they are shown.
+    struct TItemDecimals {
+        TColumnDecimals Decimals;
+        int Taken = 0;
+    };
+    mutable std::vector<TItemDecimals> FItemDecimals;
     int FRecordCount = 0;
     QHash<quint64, QString> FOverrides;
     TGridArrangement FArrangement;

@@ -352,6 +352,8 @@ void TStrGrid2Model::DeleteRecord(int Record)
     for (TGridColumnStore& store : FStores)
         store.Erase(Record);
     --FRecordCount;
+    // The deleted value may have been the one with the most decimals.
+    FItemDecimals.clear();
     if (!FOverrides.isEmpty()) {
         // Keys are positional: shift the ones below the removed record.
         QHash<quint64, QString> kept;
@@ -378,6 +380,7 @@ void TStrGrid2Model::ClearRecords()
     for (TGridColumnStore& store : FStores)
         store.Clear();
     FRecordCount = 0;
+    FItemDecimals.clear();
     FOverrides.clear();
     FArrangement.Reset(0);
     FAnnounced = 0;
@@ -397,6 +400,14 @@ void TStrGrid2Model::SetValue(int Record, int Item, const QVariant& V)
         throw Exception(QStringLiteral("Grid index out of range: column %1, record %2.").arg(Item).arg(Record));
     const QVariant converted = ConvertValue(Column(Item).ValueType, V);
     FStores[static_cast<std::size_t>(Item)].Set(Record, converted);
+    const auto at = static_cast<std::size_t>(Item);
+    if (at < FItemDecimals.size() && Record < FItemDecimals[at].Taken) {
+        TColumnDecimals& decimals = FItemDecimals[at].Decimals;
+        const int before = decimals.Decimals();
+        decimals.Take(converted);
+        if (decimals.Decimals() != before)
+            ColumnChanged(Item);
+    }
     FArrangement.RecordsChanged();
     if (!FOverrides.isEmpty())
         FOverrides.remove(CellKey(Record, Item));
@@ -448,7 +459,30 @@ QString TStrGrid2Model::ShownValueText(int Record, int Item) const
     const QVariant v = Value(Record, Item);
     if (v.typeId() == QMetaType::UnknownType || v.typeId() == QMetaType::Bool)
         return ValueText(Record, Item);
-    return DisplayValue(v, DisplayKindOfValueType(Column(Item).ValueType));
+    const TDisplayKind kind = DisplayKindOfValueType(Column(Item).ValueType);
+    return DisplayValue(v, kind, kind == TDisplayKind::Number ? ItemDecimals(Item) : -1);
+}
+
+int TStrGrid2Model::ItemDecimals(int Item) const
+{
+    if (FItemDecimals.size() < FColumns.size())
+        FItemDecimals.resize(FColumns.size());
+    TItemDecimals& item = FItemDecimals[static_cast<std::size_t>(Item)];
+    if (item.Taken > FRecordCount)
+        item = TItemDecimals();
+    const TGridColumnStore& store = FStores[static_cast<std::size_t>(Item)];
+    const int before = item.Taken > 0 ? item.Decimals.Decimals() : -1;
+    for (; item.Taken < FRecordCount; ++item.Taken)
+        item.Decimals.Take(store.Get(item.Taken));
+    if (before >= 0 && item.Decimals.Decimals() != before) {
+        // Rows shown before the new records came have the old decimals:
+        // they are drawn again once this drawing is over.
+        QMetaObject::invokeMethod(const_cast<TStrGrid2Model*>(this), [this, Item] {
+            if (Item < ItemCount() && FAnnounced > 0)
+                Q_EMIT const_cast<TStrGrid2Model*>(this)->dataChanged(index(0, Item), index(FAnnounced - 1, Item));
+        }, Qt::QueuedConnection);
+    }
+    return item.Decimals.Decimals();
 }
 
 std::size_t TStrGrid2Model::MemoryBytes() const

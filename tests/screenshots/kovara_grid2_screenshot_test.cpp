@@ -102,8 +102,8 @@ TEST_F(KovaraGridScreenshot, AMasterRowExpandedWithItsDetailRows)
     TStrGrid2* detail = grid->DetailDataView();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->RowCount(), 3);
-    EXPECT_EQ(detail->DisplayText(0, 2), QStringLiteral("1.250"));
-    EXPECT_EQ(detail->DisplayText(0, 3), QStringLiteral("1.250,5"));
+    EXPECT_EQ(detail->DisplayText(0, 2), QStringLiteral("1.250,00"));
+    EXPECT_EQ(detail->DisplayText(0, 3), QStringLiteral("1.250,50"));
     kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_master_detail"));
     kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("GrdRows"), QStringLiteral("DetailDataView")});
 }
