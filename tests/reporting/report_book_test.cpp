@@ -241,7 +241,8 @@ TEST(ReportBook, NewBookStartsWithOneSheetInsideAnUpdateAndReportDefaults)
     EXPECT_EQ(b.Sheet().UpdateCount(), 1);
     EXPECT_EQ(b.Book.GetMaxRow(), 2147483646);
     EXPECT_EQ(b.Book.GetMaxCol(), 255);
-    EXPECT_EQ(b.Book.GetNumberFormat(), QStringLiteral("#,###,0"));
+    // No company settings: an amount's two decimals.
+    EXPECT_EQ(b.Book.GetNumberFormat(), QStringLiteral("#,###,0.00"));
     EXPECT_EQ(b.Book.GetDefaultFontName(), QStringLiteral("Verdana"));
     EXPECT_EQ(b.Book.GetControl()->objectName(), QStringLiteral("RaporBook"));
     EXPECT_EQ(b.Book.GetControl()->parent(), &b.Owner);
