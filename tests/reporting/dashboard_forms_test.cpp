@@ -57,8 +57,12 @@ QString Summary(TDashboardBrowser& Browser, int Id)
                               Browser.ExecScript(QStringLiteral("WidgetSummary('%1')").arg(Id)).toString().toUtf8())
                               .object();
     QStringList parts;
-    for (const QJsonValue& v : s.value(QStringLiteral("series")).toArray())
-        parts << QStringLiteral("%1:%2").arg(v[QStringLiteral("type")].toString()).arg(v[QStringLiteral("points")].toInt());
+    for (const QJsonValue& v : s.value(QStringLiteral("series")).toArray()) {
+        QString part = QStringLiteral("%1:%2").arg(v[QStringLiteral("type")].toString()).arg(v[QStringLiteral("points")].toInt());
+        if (const int axis = v[QStringLiteral("axis")].toInt())
+            part += QStringLiteral("@%1").arg(axis);   // drawn on a value axis of its own
+        parts << part;
+    }
     return parts.join(u' ');
 }
 
@@ -94,6 +98,8 @@ TEST_F(DashboardForms, PageDrawsEveryVisualType)
         {{3, QStringLiteral("Yatay"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE"), QStringLiteral("1")}, QStringLiteral("bar:3")},
         {{3, QStringLiteral("Çubuk"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")}, QStringLiteral("bar:3")},
         {{3, QStringLiteral("İki"), QStringLiteral("CIRO"), QStringLiteral("HEDEF"), QStringLiteral("BOLGE")}, QStringLiteral("bar:3 line:3")},
+        // A count beside amounts: the line gets a value axis of its own.
+        {{3, QStringLiteral("Adet"), QStringLiteral("HEDEF"), QStringLiteral("ADET"), QStringLiteral("BOLGE")}, QStringLiteral("bar:3 line:3@1")},
         {{3, QStringLiteral("Çizgi"), {}, QStringLiteral("HEDEF"), QStringLiteral("BOLGE")}, QStringLiteral("line:3")},
         {{3, QStringLiteral("Alanlar"), QStringLiteral("CIRO,HEDEF"), {}, QStringLiteral("BOLGE")}, QStringLiteral("bar:3 bar:3")},
         {{4, QStringLiteral("Ağaç"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")}, QStringLiteral("treemap:3")},

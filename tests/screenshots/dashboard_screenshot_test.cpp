@@ -42,7 +42,7 @@ bool WaitUntil(const std::function<bool()>& Done)
 
 TEST_F(DashboardScreenshot, DialogWithPieBarLineGaugeAndTable)
 {
-    auto dict = FourVisuals();
+    auto dict = FourVisuals(true);
     QStringList ids;
     for (const auto& entry : *dict)
         ids << QString::number(entry.first);

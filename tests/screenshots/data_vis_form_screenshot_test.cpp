@@ -20,7 +20,7 @@ using namespace kvx::test;
 TEST_F(DashboardTest, DataVisFormWithOneAttachedVisual)
 {
     Env.Session->SetAdminMi(true);
-    const int visual = AddVisual(VisualDef{5, QStringLiteral("Satış tablosu")}, AddSalesSource());
+    const int visual = AddVisual(VisualDef{5, QStringLiteral("Satış tablosu")}, AddSalesSource(true));
     Exec(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Örnek Ticaret A.Ş.')"));
     Exec(QStringLiteral("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU, UNVAN) VALUES (1, 1, 'Merkez Şube')"));
     Exec(QStringLiteral("INSERT INTO FORMGORSEL (FORMNAME, GORSELID, ISLETME_KODU, SUBE_KODU) "

@@ -206,7 +206,7 @@ void TRaporBookDevX::ExportToPDF(const QString& AFileName)
         // The framework's save dialog: the launcher is told, and Qt's own
         // dialog lists the folder in the session's formats.
         TSaveDialog dialog(Fbook);
-        dialog.setNameFilter(TextOrDesign(7401, kCommonModule, "PDF Belgesi (*.pdf)"));
+        dialog.setNameFilter(TextOrDesign(7401, kCommonModule, "PDF Belgesi") + QStringLiteral(" (*.pdf)"));
         if (!dialog.Execute() || dialog.selectedFiles().isEmpty())
             return;
         fileName = dialog.selectedFiles().constFirst();
