@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -52,9 +54,47 @@ int GridGroupLevelOfMime(const QMimeData* Mime, const void* Grid) { return Index
 
 // ---- Table ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Qt's header shows an ascending sort as SortDown, which the style draws
+// pointing down; the user knows ▲ for ascending and ▼ for descending, as
+// the family's grids have always shown them.
+class TSortSignStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                       const QWidget* Widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(Option);
+        if (Element != PE_IndicatorHeaderArrow || !header) {
+            QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+            return;
+        }
+        QStyleOptionHeader turned(*header);
+        if (header->sortIndicator == QStyleOptionHeader::SortUp)
+            turned.sortIndicator = QStyleOptionHeader::SortDown;
+        else if (header->sortIndicator == QStyleOptionHeader::SortDown)
+            turned.sortIndicator = QStyleOptionHeader::SortUp;
+        QProxyStyle::drawPrimitive(Element, &turned, Painter, Widget);
+    }
+};
+
+// One for every grid header, made with the application's style.
+QStyle* SortSignStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TSortSignStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
 TGridTableView::TGridTableView(IGridViewOwner& Owner, QWidget* Parent) : QTableView(Parent), FOwner(Owner)
 {
     QHeaderView* header = horizontalHeader();
+    header->setStyle(SortSignStyle());
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->viewport()->installEventFilter(this);

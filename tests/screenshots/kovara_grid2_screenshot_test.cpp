@@ -141,7 +141,7 @@ TEST_F(KovaraGridScreenshot, TheUserColumnWizard)
     kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("EdtColumnCaption"), QStringLiteral("EdtFieldName"),
                                                QStringLiteral("CmbKds"), QStringLiteral("EdtColumnWidth"),
                                                QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns"),
-                                               QStringLiteral("SubeIsl")});
+                                               QStringLiteral("SubeIsl"), QStringLiteral("BtnClose")});
     // The panel starts at the session's company and branch.
     EXPECT_FALSE(wizard.CompanyBranch()->IsletmeKodu()->text().isEmpty());
     EXPECT_FALSE(wizard.CompanyBranch()->SubeHaricLbl()->isVisible());
