@@ -84,6 +84,24 @@
     return isFinite(n) ? n.toLocaleString(undefined, { maximumFractionDigits: 2 }) : String(v);
   }
 
+  // The decimals a column of numbers shows on every row: none for whole
+  // numbers, else an amount's two, or more once a value needs them (at most
+  // eight), so that the digits line up and no row is shown rounded.
+  function columnDecimals(values) {
+    var most = 0;
+    values.forEach(function (v) {
+      var m = /\.(\d+)$/.exec(String(Number(v)));
+      if (m) most = Math.max(most, m[1].length);
+    });
+    return most === 0 ? 0 : Math.min(8, Math.max(2, most));
+  }
+
+  function shownWith(v, decimals) {
+    var n = Number(v);
+    return isFinite(n) ? n.toLocaleString(undefined, { minimumFractionDigits: decimals,
+      maximumFractionDigits: decimals }) : String(v);
+  }
+
   // A table cell read as a number: digits with an optional point and sign,
   // but not a code with leading zeros ("001").
   function numericCell(text) {
@@ -237,7 +255,9 @@
     if (w.type === 6) {
       var d = document.createElement('div');
       d.className = 'single-value';
-      d.textContent = data.length ? String(data[0]) : noData();
+      // A number in the session's format, with its decimals as a column's.
+      d.textContent = !data.length ? noData()
+        : numericCell(data[0]) ? shownWith(data[0], columnDecimals([data[0]])) : String(data[0]);
       box.appendChild(d);
       return;
     }
@@ -255,12 +275,16 @@
           numeric[c] = numeric[c] !== false && numericCell(cell);
         });
       });
+      var decimals = numeric.map(function (isNumber, c) {
+        return isNumber ? columnDecimals(data.map(function (row) { return row[c + 1]; })
+          .filter(function (cell) { return String(cell) !== ''; })) : 0;
+      });
       data.forEach(function (row) {
         var tr = body.insertRow();
         row.slice(1).forEach(function (cell, c) {
           var td = tr.insertCell();
           if (numeric[c] && String(cell) !== '') {
-            td.textContent = shown(cell);
+            td.textContent = shownWith(cell, decimals[c]);
             td.style.textAlign = 'right';
           } else {
             td.textContent = cell;
