@@ -20,9 +20,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTabWidget>
@@ -171,7 +172,14 @@ TEST_F(DashboardForms, ChartFormShowsTheExportGridAndSavesTheChartImage)
                 dialog->reject();
                 continue;
             }
-            dialog->selectFile(file);
+            // Qt's selectFile leaves the name edit alone while it has the
+            // focus, which it may have when the window is active: type the
+            // name as the user would.
+            dialog->setDirectory(dir.path());
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(QFileInfo(file).fileName());
+            else
+                dialog->selectFile(file);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         }
         if (QWidget* w = QApplication::activeModalWidget(); w && !dialogs) {
