@@ -4,7 +4,6 @@
 #include "core/sql_dialect.h"
 #include "core/text_scrambler.h"
 #include "core/user_rights.h"
-#include "database/internal_datasets.h"
 #include "database/xquery.h"
 #include "platform/dbclient.h"
 #include "platform/tdatetime.h"
@@ -136,16 +135,9 @@ void TVeriSeti::FillFromKovara()
     TXQuery q;
     q.SetSQLText(QStringLiteral("SELECT ") + SQLConn->Sorgu);
     q.Open();
-    // The query names its fields in capitals; the data set keeps each
-    // column's own caption ("Bölge" stays so), which the page shows.
-    const QList<TDBFieldDef> own = q.InternalDataset() ? q.InternalDataset()->GetFields() : QList<TDBFieldDef>();
     QList<TDWField> fields;
-    for (int i = 0; i < q.FieldsCount(); ++i) {
-        QString name = q.Field(i)->FieldName();
-        if (i < own.size() && own[i].Name.compare(name, Qt::CaseInsensitive) == 0)
-            name = own[i].Name;
-        fields.append({name, q.Field(i)->DataType()});
-    }
+    for (int i = 0; i < q.FieldsCount(); ++i)
+        fields.append({q.Field(i)->FieldName(), q.Field(i)->DataType()});
     FOwnDataset->SetFields(fields);
     for (; !q.Eof(); q.Next()) {
         QVector<QVariant> row;
