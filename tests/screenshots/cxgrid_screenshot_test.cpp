@@ -46,6 +46,7 @@ TEST_F(CxGridScreenshot, ListViewWithCheckBoxesAndFilterRow)
 {
     QWidget window;
     window.setObjectName(QStringLiteral("window"));
+    window.setWindowTitle(QStringLiteral("Stok listesi"));
     window.resize(520, 260);
     auto* layout = new QVBoxLayout(&window);
     auto* grid = new TKovaraCxGrid(&window);

@@ -112,6 +112,7 @@ TEST_F(KovaraGridScreenshot, TheCommonQueryGridOnItsLastPage)
 {
     TKovaraGrid grid;
     grid.setObjectName(QStringLiteral("XGrid"));
+    grid.setWindowTitle(QStringLiteral("Kayıtlar"));
     grid.WMSizeEnabled = false;
     grid.SetColCount(4);
     grid.SetRowCount(13);
