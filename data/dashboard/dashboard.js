@@ -84,6 +84,24 @@
     return isFinite(n) ? n.toLocaleString(undefined, { maximumFractionDigits: 2 }) : String(v);
   }
 
+  // The decimals a column of numbers shows on every row: none for whole
+  // numbers, else an amount's two, or more once a value needs them (at most
+  // eight), so that the digits line up and no row is shown rounded.
+  function columnDecimals(values) {
+    var most = 0;
+    values.forEach(function (v) {
+      var m = /\.(\d+)$/.exec(String(Number(v)));
+      if (m) most = Math.max(most, m[1].length);
+    });
+    return most === 0 ? 0 : Math.min(8, Math.max(2, most));
+  }
+
+  function shownWith(v, decimals) {
+    var n = Number(v);
+    return isFinite(n) ? n.toLocaleString(undefined, { minimumFractionDigits: decimals,
+      maximumFractionDigits: decimals }) : String(v);
+  }
+
   // A table cell read as a number: digits with an optional point and sign,
   // but not a code with leading zeros ("001").
   function numericCell(text) {
@@ -94,17 +112,46 @@
     return points.map(function (p) { return { name: String(p[0]), value: numbers(p[1]) }; });
   }
 
+  // Axis titles in bold and kept apart from the labels, so that a title is
+  // never read as one more category.
+  var AXIS_TITLE = { fontWeight: 'bold', color: '#444' };
+
   function axisOptions(titles, horizontal, categories) {
     var cat = { type: 'category', data: categories, name: '', axisLabel: { interval: 0, hideOverlap: true } };
     var val = { type: 'value', name: '', axisLabel: { formatter: shown } };
     var x = horizontal ? val : cat, y = horizontal ? cat : val;
     x.name = (titles && titles[0]) || '';
     y.name = (titles && titles[1]) || '';
-    // The x-axis title stands under the axis, centred: at the axis' end it
+    x.nameTextStyle = AXIS_TITLE;
+    y.nameTextStyle = AXIS_TITLE;
+    // The x-axis title stands under the labels, centred: at the axis' end it
     // would run out of the card.
     x.nameLocation = 'middle';
-    x.nameGap = 25;
-    return { xAxis: x, yAxis: y, grid: { left: 50, right: 20, top: 30, bottom: x.name ? 20 : 10, containLabel: true } };
+    x.nameGap = 32;
+    var left = 50;
+    if (horizontal && y.name) {
+      // Categories down the side: the title turns and stands left of the
+      // longest label instead of on top of the last one.
+      var longest = Math.max.apply(null, [1].concat(categories.map(function (c) { return String(c).length; })));
+      y.nameLocation = 'middle';
+      y.nameRotate = 90;
+      y.nameGap = Math.min(160, 12 + 7 * longest);
+      left = 24;
+    }
+    return { xAxis: x, yAxis: y,
+      grid: { left: left, right: 20, top: 30, bottom: x.name ? 28 : 10, containLabel: true } };
+  }
+
+  function magnitude(values) {
+    return Math.max.apply(null, [0].concat(values.map(function (v) { return Math.abs(v); })));
+  }
+
+  // A line beside bars measures something else (a count beside an amount)
+  // when its numbers are of another order than the bars': on the bars' scale
+  // it would lie flat on zero, so it gets a value axis of its own.
+  function otherMeasure(bars, line) {
+    var a = magnitude(bars), b = magnitude(line);
+    return a > 0 && b > 0 && Math.max(a, b) / Math.min(a, b) >= 10;
   }
 
   function merge(a, b) { for (var k in b) a[k] = b[k]; return a; }
@@ -140,6 +187,14 @@
         var o = merge(merge(base, axisOptions(titles, false, first.map(function (p) { return String(p[0]); }))),
           { series: series });
         o.legend = { show: true, top: 0, right: 10 };
+        // The value axes' titles stand under the legend, not beside it.
+        o.grid.top = 50;
+        if (type === 9 && series.length > 1 && otherMeasure(series[0].data, series[1].data)) {
+          series[1].yAxisIndex = 1;
+          o.yAxis = [o.yAxis, { type: 'value', name: series[1].name, position: 'right', nameTextStyle: AXIS_TITLE,
+            axisLabel: { formatter: shown }, splitLine: { show: false } }];
+          o.grid.right = 30;
+        }
         return o;
       case 10:
         var v = numbers(data[0]), min = numbers(data[2]), max = numbers(data[3]);
@@ -166,7 +221,33 @@
     return null;
   }
 
+  // The cards share the window: one card takes all of it, more stand two
+  // to a row, as tall as the window allows (never shorter than a card's
+  // least height); the charts follow.
+  var CARD_LEAST = 260;
+
+  function fitCards() {
+    var items = Array.prototype.slice.call(grid().querySelectorAll('.muuri-item[data-id]'));
+    if (!items.length) return;
+    var single = items.length === 1;
+    var rows = single ? 1 : Math.ceil(items.length / 2);
+    // The grid's padding, then per row the item's padding and the card's border.
+    var height = Math.max(CARD_LEAST, Math.floor((window.innerHeight - 14) / rows) - 16);
+    items.forEach(function (item) {
+      item.style.width = single ? '100%' : '';
+      var card = item.querySelector('.card');
+      if (card) card.style.height = height + 'px';
+      var box = item.querySelector('.state-container');
+      var title = item.querySelector('.chart-title');
+      if (box) box.style.height = (height - (title ? title.offsetHeight : 30) - 8) + 'px';
+    });
+    Object.keys(widgets).forEach(function (id) { if (widgets[id].chart) widgets[id].chart.resize(); });
+  }
+
+  window.addEventListener('resize', fitCards);
+
   function render(w) {
+    fitCards();
     var box = w.item.querySelector('.state-container');
     if (w.chart) { w.chart.dispose(); w.chart = null; }
     box.innerHTML = '';
@@ -174,7 +255,9 @@
     if (w.type === 6) {
       var d = document.createElement('div');
       d.className = 'single-value';
-      d.textContent = data.length ? String(data[0]) : noData();
+      // A number in the session's format, with its decimals as a column's.
+      d.textContent = !data.length ? noData()
+        : numericCell(data[0]) ? shownWith(data[0], columnDecimals([data[0]])) : String(data[0]);
       box.appendChild(d);
       return;
     }
@@ -192,12 +275,16 @@
           numeric[c] = numeric[c] !== false && numericCell(cell);
         });
       });
+      var decimals = numeric.map(function (isNumber, c) {
+        return isNumber ? columnDecimals(data.map(function (row) { return row[c + 1]; })
+          .filter(function (cell) { return String(cell) !== ''; })) : 0;
+      });
       data.forEach(function (row) {
         var tr = body.insertRow();
         row.slice(1).forEach(function (cell, c) {
           var td = tr.insertCell();
           if (numeric[c] && String(cell) !== '') {
-            td.textContent = shown(cell);
+            td.textContent = shownWith(cell, decimals[c]);
             td.style.textAlign = 'right';
           } else {
             td.textContent = cell;
@@ -271,6 +358,7 @@
     if (w.chart) w.chart.dispose();
     w.item.parentNode.removeChild(w.item);
     delete widgets[id];
+    fitCards();
   };
 
   window.ToggleLoading = function (id, on) {
@@ -288,7 +376,7 @@
   };
 
   // What a widget shows, for checks: its type, the series with their point
-  // counts (a table's rows count as the points of one series).
+  // counts and value axes (a table's rows count as the points of one series).
   window.WidgetSummary = function (id) {
     var w = widgets[id];
     if (!w) return '';
@@ -297,7 +385,7 @@
       (w.chart.getOption().series || []).forEach(function (x) {
         var n = (x.data || []).length;
         if (x.type === 'radar' && x.data.length) n = x.data[0].value.length;
-        s.series.push({ type: x.type, points: n });
+        s.series.push({ type: x.type, points: n, axis: x.yAxisIndex || 0 });
       });
     } else if (w.type === 5) {
       s.series.push({ type: 'table', points: w.item.querySelectorAll('tbody tr').length });

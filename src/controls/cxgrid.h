@@ -26,6 +26,7 @@
 // and restores the user's saved layout (grid_helper.h).
 #include "controls/cxgrid_columns.h"
 #include "controls/grid_arrangement.h"
+#include "platform/display_format.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -194,8 +195,11 @@ public:
     // Re-reads everything (records, rows, columns).
     void Refresh();
 
-    // The text a cell shows.
+    // The text a cell shows; a column of floating numbers without decimals
+    // of its own shows the same decimals on every row.
     QString DisplayText(int RecordIndex, int ColumnIndex) const;
+    // The decimals the column's numbers show (0 for a column of whole numbers).
+    int ShownDecimals(int ColumnIndex) const;
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -219,11 +223,15 @@ private:
     // How a column's values compare as values (numbers, dates and texts).
     TGridKeyKind ValueKind(int Column) const;
     void Rebuild();
+    // True for a column of floating numbers that has no decimals of its own.
+    bool FloatColumn(int ColumnIndex) const;
     TKovaraCxGridTableView* FView;
     TKovaraCustomDataSourceBase* FDataSource = nullptr;
     std::vector<QVector<QVariant>> FRecords;
     TGridArrangement FArrangement;
     TGridFilterConditions FFilter;
+    // Per column, the decimals its floating numbers show (read by Rebuild).
+    std::vector<TColumnDecimals> FColumnDecimals;
     int FUpdateCount = 0;
     bool FDirty = false;
 };
@@ -433,13 +441,16 @@ public:
     QLineEdit* FilterEdit(int ColumnIndex) const;
 
     // Sorting and grouping by the view's columns.
-    void SortByColumn(int Column, bool Descending, bool Add = false);
-    void ClearSorting(int Column = -1);
+    const std::vector<TGridSortKey>& SortKeys() const override { return DataController()->SortKeys(); }
+    const std::vector<TGridSortKey>& GroupKeys() const override { return DataController()->GroupKeys(); }
+    void SetGroupKeys(std::vector<TGridSortKey> Keys) override;
+    void SortByColumn(int Column, bool Descending, bool Add = false) override;
+    void ClearSorting(int Column = -1) override;
     void GroupByColumn(int Column, int Position) override;
     void RemoveGroupLevel(int Level) override;
-    void ClearGrouping();
-    bool ColumnGrouped(int Column) const;
-    void ExpandAll(bool Expand);
+    void ClearGrouping() override;
+    bool ColumnGrouped(int Column) const override;
+    void ExpandAll(bool Expand) override;
     // The header's sort sign, the hidden grouped columns and the grouping
     // box brought up to the data controller's sorting and grouping.
     void RefreshArrangement() { RowsRearranged(FocusedRecordIndex()); }

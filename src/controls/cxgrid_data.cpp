@@ -340,6 +340,14 @@ void TKovaraCxDataController::SetValue(int RecordIndex, int ColumnIndex, const Q
             r.resize(ColumnIndex + 1);
         r[ColumnIndex] = Value;
     }
+    if (ColumnIndex < static_cast<int>(FColumnDecimals.size())) {
+        TColumnDecimals& decimals = FColumnDecimals[static_cast<std::size_t>(ColumnIndex)];
+        const TColumnDecimals before = decimals;
+        decimals.Take(Value);
+        if (FUpdateCount == 0 && (decimals.Decimals() != before.Decimals() || decimals.HasFloat() != before.HasFloat())
+            && rowCount() > 0)
+            emit dataChanged(index(0, ColumnIndex), index(rowCount() - 1, ColumnIndex));
+    }
     if (FUpdateCount > 0) {
         FDirty = true;
         return;
@@ -522,6 +530,32 @@ void TKovaraCxDataController::Rebuild()
     // The records may have changed behind the controller (its data source).
     FArrangement.RecordsChanged();
     FArrangement.Arrange(*this, filtered ? &passing : nullptr, SessionGridCollation());
+    FColumnDecimals.assign(static_cast<std::size_t>(FView->ColumnCount()), TColumnDecimals());
+    const int count = RecordCount();
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < FView->ColumnCount(); ++c)
+            FColumnDecimals[static_cast<std::size_t>(c)].Take(Value(r, c));
+}
+
+int TKovaraCxDataController::ShownDecimals(int ColumnIndex) const
+{
+    const TKovaraCxGridColumn* c = FView->Columns(ColumnIndex);
+    if (c && c->Decimals >= 0)
+        return c->Decimals;
+    if (FloatColumn(ColumnIndex) && ColumnIndex < static_cast<int>(FColumnDecimals.size()))
+        return FColumnDecimals[static_cast<std::size_t>(ColumnIndex)].Decimals();
+    return 0;
+}
+
+bool TKovaraCxDataController::FloatColumn(int ColumnIndex) const
+{
+    const TKovaraCxGridColumn* c = FView->Columns(ColumnIndex);
+    if (!c || IsCheckBoxColumn(*c) || IsDateColumn(*c))
+        return false;
+    if (c->ValueType == TCxValueType::Float)
+        return true;
+    return c->ValueType == TCxValueType::Unchanged && ColumnIndex < static_cast<int>(FColumnDecimals.size())
+        && FColumnDecimals[static_cast<std::size_t>(ColumnIndex)].HasFloat();
 }
 
 QString TKovaraCxDataController::DisplayText(int RecordIndex, int ColumnIndex) const
@@ -536,8 +570,8 @@ QString TKovaraCxDataController::DisplayText(int RecordIndex, int ColumnIndex) c
         return v.toBool() ? c->CheckedText : c->UncheckedText;
     if (IsDateColumn(*c))
         return DisplayValue(v, TDisplayKind::Date);
-    if (c->Decimals >= 0)
-        return DisplayValue(v, TDisplayKind::Number, c->Decimals);
+    if (c->Decimals >= 0 || FloatColumn(ColumnIndex))
+        return DisplayValue(v, TDisplayKind::Number, ShownDecimals(ColumnIndex));
     return DisplayValue(v);
 }
 
@@ -567,6 +601,9 @@ QVariant TKovaraCxDataController::data(const QModelIndex& index, int role) const
             return {};
         return Value(record, index.column()).toBool() ? Qt::Checked : Qt::Unchecked;
     case Qt::TextAlignmentRole:
+        // Numbers line up on the right even where the column was left as designed.
+        if (FloatColumn(index.column()))
+            return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
         return static_cast<int>(c->Alignment);
     case Qt::BackgroundRole:
         if (IsRecordSelectable && !IsRecordSelectable(record))

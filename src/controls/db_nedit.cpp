@@ -42,6 +42,8 @@ QString FormatWithPattern(const QString& Pattern, double Value)
 
 TDBNEdit::TDBNEdit(QWidget* Parent) : TDBEdit(Parent)
 {
+    // Mostly numbers: they line up on the right until a field says otherwise.
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FDataLink = new TFieldDataLink(this);
     FDataLink->OnDataChange = [this] { DataChange(); };
     FDataLink->OnEditingChange = [this] { setReadOnly(!FDataLink->Editing() && FDataLink->Active()); };
@@ -108,6 +110,8 @@ void TDBNEdit::Loaded()
 void TDBNEdit::DataChange()
 {
     const TXField* f = FDataLink->Field();
+    if (f)
+        setAlignment((NumericField() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     setText(f ? f->AsString() : QString());
 }
 

@@ -366,6 +366,8 @@ TFrmBelgeKilitlemeAyarlari::TFrmBelgeKilitlemeAyarlari(TBasisKvxForm* pOwner, st
     auto* view = cxgrdtblvwBelgeKilitlemeAyarlari = cxgrdBelgeKilitlemeAyarlari->UseView<TKovaraCxGridListView>();
     view->setObjectName(QStringLiteral("cxgrdtblvwBelgeKilitlemeAyarlari"));
     view->GroupByBox = false;
+    // The users' list fills the window's width, as wide as the window is made.
+    view->ColumnAutoWidth = true;
     TKovaraCxGridColumn* secim = LockColumn(view, "clSecim", -6140, "Seçim", "SECIM", TKovara_GridColumType::CtypeBoolean, 60);
     secim->Editing = true;
     secim->KovaraOptions().EnableEditing = true;

@@ -237,6 +237,8 @@ void TFarsiInput::StartEditing()
     auto* edit = qobject_cast<QLineEdit*>(c);
     FDateInput->setFrame(edit ? edit->hasFrame() : true);
     FDateInput->setReadOnly(edit ? edit->isReadOnly() : false);
+    // Typed where it was painted: on the right, like the dates beside it.
+    FDateInput->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AlignInner();
     FDateInput->show();
     FDateInput->raise();

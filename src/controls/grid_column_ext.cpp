@@ -347,9 +347,16 @@ TGridCustomColWizard::TGridCustomColWizard(const QString& GridOrjinalQuery, cons
     FList->setHorizontalHeaderLabels({QStringLiteral("İşletme"), QStringLiteral("Şube"), QStringLiteral("Alan Adı"),
                                       QStringLiteral("Kolon Başlık"), QStringLiteral("KDS Tip"),
                                       QStringLiteral("Kolon Genişlik")});
+    // Every title whole: the columns as wide as their titles, the last
+    // taking the rest, so that none hides behind the scroll bar.
+    FList->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     FList->horizontalHeader()->setStretchLastSection(true);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(FList);
+    auto* close = new QPushButton(TextOrDesign(7309, kCommonModule, "Kapat"), this);
+    close->setObjectName(QStringLiteral("BtnClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
     RefreshList();
 }
 

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -52,9 +54,47 @@ int GridGroupLevelOfMime(const QMimeData* Mime, const void* Grid) { return Index
 
 // ---- Table ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Qt's header shows an ascending sort as SortDown, which the style draws
+// pointing down; the user knows ▲ for ascending and ▼ for descending, as
+// the family's grids have always shown them.
+class TSortSignStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                       const QWidget* Widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(Option);
+        if (Element != PE_IndicatorHeaderArrow || !header) {
+            QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+            return;
+        }
+        QStyleOptionHeader turned(*header);
+        if (header->sortIndicator == QStyleOptionHeader::SortUp)
+            turned.sortIndicator = QStyleOptionHeader::SortDown;
+        else if (header->sortIndicator == QStyleOptionHeader::SortDown)
+            turned.sortIndicator = QStyleOptionHeader::SortUp;
+        QProxyStyle::drawPrimitive(Element, &turned, Painter, Widget);
+    }
+};
+
+// One for every grid header, made with the application's style.
+QStyle* SortSignStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TSortSignStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
 TGridTableView::TGridTableView(IGridViewOwner& Owner, QWidget* Parent) : QTableView(Parent), FOwner(Owner)
 {
     QHeaderView* header = horizontalHeader();
+    header->setStyle(SortSignStyle());
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->viewport()->installEventFilter(this);
@@ -475,6 +515,46 @@ bool TGridGroupByBox::eventFilter(QObject* Watched, QEvent* Event)
 }
 
 // ---- Header menu ---------------------------------------------------------------------------------
+
+void SetGridSortGroupEntries(IGridViewOwner& Grid, int Column, bool Sortable, TGridHeaderMenuState& State,
+                             TGridHeaderMenuActions& Actions)
+{
+    State.Sortable = Sortable;
+    for (const TGridSortKey& k : Grid.SortKeys())
+        if (k.Column == Column)
+            State.SortState = k.Descending ? 2 : 1;
+    for (const TGridSortKey& k : Grid.GroupKeys())
+        if (k.Column == Column)
+            State.SortState = k.Descending ? 2 : 1;
+    State.AnySorting = !Grid.SortKeys().empty();
+    State.ColumnGrouped = Grid.ColumnGrouped(Column);
+    State.AnyGrouping = !Grid.GroupKeys().empty();
+    IGridViewOwner* grid = &Grid;
+    Actions.Sort = [grid, Column](int Order) {
+        if (grid->ColumnGrouped(Column)) {
+            std::vector<TGridSortKey> keys = grid->GroupKeys();
+            for (TGridSortKey& k : keys)
+                if (k.Column == Column)
+                    k.Descending = Order == 2;
+            grid->SetGroupKeys(std::move(keys));
+            return;
+        }
+        grid->SortByColumn(Column, Order == 2, false);
+    };
+    Actions.ClearSorting = [grid] { grid->ClearSorting(-1); };
+    Actions.Group = [grid, Column](bool Group) {
+        if (Group) {
+            grid->GroupByColumn(Column, -1);
+            return;
+        }
+        const auto& keys = grid->GroupKeys();
+        for (int level = 0; level < static_cast<int>(keys.size()); ++level)
+            if (keys[static_cast<std::size_t>(level)].Column == Column)
+                grid->RemoveGroupLevel(level);
+    };
+    Actions.ClearGrouping = [grid] { grid->ClearGrouping(); };
+    Actions.ExpandAll = [grid](bool Expand) { grid->ExpandAll(Expand); };
+}
 
 void FillGridHeaderMenu(QMenu& Menu, const TGridHeaderMenuState& State, const TGridHeaderMenuActions& Actions)
 {

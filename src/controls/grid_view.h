@@ -21,6 +21,7 @@
 // - TGridFilterRow: an operator button and an edit over each column.
 //
 // The grid that owns them answers through IGridViewOwner.
+#include "controls/grid_arrangement.h"
 #include "controls/grid_filter.h"
 
 #include <QColor>
@@ -82,6 +83,16 @@ public:
     virtual void CustomDrawCell(QPainter& Painter, TGridCellDraw& Cell, bool& Done) = 0;
     // The text an empty grid shows (empty: none).
     virtual QString EmptyText() const = 0;
+    // The sorting and grouping the header's menu shows and changes.
+    virtual const std::vector<TGridSortKey>& SortKeys() const = 0;
+    virtual const std::vector<TGridSortKey>& GroupKeys() const = 0;
+    virtual bool ColumnGrouped(int Column) const = 0;
+    virtual void SortByColumn(int Column, bool Descending, bool Add) = 0;
+    virtual void ClearSorting(int Column) = 0;
+    // Replaces the grouping's levels; the focused record stays focused.
+    virtual void SetGroupKeys(std::vector<TGridSortKey> Keys) = 0;
+    virtual void ClearGrouping() = 0;
+    virtual void ExpandAll(bool Expand) = 0;
 };
 
 // The drag of a column header, and of a grouping chip, within one grid.
@@ -204,6 +215,11 @@ struct TGridHeaderMenuActions {
     std::function<void(int Column, bool Visible)> ShowColumn;
 };
 void FillGridHeaderMenu(QMenu& Menu, const TGridHeaderMenuState& State, const TGridHeaderMenuActions& Actions);
+// The menu's sort and group entries for a column of a grid, one set for both
+// grid families: the state read from the grid's arrangement, the actions
+// sent back to it. A grouped column's sort entries turn its level's order.
+void SetGridSortGroupEntries(IGridViewOwner& Grid, int Column, bool Sortable, TGridHeaderMenuState& State,
+                             TGridHeaderMenuActions& Actions);
 
 // Operator buttons and edits over the columns of a table.
 class TGridFilterRow : public QWidget {

@@ -15,6 +15,7 @@
 #include "core/ui_dll_calls.h"
 #include "database/xquery.h"
 #include "forms/form_components.h"
+#include "platform/display_format.h"
 #include "platform/format_settings.h"
 
 #include <QKeyEvent>
@@ -300,6 +301,7 @@ void TKovaraGrid::Open()
             MenuItem()->setEnabled(true);
         FCellCount = DataRowCount();
         FFieldValues.assign(static_cast<std::size_t>(std::max(0, FCellCount)), QString());
+        FFloatCols.clear();
         if (FReSizing) {
             GridQuery().First();
         } else {
@@ -356,22 +358,17 @@ QStringList TKovaraGrid::MasterFields() const
 void TKovaraGrid::WriteRowFromRecord(int Row)
 {
     TXQuery& q = GridQuery();
-    auto cellText = [](const TXField* f) -> QString {
-        if (IsDateFieldType(f->DataType()) && f->DataType() == ftDateTime && f->AsFloat() <= 0)
-            return QStringLiteral(" ");
-        if (f->DataType() == ftSmallint || f->DataType() == ftInteger || f->DataType() == ftFloat)
-            return FormatNumberText(-1, true, f->AsFloat());
-        return f->AsString();
-    };
     const bool described = StrColumns().Count() > 0;
     for (int c = FixedCols(); c < ColCount(); ++c) {
         try {
             const TXField* field = nullptr;
+            const TStrColumn* item = nullptr;
             if (described) {
-                const int item = c - FixedCols();
-                if (item >= StrColumns().Count())
+                const int at = c - FixedCols();
+                if (at >= StrColumns().Count())
                     break;
-                const QString name = StrColumns().Items(item).DataField();
+                item = &StrColumns().Items(at);
+                const QString name = item->DataField();
                 if (name.isEmpty())
                     continue;
                 field = q.FieldByName(name);
@@ -380,7 +377,7 @@ void TKovaraGrid::WriteRowFromRecord(int Row)
                     break;
                 field = q.Field(c - FixedCols());
             }
-            const QString text = cellText(field);
+            const QString text = FieldCellText(*field, item, c);
             if (Cells(c, Row) != text)
                 SetCells(c, Row, text);
         } catch (const std::exception&) {
@@ -400,6 +397,46 @@ void TKovaraGrid::WriteRowFromRecord(int Row)
     }
     if (OnWriteData)
         OnWriteData(Row);
+}
+
+QString TKovaraGrid::FieldCellText(const TXField& Field, const TStrColumn* Item, int GridCol)
+{
+    const TFieldType type = Field.DataType();
+    if (IsDateFieldType(type) && type == ftDateTime && Field.AsFloat() <= 0)
+        return QStringLiteral(" ");
+    const bool whole = type == ftSmallint || type == ftInteger || type == ftWord || type == ftLargeint || type == ftAutoInc;
+    const bool floating = type == ftFloat || type == ftCurrency || type == ftBCD || type == ftFMTBcd;
+    SetNumberColumn(GridCol, whole || floating);
+    if (Field.IsNull() || (!whole && !floating))
+        return Field.AsString();
+    if (Item && Item->KDSType() != TKDSType::kdstNone)
+        return FormatNumberText(Item->KDSVal[static_cast<std::size_t>(Item->KDSType())],
+                                Item->KDSOndalikTipi == TKDSOndalikTipi::notSifirGosterme, Field.AsFloat());
+    // A whole number may be a code or a record number: its digits alone.
+    if (whole)
+        return DisplayValue(Field.AsFloat(), TDisplayKind::Integer);
+    FFloatCols.insert(GridCol);
+    return FormatNumberText(-1, true, Field.AsFloat());
+}
+
+void TKovaraGrid::AlignPageDecimals()
+{
+    // The rows of a page come one by one; once it is full, every floating
+    // column of it shows the decimals of its longest value on each row.
+    for (const int c : std::as_const(FFloatCols)) {
+        TColumnDecimals decimals;
+        for (int r = FixedRows(); r < RowCount(); ++r)
+            if (!Cells(c, r).trimmed().isEmpty())
+                decimals.Take(ParseFloatText(Cells(c, r)));
+        for (int r = FixedRows(); r < RowCount(); ++r) {
+            const QString text = Cells(c, r);
+            if (text.trimmed().isEmpty())
+                continue;
+            const QString aligned = DisplayNumber(ParseFloatText(text), decimals.Decimals());
+            if (aligned != text)
+                SetCells(c, r, aligned);
+        }
+    }
 }
 
 void TKovaraGrid::CopyRow(int From, int To)
@@ -556,6 +593,7 @@ void TKovaraGrid::FillDownEmpty()
 
 void TKovaraGrid::EndStep(TGridOperation Operation)
 {
+    AlignPageDecimals();
     FIndicator = Operation == TGridOperation::goTop ? 0 : Operation == TGridOperation::goBottom ? 1000 : 500;
     if (FIndicatorBar) {
         const QSignalBlocker block(FIndicatorBar);

@@ -129,6 +129,10 @@ private:
     void Open();
     void Close();
     void WriteRowFromRecord(int Row);
+    // A field's text in a cell: numbers in the session's format (by the
+    // column's kind of number where it has one), whole numbers ungrouped.
+    QString FieldCellText(const TXField& Field, const TStrColumn* Item, int GridCol);
+    void AlignPageDecimals();
     void CopyRow(int From, int To);
     bool FillDown();
     bool FillUp();
@@ -163,6 +167,7 @@ private:
     QString FOriginalQuerySQL;
     // One entry per data row, sized to the rows shown.
     std::vector<QString> FFieldValues;
+    QSet<int> FFloatCols;   // grid columns of floating numbers without a kind
 };
 
 } // namespace kvx

@@ -183,6 +183,8 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    // A field name without its table alias, as the grid's columns know it.
+    static QString WithoutAlias(const QString& Field);
     void BindSourceForm();
     void InitGrid();
     void BindColumns();

@@ -473,6 +473,17 @@ bool TStrGrid::SetRowColor(int RowNumber, int ColorParam)
 
 // ---- Painting ------------------------------------------------------------------------------
 
+void TStrGrid::SetNumberColumn(int GridCol, bool Numbers)
+{
+    if (FNumberCols.contains(GridCol) == Numbers)
+        return;
+    if (Numbers)
+        FNumberCols.insert(GridCol);
+    else
+        FNumberCols.remove(GridCol);
+    viewport()->update();
+}
+
 TStrGrid::TCellLook TStrGrid::CellLook(int Col, int Row) const
 {
     TCellLook look;
@@ -493,6 +504,8 @@ TStrGrid::TCellLook TStrGrid::CellLook(int Col, int Row) const
         look.Font = font();
         look.Brush = palette().color(QPalette::Base);
     }
+    if (look.Alignment == TAlignment::taLeftJustify && !look.Fixed && FNumberCols.contains(Col))
+        look.Alignment = TAlignment::taRightJustify;
     look.FontColor = gridcolors::clWindowText;
     if (look.Fixed) {
         look.Brush = FTitleBrushColor;
@@ -516,7 +529,8 @@ void TStrGrid::DrawCell(QPainter& Painter, const QRect& Rect, int Col, int Row)
     if (!FDrawCellEnter) {
         // The plain table look alone.
         Painter.fillRect(Rect, selected ? palette().color(QPalette::Highlight) : palette().color(QPalette::Base));
-        Painter.drawText(Rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        const Qt::Alignment side = FNumberCols.contains(Col) && !look.Fixed ? Qt::AlignRight : Qt::AlignLeft;
+        Painter.drawText(Rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | side, text);
         return;
     }
     if (selected) {

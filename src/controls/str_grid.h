@@ -21,6 +21,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTableView>
 
@@ -211,6 +212,9 @@ public:
     int ColumnDividerAt(const QPoint& ViewportPos) const;
     // Gives a column the width of its widest text.
     void FitColumn(int GridCol);
+    // Marks a grid column as one of numbers: drawn as designed to the left,
+    // its cells line up on the right instead.
+    void SetNumberColumn(int GridCol, bool Numbers);
 
 protected:
     bool event(QEvent* Event) override;
@@ -237,6 +241,7 @@ private:
     QString DateHint(const QString& Text) const;
 
     TStrGridModel FModel;
+    QSet<int> FNumberCols;
     QStringList FHashList;
     bool FDrawCellEnter = true;
     QColor FTitleFontColor = gridcolors::clWindow;

@@ -153,8 +153,11 @@ public:
     // Cells, the checked-value list and the clipboard read it, so it stays
     // free of grouping.
     QString ValueText(int Record, int Item) const;
-    // Value as the cell shows it, in the session's number and date formats.
+    // Value as the cell shows it, in the session's number and date formats;
+    // a floating-number item with the same decimals on every row.
     QString ShownValueText(int Record, int Item) const;
+    // The decimals a floating-number item shows (TColumnDecimals over its records).
+    int ItemDecimals(int Item) const;
     // Fill without signals, for loading many records at once (BeginFill/EndFill).
     void BeginFill() { beginResetModel(); }
     void EndFill();
@@ -196,6 +199,13 @@ private:
     TStrGrid2& FGrid;
     std::vector<TStrGrid2Column> FColumns;
     std::vector<TGridColumnStore> FStores;
+    // Per item: the decimals of the records taken so far; read lazily, as
+    // records are appended in bulk far more often than they are shown.
+    struct TItemDecimals {
+        TColumnDecimals Decimals;
+        int Taken = 0;
+    };
+    mutable std::vector<TItemDecimals> FItemDecimals;
     int FRecordCount = 0;
     QHash<quint64, QString> FOverrides;
     TGridArrangement FArrangement;
@@ -400,17 +410,17 @@ public:
     // ---- Sorting, grouping and the filter row -------------------------------------------
     // Sorts by one item (Add: after the sort items there are; an item sorted
     // already turns to Descending).
-    void SortByColumn(int Item, bool Descending, bool Add = false);
+    void SortByColumn(int Item, bool Descending, bool Add = false) override;
     // Takes the item out of the sorting (-1: every item).
-    void ClearSorting(int Item = -1);
-    const std::vector<TGridSortKey>& SortKeys() const { return FModel.Arrangement().SortKeys(); }
+    void ClearSorting(int Item = -1) override;
+    const std::vector<TGridSortKey>& SortKeys() const override { return FModel.Arrangement().SortKeys(); }
     // Groups by the item at level Position (-1: as the last level).
     void GroupByColumn(int Item, int Position) override;
     void RemoveGroupLevel(int Level) override;
-    void ClearGrouping();
-    const std::vector<TGridSortKey>& GroupKeys() const { return FModel.Arrangement().GroupKeys(); }
-    bool ColumnGrouped(int Item) const;
-    void ExpandAll(bool Expand);
+    void ClearGrouping() override;
+    const std::vector<TGridSortKey>& GroupKeys() const override { return FModel.Arrangement().GroupKeys(); }
+    bool ColumnGrouped(int Item) const override;
+    void ExpandAll(bool Expand) override;
     void ExpandGroupRow(int Row, std::optional<bool> Expand) override;
     void SetColumnFilter(int Item, const TGridFilterCondition& Condition);
     TGridFilterCondition ColumnFilter(int Item) const { return FModel.Filters().value(Item); }
@@ -471,7 +481,7 @@ private:
     // After the arrangement changed: the current record again, the header's
     // sort sign, grouped columns hidden, the grouping box's chips.
     void ArrangementChanged(int FocusRecord);
-    void SetGroupKeys(std::vector<TGridSortKey> Keys);
+    void SetGroupKeys(std::vector<TGridSortKey> Keys) override;
     void SetSortKeys(std::vector<TGridSortKey> Keys);
     void AdjustMultiLineRow(int Record);
     void OrderRefresh();

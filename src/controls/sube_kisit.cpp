@@ -533,10 +533,10 @@ TfrmSubeKisit::TfrmSubeKisit(const QString& PKod, const QString& PTableName)
     bottom->setObjectName(QStringLiteral("pnlBottom"));
     auto* bar = new QHBoxLayout(bottom);
     bar->addStretch(1);
-    auto* ok = new QPushButton(QStringLiteral("OK"), bottom);
+    auto* ok = new QPushButton(TextOrDesign(23, kCommonModule, "Tamam"), bottom);
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), bottom);
+    auto* cancel = new QPushButton(TextOrDesign(24, kCommonModule, "İptal"), bottom);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     bar->addWidget(ok);
     bar->addWidget(cancel);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWebEngineNavigationRequest>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kCaptionText = 6133;
 constexpr int kPlaceholderText = 6134;
+constexpr int kHintText = 7403;
 const QString kResourceModule = QStringLiteral("Bemrosa.dll");
 const QString kPageModule = QStringLiteral("kovaratagwizard");
 
@@ -35,7 +37,16 @@ TfrmTagWizard::TfrmTagWizard(QObject* AOwner, const TKovaraTagDetailItem& pTagDe
     layout->setContentsMargins(0, 0, 0, 0);
     KvxWebBrowser1 = new TKvxWebBrowser(this);
     KvxWebBrowser1->setObjectName(QStringLiteral("KvxWebBrowser1"));
-    layout->addWidget(KvxWebBrowser1);
+    layout->addWidget(KvxWebBrowser1, 1);
+    // The page shows the tags alone; the hint says how they are made.
+    auto* hint = new QLabel(TextOrDesign(kHintText, kCommonModule,
+                                         "Yeni bir etiketi yazıp Enter tuşuna basın; silmek için yanındaki × "
+                                         "işaretine tıklayın."),
+                            this);
+    hint->setObjectName(QStringLiteral("lblIpucu"));
+    hint->setWordWrap(true);
+    hint->setContentsMargins(8, 4, 8, 8);
+    layout->addWidget(hint);
     resize(371, 203);
     connect(KvxWebBrowser1->page(), &QWebEnginePage::navigationRequested, this,
             [this](QWebEngineNavigationRequest& Request) {

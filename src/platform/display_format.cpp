@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvx {
@@ -147,6 +148,23 @@ QString DisplayValue(const QVariant& Value, TDisplayKind Kind, int Decimals, con
     }
     }
     return Value.toString();
+}
+
+void TColumnDecimals::Take(const QVariant& Value, const TFormatSettings& Settings)
+{
+    if (!Value.isValid() || Value.isNull())
+        return;
+    const int type = Value.typeId();
+    const bool floating = type == QMetaType::Double || type == QMetaType::Float;
+    double number = 0;
+    if (!floating && type != QMetaType::QString)
+        return;
+    if (!ReadNumber(Value, Settings, number) || !std::isfinite(number))
+        return;
+    if (floating)
+        FHasFloat = true;
+    const int own = OwnDecimals(number);
+    FDecimals = std::max(FDecimals, own < 0 ? MostDecimals : std::min(own, MostDecimals));
 }
 
 bool IsNumericDisplay(TDisplayKind Kind)

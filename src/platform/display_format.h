@@ -39,4 +39,27 @@ QString DisplayValue(const QVariant& Value, TDisplayKind Kind = TDisplayKind::Au
 // Numbers read right-aligned.
 bool IsNumericDisplay(TDisplayKind Kind);
 
+// The decimals a column of numbers shows when it has no kind of its own (no
+// amount, price, rate or quantity setting): the same on every row, so that
+// the digits line up and "47.120" never stands beside "3.250,75". That is
+// the amount's two decimals, or more once one of the column's values has
+// more, so that no row is shown rounded. A grid lets it see each value it
+// shows (in any order) and forgets them when its rows are replaced.
+class TColumnDecimals {
+public:
+    static constexpr int AmountDecimals = 2;
+    // The most decimals a value may add; past it a value shows rounded.
+    static constexpr int MostDecimals = 8;
+    // A value of the column; texts that read as numbers count too.
+    void Take(const QVariant& Value, const TFormatSettings& Settings = FormatSettings());
+    void Reset() { *this = TColumnDecimals(); }
+    int Decimals() const { return FDecimals; }
+    // True once a value with a fraction part (a floating number) was taken.
+    bool HasFloat() const { return FHasFloat; }
+
+private:
+    int FDecimals = AmountDecimals;
+    bool FHasFloat = false;
+};
+
 } // namespace kvx

@@ -125,7 +125,7 @@ inline const std::vector<TDataDrivenCall>& DataDrivenCalls()
         {"link_lookups.cpp", "object.value(QStringLiteral(\"CaptionDilKodu\")).toInt()", nullptr,
          "the link lookup definitions' JSON"},
         {"query_rows.cpp", "number", nullptr, "a text reference stored in a database cell"},
-        {"str_grid2.cpp", "number", nullptr, "a column caption reference in the grid's SQL"},
+        {"str_grid2_arrange.cpp", "number", nullptr, "a column caption reference in the grid's SQL"},
         {"kvx_grid_box.cpp", "number", nullptr, "a \"#number,module\" caption of a lookup's column"},
         {"internal_log.cpp", "number", nullptr, "a text reference inside a log message"},
         {"query_post.cpp", "TextNumber", nullptr, "the dataset's question for the failure at hand"},

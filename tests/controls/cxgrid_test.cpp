@@ -1,6 +1,7 @@
 // The component grid: list and query views, their cells, check boxes stored
 // as "E"/"H", the grid's record access and the KDS display format.
 #include "automation/automation_test_env.h"
+#include "common/shown_decimals.h"
 #include "common/memory_grid_layout_store.h"
 #include "controls/cxgrid.h"
 #include "controls/grid_layout_store.h"
@@ -135,6 +136,31 @@ TEST(CxGridBase, CellsWrittenBeyondTheEndAppendRecordsAndTheFilterGoesOnSelect)
     grid.Table()->setCurrentIndex(grid.DataController()->index(0, 0));
     QTest::keyClick(grid.Table(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+TEST(CxGridBase, NumbersOfAColumnShowTheSameDecimalsRightAligned)
+{
+    // As a list or a query hands them over: whole numbers beside fractions.
+    TKovaraCxGridBase grid;
+    grid.View()->CreateColumn()->Caption = QStringLiteral("Tutar");
+    grid.View()->CreateColumn()->Caption = QStringLiteral("Adet");
+    const QVariant amounts[] = {1250.5, 87, 342.25, QVariant()};
+    for (int r = 0; r < 4; ++r) {
+        grid.SetCells(0, r, amounts[r]);
+        grid.SetCells(1, r, r * 500);
+    }
+    TKovaraCxDataController* dc = grid.DataController();
+    QStringList shown;
+    for (int r = 0; r < 4; ++r)
+        shown << dc->DisplayText(r, 0);
+    EXPECT_EQ(shown, (QStringList{DisplayNumber(1250.5, 2), DisplayNumber(87, 2), DisplayNumber(342.25, 2), QString()}));
+    EXPECT_EQ(kvxtest::ShownDecimals(shown), std::set<int>{2});
+    EXPECT_EQ(dc->data(dc->index(1, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+    // Counts stay counts: no decimals, no grouping.
+    EXPECT_EQ(dc->DisplayText(3, 1), QStringLiteral("1500"));
+    // A value with more decimals moves the column along.
+    grid.SetCells(0, 3, 0.125);
+    EXPECT_EQ(dc->DisplayText(1, 0), DisplayNumber(87, 3));
 }
 
 TEST(CxGridColumns, KdsDisplayFormatKeepsTheDecimals)

@@ -145,7 +145,11 @@ TEST_F(KovaraGrid2, DescribedNumberColumnsLineUpRightInTheSessionsFormat)
         EXPECT_TRUE(alignedRight("TUTAR"));
         EXPECT_EQ(alignedRight("KOD"), kodRight);
         const int tutar = grid->ColumnIndexByFieldName(QStringLiteral("TUTAR"));
-        EXPECT_EQ(model.index(999, tutar).data().toString(), QStringLiteral("1.500"));
+        // Amounts (ID * 1,5) with the same two decimals on every row.
+        EXPECT_EQ(model.index(999, tutar).data().toString(), QStringLiteral("1.500,00"));
+        EXPECT_EQ(model.index(998, tutar).data().toString(), QStringLiteral("1.498,50"));
+        const int id = grid->ColumnIndexByFieldName(QStringLiteral("ID"));
+        EXPECT_EQ(model.index(999, id).data().toString(), QStringLiteral("1000"));
     }
 }
 

@@ -2,6 +2,8 @@
 // query, key values for every visible row, the quick search's statement and
 // a failed open.
 #include "controls/kovara_grid.h"
+#include "common/shown_decimals.h"
+#include "platform/display_format.h"
 #include "kovara_grid_test_env.h"
 
 #include "core/kovara_warning.h"
@@ -84,9 +86,14 @@ TEST_F(KovaraGrid, PagesThroughAThousandRowsTenAtATimeAndKeepsTheLastPageFull)
     grid->RetrieveData(TGridOperation::goBottom);
     EXPECT_EQ(Column(*grid, 2), (QStringList{"K0991", "K0992", "K0993", "K0994", "K0995", "K0996", "K0997", "K0998",
                                              "K0999", "K1000"}));
-    // Numbers with thousands separators and no trailing zeros.
-    EXPECT_EQ(grid->Cells(3, 10), FormatNumberText(-1, true, 1500.0));
-    EXPECT_EQ(grid->Cells(1, 10), FormatNumberText(-1, true, 1000.0));
+    // Amounts with the same decimals on every row of the page, on the right;
+    // a record number with its digits alone.
+    EXPECT_EQ(grid->Cells(3, 10), DisplayNumber(1500.0, 2));
+    EXPECT_EQ(grid->Cells(3, 9), DisplayNumber(1498.5, 2));
+    EXPECT_EQ(kvxtest::ShownDecimals(Column(*grid, 3)), std::set<int>{2});
+    EXPECT_EQ(grid->Cells(1, 10), QStringLiteral("1000"));
+    EXPECT_EQ(grid->CellLook(3, 10).Alignment, TAlignment::taRightJustify);
+    EXPECT_EQ(grid->CellLook(2, 10).Alignment, TAlignment::taLeftJustify);
 }
 
 TEST_F(KovaraGrid, AResultThatFitsOnOnePageStopsPaging)

@@ -8,11 +8,15 @@
 #include "controls/str_grid2.h"
 #include "forms/grid_strings.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -319,6 +323,28 @@ TEST_F(StrGrid2Arrange, TheGridsPromptsComeFromTheComponentPacksTexts)
     EXPECT_EQ(lines.at(1), QStringLiteral("Yıl : 2023  (1 kayıt)"));
     EXPECT_TRUE(lines.at(2).contains(QStringLiteral("Işık")));
     EXPECT_EQ(lines.at(3), QStringLiteral("Yıl : 2024  (4 kayıt)"));
+}
+
+TEST(GridHeaderSortSign, AnAscendingSortPointsUpAndADescendingOneDown)
+{
+    TStrGrid2 grid;
+    QHeaderView* header = grid.DataView()->horizontalHeader();
+    const auto draw = [&](QStyle* Style, QStyleOptionHeader::SortIndicator Sign) {
+        QImage image(24, 24, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.rect = image.rect();
+        option.sortIndicator = Sign;
+        Style->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, &painter, header);
+        return image;
+    };
+    // Qt passes an ascending sort to the style as SortDown, a descending one as SortUp.
+    QStyle* plain = QApplication::style();
+    ASSERT_NE(draw(plain, QStyleOptionHeader::SortUp), draw(plain, QStyleOptionHeader::SortDown)) << "no sign drawn";
+    EXPECT_EQ(draw(header->style(), QStyleOptionHeader::SortDown), draw(plain, QStyleOptionHeader::SortUp));
+    EXPECT_EQ(draw(header->style(), QStyleOptionHeader::SortUp), draw(plain, QStyleOptionHeader::SortDown));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // typed writes, display rules, check boxes, the row view and the popup.
 #include "controls/str_grid2.h"
 
+#include "common/shown_decimals.h"
 #include "core/sql_dialect.h"
 #include "forms/form_test_env.h"
 #include "platform/format_settings.h"
@@ -75,10 +76,11 @@ TEST(StrGrid2, TypedWritesConvertTheTextToTheColumnsType)
     const QString decimal(FormatSettings().DecimalSeparator);
     const QString thousands = QStringLiteral("12") + FormatSettings().ThousandSeparator + QStringLiteral("345") + decimal
                             + QStringLiteral("5");
+    const QString shownAmount = thousands + QStringLiteral("0");
     const QString plain = QStringLiteral("12345") + decimal + QStringLiteral("5");
     const TCase cases[] = {
         // The cell text stays plain (it feeds SQL lists); only the display groups.
-        {ftFloat, thousands, plain, thousands, true, TGridValueType::Float},
+        {ftFloat, thousands, plain, shownAmount, true, TGridValueType::Float},
         {ftInteger, QStringLiteral("42"), QStringLiteral("42"), QStringLiteral("42"), true, TGridValueType::Integer},
         // Refused: the value stays, the text is shown in its place.
         {ftInteger, QStringLiteral("4x2"), QStringLiteral("before"), QStringLiteral("4x2"), true, TGridValueType::Integer},
@@ -96,6 +98,41 @@ TEST(StrGrid2, TypedWritesConvertTheTextToTheColumnsType)
         EXPECT_EQ(grid.Model().Column(1).RightAligned, c.RightAligned) << c.FieldType;
         EXPECT_EQ(grid.Model().Column(1).ValueType, c.Type) << c.FieldType;
     }
+}
+
+TEST(StrGrid2, AFloatingColumnShowsTheSameDecimalsOnEveryRow)
+{
+    struct TCase {
+        std::vector<double> Values;
+        int Decimals;
+    };
+    const TCase cases[] = {
+        {{47120, 3250.75, 1500}, 2},   // whole amounts beside cents get the cents too
+        {{299973, 299974.5}, 2},
+        {{1.5, 0.125, 2}, 3},          // more decimals than an amount's: none is rounded
+        {{-350, 100.25, 550.5}, 2},
+    };
+    for (const TCase& c : cases) {
+        TStrGrid2 grid;
+        for (int r = 0; r < static_cast<int>(c.Values.size()); ++r)
+            grid.WriteTypedCell(1, r, ftFloat, FloatToStr(c.Values[static_cast<std::size_t>(r)]));
+        QStringList shown;
+        for (int r = 0; r < grid.RowCount(); ++r) {
+            shown << grid.DisplayText(r, 1);
+            EXPECT_EQ(shown.back(), DisplayNumber(c.Values[static_cast<std::size_t>(r)], c.Decimals));
+        }
+        EXPECT_EQ(kvxtest::ShownDecimals(shown), std::set<int>{c.Decimals}) << shown.join(u' ').toStdString();
+    }
+    // A value with more decimals written later moves the whole column along.
+    TStrGrid2 grid;
+    grid.WriteTypedCell(1, 0, ftFloat, FloatToStr(12.5));
+    EXPECT_EQ(grid.DisplayText(0, 1), DisplayNumber(12.5, 2));
+    grid.WriteTypedCell(1, 1, ftFloat, FloatToStr(0.3333));
+    EXPECT_EQ(grid.DisplayText(0, 1), DisplayNumber(12.5, 4));
+    EXPECT_EQ(kvxtest::ShownDecimals({grid.DisplayText(0, 1), grid.DisplayText(1, 1)}), std::set<int>{4});
+    // A column of whole numbers stays ungrouped and without decimals.
+    grid.WriteTypedCell(2, 0, ftInteger, QStringLiteral("1000"));
+    EXPECT_EQ(grid.DisplayText(0, 2), QStringLiteral("1000"));
 }
 
 class StrGrid2Session : public test::FormSession {};

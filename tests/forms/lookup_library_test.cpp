@@ -407,17 +407,18 @@ TEST_F(LookupLibraryOnCompany, TheQuickViewShowsOneRecordDownThePageAndSeveralAs
         QString Condition;
         QStringList Titles;
         QStringList Rows;
+        QString Title;
     };
     for (const Case& c :
-         {Case{"KOD, UNVAN", "WHERE KOD='K2'", {"Alan", "Değer"}, {"KOD|K2", "UNVAN|Işık Gıda"}},
-          Case{" ", "", {"KOD", "UNVAN", "SEHIR"}, {"K1|Ege Tekstil A.Ş.|İzmir", "K2|Işık Gıda|Ankara"}},
-          Case{"KOD", "WHERE KOD='YOK'", {"KOD"}, {}}}) {
+         {Case{"KOD, UNVAN", "WHERE KOD='K2'", {"Alan", "Değer"}, {"KOD|K2", "UNVAN|Işık Gıda"}, "Hızlı Bakış - K2"},
+          Case{" ", "", {"KOD", "UNVAN", "SEHIR"}, {"K1|Ege Tekstil A.Ş.|İzmir", "K2|Işık Gıda|Ankara"}, "Hızlı Bakış"},
+          Case{"KOD", "WHERE KOD='YOK'", {"KOD"}, {}, "Hızlı Bakış"}}) {
         SCOPED_TRACE(c.Condition.toStdString());
         LookAt([&] {
             ShowQuickView(c.Fields, QStringLiteral("TBLCARILER"), c.Condition, QStringLiteral("TESTCO"),
                           QStringLiteral("sa"), QStringLiteral("gizli-parola"), 0);
         }, [&](QDialog& window) {
-            EXPECT_EQ(window.windowTitle(), QStringLiteral("Hızlı Bakış - TBLCARILER"));
+            EXPECT_EQ(window.windowTitle(), c.Title);   // the record's code, never the table's name
             EXPECT_EQ(Titles(window), c.Titles);
             EXPECT_EQ(GridTexts(window), c.Rows);
             EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("btnOk"))->isVisible()) << "nothing to choose";

@@ -20,9 +20,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTabWidget>
@@ -57,8 +58,12 @@ QString Summary(TDashboardBrowser& Browser, int Id)
                               Browser.ExecScript(QStringLiteral("WidgetSummary('%1')").arg(Id)).toString().toUtf8())
                               .object();
     QStringList parts;
-    for (const QJsonValue& v : s.value(QStringLiteral("series")).toArray())
-        parts << QStringLiteral("%1:%2").arg(v[QStringLiteral("type")].toString()).arg(v[QStringLiteral("points")].toInt());
+    for (const QJsonValue& v : s.value(QStringLiteral("series")).toArray()) {
+        QString part = QStringLiteral("%1:%2").arg(v[QStringLiteral("type")].toString()).arg(v[QStringLiteral("points")].toInt());
+        if (const int axis = v[QStringLiteral("axis")].toInt())
+            part += QStringLiteral("@%1").arg(axis);   // drawn on a value axis of its own
+        parts << part;
+    }
     return parts.join(u' ');
 }
 
@@ -94,6 +99,8 @@ TEST_F(DashboardForms, PageDrawsEveryVisualType)
         {{3, QStringLiteral("Yatay"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE"), QStringLiteral("1")}, QStringLiteral("bar:3")},
         {{3, QStringLiteral("Çubuk"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")}, QStringLiteral("bar:3")},
         {{3, QStringLiteral("İki"), QStringLiteral("CIRO"), QStringLiteral("HEDEF"), QStringLiteral("BOLGE")}, QStringLiteral("bar:3 line:3")},
+        // A count beside amounts: the line gets a value axis of its own.
+        {{3, QStringLiteral("Adet"), QStringLiteral("HEDEF"), QStringLiteral("ADET"), QStringLiteral("BOLGE")}, QStringLiteral("bar:3 line:3@1")},
         {{3, QStringLiteral("Çizgi"), {}, QStringLiteral("HEDEF"), QStringLiteral("BOLGE")}, QStringLiteral("line:3")},
         {{3, QStringLiteral("Alanlar"), QStringLiteral("CIRO,HEDEF"), {}, QStringLiteral("BOLGE")}, QStringLiteral("bar:3 bar:3")},
         {{4, QStringLiteral("Ağaç"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")}, QStringLiteral("treemap:3")},
@@ -165,7 +172,14 @@ TEST_F(DashboardForms, ChartFormShowsTheExportGridAndSavesTheChartImage)
                 dialog->reject();
                 continue;
             }
-            dialog->selectFile(file);
+            // Qt's selectFile leaves the name edit alone while it has the
+            // focus, which it may have when the window is active: type the
+            // name as the user would.
+            dialog->setDirectory(dir.path());
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(QFileInfo(file).fileName());
+            else
+                dialog->selectFile(file);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         }
         if (QWidget* w = QApplication::activeModalWidget(); w && !dialogs) {

@@ -8,6 +8,8 @@
 
 #include "reporting/dashboard/dw_engine.h"
 
+#include <QHash>
+
 namespace kvx::test {
 
 struct VisualDef {
@@ -56,9 +58,23 @@ protected:
                  .arg(SQLQuotedStr(Query)));
         return LastId(QStringLiteral("DWVERISETI"));
     }
-    int AddSalesSource()
+    // Captioned: the data set names its columns as the user reads them, the
+    // way a data set made for people to look at does.
+    int AddSalesSource(bool Captioned = false)
     {
-        return AddKovaraSource(QStringLiteral("BOLGE, CIRO, HEDEF, ADET FROM DWSATIS ORDER BY SIRA"));
+        return AddKovaraSource(Captioned ? QStringLiteral("BOLGE AS [Bölge], CIRO AS [Ciro], HEDEF AS [Hedef], "
+                                                          "ADET AS [Adet] FROM DWSATIS ORDER BY SIRA")
+                                         : QStringLiteral("BOLGE, CIRO, HEDEF, ADET FROM DWSATIS ORDER BY SIRA"));
+    }
+    // A sales column by its name in the plain or the captioned data set.
+    static QString SalesField(const char* Name, bool Captioned)
+    {
+        static const QHash<QString, QString> captions{{QStringLiteral("BOLGE"), QStringLiteral("Bölge")},
+                                                      {QStringLiteral("CIRO"), QStringLiteral("Ciro")},
+                                                      {QStringLiteral("HEDEF"), QStringLiteral("Hedef")},
+                                                      {QStringLiteral("ADET"), QStringLiteral("Adet")}};
+        const QString name = QString::fromLatin1(Name);
+        return Captioned ? captions.value(name, name) : name;
     }
     int AddVisual(const VisualDef& v, int Source)
     {
@@ -82,15 +98,15 @@ protected:
     }
 
     // Pie, bar-line, gauge and table over the sales table, in that order.
-    std::unique_ptr<TFilterDict> FourVisuals()
+    std::unique_ptr<TFilterDict> FourVisuals(bool Captioned = false)
     {
-        const int source = AddSalesSource();
+        const int source = AddSalesSource(Captioned);
+        const auto f = [Captioned](const char* Name) { return SalesField(Name, Captioned); };
         auto dict = std::make_unique<TFilterDict>();
-        for (const VisualDef& v : {VisualDef{2, QStringLiteral("Bölge cirosu"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")},
-                                   VisualDef{3, QStringLiteral("Ciro ve hedef"), QStringLiteral("CIRO"), QStringLiteral("HEDEF"),
-                                             QStringLiteral("BOLGE"), QStringLiteral("0"), QStringLiteral("Bölge"),
-                                             QStringLiteral("Tutar")},
-                                   VisualDef{1, QStringLiteral("Ciro göstergesi"), QStringLiteral("CIRO"), {}, QStringLiteral("BOLGE")},
+        for (const VisualDef& v : {VisualDef{2, QStringLiteral("Bölge cirosu"), f("CIRO"), {}, f("BOLGE")},
+                                   VisualDef{3, QStringLiteral("Ciro ve hedef"), f("CIRO"), f("HEDEF"), f("BOLGE"),
+                                             QStringLiteral("0"), QStringLiteral("Bölge"), QStringLiteral("Tutar")},
+                                   VisualDef{1, QStringLiteral("Ciro göstergesi"), f("CIRO"), {}, f("BOLGE")},
                                    VisualDef{5, QStringLiteral("Satış tablosu")}})
             dict->emplaceBack(AddVisual(v, source), QStringList());
         return dict;

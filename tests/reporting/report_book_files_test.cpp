@@ -7,6 +7,7 @@
 
 #include "common/thrown_message.h"
 #include "reporting/report_book_fixture.h"
+#include "controls/controls_test_env.h"
 #include "platform/format_settings.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ void FillSample(TRaporBookDevX& b)
     b.SetTextRC(1, 1, QStringLiteral("Kod"));
     b.SetTextRC(1, 2, QStringLiteral("Tutar"));
     b.SetTextRC(1, 3, QStringLiteral("Şirket Ünvanı"));
-    b.SetTextRC(1, 4, QStringLiteral("merged"));
+    b.SetTextRC(1, 4, QStringLiteral("Birleşik"));
     b.GetTextRC(1, 5); // makes the merged range's second cell
     b.SetNumberRC(2, 1, 5);
     b.SetNumberRC(2, 2, 12.5);
@@ -273,6 +274,7 @@ TEST(ReportBookFiles, WriteChoosesTheFormatByTypeAndName)
 
 TEST(ReportBookPdf, PasswordProtectsThePdfUntilItIsCleared)
 {
+    const test::TurkishSettings turkish;   // the page a Turkish user prints
     QTemporaryDir dir;
     TBookOnForm b;
     FillSample(b.Book);

@@ -1,11 +1,13 @@
 // The report book's contract: index conventions, last column of a row,
 // sheets, selection, row heights, fonts, formats, clipboard, formulas and
 // the control's localised texts.
+#include "reporting/reportbook/number_format.h"
 #include "reporting/reportbook/rapor_book.h"
 #include "reporting/reportbook/sheet_formula.h"
 #include "reporting/reportbook/sheet_view.h"
 #include "reporting/reportbook/spreadsheet_texts.h"
 
+#include "common/shown_decimals.h"
 #include "common/thrown_message.h"
 #include "reporting/report_book_fixture.h"
 #include "platform/format_settings.h"
@@ -241,7 +243,8 @@ TEST(ReportBook, NewBookStartsWithOneSheetInsideAnUpdateAndReportDefaults)
     EXPECT_EQ(b.Sheet().UpdateCount(), 1);
     EXPECT_EQ(b.Book.GetMaxRow(), 2147483646);
     EXPECT_EQ(b.Book.GetMaxCol(), 255);
-    EXPECT_EQ(b.Book.GetNumberFormat(), QStringLiteral("#,###,0"));
+    // No company settings: an amount's two decimals.
+    EXPECT_EQ(b.Book.GetNumberFormat(), QStringLiteral("#,###,0.00"));
     EXPECT_EQ(b.Book.GetDefaultFontName(), QStringLiteral("Verdana"));
     EXPECT_EQ(b.Book.GetControl()->objectName(), QStringLiteral("RaporBook"));
     EXPECT_EQ(b.Book.GetControl()->parent(), &b.Owner);
@@ -250,6 +253,26 @@ TEST(ReportBook, NewBookStartsWithOneSheetInsideAnUpdateAndReportDefaults)
     b.Book.AddSheet();
     EXPECT_EQ(b.Book.Book()->Book().Sheet(0).UpdateCount(), 0);
     EXPECT_EQ(b.Sheet().UpdateCount(), 1);
+}
+
+TEST(ReportBook, NumbersAndTheFormulasBesideThemShowOneNumberOfDecimalsDownAColumn)
+{
+    TBookOnForm b;
+    // Debit, credit and their balance: whole, half and quarter amounts.
+    const double rows[][2] = {{1250.5, 1600.5}, {2501, 2400.75}, {3751.5, 3201}};
+    for (int r = 0; r < 3; ++r) {
+        b.Book.SetNumberRC(r + 1, 1, rows[r][0]);
+        b.Book.SetNumberRC(r + 1, 2, rows[r][1]);
+        b.Book.SetFormulaRC(r, 2, QStringLiteral("A%1-B%1").arg(r + 1));
+    }
+    for (int c = 0; c < 3; ++c) {
+        QStringList shown;
+        for (int r = 0; r < 3; ++r)
+            shown << TSheetTableModel::DisplayText(b.Sheet(), r, c, true);
+        SCOPED_TRACE(shown.join(u' ').toStdString());
+        EXPECT_EQ(kvxtest::ShownDecimals(shown), std::set<int>{2});
+    }
+    EXPECT_EQ(TSheetTableModel::DisplayText(b.Sheet(), 0, 2, true), FormatNumber(-350, b.Book.GetNumberFormat()));
 }
 
 TEST(ReportBook, WritesReachTheCellValueEventWithOneBasedPositions)

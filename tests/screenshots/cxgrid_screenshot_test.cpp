@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -45,6 +46,7 @@ TEST_F(CxGridScreenshot, ListViewWithCheckBoxesAndFilterRow)
 {
     QWidget window;
     window.setObjectName(QStringLiteral("window"));
+    window.setWindowTitle(QStringLiteral("Stok listesi"));
     window.resize(520, 260);
     auto* layout = new QVBoxLayout(&window);
     auto* grid = new TKovaraCxGrid(&window);
@@ -174,6 +176,10 @@ TEST_F(SubeKisitScreenshot, PanelAndExclusionDialog)
     kvxtest::ExpectControlsShownWhole(*dialog, {QStringLiteral("cbSubeList"), QStringLiteral("btnOK"),
                                                 QStringLiteral("btnCancel")});
     EXPECT_EQ(dialog->cbSubeList()->count(), 2);
+    for (const char* name : {"btnOK", "btnCancel"}) {
+        const QString text = dialog->findChild<QPushButton*>(QString::fromLatin1(name))->text();
+        EXPECT_TRUE(text == QStringLiteral("Tamam") || text == QStringLiteral("İptal")) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -42,7 +42,7 @@ bool WaitUntil(const std::function<bool()>& Done)
 
 TEST_F(DashboardScreenshot, DialogWithPieBarLineGaugeAndTable)
 {
-    auto dict = FourVisuals();
+    auto dict = FourVisuals(true);
     QStringList ids;
     for (const auto& entry : *dict)
         ids << QString::number(entry.first);
@@ -77,5 +77,5 @@ TEST_F(DashboardScreenshot, DialogWithPieBarLineGaugeAndTable)
     EXPECT_EQ(browser->ExecScript(QStringLiteral("document.querySelector('table.widget-table tbody td:nth-child(2)')"
                                                  ".textContent"))
                   .toString(),
-              QStringLiteral("1.500,5"));
+              QStringLiteral("1.500,50"));   // with the decimals of its column
 }

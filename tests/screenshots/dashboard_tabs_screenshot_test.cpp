@@ -36,12 +36,13 @@ TEST_F(DashboardTabsScreenshot, SixVisualsMakeTwoTabsAndTheSecondOpensWithItsOwn
 {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");   // no GPU under Xvfb
-    auto dict = FourVisuals();
-    const int source = AddSalesSource();
-    for (const VisualDef& v : {VisualDef{2, QStringLiteral("Bölge adetleri"), QStringLiteral("ADET"), {}, QStringLiteral("BOLGE")},
-                               VisualDef{3, QStringLiteral("Hedef ve adet"), QStringLiteral("HEDEF"), QStringLiteral("ADET"),
-                                         QStringLiteral("BOLGE"), QStringLiteral("0"), QStringLiteral("Bölge"),
-                                         QStringLiteral("Adet")}})
+    auto dict = FourVisuals(true);
+    const int source = AddSalesSource(true);
+    // A target in money beside a count: two measures, two value axes.
+    for (const VisualDef& v : {VisualDef{2, QStringLiteral("Bölge adetleri"), QStringLiteral("Adet"), {}, QStringLiteral("Bölge")},
+                               VisualDef{3, QStringLiteral("Hedef ve adet"), QStringLiteral("Hedef"), QStringLiteral("Adet"),
+                                         QStringLiteral("Bölge"), QStringLiteral("0"), QStringLiteral("Bölge"),
+                                         QStringLiteral("Hedef")}})
         dict->emplaceBack(AddVisual(v, source), QStringList());
     QStringList secondTab;
     int index = 0;

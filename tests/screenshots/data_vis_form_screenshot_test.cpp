@@ -4,8 +4,10 @@
 
 #include "common/screenshot.h"
 #include "controls/kovara_grid2.h"
+#include "controls/kvx_combo_box.h"
 #include "reporting/dashboard/data_vis_form.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -20,17 +22,21 @@ using namespace kvx::test;
 TEST_F(DashboardTest, DataVisFormWithOneAttachedVisual)
 {
     Env.Session->SetAdminMi(true);
-    const int visual = AddVisual(VisualDef{5, QStringLiteral("Satış tablosu")}, AddSalesSource());
+    const int visual = AddVisual(VisualDef{5, QStringLiteral("Satış tablosu")}, AddSalesSource(true));
     Exec(QStringLiteral("INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'Örnek Ticaret A.Ş.')"));
     Exec(QStringLiteral("INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU, UNVAN) VALUES (1, 1, 'Merkez Şube')"));
     Exec(QStringLiteral("INSERT INTO FORMGORSEL (FORMNAME, GORSELID, ISLETME_KODU, SUBE_KODU) "
                         "VALUES ('frmCariKart', %1, 1, 1)")
              .arg(visual));
     Exec(QStringLiteral("INSERT INTO FORMGORSELKISIT (FORMGORSELID, SAHA, OPERATOR, KAYNAK, KISITDEGERI) "
-                        "VALUES (%1, 'BOLGE', 'EQ', 0, 'edtCari')")
+                        "VALUES (%1, 'Bölge', 'EQ', 0, 'edtCari')")
              .arg(LastId(QStringLiteral("FORMGORSEL"))));
-    QObject screen;
+    // The screen's field, named for the user by its label.
+    QWidget screen;
     screen.setObjectName(QStringLiteral("frmCariKart"));
+    auto* cari = new QLineEdit(&screen);
+    cari->setObjectName(QStringLiteral("edtCari"));
+    (new QLabel(QStringLiteral("&Cari Kodu:"), &screen))->setBuddy(cari);
     std::unique_ptr<TfrmDataVis> form(
         TfrmDataVis::FormYarat(&screen, {QStringLiteral("edtCari|ABC")}, 0, 0));
     form->show();
@@ -67,4 +73,7 @@ TEST_F(DashboardTest, DataVisFormWithOneAttachedVisual)
                                               QStringLiteral("cmbDeger"), QStringLiteral("grdKisit"),
                                               QStringLiteral("btnTest")});
     kvxtest::SaveScreenshot(*form, QStringLiteral("data_vis_form_restrictions"));
+    EXPECT_EQ(form->findChild<TKvxComboBox*>(QStringLiteral("cmbDeger"))->currentText(), QStringLiteral("Cari Kodu"));
+    EXPECT_EQ(restrictions->Cells(restrictions->ColumnIndexByFieldName(QStringLiteral("KISITDEGERI")) + 1, 0),
+              QStringLiteral("Cari Kodu"));
 }

@@ -19,7 +19,7 @@ using namespace kvx::test;
 TEST_F(DashboardTest, FormDataVisualsSelectionGrid)
 {
     InstallGridLayoutRegistry();
-    const int source = AddSalesSource();
+    const int source = AddSalesSource(true);
     for (const char* title : {"Bölge cirosu", "Ciro ve hedef"}) {
         Exec(QStringLiteral("INSERT INTO FORMGORSEL (FORMNAME, GORSELID, ISLETME_KODU, SUBE_KODU) "
                             "VALUES ('frmCariKart', %1, 1, 1)")

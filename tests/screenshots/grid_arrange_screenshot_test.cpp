@@ -212,6 +212,8 @@ TEST_F(GridArrangeScreenshot, TheClassicGridAfterItsColumnWasWidenedWithTheMouse
     grid->SetRowCount(5);
     for (const char* title : {"Stok Kodu", "Açıklama", "Miktar"})
         grid->StrColumns().Add().SetTitle(QString::fromUtf8(title));
+    // A text grid cannot tell numbers from codes: the screen's designer lines the quantities up.
+    grid->StrColumns().Items(2).SetAlignment(TAlignment::taRightJustify);
     const std::tuple<const char*, const char*, const char*> rows[] = {
         {"STK-001", "Çelik vida 4x40 (paket)", "1.250"}, {"STK-002", "Ağaç dübel 8 mm", "87"},
         {"STK-003", "Şerit metre 5 m", "342"}, {"STK-004", "Işıklı pense", "12"}};

@@ -102,8 +102,8 @@ TEST_F(KovaraGridScreenshot, AMasterRowExpandedWithItsDetailRows)
     TStrGrid2* detail = grid->DetailDataView();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->RowCount(), 3);
-    EXPECT_EQ(detail->DisplayText(0, 2), QStringLiteral("1.250"));
-    EXPECT_EQ(detail->DisplayText(0, 3), QStringLiteral("1.250,5"));
+    EXPECT_EQ(detail->DisplayText(0, 2), QStringLiteral("1.250,00"));
+    EXPECT_EQ(detail->DisplayText(0, 3), QStringLiteral("1.250,50"));
     kvxtest::SaveScreenshot(window, QStringLiteral("kovara_grid2_master_detail"));
     kvxtest::ExpectControlsShownWhole(window, {QStringLiteral("GrdRows"), QStringLiteral("DetailDataView")});
 }
@@ -112,6 +112,7 @@ TEST_F(KovaraGridScreenshot, TheCommonQueryGridOnItsLastPage)
 {
     TKovaraGrid grid;
     grid.setObjectName(QStringLiteral("XGrid"));
+    grid.setWindowTitle(QStringLiteral("Kayıtlar"));
     grid.WMSizeEnabled = false;
     grid.SetColCount(4);
     grid.SetRowCount(13);
@@ -141,7 +142,7 @@ TEST_F(KovaraGridScreenshot, TheUserColumnWizard)
     kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("EdtColumnCaption"), QStringLiteral("EdtFieldName"),
                                                QStringLiteral("CmbKds"), QStringLiteral("EdtColumnWidth"),
                                                QStringLiteral("MemoColumnQuery"), QStringLiteral("GridColumns"),
-                                               QStringLiteral("SubeIsl")});
+                                               QStringLiteral("SubeIsl"), QStringLiteral("BtnClose")});
     // The panel starts at the session's company and branch.
     EXPECT_FALSE(wizard.CompanyBranch()->IsletmeKodu()->text().isEmpty());
     EXPECT_FALSE(wizard.CompanyBranch()->SubeHaricLbl()->isVisible());

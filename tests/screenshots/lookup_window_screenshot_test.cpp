@@ -96,8 +96,9 @@ TEST(LookupWindowScreenshot, CurrencyPickList)
 TEST(LookupWindowScreenshot, QuickViewAndPrintList)
 {
     TLookupWindow quickView(
-        QStringLiteral("Hızlı Bakış - TBLCARILER"),
-        QuickViewRows(RowsOf({"CARI_KOD", "CARI_ISIM", "CARI_IL", "BAKIYE", "SON_ISLEM"},
+        QStringLiteral("Hızlı Bakış - 120.01.0042"),
+        // The screen's fields come with their captions, as the data gives them.
+        QuickViewRows(RowsOf({"Cari Kodu", "Cari Adı", "İl", "Bakiye", "Son İşlem Tarihi"},
                              {{"120.01.0042", "Ege Tekstil İhracat A.Ş.", "İzmir", "1.250,50", "15.12.2026"}})),
         false, {});
     quickView.SetViewOnly();

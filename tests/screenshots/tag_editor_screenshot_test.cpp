@@ -26,7 +26,15 @@ TEST_P(TagEditorScreenshot, TagsOnSeveralRowsAndOnOne)
     form.setLayoutDirection(GetParam());
     form.resize(460, 10);
     auto* layout = new QVBoxLayout(&form);
-    layout->addWidget(new QLabel(QStringLiteral("Alıcılar:"), &form));
+    // A Turkish caption keeps its own direction; on a right-to-left form it
+    // stands at the right, over the edit it names.
+    const auto caption = [&](const char* Text) {
+        auto* label = new QLabel(QString::fromUtf8(Text), &form);
+        if (GetParam() == Qt::RightToLeft)
+            label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+        return label;
+    };
+    layout->addWidget(caption("Alıcılar:"));
     auto* recipients = new TTagEditor(&form);
     recipients->setObjectName(QStringLiteral("tagAlicilar"));
     recipients->SetMultiLine(true);
@@ -37,7 +45,7 @@ TEST_P(TagEditorScreenshot, TagsOnSeveralRowsAndOnOne)
                          QStringLiteral("Satış Müdürlüğü"), QStringLiteral("depo"), QStringLiteral("İnsan Kaynakları"),
                          QStringLiteral("çağrı.şen")});
     layout->addWidget(recipients);
-    layout->addWidget(new QLabel(QStringLiteral("Etiketler:"), &form));
+    layout->addWidget(caption("Etiketler:"));
     auto* single = new TTagEditor(&form);
     single->setObjectName(QStringLiteral("tagTek"));
     single->setFixedHeight(36);

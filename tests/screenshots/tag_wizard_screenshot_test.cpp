@@ -51,6 +51,6 @@ TEST_F(TagWizardScreenshot, RecordTags)
     }
     EXPECT_EQ(tags, 3);
     kvxtest::SaveScreenshot(*wizard, QStringLiteral("tag_wizard"));
-    kvxtest::ExpectControlsShownWhole(*wizard, {"KvxWebBrowser1"});
+    kvxtest::ExpectControlsShownWhole(*wizard, {"KvxWebBrowser1", "lblIpucu"});
     EXPECT_EQ(wizard->Caption(), QStringLiteral("Etiket Sihirbazı"));
 }

@@ -145,8 +145,13 @@ KVX_EXPORT kvx_status QuickView(kvx_data_global context, const kvx_lookup_sessio
         CheckGuiThread();
         const kvx::lookup::TLookupSelect query =
             kvx::lookup::QuickViewSelect(kvx::FromUtf16(fields), kvx::FromUtf16(tables), kvx::FromUtf16(condition));
-        ShowRows(QStringLiteral("Hızlı Bakış - %1").arg(query.TableName),
-                 kvx::lookup::QuickViewRows(kvx::lookup::ReadLookupRows(*session, context, query)));
+        const kvx::lookup::TLookupRows rows = kvx::lookup::ReadLookupRows(*session, context, query);
+        // One record is named by its first value (its code), as the user
+        // typed it; never by the table it was read from.
+        QString title = QStringLiteral("Hızlı Bakış");
+        if (rows.Rows.size() == 1 && !rows.Rows.front().value(0).trimmed().isEmpty())
+            title += QStringLiteral(" - ") + rows.Rows.front().value(0).trimmed();
+        ShowRows(title, kvx::lookup::QuickViewRows(rows));
         return KVX_S_OK;
     });
 }

@@ -43,7 +43,8 @@ void SaveChartImage(TDashboardBrowser& Browser, const QString& Id)
     QString data = GetChartImage(Browser, Id);
     data.remove(QStringLiteral("data:image/png;base64,"));
     TSaveDialog dialog(Browser.window());
-    dialog.setNameFilter(QStringLiteral("PNG Files (*.png)"));
+    // The kind in the session's language; the pattern is the program's own.
+    dialog.setNameFilter(TextOrDesign(7400, kCommonModule, "PNG Dosyaları") + QStringLiteral(" (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
     dialog.setWindowTitle(GetMessageText(6605, kCommonModule));
     if (!dialog.Execute() || dialog.selectedFiles().isEmpty())

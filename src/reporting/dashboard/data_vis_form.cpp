@@ -87,6 +87,26 @@ void Guarded(QWidget* Form, F Step)
     }
 }
 
+// What the user calls a control of the screen: the label that names it,
+// else its accessible name; its component name only when the screen gives
+// no word for it.
+QString ScreenControlCaption(const QObject* Screen, const QString& Name)
+{
+    const QWidget* control = Screen ? Screen->findChild<QWidget*>(Name) : nullptr;
+    if (!control)
+        return Name;
+    for (const QLabel* label : Screen->findChildren<QLabel*>()) {
+        if (label->buddy() != control)
+            continue;
+        QString text = label->text().remove(u'&').trimmed();
+        if (text.endsWith(u':'))
+            text.chop(1);
+        if (!text.trimmed().isEmpty())
+            return text.trimmed();
+    }
+    return control->accessibleName().isEmpty() ? Name : control->accessibleName();
+}
+
 } // namespace
 
 TfrmDataVis::TfrmDataVis(QObject* AOwner, std::int16_t ProgramNo, std::int16_t ModuleNo)
@@ -140,7 +160,14 @@ void TfrmDataVis::BuildControls()
     pgMain->setObjectName(QStringLiteral("pgMain"));
     layout->addWidget(pgMain);
 
-    // ---- Attached visuals ----
+    BuildVisualsPage();
+    BuildRestrictionsPage();
+    ConnectActions();
+}
+
+// The visuals attached to the screen, one per branch and business.
+void TfrmDataVis::BuildVisualsPage()
+{
     tsGorsel = new QWidget(pgMain);
     tsGorsel->setObjectName(QStringLiteral("tsGorsel"));
     auto* g = new QVBoxLayout(tsGorsel);
@@ -185,8 +212,11 @@ void TfrmDataVis::BuildControls()
     grdMain->OnWriteData = [this](int Row) { grdMainWriteData(Row); };
     g->addWidget(grdMain, 1);
     pgMain->addTab(tsGorsel, QStringLiteral("Görsel"));
+}
 
-    // ---- Restrictions ----
+// The restrictions of the visual in the grid above.
+void TfrmDataVis::BuildRestrictionsPage()
+{
     tsKisit = new QWidget(pgMain);
     tsKisit->setObjectName(QStringLiteral("tsKisit"));
     auto* k = new QVBoxLayout(tsKisit);
@@ -257,8 +287,10 @@ void TfrmDataVis::BuildControls()
     grdKisit->OnWriteData = [this](int Row) { grdKisitWriteData(Row); };
     k->addWidget(grdKisit, 1);
     pgMain->addTab(tsKisit, QStringLiteral("Kısıt"));
+}
 
-    // ---- Actions ----
+void TfrmDataVis::ConnectActions()
+{
     connect(edtGorsel, &QLineEdit::editingFinished, this, [this] { Guarded(this, [this] { edtGorselExit(); }); });
     connect(RehberBtn1, &QToolButton::clicked, this, [this] { Guarded(this, [this] { RehberBtn1Click(); }); });
     connect(btnNew, &QToolButton::clicked, this, [this] { Guarded(this, [this] { Query->Insert(); }); });
@@ -297,13 +329,15 @@ TfrmDataVis* TfrmDataVis::FormYarat(QObject* AOwner, const QStringList& Lines, s
 void TfrmDataVis::TakeScreen(QObject* AOwner, const QStringList& Lines)
 {
     fFormName = AOwner ? AOwner->objectName() : QString();
-    QStringList names;
+    QStringList names, captions;
     for (const QString& line : Lines) {
         const int bar = line.indexOf(u'|');
         names << (bar < 0 ? line : line.left(bar));
+        captions << ScreenControlCaption(AOwner, names.back());
         fDegerList << (bar < 0 ? QString() : line.mid(bar + 1, 255));
     }
-    cmbDeger->addItems(names);
+    // The restriction keeps the control's name; the user picks it by its caption.
+    cmbDeger->addItems(captions);
     cmbDeger->SetValues(names);
 }
 
@@ -588,7 +622,12 @@ void TfrmDataVis::grdKisitWriteData(int Row)
     const int index = cmbOperator->Values().indexOf(grdKisit->Cells(op, Row));
     grdKisit->SetCells(op + 1, Row, index < 0 ? QString() : cmbOperator->itemText(index));
     grdKisit->SetCells(source + 1, Row, KaynakCaption(grdKisit->Cells(source, Row)));
-    grdKisit->SetCells(value + 1, Row, grdKisit->Cells(value, Row).left(100));
+    // A field of the screen reads as its caption; a query as its text.
+    const QString restriction = grdKisit->Cells(value, Row);
+    const int control = grdKisit->Cells(source, Row).trimmed() == QStringLiteral("0")
+                            ? static_cast<int>(cmbDeger->Values().indexOf(restriction))
+                            : -1;
+    grdKisit->SetCells(value + 1, Row, control < 0 ? restriction.left(100) : cmbDeger->itemText(control));
 }
 
 void TfrmDataVis::btnTestClick()

@@ -96,6 +96,9 @@ protected:
 
 private:
     void BuildControls();
+    void BuildVisualsPage();
+    void BuildRestrictionsPage();
+    void ConnectActions();
     void PrepareCompanyBranch();
     void SetKisitTabVisible(bool Visible);
     void QueryAfterInsert();

@@ -1,5 +1,7 @@
 #include "reporting/reportbook/rapor_book.h"
 
+#include "platform/display_format.h"
+
 #include "reporting/reportbook/report_sheet_form.h"
 #include "reporting/reportbook/sheet_dialogs.h"
 #include "reporting/reportbook/sheet_formula.h"
@@ -25,9 +27,13 @@ TRaporBookDevX::TRaporBookDevX(QWidget* AOwner) : QObject(AOwner)
         // A form that takes part in the session's display settings carries
         // its window handle as the property "Handle".
         const HWND form = AOwner ? HWND(AOwner->property("Handle").toULongLong()) : HWND(0);
-        GetControlKDSValues(form, FKDSVal);
+        if (!GetControlKDSValues(form, FKDSVal))
+            FKDSVal[3] = TColumnDecimals::AmountDecimals;
     } catch (const std::exception&) {
-        FKDSVal.fill(0); // without a session the book shows numbers without set decimals
+        // Without the company's settings amounts keep an amount's two
+        // decimals: no decimals at all would show 12,5 as 13.
+        FKDSVal.fill(0);
+        FKDSVal[3] = TColumnDecimals::AmountDecimals;
     }
     ResetDefaults();
     LocalizeSpreadSheetStrings();
@@ -157,12 +163,9 @@ void TRaporBookDevX::SetNumberRC(int ARow, int ACol, double Value)
     TSheetCell* cell = GetSpreadSheetCell(r, c);
     if (!cell)
         return;
-    QString format = fnumberFormat;
-    if (IGeneralReportForm* form = ReportSheetForm())
-        format = form->NumberFormatCode(fnumberFormat, GetReportColumnProperty24(form, c + 1), c + 1);
     TSheet* s = Sheet();
     TCellStyle style = s->StyleOf(*cell);
-    style.NumberFormat = format;
+    style.NumberFormat = ColumnNumberFormat(c);
     s->SetStyle(*cell, style);
     s->SetNumber(r, c, Value);
     SetLastColOfRow(r + 1, c + 1);
@@ -182,6 +185,22 @@ void TRaporBookDevX::SetFormulaLocalRC(int ARow, int ACol, const QString& Value)
         return;
     const QString source = Value.startsWith(u'=') ? Value : u'=' + Value;
     Sheet()->SetFormula(ARow, ACol, source);
+    // A formula's number shows as the numbers written beside it do, not with
+    // as many decimals as its result happens to have.
+    if (TSheetCell* cell = GetSpreadSheetCell(ARow, ACol)) {
+        TCellStyle style = Sheet()->StyleOf(*cell);
+        if (style.NumberFormat.isEmpty() || style.NumberFormat.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+            style.NumberFormat = ColumnNumberFormat(ACol);
+            Sheet()->SetStyle(*cell, style);
+        }
+    }
+}
+
+QString TRaporBookDevX::ColumnNumberFormat(int Col)
+{
+    if (IGeneralReportForm* form = ReportSheetForm())
+        return form->NumberFormatCode(fnumberFormat, GetReportColumnProperty24(form, Col + 1), Col + 1);
+    return fnumberFormat;
 }
 
 void TRaporBookDevX::SetNumberFormat(const QString& Value)

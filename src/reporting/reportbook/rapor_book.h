@@ -251,6 +251,8 @@ private:
     TSheet* Sheet() const;
     // The existing cell, or one made with Arial 10 (0-based); nullptr without a sheet.
     TSheetCell* GetSpreadSheetCell(int Row, int Col);
+    // The number format of a column: the form's for it, else the book's.
+    QString ColumnNumberFormat(int Col);
     void ApplyBehavior();
     // Changes one font attribute of every existing selected cell, after the
     // control font (with no selection only the control font changes).

@@ -1,5 +1,6 @@
 // The report book's files, printing, PDF export and the web report JSON.
 #include "reporting/reportbook/rapor_book.h"
+#include "core/message_texts.h"
 
 #include "reporting/reportbook/sheet_print.h"
 #include "reporting/reportbook/sheet_view.h"
@@ -159,7 +160,10 @@ QString TRaporBookDevX::GetSaveDialogFilter()
 TPrintSettings TRaporBookDevX::PrintSettings() const
 {
     TPrintSettings s;
-    s.Caption = QStringLiteral("TRaporBookDevX"); // the report document's caption is the book's class name
+    // The document is named as the user knows the report: by its window.
+    s.Caption = Fbook ? Fbook->window()->windowTitle().trimmed() : QString();
+    if (s.Caption.isEmpty())
+        s.Caption = TextOrDesign(7402, kCommonModule, "Rapor");
     s.HeaderLeft = fPrintHeaderLeft;
     s.HeaderCenter = fPrintHeaderCenter;
     s.HeaderRight = fPrintHeaderRight;
@@ -202,7 +206,7 @@ void TRaporBookDevX::ExportToPDF(const QString& AFileName)
         // The framework's save dialog: the launcher is told, and Qt's own
         // dialog lists the folder in the session's formats.
         TSaveDialog dialog(Fbook);
-        dialog.setNameFilter(QStringLiteral("Pdf Document (*.pdf)"));
+        dialog.setNameFilter(TextOrDesign(7401, kCommonModule, "PDF Belgesi") + QStringLiteral(" (*.pdf)"));
         if (!dialog.Execute() || dialog.selectedFiles().isEmpty())
             return;
         fileName = dialog.selectedFiles().constFirst();
