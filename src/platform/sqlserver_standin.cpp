@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 namespace kvx {
 
@@ -101,6 +102,7 @@ public:
         StartDeadline();
         const int rc = sqlite3_step(stmt);
         FDeadline = 0;
+        FFailedStep = rc == SQLITE_ROW || rc == SQLITE_DONE ? nullptr : stmt;
         return rc;
     }
     sqlite3_stmt* Prepared(const TSqlPart& part) override
@@ -115,6 +117,7 @@ public:
                                           &stmt, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
+            FFailedStep = nullptr;
             throw Error(rc);
         }
         part.Stmt = stmt;
@@ -122,14 +125,26 @@ public:
     }
     EDBClientError Error(int rc) override
     {
+        // Naming a broken foreign key runs the failed statement once more and
+        // undoes it; what that run wrote to the identity values goes back too.
+        sqlite3_stmt* failed = std::exchange(FFailedStep, nullptr);
+        const qint64 identity = FState.LastIdentity, scope = FScopeSlot ? *FScopeSlot : 0;
+        const sqlite3_int64 rowid = FDb ? sqlite3_last_insert_rowid(FDb) : 0;
+        EDBClientError e = MapSqliteError(FDb, rc, *FCatalog, FState, failed);
+        FState.LastIdentity = identity;
+        if (FScopeSlot)
+            *FScopeSlot = scope;
+        if (FDb)
+            sqlite3_set_last_insert_rowid(FDb, rowid);
         if (FState.TranCount > 0 && FDb && sqlite3_get_autocommit(FDb)) {
             FState.TranCount = 0;   // the error ended the transaction
             FSavepoints.clear();
         }
-        return MapSqliteError(FDb, rc, *FCatalog, FState);
+        return e;
     }
     void ExecNative(const QString& sql) override
     {
+        FFailedStep = nullptr;
         char* err = nullptr;
         const int rc = sqlite3_exec(FDb, sql.toUtf8().constData(), nullptr, nullptr, &err);
         sqlite3_free(err);
@@ -261,6 +276,7 @@ private:
     int FSchemaVersion[2] = {-1, -1};
     QElapsedTimer FClock;
     qint64 FDeadline = 0;
+    sqlite3_stmt* FFailedStep = nullptr;   // the statement whose last step failed, until Error() reads it
     int FTimeoutSeconds = 30;
 };
 
@@ -336,6 +352,7 @@ qint64 TStandinBackend::ExecNative(const QString& sql, const QVariantList& value
     int rc = sqlite3_prepare_v2(FDb, u.constData(), static_cast<int>(u.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
+        FFailedStep = nullptr;
         throw Error(rc);
     }
     for (int k = 1; k <= sqlite3_bind_parameter_count(stmt); ++k)

@@ -5,6 +5,7 @@
 #include "platform/sqlserver_standin_functions.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kvx {
 class EDBClientError;
@@ -12,6 +13,11 @@ class EDBClientError;
 
 namespace kvx::standin {
 
-EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TStandinState& state);
+// failed: the statement whose step failed, when a step failed. A foreign-key
+// conflict names its key only with it: the statement runs once more inside a
+// savepoint that is undone (see ForeignKeyConflict), so the caller keeps
+// @@IDENTITY and the last row id itself.
+EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TStandinState& state,
+                              sqlite3_stmt* failed = nullptr);
 
 } // namespace kvx::standin

@@ -121,6 +121,7 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
     const bool identityInsert = plan->HasIdentity && S.State().IdentityInsertTable == plan->TableKey;
     if (!plan->Usable || S.State().RowCount > 0 || identityInsert != plan->ExplicitIdentity)
         return RunStatement(*GeneralFormOf(st), header);
+    S.State().Verb = QStringLiteral("INSERT");   // error messages name the statement, not the one before it
     const TLiteralRows& rows = *st.Rows;
     const TTokenList& tokens = *FBatch->Ast.Tokens;
     const int width = rows.Width, count = rows.Rows();

@@ -135,7 +135,8 @@ TEST(ProgramStartUp, TheRunHasProgramParametersTextsAndCaptionsFromTheDatabase)
 
 // A database error a user reads in the run: its heading comes from the
 // message library in the session's language, and a foreign-key conflict is
-// described by the shipped user-interface library.
+// described by the shipped user-interface library with the key, table and
+// column the embedded database names.
 TEST(ProgramStartUp, DatabaseErrorsSpeakTheSessionsLanguage)
 {
     InstalledCompany company;
@@ -192,9 +193,14 @@ TEST(ProgramStartUp, DatabaseErrorsSpeakTheSessionsLanguage)
     EXPECT_TRUE(childExists.Message.startsWith(QStringLiteral(
         "Other records refer to this record; it cannot be deleted!\r\n\r\nThe record is used by other records")))
         << childExists.Message.toStdString();
+    // The embedded database names the key, and the table and column of the side that was broken.
+    EXPECT_TRUE(childExists.Message.contains(QStringLiteral("Related table: ALT\nColumn: UST_NO\nKey: FK__ALT__UST_NO")))
+        << childExists.Message.toStdString();
     EXPECT_EQ(parentMissing.ClassName, QStringLiteral("EForeignKeyError"));
     EXPECT_TRUE(parentMissing.Message.startsWith(QStringLiteral(
         "The record this record refers to was not found!\r\n\r\nThe record it refers to was not found")))
+        << parentMissing.Message.toStdString();
+    EXPECT_TRUE(parentMissing.Message.contains(QStringLiteral("Related table: UST\nColumn: NO\nKey: FK__ALT__UST_NO")))
         << parentMissing.Message.toStdString();
     EXPECT_TRUE(DatabaseText(txtDuplicateKey).startsWith(QStringLiteral(u"Bu anahtar")))
         << "after the run the built-in wording is back";

@@ -92,6 +92,49 @@ TEST_F(StandinSemantics, KeyViolationsCarrySqlServerNumbers)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CITY")).toInt(), 1);
 }
 
+// A foreign-key conflict names the key, and the table and column on the side
+// that was broken, as SQL Server's message 547 does: the parent's for a row
+// that refers to nothing, the child's for a parent that is still referred to.
+TEST_F(StandinSemantics, ForeignKeyConflictsNameTheirKey)
+{
+    Conn.Execute(QStringLiteral(
+        "CREATE TABLE REGION (CODE VARCHAR(5) NOT NULL PRIMARY KEY);"
+        "CREATE TABLE HOUSE (ID INT NOT NULL PRIMARY KEY, CITY_ID INT NOT NULL, REGION_CODE VARCHAR(5) NULL,"
+        " CONSTRAINT FK_HOUSE_CITY FOREIGN KEY (CITY_ID) REFERENCES CITY (ID),"
+        " CONSTRAINT FK_HOUSE_REGION FOREIGN KEY (REGION_CODE) REFERENCES REGION);"
+        "INSERT INTO CITY (ID) VALUES (1); INSERT INTO CITY (ID) VALUES (2); INSERT INTO REGION VALUES ('A');"
+        "INSERT INTO STREET (ID, CITY_ID) VALUES (1, 1); INSERT INTO HOUSE VALUES (1, 2, 'A')"));
+    const QString key = QStringLiteral("The %1 statement conflicted with the FOREIGN KEY constraint \"%2\". The conflict occurred in "
+                                       "database \"TESTCO\", table \"dbo.%3\", column '%4'.");
+    const QString reference = QStringLiteral("The %1 statement conflicted with the REFERENCE constraint \"%2\". The conflict occurred "
+                                             "in database \"TESTCO\", table \"dbo.%3\", column '%4'.");
+    const struct {
+        const char* Sql;
+        QString Message;
+    } cases[] = {
+        {"INSERT INTO STREET (ID, CITY_ID) VALUES (2, 99)", key.arg(u"INSERT", u"FK__STREET__CITY_ID", u"CITY", u"ID")},
+        // The first of the table's two keys holds; the second, to a primary key named by no column, is broken.
+        {"INSERT INTO HOUSE VALUES (2, 1, 'Z')", key.arg(u"INSERT", u"FK_HOUSE_REGION", u"REGION", u"CODE")},
+        {"UPDATE HOUSE SET REGION_CODE = 'Z'", key.arg(u"UPDATE", u"FK_HOUSE_REGION", u"REGION", u"CODE")},
+        {"DELETE FROM CITY WHERE ID = 1", reference.arg(u"DELETE", u"FK__STREET__CITY_ID", u"STREET", u"CITY_ID")},
+        {"DELETE FROM REGION", reference.arg(u"DELETE", u"FK_HOUSE_REGION", u"HOUSE", u"REGION_CODE")},
+        {"UPDATE CITY SET ID = 7 WHERE ID = 2", reference.arg(u"UPDATE", u"FK_HOUSE_CITY", u"HOUSE", u"CITY_ID")},
+    };
+    // Inside a transaction: finding the key leaves the caller's transaction and its rows as they were.
+    Conn.Execute(QStringLiteral("BEGIN TRANSACTION; INSERT INTO REGION VALUES ('B')"));
+    for (const auto& c : cases) {
+        const TDBError e = ErrorOf(QString::fromLatin1(c.Sql));
+        EXPECT_EQ(e.NativeError, 547) << c.Sql;
+        EXPECT_EQ(e.SQLState, QStringLiteral("23000")) << c.Sql;
+        EXPECT_EQ(e.Description.toStdString(), c.Message.toStdString());
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@TRANCOUNT")).toInt(), 1);
+    Conn.Execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ID, CITY_ID, REGION_CODE FROM HOUSE")), QStringList{"1|2|A"});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT CODE FROM REGION ORDER BY CODE")), (QStringList{"A", "B"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ID FROM CITY ORDER BY ID")), (QStringList{"1", "2"}));
+}
+
 TEST_F(StandinSemantics, DateTimesAreStoredCanonicallyAndCompareAsDates)
 {
     Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, SEEN) VALUES (1, '01/15/2020')"));        // DateToDBText
