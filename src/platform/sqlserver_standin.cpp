@@ -124,6 +124,7 @@ public:
     {
         if (FState.TranCount > 0 && FDb && sqlite3_get_autocommit(FDb)) {
             FState.TranCount = 0;   // the error ended the transaction
+            FState.Doomed = false;
             FSavepoints.clear();
         }
         return MapSqliteError(FDb, rc, *FCatalog, FState);
@@ -153,6 +154,7 @@ public:
         --FState.TranCount;
         if (FState.TranCount == 0)
             FSavepoints.clear();
+        FState.Doomed = false;
     }
     void TranRollback(const QString& name) override;
     void TranSave(const QString& name) override
@@ -364,6 +366,7 @@ void TStandinBackend::TranRollback(const QString& name)
     if (!sqlite3_get_autocommit(FDb))
         ExecNative(QStringLiteral("ROLLBACK"));
     FState.TranCount = 0;
+    FState.Doomed = false;
     FSavepoints.clear();
 }
 
@@ -401,7 +404,9 @@ std::unique_ptr<IBatch> TStandinBackend::Execute(const QString& sql, const TDBPa
     TCompiledBatchPtr batch = CompileBatch(sql, paramCheck, bound.Types);
     if (batch->Ast.Statements.empty())
         return std::make_unique<TEmptyBatch>();
-    return std::make_unique<TBatchRunner>(*this, std::move(batch), std::move(bound));
+    auto runner = std::make_unique<TBatchRunner>(*this, std::move(batch), std::move(bound));
+    runner->SetOutermost();
+    return runner;
 }
 
 } // namespace standin_backend_detail

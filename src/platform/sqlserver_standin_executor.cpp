@@ -15,6 +15,7 @@ TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TB
     : S(session), FBatch(std::move(batch)), FParams(std::move(params)), FDiscard(discardResults)
 {
     FVariables.resize(FBatch->Variables.size());
+    S.State().ErrorLeftLevel = false;
     const auto& list = FBatch->Ast.Statements;
     if (list.size() == 1 && list[0]->Kind == TStmtKind::CreateTrigger && FBatch->IsTriggerBody)
         PushList(list[0]->CreateTrigger->Body, 0, list[0]->CreateTrigger->Body.size());
@@ -93,12 +94,61 @@ bool TBatchRunner::NextResult(TResult& header)
         }
         header = TResult();
     }
+    TStandinState& st = S.State();
+    if (FOutermost && st.Doomed && st.TranCount > 0) {
+        // Nothing rolled back the doomed transaction before the batch ended.
+        try {
+            S.TranRollback(QString());
+        } catch (const EDBClientError&) {
+            // The end of the batch reports the transaction rolled back either way.
+        }
+        const EDBClientError doomed(TDBErrors{TDBError{QStringLiteral("Uncommittable transaction is detected at the end of the batch. "
+                                                                      "The transaction is rolled back."),
+                                                       SqlServerErrorSource, QStringLiteral("25000"), 3998}});
+        if (!FPending)
+            FPending = doomed;
+        else
+            FPending = EDBClientError(FPending->Message(), FPending->Errors() + doomed.Errors());
+    }
     if (FPending) {
         const EDBClientError e = *FPending;
         FPending.reset();
-        throw e;
+        LeaveLevel(e);
     }
     return false;
+}
+
+// An error leaves this batch for the level that ran it (a CATCH there takes
+// even a name-resolution error of this level).
+void TBatchRunner::LeaveLevel(const EDBClientError& e)
+{
+    S.State().ErrorLeftLevel = true;
+    throw e;
+}
+
+// A doomed transaction takes reads and a full ROLLBACK only.
+void TBatchRunner::CheckDoomed(const TStatement& st, const TPlan* plan)
+{
+    const TStandinState& state = S.State();
+    if (!state.Doomed || state.TranCount == 0)
+        return;
+    bool writes = plan && plan->Kind == TPlanKind::SelectInto;
+    switch (st.Kind) {
+    case TStmtKind::Insert: case TStmtKind::Update: case TStmtKind::Delete: case TStmtKind::Truncate: case TStmtKind::CreateTable:
+    case TStmtKind::AlterTable: case TStmtKind::CreateIndex: case TStmtKind::CreateView: case TStmtKind::CreateTrigger:
+    case TStmtKind::Drop: case TStmtKind::CommitTran: case TStmtKind::SaveTran: case TStmtKind::LiteralRows:
+        writes = true;
+        break;
+    case TStmtKind::RollbackTran:
+        if (!st.Name.isEmpty() && state.TranCount > 0)
+            RaiseServerError(3931, "25000", QStringLiteral("The current transaction cannot be committed and cannot be rolled back to a "
+                                                           "savepoint. Roll back the entire transaction."));
+        break;
+    default: break;
+    }
+    if (writes)
+        RaiseServerError(3930, "25000", QStringLiteral("The current transaction cannot be committed and cannot support operations "
+                                                       "that write to the log file. Roll back the transaction."));
 }
 
 // Runs statements up to the next one with a result; false at the batch's end.
@@ -140,7 +190,10 @@ bool TBatchRunner::Advance(TResult& header)
         }
         const TStatement& st = *f.Begin[f.Next++];
         try {
-            if (RunStatement(st, header))
+            const bool result = RunStatement(st, header);
+            if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
+                S.State().LastError = 0;   // each statement that succeeds sets @@ERROR back
+            if (result)
                 return true;
         } catch (const EDBClientError& e) {
             HandleError(e);
@@ -200,8 +253,8 @@ bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)
         FFrames.clear();
         FDone = true;
         return false;
-    case TStmtKind::LiteralRows: return RunLiteralRows(st, header);
-    default: break;
+    case TStmtKind::LiteralRows: CheckDoomed(st, nullptr); return RunLiteralRows(st, header);
+    default: CheckDoomed(st, nullptr); break;
     }
     const TPlanPtr plan = PlanOf(st);
     return RunPlan(st, *plan, header);
@@ -238,22 +291,32 @@ void TBatchRunner::HandleError(const EDBClientError& e)
 {
     TStandinState& st = S.State();
     const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
+    const bool fromLowerLevel = st.ErrorLeftLevel;
+    st.ErrorLeftLevel = false;
     st.LastError = native;
     CloseCurrent();
-    // A TRY block takes the error: its CATCH block runs next.
-    for (size_t i = FFrames.size(); i-- > 0;) {
+    // XACT_ABORT widens every error but RAISERROR's; THROW ends the batch.
+    TErrorScope scope = st.XactAbort && !FFromRaiserror ? TErrorScope::BatchAndTransaction : ScopeOfError(native);
+    if (FForceBatchAbort && scope == TErrorScope::Statement)
+        scope = TErrorScope::Batch;
+    FForceBatchAbort = false;
+    FFromRaiserror = false;
+    // A TRY block takes the error: its CATCH block runs next. A name that
+    // does not resolve is a compile error of this level, which no CATCH of
+    // the same level takes.
+    const bool nameError = native == 208 || native == 207;
+    for (size_t i = FFrames.size(); i-- > 0 && (!nameError || fromLowerLevel);) {
         if (!FFrames[i].TryCatch)
             continue;
         const TStatement* tc = FFrames[i].TryCatch;
         FFrames.resize(i);
         FCaught = e;
+        // An error that would have rolled the transaction back leaves it only to be rolled back.
+        if (scope == TErrorScope::BatchAndTransaction && st.TranCount > 0)
+            st.Doomed = true;
         PushList(tc->Body[1]->Body, 0, tc->Body[1]->Body.size());
         return;
     }
-    TErrorScope scope = st.XactAbort ? TErrorScope::BatchAndTransaction : ScopeOfError(native);
-    if (FForceBatchAbort && scope == TErrorScope::Statement)
-        scope = TErrorScope::Batch;
-    FForceBatchAbort = false;
     if (scope == TErrorScope::Statement) {
         if (!FPending)
             FPending = e;
@@ -278,9 +341,9 @@ void TBatchRunner::HandleError(const EDBClientError& e)
         all << e.Errors();
         const EDBClientError combined(FPending->Message(), all);
         FPending.reset();
-        throw combined;
+        LeaveLevel(combined);
     }
-    throw e;
+    LeaveLevel(e);
 }
 
 } // namespace kvx::standin

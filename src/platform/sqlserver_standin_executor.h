@@ -107,6 +107,9 @@ public:
     bool MoreStatementsKnown() const override;
     void Finish() override;
 
+    // The client's own batch: its end is where a transaction left doomed is rolled back.
+    void SetOutermost() { FOutermost = true; }
+
     // A trigger's body: inserted / deleted read these temp tables.
     void SetTriggerContext(const QString& schema, const QString& table, const QString& insertedTable, const QString& deletedTable,
                            qint64 rowCount, const QStringList& updatedColumns);
@@ -124,6 +127,8 @@ private:
     bool RunStatement(const TStatement& st, dbclient_detail::TResult& header);
     bool RunPlan(const TStatement& st, const TPlan& plan, dbclient_detail::TResult& header);
     void HandleError(const EDBClientError& e);
+    [[noreturn]] void LeaveLevel(const EDBClientError& e);
+    void CheckDoomed(const TStatement& st, const TPlan* plan);
     void CloseCurrent();
     bool RunLiteralRows(const TStatement& st, dbclient_detail::TResult& header);
     std::shared_ptr<TRowsPlan> RowsPlanOf(const TStatement& st);
@@ -186,6 +191,8 @@ private:
     std::deque<QVariantList> FBuffered;           // OUTPUT rows of a data change
     bool FBufferedActive = false;
     bool FForceBatchAbort = false;                // THROW ends the batch whatever its number
+    bool FFromRaiserror = false;                  // RAISERROR's error: XACT_ABORT does not widen it
+    bool FOutermost = false;                      // the client's batch, not a trigger, procedure or EXEC inside it
     bool FDone = false;
     // Trigger body context.
     QString FTriggerSchema, FTriggerTable, FInsertedTable, FDeletedTable;

@@ -72,7 +72,7 @@ TValue TBatchRunner::SessionValueOf(TSessionValue v)
     case TSessionValue::ErrorNumber: return FCaught ? TValue::Int(FCaught->Errors().value(0).NativeError) : TValue::Null();
     case TSessionValue::ErrorSeverity: return FCaught ? TValue::Int(16) : TValue::Null();
     case TSessionValue::ErrorState: return FCaught ? TValue::Int(1) : TValue::Null();
-    case TSessionValue::XactState: return TValue::Int(st.TranCount > 0 ? 1 : 0);
+    case TSessionValue::XactState: return TValue::Int(st.TranCount == 0 ? 0 : st.Doomed ? -1 : 1);
     case TSessionValue::DatabaseName: return TValue::Text(st.CompanyDatabase);
     case TSessionValue::HostName: return TValue::Text(st.HostName);
     case TSessionValue::AppName: return TValue::Text(st.AppName);
@@ -254,7 +254,7 @@ bool TBatchRunner::RunPlan(const TStatement& st, const TPlan& plan, TResult& hea
         return StartQuery(stmt, plan, header);
     }
     case TPlanKind::Dml: return RunDml(st, plan, header);
-    case TPlanKind::SelectInto: return RunSelectInto(st, plan, header);
+    case TPlanKind::SelectInto: CheckDoomed(st, &plan); return RunSelectInto(st, plan, header);
     case TPlanKind::Assign: RunAssign(st, plan); return false;
     case TPlanKind::Ddl: RunDdl(st, plan); return false;
     case TPlanKind::Condition: return false;

@@ -251,15 +251,30 @@ void TBatchRunner::FireTriggers(const TPlan& plan, qint64 changes)
         TCompiledBatchPtr body = S.TriggerBody(t.Definition, depth);
         TScopeRestore restore(S, &FScopeIdentity);
         S.SetTriggerDepth(depth);
+        // The statement that fires a trigger is a transaction of its own even without BEGIN TRAN.
+        TStandinState& state = S.State();
+        const bool implicitTran = state.TranCount == 0;
+        if (implicitTran) {
+            state.TranCount = 1;
+            state.Doomed = false;
+        }
+        const auto leave = [&] {
+            S.SetTriggerDepth(depth - 1);
+            if (implicitTran && state.TranCount == 1)
+                state.TranCount = 0;
+        };
         try {
             TBatchRunner runner(S, body, {}, true);
             runner.SetTriggerContext(plan.Target.Schema, plan.Target.Table, ins, del, changes, plan.Target.UpdatedColumns);
             runner.Finish();
         } catch (...) {
-            S.SetTriggerDepth(depth - 1);
+            leave();
             throw;
         }
-        S.SetTriggerDepth(depth - 1);
+        const bool ended = state.TranCount == 0;
+        leave();
+        if (ended)
+            RaiseServerError(3609, "25000", QStringLiteral("The transaction ended in the trigger. The batch has been aborted."));
     }
 }
 
@@ -407,6 +422,7 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     }
     if (v.size() < 3)
         RaiseSyntaxError(QStringLiteral(")"));
+    FFromRaiserror = true;
     const int severity = static_cast<int>(v[1].K == TValue::Kind::Int ? v[1].I : TextOf(v[1]).toInt());
     const bool byNumber = v[0].K == TValue::Kind::Int;
     const QString message = byNumber ? QStringLiteral("Error %1.").arg(v[0].I) : FormatMessage(TextOf(v[0]), v, 3);
