@@ -243,15 +243,27 @@ bool TBatchRunner::RunPlan(const TStatement& st, const TPlan& plan, TResult& hea
     switch (plan.Kind) {
     case TPlanKind::Query: {
         const TSqlPart& part = plan.Parts[0];
-        sqlite3_stmt* stmt = S.Prepared(part);
-        FCurrentOwned = false;
-        if (sqlite3_stmt_busy(stmt)) {
-            // The same statement is still being read: a copy of its own.
-            sqlite3_prepare_v2(S.Db(), part.Sql.constData(), static_cast<int>(part.Sql.size()), &stmt, nullptr);
-            FCurrentOwned = true;
+        sqlite3_stmt* stmt = nullptr;
+        FCurrentOwned = part.Stmt && sqlite3_stmt_busy(part.Stmt);
+        if (FCurrentOwned) {
+            // The same statement is still being read: a copy of its own, so that those rows stay.
+            const int rc = sqlite3_prepare_v2(S.Db(), part.Sql.constData(), static_cast<int>(part.Sql.size()), &stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                FCurrentOwned = false;
+                throw S.Error(rc);
+            }
+        } else {
+            stmt = S.Prepared(part);
         }
-        Bind(stmt, part, st);
-        return StartQuery(stmt, plan, header);
+        try {
+            Bind(stmt, part, st);
+            return StartQuery(stmt, plan, header);
+        } catch (...) {
+            if (FCurrentOwned && FCurrent != stmt)
+                sqlite3_finalize(stmt);
+            throw;
+        }
     }
     case TPlanKind::Dml: return RunDml(st, plan, header);
     case TPlanKind::SelectInto: CheckDoomed(st, &plan); return RunSelectInto(st, plan, header);

@@ -1,0 +1,71 @@
+// The embedded database as a session sees it over time: statements read
+// while the same statement runs again, results the client does not read,
+// and other connections writing beside it.
+#include "embedded_db_fixture.h"
+
+#include "platform/dbclient_backend.h"
+
+#include <sqlite3.h>
+
+using namespace kvx;
+using dbclient_detail::IBatch;
+using dbclient_detail::TResult;
+
+namespace {
+
+class StandinSessions : public EmbeddedDbTest {
+protected:
+    void SetUp() override
+    {
+        EmbeddedDbTest::SetUp();
+        Conn.Execute(QStringLiteral("CREATE TABLE t (a int NOT NULL PRIMARY KEY)"));
+        Conn.Execute(QStringLiteral("INSERT INTO t VALUES (1), (2), (3)"));
+    }
+
+    // A batch started on the backend itself, past the connection's readers.
+    std::unique_ptr<IBatch> Start(const QString& sql)
+    {
+        auto batch = Conn.Backend()->Execute(sql, nullptr, false, 30);
+        TResult header;
+        EXPECT_TRUE(batch->NextResult(header));
+        return batch;
+    }
+
+    static QStringList Rest(IBatch& batch)
+    {
+        QStringList values;
+        QVariantList row;
+        while (batch.FetchRow(row))
+            values << row.value(0).toString();
+        return values;
+    }
+};
+
+} // namespace
+
+// A query sent again while its first run is still being read runs on a copy
+// of its own; a copy that cannot be made is an error of the second run only.
+TEST_F(StandinSessions, QueryRunAgainWhileStillReadGetsItsOwnStatement)
+{
+    const QString sql = QStringLiteral("SELECT a FROM t ORDER BY a");
+    for (const bool copyFails : {false, true}) {
+        SCOPED_TRACE(copyFails ? "copy cannot be prepared" : "copy prepared");
+        auto first = Start(sql);
+        QVariantList row;
+        ASSERT_TRUE(first->FetchRow(row));
+        EXPECT_EQ(row.value(0).toInt(), 1);
+        sqlite3* db = EmbeddedHandle(Conn);
+        const int limit = sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, -1);
+        if (copyFails)
+            sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 8);
+        if (copyFails) {
+            EXPECT_THROW(Start(sql), EDBClientError);
+        } else {
+            auto second = Start(sql);
+            EXPECT_EQ(Rest(*second), (QStringList{"1", "2", "3"}));
+        }
+        sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limit);
+        EXPECT_EQ(Rest(*first), (QStringList{"2", "3"}));
+        first->Finish();
+    }
+}
