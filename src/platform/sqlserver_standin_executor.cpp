@@ -78,20 +78,13 @@ bool TBatchRunner::NextResult(TResult& header)
     // Rows of the previous result not read yet are skipped.
     FBufferedActive = false;
     FBuffered.clear();
-    if (FCurrent) {
-        CloseCurrent();
-        S.State().LastRowCount = FRowsRead;
-    }
     S.SetScopeIdentity(&FScopeIdentity);
+    DrainCurrent();
     while (Advance(header)) {
         if (!FPending && !FDiscard)
             return true;
         // A result after an error the batch went on from, or a batch whose results nobody reads.
-        if (FCurrent) {
-            while (FHasRow && S.Step(FCurrent) == SQLITE_ROW) {
-            }
-            CloseCurrent();
-        }
+        DrainCurrent();
         header = TResult();
     }
     TStandinState& st = S.State();
@@ -116,6 +109,31 @@ bool TBatchRunner::NextResult(TResult& header)
         LeaveLevel(e);
     }
     return false;
+}
+
+// The server makes the whole result whether the client reads it or not: the
+// rows not read count for @@ROWCOUNT, and an error in one of them is raised.
+void TBatchRunner::DrainCurrent()
+{
+    if (!FCurrent)
+        return;
+    qint64 rows = FRowsRead;
+    int rc = SQLITE_DONE;
+    if (FHasRow) {
+        ++rows;
+        while ((rc = S.Step(FCurrent)) == SQLITE_ROW)
+            ++rows;
+    }
+    FHasRow = false;
+    if (rc == SQLITE_DONE) {
+        CloseCurrent();
+        S.State().LastRowCount = rows;
+        return;
+    }
+    const EDBClientError e = S.Error(rc);
+    CloseCurrent();
+    S.State().LastRowCount = rows;
+    HandleError(e);
 }
 
 // An error leaves this batch for the level that ran it (a CATCH there takes

@@ -130,6 +130,7 @@ private:
     [[noreturn]] void LeaveLevel(const EDBClientError& e);
     void CheckDoomed(const TStatement& st, const TPlan* plan);
     void CloseCurrent();
+    void DrainCurrent();
     bool RunLiteralRows(const TStatement& st, dbclient_detail::TResult& header);
     std::shared_ptr<TRowsPlan> RowsPlanOf(const TStatement& st);
     TStatement* GeneralFormOf(const TStatement& st);

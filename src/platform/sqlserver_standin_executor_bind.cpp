@@ -225,9 +225,11 @@ bool TBatchRunner::FetchRow(QVariantList& row)
     FHasRow = false;
     S.State().LastRowCount = FRowsRead;
     if (rc != SQLITE_DONE) {
+        // The error goes where the statement's error goes: to a CATCH, or to the client.
         const EDBClientError e = S.Error(rc);
         FCurrentOwned ? sqlite3_finalize(done) : sqlite3_reset(done);
-        throw e;
+        HandleError(e);
+        return true;
     }
     FCurrentOwned ? sqlite3_finalize(done) : sqlite3_reset(done);
     return true;

@@ -69,3 +69,51 @@ TEST_F(StandinSessions, QueryRunAgainWhileStillReadGetsItsOwnStatement)
         first->Finish();
     }
 }
+
+// The server makes a whole result whether the client reads it or not: rows
+// not read count for @@ROWCOUNT, and an error in a row not read is raised.
+TEST_F(StandinSessions, ResultsNotReadAreStillMade)
+{
+    struct TCase {
+        const char* Sql;
+        int RowsRead;        // rows the client reads before it lets the result go
+        int RowCount;        // @@ROWCOUNT afterwards
+        int Error;           // 0: none
+    };
+    const TCase cases[] = {
+        {"SELECT a FROM t", 0, 3, 0},
+        {"SELECT a FROM t WHERE a > 1", 0, 2, 0},
+        {"SELECT a FROM t ORDER BY a", 1, 3, 0},
+        {"SELECT a FROM t; SELECT a FROM t WHERE a = 1", 0, 1, 0},
+        {"SELECT 6 / (3 - a) FROM t ORDER BY a", 0, -1, 8134},
+        {"SELECT 6 / (3 - a) FROM t ORDER BY a", 1, -1, 8134},
+        {"SELECT a FROM t; DECLARE @n int = @@ROWCOUNT; SELECT a FROM t WHERE a = @n", 0, 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        int error = 0;
+        try {
+            auto rs = Conn.OpenRecordset(QString::fromLatin1(c.Sql));
+            for (int i = 0; i < c.RowsRead && !rs->Eof(); ++i)
+                rs->MoveNext();
+            rs->Close();
+        } catch (const EDBClientError& e) {
+            error = e.Errors().value(0).NativeError;
+        }
+        EXPECT_EQ(error, c.Error);
+        if (c.RowCount >= 0) {
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT @@ROWCOUNT")).toInt(), c.RowCount);
+        }
+        // Executed without reading anything at all.
+        error = 0;
+        try {
+            Conn.Execute(QString::fromLatin1(c.Sql));
+        } catch (const EDBClientError& e) {
+            error = e.Errors().value(0).NativeError;
+        }
+        EXPECT_EQ(error, c.Error);
+        if (c.RowCount >= 0) {
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT @@ROWCOUNT")).toInt(), c.RowCount);
+        }
+    }
+}
