@@ -61,6 +61,14 @@ public:
     void Open(const QString& cs, int) override;
     void Close() override
     {
+        // A transaction left open ends as a rollback, whose identity values stay used.
+        if (FDb && FState.TranCount > 0) {
+            try {
+                TranRollback(QString());
+            } catch (const EDBClientError&) {
+                // Closing the file rolls back what is left.
+            }
+        }
         FBatches.Clear();
         FRowsPlans.clear();
         FCatalog.reset();
@@ -125,9 +133,15 @@ public:
         if (FState.TranCount > 0 && FDb && sqlite3_get_autocommit(FDb)) {
             FState.TranCount = 0;   // the error ended the transaction
             FState.Doomed = false;
+            FTranSavepoint = false;
             FSavepoints.clear();
         }
-        return MapSqliteError(FDb, rc, *FCatalog, FState);
+        EDBClientError e = MapSqliteError(FDb, rc, *FCatalog, FState);
+        // The failed statement was undone, and with it the identity values it took.
+        const int primary = rc & 0xFF;
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            KeepIdentities();
+        return e;
     }
     void ExecNative(const QString& sql) override
     {
@@ -138,10 +152,15 @@ public:
             throw Error(rc);
     }
     qint64 ExecNative(const QString& sql, const QVariantList& values) override;
+    // A deferred transaction: each database file is locked for writing when
+    // the transaction first writes to it, so readers and the writers of other
+    // files go on. Its savepoint lets a rollback keep the identity values used.
     void TranBegin() override
     {
-        if (FState.TranCount == 0)
-            ExecNative(QStringLiteral("BEGIN IMMEDIATE"));
+        if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb)) {
+            ExecNative(QStringLiteral("SAVEPOINT kvx_tran"));
+            FTranSavepoint = true;
+        }
         ++FState.TranCount;
     }
     void TranCommit() override
@@ -149,11 +168,14 @@ public:
         if (FState.TranCount == 0)
             throw ServerError(3902, QStringLiteral("25000"),
                               QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-        if (FState.TranCount == 1)
+        if (FState.TranCount == 1 && !sqlite3_get_autocommit(FDb))
             ExecNative(QStringLiteral("COMMIT"));
         --FState.TranCount;
-        if (FState.TranCount == 0)
+        if (FState.TranCount == 0) {
             FSavepoints.clear();
+            FTranSavepoint = false;
+            FIdentityTaken.clear();
+        }
         FState.Doomed = false;
     }
     void TranRollback(const QString& name) override;
@@ -169,6 +191,13 @@ public:
     {
         ++FEpoch;
         FCatalog->Forget();
+        FIdentityTables.clear();   // a table of the same name may now have an identity, or none
+    }
+    void KeepIdentities() override;
+    void IdentityUsedByFailure(const QString& schema, const QString& table) override;
+    void ForgetIdentity(const QString& schema, const QString& table) override
+    {
+        FIdentityTaken.remove(schema.toUtf8() + '.' + table.toUtf8());
     }
     int SchemaEpoch() const override { return FEpoch; }
     TCompiledBatchPtr CompileBatch(const QString& text, bool named, const QHash<QString, TSqlType>& types) override
@@ -255,6 +284,9 @@ private:
     TBatchCache FBatches;
     QHash<QString, std::shared_ptr<TRowsPlan>> FRowsPlans;
     QHash<QByteArray, bool> FIdentityTables;
+    QHash<QByteArray, qint64> FIdentityTaken;   // "db.table": the highest identity handed out, not yet known committed
+    bool FKeepingIdentities = false;
+    bool FTranSavepoint = false;                // the open transaction began at savepoint kvx_tran
     QSet<QString> FSavepoints;
     qint64* FScopeSlot = nullptr;
     int FTriggerDepth = 0;
@@ -358,16 +390,77 @@ void TStandinBackend::TranRollback(const QString& name)
 {
     if (!name.isEmpty() && FSavepoints.contains(name.toUpper())) {
         ExecNative(QStringLiteral("ROLLBACK TO ") + QuoteIdent(QStringLiteral("kvx_save_") + name));
+        KeepIdentities();
         return;
     }
     if (FState.TranCount == 0)
         throw ServerError(3903, QStringLiteral("25000"),
                           QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-    if (!sqlite3_get_autocommit(FDb))
-        ExecNative(QStringLiteral("ROLLBACK"));
+    const bool atSavepoint = FTranSavepoint;
     FState.TranCount = 0;
     FState.Doomed = false;
+    FTranSavepoint = false;
     FSavepoints.clear();
+    if (sqlite3_get_autocommit(FDb))
+        return;
+    if (atSavepoint && !FIdentityTaken.isEmpty()) {
+        // Undo the work but write the identity values back before the lock
+        // goes, so that no other connection takes them in between.
+        try {
+            ExecNative(QStringLiteral("ROLLBACK TO kvx_tran"));
+            KeepIdentities();
+            ExecNative(QStringLiteral("COMMIT"));
+            FIdentityTaken.clear();
+            return;
+        } catch (const EDBClientError&) {
+            // The plain rollback below ends it.
+        }
+    }
+    if (!sqlite3_get_autocommit(FDb))
+        ExecNative(QStringLiteral("ROLLBACK"));
+    KeepIdentities();
+}
+
+// The highest identity values handed out go back into sqlite_sequence, where
+// a rollback took them from.
+void TStandinBackend::KeepIdentities()
+{
+    if (FIdentityTaken.isEmpty() || FKeepingIdentities || !FDb)
+        return;
+    FKeepingIdentities = true;
+    for (auto it = FIdentityTaken.cbegin(); it != FIdentityTaken.cend(); ++it) {
+        const qsizetype dot = it.key().indexOf('.');
+        const QString db = QuoteIdent(QString::fromUtf8(it.key().left(dot)));
+        const QString table = QString::fromUtf8(it.key().mid(dot + 1));
+        try {
+            if (ExecNative(QStringLiteral("UPDATE %1.sqlite_sequence SET seq = ?1 WHERE name = ?2 AND seq < ?1").arg(db),
+                           {it.value(), table}) == 0)
+                ExecNative(QStringLiteral("INSERT INTO %1.sqlite_sequence (name, seq) SELECT ?2, ?1 WHERE NOT EXISTS (SELECT 1 FROM "
+                                          "%1.sqlite_sequence WHERE name = ?2) AND EXISTS (SELECT 1 FROM %1.sqlite_master WHERE "
+                                          "type = 'table' AND name = ?2)").arg(db),
+                           {it.value(), table});
+        } catch (const EDBClientError&) {
+            // The statement's own error is the one to report.
+        }
+    }
+    FKeepingIdentities = false;
+}
+
+void TStandinBackend::IdentityUsedByFailure(const QString& schema, const QString& table)
+{
+    const QByteArray key = schema.toUtf8() + '.' + table.toUtf8();
+    qint64 high = FIdentityTaken.value(key);
+    sqlite3_stmt* q = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT seq FROM %1.sqlite_sequence WHERE name = ?1").arg(QuoteIdent(schema)).toUtf8();
+    if (sqlite3_prepare_v2(FDb, sql.constData(), -1, &q, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(q, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(q) == SQLITE_ROW)
+            high = std::max<qint64>(high, sqlite3_column_int64(q, 0));
+    }
+    sqlite3_finalize(q);
+    FIdentityTaken[key] = high + 1;
+    KeepIdentities();
 }
 
 // Row inserts of tables with an IDENTITY column set @@IDENTITY and the
@@ -386,6 +479,8 @@ void TStandinBackend::RowChanged(void* self, int op, const char* db, const char*
     }
     if (!*it)
         return;
+    qint64& taken = b->FIdentityTaken[key];
+    taken = std::max<qint64>(taken, rowid);
     b->FState.LastIdentity = rowid;
     if (b->FScopeSlot)
         *b->FScopeSlot = rowid;
@@ -395,6 +490,8 @@ std::unique_ptr<IBatch> TStandinBackend::Execute(const QString& sql, const TDBPa
 {
     SetTimeout(timeout);
     NoticeOtherConnections();
+    if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+        FIdentityTaken.clear();   // committed: what was handed out is in sqlite_sequence
     const bool hasParams = params && params->Count() > 0;
     QStringList positional;
     if (!paramCheck && hasParams)

@@ -83,6 +83,13 @@ public:
                                            const QHash<QString, TSqlType>& paramTypes) = 0;
     // The body of a trigger from its definition, for one nesting depth.
     virtual TCompiledBatchPtr TriggerBody(const QString& definition, int depth) = 0;
+    // Identity values are never handed out twice, whatever is rolled back:
+    // the highest values handed out are written back after a rollback.
+    virtual void KeepIdentities() = 0;
+    // A failed insert of generated identity values used up one more value.
+    virtual void IdentityUsedByFailure(const QString& schema, const QString& table) = 0;
+    // The table's identity starts again (dropped or truncated).
+    virtual void ForgetIdentity(const QString& schema, const QString& table) = 0;
     // The identity slot of the scope running now (SCOPE_IDENTITY()).
     virtual void SetScopeIdentity(qint64* slot) = 0;
     virtual int TriggerDepth() const = 0;
@@ -171,6 +178,8 @@ private:
     void PrepareCapture(const TPlan& plan);
     // Runs Body as one statement: all of it or, on failure, none of it.
     void AsOneStatement(bool needed, const std::function<void()>& body);
+    // Runs Body as an INSERT into the table: @@IDENTITY is this statement's.
+    void AsInsert(const QString& schema, const QString& table, bool generatesIdentity, const std::function<void()>& body);
 
     IStandinSession& S;
     TCompiledBatchPtr FBatch;

@@ -105,11 +105,29 @@ void TBatchRunner::AsOneStatement(bool needed, const std::function<void()>& body
         if (!sqlite3_get_autocommit(S.Db())) {
             try {
                 S.ExecNative(QStringLiteral("ROLLBACK TO kvx_statement"));
+                S.KeepIdentities();
                 S.ExecNative(QStringLiteral("RELEASE kvx_statement"));
             } catch (...) {
                 // The statement's own failure is the one to report.
             }
         }
+        throw;
+    }
+}
+
+void TBatchRunner::AsInsert(const QString& schema, const QString& table, bool generatesIdentity, const std::function<void()>& body)
+{
+    // An insert into a table without identity leaves @@IDENTITY NULL; a
+    // trigger's inserts leave the firing statement's value alone.
+    if (S.TriggerDepth() == 0)
+        S.State().LastIdentity = 0;
+    try {
+        body();
+    } catch (const EDBClientError& e) {
+        // A row that failed its constraints had taken its identity value already.
+        const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
+        if (generatesIdentity && (native == 2627 || native == 2601 || native == 547 || native == 515))
+            S.IdentityUsedByFailure(schema, table);
         throw;
     }
 }
@@ -165,13 +183,19 @@ bool TBatchRunner::RunDml(const TStatement& st, const TPlan& plan, TResult& head
     const QList<TDBFieldDef> fields = plan.Columns.empty() ? QList<TDBFieldDef>() : FieldsOf(plan);
     for (const TDBFieldDef& f : fields)
         FTypes << f.DataType;
-    AsOneStatement(plan.Parts.size() > 1 || plan.Target.HasTriggers, [&] {
-        if (plan.Target.HasTriggers)
-            PrepareCapture(plan);
-        RunParts(st, plan, changes);
-        if (plan.Target.HasTriggers)
-            FireTriggers(plan, changes);
-    });
+    const auto run = [&] {
+        AsOneStatement(plan.Parts.size() > 1 || plan.Target.HasTriggers, [&] {
+            if (plan.Target.HasTriggers)
+                PrepareCapture(plan);
+            RunParts(st, plan, changes);
+            if (plan.Target.HasTriggers)
+                FireTriggers(plan, changes);
+        });
+    };
+    if (plan.Target.Insert)
+        AsInsert(plan.Target.Schema, plan.Target.Table, plan.Target.HasIdentity && !plan.Target.ExplicitIdentity, run);
+    else
+        run();
     S.State().LastRowCount = changes;
     if (!plan.Columns.empty()) {
         header.HasColumns = true;
