@@ -34,6 +34,19 @@ QString LockResource(const TDatabaseDialect& Dialect, const QString& WorkTable)
     return Dialect.QualifiedTableName(QStringLiteral("KOVARA"), WorkTable);
 }
 
+// On the embedded database a lock is the write lock of the file that holds
+// the work table, taken by the transaction that holds it.
+QString EmbeddedLockSQL(const QString& WorkTable, int WaitSeconds)
+{
+    return QStringList{QStringLiteral("DECLARE @R int"),
+                       QStringLiteral("EXEC @R = KOVARA.dbo.sp_getapplock @Resource = ") +
+                           SQLQuotedStr(LockResource(DialectOf(TDataBaseType::dtMsSQL), WorkTable)) +
+                           QStringLiteral(", @LockMode = 'Exclusive', @LockOwner = 'Transaction', @LockTimeout = ") +
+                           QString::number(qint64(WaitSeconds) * 1000),
+                       QStringLiteral("SELECT @R AS LOCKRESULT")}
+        .join(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 int RunLockWaitSeconds(int CommandTimeout)
@@ -83,8 +96,24 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
                 throw ERunLockBusy(RunLockBusyText);
             RaiseADOErrors(e, dialect);
         }
+        // A transaction locks a file when it first writes it: the work tables' file is locked now.
         try {
             setWait(-1);
+            for (const QString& table : FWorkTables) {
+                const QString sql = EmbeddedLockSQL(table, wait);
+                WriteDebugLog(kCategory, sql);
+                const auto rs = FConnection.OpenRecordset(sql);
+                const int answer = rs && rs->Active() && !rs->Eof() ? rs->Value(0).toInt() : -999;
+                if (answer == -1 || answer == -3)
+                    throw ERunLockBusy(RunLockBusyText);
+                if (answer < 0)
+                    throw Exception(QStringLiteral("The run lock on the work table %1 could not be taken (sp_getapplock answered %2)")
+                                        .arg(table)
+                                        .arg(answer));
+            }
+        } catch (const EDBClientError& e) {
+            Abandon();
+            RaiseADOErrors(e, dialect);
         } catch (...) {
             Abandon();
             throw;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 
 namespace kvx {
 
@@ -194,6 +195,7 @@ public:
         FIdentityTables.clear();   // a table of the same name may now have an identity, or none
     }
     void KeepIdentities() override;
+    int TakeWriteLock(const QString& schema, qint64 timeoutMs) override;
     void IdentityUsedByFailure(const QString& schema, const QString& table) override;
     void ForgetIdentity(const QString& schema, const QString& table) override
     {
@@ -419,6 +421,29 @@ void TStandinBackend::TranRollback(const QString& name)
     if (!sqlite3_get_autocommit(FDb))
         ExecNative(QStringLiteral("ROLLBACK"));
     KeepIdentities();
+}
+
+// A write that changes nothing takes the file's write lock; a wait of its own
+// replaces the session's for that one write.
+int TStandinBackend::TakeWriteLock(const QString& schema, qint64 timeoutMs)
+{
+    if (timeoutMs >= 0)
+        sqlite3_busy_timeout(FDb, static_cast<int>(std::min<qint64>(timeoutMs, INT_MAX)));
+    const QByteArray db = QuoteIdent(schema).toUtf8();
+    sqlite3_stmt* q = nullptr;
+    int version = 0;
+    int rc = sqlite3_prepare_v2(FDb, "PRAGMA " + db + ".user_version", -1, &q, nullptr);
+    if (rc == SQLITE_OK && (rc = Step(q)) == SQLITE_ROW) {
+        version = sqlite3_column_int(q, 0);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(q);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(FDb, ("PRAGMA " + db + ".user_version = " + QByteArray::number(version)).constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        rc = sqlite3_extended_errcode(FDb);
+    SetTimeout(FTimeoutSeconds);
+    return rc;
 }
 
 // The highest identity values handed out go back into sqlite_sequence, where

@@ -90,6 +90,8 @@ public:
     virtual void IdentityUsedByFailure(const QString& schema, const QString& table) = 0;
     // The table's identity starts again (dropped or truncated).
     virtual void ForgetIdentity(const QString& schema, const QString& table) = 0;
+    // The write lock of one database file for the open transaction (sp_getapplock).
+    virtual int TakeWriteLock(const QString& schema, qint64 timeoutMs) = 0;
     // The identity slot of the scope running now (SCOPE_IDENTITY()).
     virtual void SetScopeIdentity(qint64* slot) = 0;
     virtual int TriggerDepth() const = 0;

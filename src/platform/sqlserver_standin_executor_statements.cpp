@@ -40,6 +40,7 @@ public:
     explicit TProcedureHost(IStandinSession& s) : FS(s) {}
     TStandinState& State() override { return FS.State(); }
     qint64 ExecNative(const QString& sql, const QVariantList& values) override { return FS.ExecNative(sql, values); }
+    int TakeWriteLock(const QString& schema, qint64 timeoutMs) override { return FS.TakeWriteLock(schema, timeoutMs); }
     void ExecTSql(const QString& tsql) override
     {
         TBatchRunner nested(FS, FS.CompileBatch(tsql, false, {}), {}, true);
@@ -413,8 +414,9 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
     qint64 procedureScope = 0;
     S.SetScopeIdentity(&procedureScope);
     ++S.State().ProcedureDepth;
+    int returned = 0;
     try {
-        CallStoredProcedure(host, call);
+        returned = CallStoredProcedure(host, call);
     } catch (...) {
         --S.State().ProcedureDepth;
         throw;
@@ -423,7 +425,7 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
     if (!exec.ReturnVariable.isEmpty()) {
         const int index = FindVariable(FBatch->Variables, exec.ReturnVariable);
         if (index >= 0)
-            FVariables[static_cast<size_t>(index)] = TValue::Int(0);
+            FVariables[static_cast<size_t>(index)] = TValue::Int(returned);
     }
     return false;
 }

@@ -117,3 +117,77 @@ TEST_F(StandinSessions, ResultsNotReadAreStillMade)
         }
     }
 }
+
+// Each database file takes one writer at a time, and only while a
+// transaction writes to it: a transaction that has only read blocks no one,
+// one that writes the company file leaves the common file free.
+TEST_F(StandinSessions, TransactionsLockOnlyTheFilesTheyWrite)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE KOVARA..k (a int NOT NULL)"));
+    TDBConnection other(EmbeddedConnectionString(DataDir(), QStringLiteral("TESTCO")));
+    other.Open();
+    other.Execute(QStringLiteral("SET LOCK_TIMEOUT 0"));
+    const auto errorOf = [](TDBConnection& conn, const QString& sql) {
+        try {
+            conn.Execute(sql);
+        } catch (const EDBClientError& e) {
+            return e.Errors().value(0).NativeError;
+        }
+        return 0;
+    };
+
+    Conn.Execute(QStringLiteral("BEGIN TRAN"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 3);
+    EXPECT_EQ(errorOf(other, QStringLiteral("INSERT INTO t VALUES (10)")), 0);
+    EXPECT_EQ(errorOf(other, QStringLiteral("INSERT INTO KOVARA..k VALUES (1)")), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@TRANCOUNT")).toInt(), 1);
+
+    Conn.Execute(QStringLiteral("COMMIT; BEGIN TRAN; INSERT INTO t VALUES (4)"));
+    EXPECT_EQ(errorOf(other, QStringLiteral("INSERT INTO KOVARA..k VALUES (2)")), 0);
+    EXPECT_EQ(other.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM t"))->Value(0).toInt(), 4);
+    // Past the lock time-out (none here) a writer of the same file gives up.
+    EXPECT_EQ(errorOf(other, QStringLiteral("INSERT INTO t VALUES (5)")), 1222);
+    Conn.Execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(errorOf(other, QStringLiteral("INSERT INTO t VALUES (5)")), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 6);
+}
+
+// A transaction that read before another connection wrote the same file can
+// no longer write: waiting cannot end that, so it gives way as a deadlock
+// victim, rolled back.
+TEST_F(StandinSessions, WriteAfterAnotherConnectionsCommitIsADeadlockVictim)
+{
+    TDBConnection other(EmbeddedConnectionString(DataDir(), QStringLiteral("TESTCO")));
+    other.Open();
+    Conn.Execute(QStringLiteral("BEGIN TRAN"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 3);
+    other.Execute(QStringLiteral("INSERT INTO t VALUES (10)"));
+    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO t VALUES (11)")).NativeError, 1205);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@TRANCOUNT")).toInt(), 0);
+    Conn.Execute(QStringLiteral("INSERT INTO t VALUES (11)"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 5);
+}
+
+// sp_getapplock takes the write lock of the file that holds the resource's
+// database, for the transaction: the way a run keeps others off its tables.
+TEST_F(StandinSessions, AppLockTakesTheWriteLockOfTheResourcesFile)
+{
+    TDBConnection other(EmbeddedConnectionString(DataDir(), QStringLiteral("TESTCO")));
+    other.Open();
+    const auto lock = [](TDBConnection& conn, const char* resource) {
+        return conn.OpenRecordset(QStringLiteral("DECLARE @R int; EXEC @R = KOVARA.dbo.sp_getapplock @Resource = '%1', "
+                                                 "@LockMode = 'Exclusive', @LockOwner = 'Transaction', @LockTimeout = 0; SELECT @R")
+                                      .arg(QLatin1String(resource)))
+            ->Value(0)
+            .toInt();
+    };
+    EXPECT_EQ(lock(Conn, "KOVARA..W"), -999);   // no transaction to hold it
+    Conn.Execute(QStringLiteral("BEGIN TRAN"));
+    EXPECT_EQ(lock(Conn, "KOVARA..W"), 0);
+    other.Execute(QStringLiteral("BEGIN TRAN"));
+    EXPECT_EQ(lock(other, "KOVARA..W"), -1);
+    EXPECT_EQ(lock(other, "TESTCO..W"), 0);
+    EXPECT_EQ(ErrorOf(QStringLiteral("SET LOCK_TIMEOUT 0; INSERT INTO t VALUES (9)")).NativeError, 1222);
+    other.Execute(QStringLiteral("ROLLBACK"));
+    Conn.Execute(QStringLiteral("SET LOCK_TIMEOUT -1; COMMIT"));
+}
