@@ -68,6 +68,14 @@ bool TBatchRunner::MoreStatementsKnown() const
 
 void TBatchRunner::Finish()
 {
+    // The client lets go of the result it is reading, as a cancel does (a
+    // grid that fetched its page): the rows it did not fetch are not made.
+    // The statements after it still run, their results made whole.
+    if (FCurrent) {
+        CloseCurrent();
+        FHasRow = false;
+        S.State().LastRowCount = FRowsRead;
+    }
     TResult h;
     while (NextResult(h))
         h = TResult();

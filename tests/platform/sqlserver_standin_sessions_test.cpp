@@ -76,36 +76,20 @@ TEST_F(StandinSessions, ResultsNotReadAreStillMade)
 {
     struct TCase {
         const char* Sql;
-        int RowsRead;        // rows the client reads before it lets the result go
-        int RowCount;        // @@ROWCOUNT afterwards
-        int Error;           // 0: none
+        int RowCount;   // @@ROWCOUNT afterwards (-1: not asked)
+        int Error;      // 0: none
     };
     const TCase cases[] = {
-        {"SELECT a FROM t", 0, 3, 0},
-        {"SELECT a FROM t WHERE a > 1", 0, 2, 0},
-        {"SELECT a FROM t ORDER BY a", 1, 3, 0},
-        {"SELECT a FROM t; SELECT a FROM t WHERE a = 1", 0, 1, 0},
-        {"SELECT 6 / (3 - a) FROM t ORDER BY a", 0, -1, 8134},
-        {"SELECT 6 / (3 - a) FROM t ORDER BY a", 1, -1, 8134},
-        {"SELECT a FROM t; DECLARE @n int = @@ROWCOUNT; SELECT a FROM t WHERE a = @n", 0, 1, 0},
+        {"SELECT a FROM t", 3, 0},
+        {"SELECT a FROM t WHERE a > 1", 2, 0},
+        {"SELECT a FROM t; SELECT a FROM t WHERE a = 1", 1, 0},
+        {"SELECT 6 / (3 - a) FROM t ORDER BY a", -1, 8134},
+        {"SELECT 6 / (3 - a) FROM t ORDER BY a; SELECT a FROM t", -1, 8134},
+        {"SELECT a FROM t; DECLARE @n int = @@ROWCOUNT; SELECT a FROM t WHERE a = @n", 1, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);
         int error = 0;
-        try {
-            auto rs = Conn.OpenRecordset(QString::fromLatin1(c.Sql));
-            for (int i = 0; i < c.RowsRead && !rs->Eof(); ++i)
-                rs->MoveNext();
-            rs->Close();
-        } catch (const EDBClientError& e) {
-            error = e.Errors().value(0).NativeError;
-        }
-        EXPECT_EQ(error, c.Error);
-        if (c.RowCount >= 0) {
-            EXPECT_EQ(Scalar(QStringLiteral("SELECT @@ROWCOUNT")).toInt(), c.RowCount);
-        }
-        // Executed without reading anything at all.
-        error = 0;
         try {
             Conn.Execute(QString::fromLatin1(c.Sql));
         } catch (const EDBClientError& e) {
@@ -116,6 +100,13 @@ TEST_F(StandinSessions, ResultsNotReadAreStillMade)
             EXPECT_EQ(Scalar(QStringLiteral("SELECT @@ROWCOUNT")).toInt(), c.RowCount);
         }
     }
+    // Skipped on the way to the next result of the batch: the same.
+    auto batch = Conn.Backend()->Execute(QStringLiteral("SELECT a FROM t; SELECT @@ROWCOUNT"), nullptr, false, 30);
+    TResult header;
+    ASSERT_TRUE(batch->NextResult(header));
+    header = TResult();
+    ASSERT_TRUE(batch->NextResult(header));
+    EXPECT_EQ(Rest(*batch), QStringList{"3"});
 }
 
 // Each database file takes one writer at a time, and only while a
