@@ -131,13 +131,14 @@ public:
     }
     EDBClientError Error(int rc) override
     {
-        if (FState.TranCount > 0 && FDb && sqlite3_get_autocommit(FDb)) {
+        if (FState.TranCount > 0 && !FTranPending && FDb && sqlite3_get_autocommit(FDb)) {
             FState.TranCount = 0;   // the error ended the transaction
             FState.Doomed = false;
             FTranSavepoint = false;
             FSavepoints.clear();
         }
-        EDBClientError e = MapSqliteError(FDb, rc, *FCatalog, FState);
+        EDBClientError e = DeadlockVictim(rc) ? ServerError(1205, QStringLiteral("40001"), DeadlockText())
+                                              : MapSqliteError(FDb, rc, *FCatalog, FState);
         // The failed statement was undone, and with it the identity values it took.
         const int primary = rc & 0xFF;
         if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
@@ -153,16 +154,24 @@ public:
             throw Error(rc);
     }
     qint64 ExecNative(const QString& sql, const QVariantList& values) override;
-    // A deferred transaction: each database file is locked for writing when
-    // the transaction first writes to it, so readers and the writers of other
-    // files go on. Its savepoint lets a rollback keep the identity values used.
+    // A transaction begins in SQLite at its first write, each database file
+    // locked for writing when the transaction first writes to it: readers and
+    // the writers of other files go on, and the reads before the first write
+    // see what is committed, as under READ COMMITTED. Its savepoint lets a
+    // rollback keep the identity values used.
     void TranBegin() override
     {
-        if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb)) {
-            ExecNative(QStringLiteral("SAVEPOINT kvx_tran"));
-            FTranSavepoint = true;
-        }
+        if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+            FTranPending = true;
         ++FState.TranCount;
+    }
+    void EnsureWriteTransaction() override
+    {
+        if (!FTranPending || FState.TranCount == 0)
+            return;
+        ExecNative(QStringLiteral("SAVEPOINT kvx_tran"));
+        FTranSavepoint = true;
+        FTranPending = false;
     }
     void TranCommit() override
     {
@@ -175,6 +184,7 @@ public:
         if (FState.TranCount == 0) {
             FSavepoints.clear();
             FTranSavepoint = false;
+            FTranPending = false;
             FIdentityTaken.clear();
         }
         FState.Doomed = false;
@@ -182,6 +192,7 @@ public:
     void TranRollback(const QString& name) override;
     void TranSave(const QString& name) override
     {
+        EnsureWriteTransaction();
         if (FState.TranCount == 0)
             throw ServerError(628, QStringLiteral("25000"),
                               QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
@@ -195,6 +206,31 @@ public:
         FIdentityTables.clear();   // a table of the same name may now have an identity, or none
     }
     void KeepIdentities() override;
+    // SQLite does not wait for a write lock while the transaction holds a
+    // read of that file, and a transaction that read before another
+    // connection committed cannot write it any more: waiting could not end
+    // either, so one side gives way.
+    bool DeadlockVictim(int rc) const
+    {
+        if (rc == SQLITE_BUSY_SNAPSHOT || sqlite3_extended_errcode(FDb) == SQLITE_BUSY_SNAPSHOT)
+            return true;
+        if ((rc & 0xFF) != SQLITE_BUSY)
+            return false;
+        for (const char* schema : {"main", "KOVARA", "temp"})
+            if (sqlite3_txn_state(FDb, schema) == SQLITE_TXN_READ)
+                return true;
+        return false;
+    }
+    QString DeadlockText() const
+    {
+        return QStringLiteral("Transaction (Process ID %1) was deadlocked on lock resources with another process and has been "
+                              "chosen as the deadlock victim. Rerun the transaction.").arg(FState.Spid);
+    }
+    void StatementDone() override
+    {
+        if (!FIdentityTaken.isEmpty() && FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+            FIdentityTaken.clear();
+    }
     int TakeWriteLock(const QString& schema, qint64 timeoutMs) override;
     void IdentityUsedByFailure(const QString& schema, const QString& table) override;
     void ForgetIdentity(const QString& schema, const QString& table) override
@@ -289,6 +325,8 @@ private:
     QHash<QByteArray, qint64> FIdentityTaken;   // "db.table": the highest identity handed out, not yet known committed
     bool FKeepingIdentities = false;
     bool FTranSavepoint = false;                // the open transaction began at savepoint kvx_tran
+    bool FTranPending = false;                  // BEGIN TRAN ran, SQLite's transaction begins at the first write
+    int FUserVersion[2] = {0, 0};               // of main and KOVARA, as opened: the no-change write of a lock
     QSet<QString> FSavepoints;
     qint64* FScopeSlot = nullptr;
     int FTriggerDepth = 0;
@@ -362,6 +400,13 @@ void TStandinBackend::Open(const QString& cs, int)
         Close();
         throw;
     }
+    for (int i = 0; i < (commonOnly ? 1 : 2); ++i) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(FDb, i == 0 ? "PRAGMA main.user_version" : "PRAGMA KOVARA.user_version", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            FUserVersion[i] = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+    }
     NoticeOtherConnections();
 }
 
@@ -402,6 +447,7 @@ void TStandinBackend::TranRollback(const QString& name)
     FState.TranCount = 0;
     FState.Doomed = false;
     FTranSavepoint = false;
+    FTranPending = false;
     FSavepoints.clear();
     if (sqlite3_get_autocommit(FDb))
         return;
@@ -429,17 +475,12 @@ int TStandinBackend::TakeWriteLock(const QString& schema, qint64 timeoutMs)
 {
     if (timeoutMs >= 0)
         sqlite3_busy_timeout(FDb, static_cast<int>(std::min<qint64>(timeoutMs, INT_MAX)));
+    // The write comes first, without reading the file in this transaction:
+    // a transaction that has read a file cannot wait for its write lock.
+    EnsureWriteTransaction();
     const QByteArray db = QuoteIdent(schema).toUtf8();
-    sqlite3_stmt* q = nullptr;
-    int version = 0;
-    int rc = sqlite3_prepare_v2(FDb, "PRAGMA " + db + ".user_version", -1, &q, nullptr);
-    if (rc == SQLITE_OK && (rc = Step(q)) == SQLITE_ROW) {
-        version = sqlite3_column_int(q, 0);
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(q);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(FDb, ("PRAGMA " + db + ".user_version = " + QByteArray::number(version)).constData(), nullptr, nullptr, nullptr);
+    const int version = FUserVersion[schema == u"main" ? 0 : 1];
+    int rc = sqlite3_exec(FDb, ("PRAGMA " + db + ".user_version = " + QByteArray::number(version)).constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         rc = sqlite3_extended_errcode(FDb);
     SetTimeout(FTimeoutSeconds);

@@ -137,12 +137,6 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
     case SQLITE_INTERRUPT: return ServerError(0, "HYT00", QStringLiteral("Query timeout expired"));
     default: break;
     }
-    // A transaction that read before another connection committed cannot
-    // write any more: waiting cannot end that, one side must give way.
-    if (ext == SQLITE_BUSY_SNAPSHOT)
-        return ServerError(1205, "40001", QStringLiteral("Transaction (Process ID %1) was deadlocked on lock resources with another "
-                                                         "process and has been chosen as the deadlock victim. Rerun the transaction.")
-                                              .arg(state.Spid));
     if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED)
         return ServerError(1222, "HYT00", QStringLiteral("Lock request time out period exceeded."));
     if ((ext & 0xFF) == SQLITE_CANTOPEN)

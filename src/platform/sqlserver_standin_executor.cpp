@@ -11,6 +11,25 @@ namespace kvx::standin {
 
 using dbclient_detail::TResult;
 
+namespace executor_detail {
+
+// Statements that may write (a SELECT ... INTO is found by its plan).
+bool MayWrite(TStmtKind kind)
+{
+    switch (kind) {
+    case TStmtKind::Select: case TStmtKind::Declare: case TStmtKind::SetVariable: case TStmtKind::SetOption: case TStmtKind::If:
+    case TStmtKind::While: case TStmtKind::Block: case TStmtKind::TryCatch: case TStmtKind::Break: case TStmtKind::Continue:
+    case TStmtKind::Return: case TStmtKind::BeginTran: case TStmtKind::CommitTran: case TStmtKind::RollbackTran:
+    case TStmtKind::Print: case TStmtKind::Raiserror: case TStmtKind::Throw: case TStmtKind::Use: case TStmtKind::Empty:
+        return false;
+    default: return true;
+    }
+}
+
+} // namespace executor_detail
+
+using namespace executor_detail;
+
 TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TBoundParams params, bool discardResults)
     : S(session), FBatch(std::move(batch)), FParams(std::move(params)), FDiscard(discardResults)
 {
@@ -219,6 +238,7 @@ bool TBatchRunner::Advance(TResult& header)
             const bool result = RunStatement(st, header);
             if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
                 S.State().LastError = 0;   // each statement that succeeds sets @@ERROR back
+            S.StatementDone();
             if (result)
                 return true;
         } catch (const EDBClientError& e) {
@@ -279,9 +299,11 @@ bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)
         FFrames.clear();
         FDone = true;
         return false;
-    case TStmtKind::LiteralRows: CheckDoomed(st, nullptr); return RunLiteralRows(st, header);
+    case TStmtKind::LiteralRows: CheckDoomed(st, nullptr); S.EnsureWriteTransaction(); return RunLiteralRows(st, header);
     default: CheckDoomed(st, nullptr); break;
     }
+    if (MayWrite(st.Kind))
+        S.EnsureWriteTransaction();
     const TPlanPtr plan = PlanOf(st);
     return RunPlan(st, *plan, header);
 }

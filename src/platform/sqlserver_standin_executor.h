@@ -86,6 +86,10 @@ public:
     // Identity values are never handed out twice, whatever is rolled back:
     // the highest values handed out are written back after a rollback.
     virtual void KeepIdentities() = 0;
+    // The open transaction begins in SQLite before its first write.
+    virtual void EnsureWriteTransaction() = 0;
+    // A statement ended well: outside a transaction what it took is committed.
+    virtual void StatementDone() = 0;
     // A failed insert of generated identity values used up one more value.
     virtual void IdentityUsedByFailure(const QString& schema, const QString& table) = 0;
     // The table's identity starts again (dropped or truncated).

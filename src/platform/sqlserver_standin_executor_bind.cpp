@@ -268,7 +268,10 @@ bool TBatchRunner::RunPlan(const TStatement& st, const TPlan& plan, TResult& hea
         }
     }
     case TPlanKind::Dml: return RunDml(st, plan, header);
-    case TPlanKind::SelectInto: CheckDoomed(st, &plan); return RunSelectInto(st, plan, header);
+    case TPlanKind::SelectInto:
+        CheckDoomed(st, &plan);
+        S.EnsureWriteTransaction();
+        return RunSelectInto(st, plan, header);
     case TPlanKind::Assign: RunAssign(st, plan); return false;
     case TPlanKind::Ddl: RunDdl(st, plan); return false;
     case TPlanKind::Condition: return false;

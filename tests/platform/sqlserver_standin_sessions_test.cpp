@@ -143,20 +143,26 @@ TEST_F(StandinSessions, TransactionsLockOnlyTheFilesTheyWrite)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 6);
 }
 
-// A transaction that read before another connection wrote the same file can
-// no longer write: waiting cannot end that, so it gives way as a deadlock
-// victim, rolled back.
-TEST_F(StandinSessions, WriteAfterAnotherConnectionsCommitIsADeadlockVictim)
+// Reads before a transaction's first write see what is committed, so a
+// transaction that read and then writes waits for the lock like any writer.
+// One that read a file while it held another can no longer write the first
+// once someone else has: waiting cannot end that, so it gives way as a
+// deadlock victim, rolled back.
+TEST_F(StandinSessions, ReadThenWriteWaitsAndAStaleReadGivesWay)
 {
+    Conn.Execute(QStringLiteral("CREATE TABLE KOVARA..k (a int NOT NULL)"));
     TDBConnection other(EmbeddedConnectionString(DataDir(), QStringLiteral("TESTCO")));
     other.Open();
     Conn.Execute(QStringLiteral("BEGIN TRAN"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 3);
     other.Execute(QStringLiteral("INSERT INTO t VALUES (10)"));
-    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO t VALUES (11)")).NativeError, 1205);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@TRANCOUNT")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 4);
     Conn.Execute(QStringLiteral("INSERT INTO t VALUES (11)"));
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 5);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..k")).toInt(), 0);
+    other.Execute(QStringLiteral("INSERT INTO KOVARA..k VALUES (1)"));
+    EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO KOVARA..k VALUES (2)")).NativeError, 1205);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT @@TRANCOUNT")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 4);
 }
 
 // sp_getapplock takes the write lock of the file that holds the resource's
