@@ -10,7 +10,10 @@
 // violation undoes its statement and the batch goes on (the client gets the
 // error when the batch has run); a conversion error ends the batch and rolls
 // the transaction back; a compile error found when a statement runs ends the
-// batch. With XACT_ABORT ON every error ends the batch and rolls back.
+// batch. With XACT_ABORT ON every error but RAISERROR's ends the batch and
+// rolls back. Inside TRY an error that would roll back leaves the transaction
+// doomed (XACT_STATE() -1: reads and ROLLBACK only, 3998 at the batch's end);
+// a name-resolution error passes the CATCH of its own level.
 #include "platform/dbclient_backend.h"
 #include "platform/sqlserver_standin_compiler.h"
 #include "platform/sqlserver_standin_functions.h"
