@@ -433,6 +433,7 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
 void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
 {
     const std::vector<TValue> v = EvaluateRow(st, plan);
+    S.State().LastRowCount = 0;   // RAISERROR sets @@ROWCOUNT back, as PRINT does
     if (st.Kind == TStmtKind::Throw) {
         FForceBatchAbort = true;
         if (v.empty()) {
