@@ -41,6 +41,18 @@ QString LockResource(const TDatabaseDialect& Dialect, const QString& WorkTable)
     return Dialect.QualifiedTableName(QStringLiteral("KOVARA"), WorkTable);
 }
 
+// On the embedded database a lock is the write lock of the file that holds
+// the resource's database, taken by the transaction that holds it.
+QString EmbeddedLockSQL(const QString& Resource, int WaitSeconds)
+{
+    return QStringList{QStringLiteral("DECLARE @R int"),
+                       QStringLiteral("EXEC @R = KOVARA.dbo.sp_getapplock @Resource = ") + SQLQuotedStr(Resource) +
+                           QStringLiteral(", @LockMode = 'Exclusive', @LockOwner = 'Transaction', @LockTimeout = ") +
+                           QString::number(qint64(WaitSeconds) * 1000),
+                       QStringLiteral("SELECT @R AS LOCKRESULT")}
+        .join(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 int RunLockWaitSeconds(int CommandTimeout)
@@ -90,8 +102,30 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
                 throw ERunLockBusy(RunLockBusyText());
             RaiseADOErrors(e, dialect);
         }
+        // A transaction locks a file when it first writes it: the work tables'
+        // file is locked now, and the company's, whose party table the run
+        // rewrites after reading it (a transaction that has read a file
+        // cannot wait for its lock later).
+        QStringList resources;
+        for (const QString& table : FWorkTables)
+            resources << LockResource(DialectOf(dialect), table) << QStringLiteral("dbo.") + table;
         try {
             setWait(-1);
+            for (const QString& resource : resources) {
+                const QString sql = EmbeddedLockSQL(resource, wait);
+                WriteDebugLog(kCategory, sql);
+                const auto rs = FConnection.OpenRecordset(sql);
+                const int answer = rs && rs->Active() && !rs->Eof() ? rs->Value(0).toInt() : -999;
+                if (answer == -1 || answer == -3)
+                    throw ERunLockBusy(RunLockBusyText);
+                if (answer < 0)
+                    throw Exception(QStringLiteral("The run lock on %1 could not be taken (sp_getapplock answered %2)")
+                                        .arg(resource)
+                                        .arg(answer));
+            }
+        } catch (const EDBClientError& e) {
+            Abandon();
+            RaiseADOErrors(e, dialect);
         } catch (...) {
             Abandon();
             throw;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <utility>
 
 namespace kvx {
@@ -62,6 +63,14 @@ public:
     void Open(const QString& cs, int) override;
     void Close() override
     {
+        // A transaction left open ends as a rollback, whose identity values stay used.
+        if (FDb && FState.TranCount > 0) {
+            try {
+                TranRollback(QString());
+            } catch (const EDBClientError&) {
+                // Closing the file rolls back what is left.
+            }
+        }
         FBatches.Clear();
         FRowsPlans.clear();
         FCatalog.reset();
@@ -130,16 +139,23 @@ public:
         sqlite3_stmt* failed = std::exchange(FFailedStep, nullptr);
         const qint64 identity = FState.LastIdentity, scope = FScopeSlot ? *FScopeSlot : 0;
         const sqlite3_int64 rowid = FDb ? sqlite3_last_insert_rowid(FDb) : 0;
-        EDBClientError e = MapSqliteError(FDb, rc, *FCatalog, FState, failed);
+        EDBClientError e = DeadlockVictim(rc) ? ServerError(1205, QStringLiteral("40001"), DeadlockText())
+                                              : MapSqliteError(FDb, rc, *FCatalog, FState, failed);
         FState.LastIdentity = identity;
         if (FScopeSlot)
             *FScopeSlot = scope;
         if (FDb)
             sqlite3_set_last_insert_rowid(FDb, rowid);
-        if (FState.TranCount > 0 && FDb && sqlite3_get_autocommit(FDb)) {
+        if (FState.TranCount > 0 && !FTranPending && FDb && sqlite3_get_autocommit(FDb)) {
             FState.TranCount = 0;   // the error ended the transaction
+            FState.Doomed = false;
+            FTranSavepoint = false;
             FSavepoints.clear();
         }
+        // The failed statement was undone, and with it the identity values it took.
+        const int primary = rc & 0xFF;
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            KeepIdentities();
         return e;
     }
     void ExecNative(const QString& sql) override
@@ -152,26 +168,45 @@ public:
             throw Error(rc);
     }
     qint64 ExecNative(const QString& sql, const QVariantList& values) override;
+    // A transaction begins in SQLite at its first write, each database file
+    // locked for writing when the transaction first writes to it: readers and
+    // the writers of other files go on, and the reads before the first write
+    // see what is committed, as under READ COMMITTED. Its savepoint lets a
+    // rollback keep the identity values used.
     void TranBegin() override
     {
-        if (FState.TranCount == 0)
-            ExecNative(QStringLiteral("BEGIN IMMEDIATE"));
+        if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+            FTranPending = true;
         ++FState.TranCount;
+    }
+    void EnsureWriteTransaction() override
+    {
+        if (!FTranPending || FState.TranCount == 0)
+            return;
+        ExecNative(QStringLiteral("SAVEPOINT kvx_tran"));
+        FTranSavepoint = true;
+        FTranPending = false;
     }
     void TranCommit() override
     {
         if (FState.TranCount == 0)
             throw ServerError(3902, QStringLiteral("25000"),
                               QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-        if (FState.TranCount == 1)
+        if (FState.TranCount == 1 && !sqlite3_get_autocommit(FDb))
             ExecNative(QStringLiteral("COMMIT"));
         --FState.TranCount;
-        if (FState.TranCount == 0)
+        if (FState.TranCount == 0) {
             FSavepoints.clear();
+            FTranSavepoint = false;
+            FTranPending = false;
+            FIdentityTaken.clear();
+        }
+        FState.Doomed = false;
     }
     void TranRollback(const QString& name) override;
     void TranSave(const QString& name) override
     {
+        EnsureWriteTransaction();
         if (FState.TranCount == 0)
             throw ServerError(628, QStringLiteral("25000"),
                               QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
@@ -182,6 +217,39 @@ public:
     {
         ++FEpoch;
         FCatalog->Forget();
+        FIdentityTables.clear();   // a table of the same name may now have an identity, or none
+    }
+    void KeepIdentities() override;
+    // SQLite does not wait for a write lock while the transaction holds a
+    // read of that file, and a transaction that read before another
+    // connection committed cannot write it any more: waiting could not end
+    // either, so one side gives way.
+    bool DeadlockVictim(int rc) const
+    {
+        if (rc == SQLITE_BUSY_SNAPSHOT || sqlite3_extended_errcode(FDb) == SQLITE_BUSY_SNAPSHOT)
+            return true;
+        if ((rc & 0xFF) != SQLITE_BUSY)
+            return false;
+        for (const char* schema : {"main", "KOVARA", "temp"})
+            if (sqlite3_txn_state(FDb, schema) == SQLITE_TXN_READ)
+                return true;
+        return false;
+    }
+    QString DeadlockText() const
+    {
+        return QStringLiteral("Transaction (Process ID %1) was deadlocked on lock resources with another process and has been "
+                              "chosen as the deadlock victim. Rerun the transaction.").arg(FState.Spid);
+    }
+    void StatementDone() override
+    {
+        if (!FIdentityTaken.isEmpty() && FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+            FIdentityTaken.clear();
+    }
+    int TakeWriteLock(const QString& schema, qint64 timeoutMs) override;
+    void IdentityUsedByFailure(const QString& schema, const QString& table) override;
+    void ForgetIdentity(const QString& schema, const QString& table) override
+    {
+        FIdentityTaken.remove(schema.toUtf8() + '.' + table.toUtf8());
     }
     int SchemaEpoch() const override { return FEpoch; }
     TCompiledBatchPtr CompileBatch(const QString& text, bool named, const QHash<QString, TSqlType>& types) override
@@ -268,6 +336,11 @@ private:
     TBatchCache FBatches;
     QHash<QString, std::shared_ptr<TRowsPlan>> FRowsPlans;
     QHash<QByteArray, bool> FIdentityTables;
+    QHash<QByteArray, qint64> FIdentityTaken;   // "db.table": the highest identity handed out, not yet known committed
+    bool FKeepingIdentities = false;
+    bool FTranSavepoint = false;                // the open transaction began at savepoint kvx_tran
+    bool FTranPending = false;                  // BEGIN TRAN ran, SQLite's transaction begins at the first write
+    int FUserVersion[2] = {0, 0};               // of main and KOVARA, as opened: the no-change write of a lock
     QSet<QString> FSavepoints;
     qint64* FScopeSlot = nullptr;
     int FTriggerDepth = 0;
@@ -342,6 +415,13 @@ void TStandinBackend::Open(const QString& cs, int)
         Close();
         throw;
     }
+    for (int i = 0; i < (commonOnly ? 1 : 2); ++i) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(FDb, i == 0 ? "PRAGMA main.user_version" : "PRAGMA KOVARA.user_version", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            FUserVersion[i] = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+    }
     NoticeOtherConnections();
 }
 
@@ -373,15 +453,96 @@ void TStandinBackend::TranRollback(const QString& name)
 {
     if (!name.isEmpty() && FSavepoints.contains(name.toUpper())) {
         ExecNative(QStringLiteral("ROLLBACK TO ") + QuoteIdent(QStringLiteral("kvx_save_") + name));
+        KeepIdentities();
         return;
     }
     if (FState.TranCount == 0)
         throw ServerError(3903, QStringLiteral("25000"),
                           QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    const bool atSavepoint = FTranSavepoint;
+    FState.TranCount = 0;
+    FState.Doomed = false;
+    FTranSavepoint = false;
+    FTranPending = false;
+    FSavepoints.clear();
+    if (sqlite3_get_autocommit(FDb))
+        return;
+    if (atSavepoint && !FIdentityTaken.isEmpty()) {
+        // Undo the work but write the identity values back before the lock
+        // goes, so that no other connection takes them in between.
+        try {
+            ExecNative(QStringLiteral("ROLLBACK TO kvx_tran"));
+            KeepIdentities();
+            ExecNative(QStringLiteral("COMMIT"));
+            FIdentityTaken.clear();
+            return;
+        } catch (const EDBClientError&) {
+            // The plain rollback below ends it.
+        }
+    }
     if (!sqlite3_get_autocommit(FDb))
         ExecNative(QStringLiteral("ROLLBACK"));
-    FState.TranCount = 0;
-    FSavepoints.clear();
+    KeepIdentities();
+}
+
+// A write that changes nothing takes the file's write lock; a wait of its own
+// replaces the session's for that one write.
+int TStandinBackend::TakeWriteLock(const QString& schema, qint64 timeoutMs)
+{
+    if (timeoutMs >= 0)
+        sqlite3_busy_timeout(FDb, static_cast<int>(std::min<qint64>(timeoutMs, INT_MAX)));
+    // The write comes first, without reading the file in this transaction:
+    // a transaction that has read a file cannot wait for its write lock.
+    EnsureWriteTransaction();
+    const QByteArray db = QuoteIdent(schema).toUtf8();
+    const int version = FUserVersion[schema == u"main" ? 0 : 1];
+    int rc = sqlite3_exec(FDb, ("PRAGMA " + db + ".user_version = " + QByteArray::number(version)).constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        rc = sqlite3_extended_errcode(FDb);
+    SetTimeout(FTimeoutSeconds);
+    return rc;
+}
+
+// The highest identity values handed out go back into sqlite_sequence, where
+// a rollback took them from.
+void TStandinBackend::KeepIdentities()
+{
+    if (FIdentityTaken.isEmpty() || FKeepingIdentities || !FDb)
+        return;
+    FKeepingIdentities = true;
+    for (auto it = FIdentityTaken.cbegin(); it != FIdentityTaken.cend(); ++it) {
+        const qsizetype dot = it.key().indexOf('.');
+        const QString db = QuoteIdent(QString::fromUtf8(it.key().left(dot)));
+        const QString table = QString::fromUtf8(it.key().mid(dot + 1));
+        try {
+            if (ExecNative(QStringLiteral("UPDATE %1.sqlite_sequence SET seq = ?1 WHERE name = ?2 AND seq < ?1").arg(db),
+                           {it.value(), table}) == 0)
+                ExecNative(QStringLiteral("INSERT INTO %1.sqlite_sequence (name, seq) SELECT ?2, ?1 WHERE NOT EXISTS (SELECT 1 FROM "
+                                          "%1.sqlite_sequence WHERE name = ?2) AND EXISTS (SELECT 1 FROM %1.sqlite_master WHERE "
+                                          "type = 'table' AND name = ?2)").arg(db),
+                           {it.value(), table});
+        } catch (const EDBClientError&) {
+            // The statement's own error is the one to report.
+        }
+    }
+    FKeepingIdentities = false;
+}
+
+void TStandinBackend::IdentityUsedByFailure(const QString& schema, const QString& table)
+{
+    const QByteArray key = schema.toUtf8() + '.' + table.toUtf8();
+    qint64 high = FIdentityTaken.value(key);
+    sqlite3_stmt* q = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT seq FROM %1.sqlite_sequence WHERE name = ?1").arg(QuoteIdent(schema)).toUtf8();
+    if (sqlite3_prepare_v2(FDb, sql.constData(), -1, &q, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(q, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(q) == SQLITE_ROW)
+            high = std::max<qint64>(high, sqlite3_column_int64(q, 0));
+    }
+    sqlite3_finalize(q);
+    FIdentityTaken[key] = high + 1;
+    KeepIdentities();
 }
 
 // Row inserts of tables with an IDENTITY column set @@IDENTITY and the
@@ -400,6 +561,8 @@ void TStandinBackend::RowChanged(void* self, int op, const char* db, const char*
     }
     if (!*it)
         return;
+    qint64& taken = b->FIdentityTaken[key];
+    taken = std::max<qint64>(taken, rowid);
     b->FState.LastIdentity = rowid;
     if (b->FScopeSlot)
         *b->FScopeSlot = rowid;
@@ -409,6 +572,8 @@ std::unique_ptr<IBatch> TStandinBackend::Execute(const QString& sql, const TDBPa
 {
     SetTimeout(timeout);
     NoticeOtherConnections();
+    if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+        FIdentityTaken.clear();   // committed: what was handed out is in sqlite_sequence
     const bool hasParams = params && params->Count() > 0;
     QStringList positional;
     if (!paramCheck && hasParams)
@@ -418,7 +583,9 @@ std::unique_ptr<IBatch> TStandinBackend::Execute(const QString& sql, const TDBPa
     TCompiledBatchPtr batch = CompileBatch(sql, paramCheck, bound.Types);
     if (batch->Ast.Statements.empty())
         return std::make_unique<TEmptyBatch>();
-    return std::make_unique<TBatchRunner>(*this, std::move(batch), std::move(bound));
+    auto runner = std::make_unique<TBatchRunner>(*this, std::move(batch), std::move(bound));
+    runner->SetOutermost();
+    return runner;
 }
 
 } // namespace standin_backend_detail

@@ -27,7 +27,9 @@
 // 23000/547, NULL into NOT NULL 23000/515, a text longer than its VARCHAR(n)
 // 22001/8152, an unknown table 42S02/208 (3701 when dropped), an unknown
 // column 42S22/207, an existing object 42S01/2714, a syntax error 42000/102,
-// a lock time-out HYT00/1222, a command time-out HYT00/0.
+// a lock time-out HYT00/1222, a transaction that cannot wait for a lock
+// (it read the file since its first write) 40001/1205, a command time-out
+// HYT00/0.
 //
 // Date literals are read in the connection's date order (SET DATEFORMAT, or
 // the session's format through SetEmbeddedDateFormat); one that does not read

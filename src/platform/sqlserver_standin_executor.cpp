@@ -11,10 +11,30 @@ namespace kvx::standin {
 
 using dbclient_detail::TResult;
 
+namespace executor_detail {
+
+// Statements that may write (a SELECT ... INTO is found by its plan).
+bool MayWrite(TStmtKind kind)
+{
+    switch (kind) {
+    case TStmtKind::Select: case TStmtKind::Declare: case TStmtKind::SetVariable: case TStmtKind::SetOption: case TStmtKind::If:
+    case TStmtKind::While: case TStmtKind::Block: case TStmtKind::TryCatch: case TStmtKind::Break: case TStmtKind::Continue:
+    case TStmtKind::Return: case TStmtKind::BeginTran: case TStmtKind::CommitTran: case TStmtKind::RollbackTran:
+    case TStmtKind::Print: case TStmtKind::Raiserror: case TStmtKind::Throw: case TStmtKind::Use: case TStmtKind::Empty:
+        return false;
+    default: return true;
+    }
+}
+
+} // namespace executor_detail
+
+using namespace executor_detail;
+
 TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TBoundParams params, bool discardResults)
     : S(session), FBatch(std::move(batch)), FParams(std::move(params)), FDiscard(discardResults)
 {
     FVariables.resize(FBatch->Variables.size());
+    S.State().ErrorLeftLevel = false;
     const auto& list = FBatch->Ast.Statements;
     if (list.size() == 1 && list[0]->Kind == TStmtKind::CreateTrigger && FBatch->IsTriggerBody)
         PushList(list[0]->CreateTrigger->Body, 0, list[0]->CreateTrigger->Body.size());
@@ -67,6 +87,14 @@ bool TBatchRunner::MoreStatementsKnown() const
 
 void TBatchRunner::Finish()
 {
+    // The client lets go of the result it is reading, as a cancel does (a
+    // grid that fetched its page): the rows it did not fetch are not made.
+    // The statements after it still run, their results made whole.
+    if (FCurrent) {
+        CloseCurrent();
+        FHasRow = false;
+        S.State().LastRowCount = FRowsRead;
+    }
     TResult h;
     while (NextResult(h))
         h = TResult();
@@ -77,28 +105,95 @@ bool TBatchRunner::NextResult(TResult& header)
     // Rows of the previous result not read yet are skipped.
     FBufferedActive = false;
     FBuffered.clear();
-    if (FCurrent) {
-        CloseCurrent();
-        S.State().LastRowCount = FRowsRead;
-    }
     S.SetScopeIdentity(&FScopeIdentity);
+    DrainCurrent();
     while (Advance(header)) {
         if (!FPending && !FDiscard)
             return true;
         // A result after an error the batch went on from, or a batch whose results nobody reads.
-        if (FCurrent) {
-            while (FHasRow && S.Step(FCurrent) == SQLITE_ROW) {
-            }
-            CloseCurrent();
-        }
+        DrainCurrent();
         header = TResult();
+    }
+    TStandinState& st = S.State();
+    if (FOutermost && st.Doomed && st.TranCount > 0) {
+        // Nothing rolled back the doomed transaction before the batch ended.
+        try {
+            S.TranRollback(QString());
+        } catch (const EDBClientError&) {
+            // The end of the batch reports the transaction rolled back either way.
+        }
+        const EDBClientError doomed(TDBErrors{TDBError{QStringLiteral("Uncommittable transaction is detected at the end of the batch. "
+                                                                      "The transaction is rolled back."),
+                                                       SqlServerErrorSource, QStringLiteral("25000"), 3998}});
+        if (!FPending)
+            FPending = doomed;
+        else
+            FPending = EDBClientError(FPending->Message(), FPending->Errors() + doomed.Errors());
     }
     if (FPending) {
         const EDBClientError e = *FPending;
         FPending.reset();
-        throw e;
+        LeaveLevel(e);
     }
     return false;
+}
+
+// The server makes the whole result whether the client reads it or not: the
+// rows not read count for @@ROWCOUNT, and an error in one of them is raised.
+void TBatchRunner::DrainCurrent()
+{
+    if (!FCurrent)
+        return;
+    qint64 rows = FRowsRead;
+    int rc = SQLITE_DONE;
+    if (FHasRow) {
+        ++rows;
+        while ((rc = S.Step(FCurrent)) == SQLITE_ROW)
+            ++rows;
+    }
+    FHasRow = false;
+    if (rc == SQLITE_DONE) {
+        CloseCurrent();
+        S.State().LastRowCount = rows;
+        return;
+    }
+    const EDBClientError e = S.Error(rc);
+    CloseCurrent();
+    S.State().LastRowCount = rows;
+    HandleError(e);
+}
+
+// An error leaves this batch for the level that ran it (a CATCH there takes
+// even a name-resolution error of this level).
+void TBatchRunner::LeaveLevel(const EDBClientError& e)
+{
+    S.State().ErrorLeftLevel = true;
+    throw e;
+}
+
+// A doomed transaction takes reads and a full ROLLBACK only.
+void TBatchRunner::CheckDoomed(const TStatement& st, const TPlan* plan)
+{
+    const TStandinState& state = S.State();
+    if (!state.Doomed || state.TranCount == 0)
+        return;
+    bool writes = plan && plan->Kind == TPlanKind::SelectInto;
+    switch (st.Kind) {
+    case TStmtKind::Insert: case TStmtKind::Update: case TStmtKind::Delete: case TStmtKind::Truncate: case TStmtKind::CreateTable:
+    case TStmtKind::AlterTable: case TStmtKind::CreateIndex: case TStmtKind::CreateView: case TStmtKind::CreateTrigger:
+    case TStmtKind::Drop: case TStmtKind::CommitTran: case TStmtKind::SaveTran: case TStmtKind::LiteralRows:
+        writes = true;
+        break;
+    case TStmtKind::RollbackTran:
+        if (!st.Name.isEmpty() && state.TranCount > 0)
+            RaiseServerError(3931, "25000", QStringLiteral("The current transaction cannot be committed and cannot be rolled back to a "
+                                                           "savepoint. Roll back the entire transaction."));
+        break;
+    default: break;
+    }
+    if (writes)
+        RaiseServerError(3930, "25000", QStringLiteral("The current transaction cannot be committed and cannot support operations "
+                                                       "that write to the log file. Roll back the transaction."));
 }
 
 // Runs statements up to the next one with a result; false at the batch's end.
@@ -140,7 +235,11 @@ bool TBatchRunner::Advance(TResult& header)
         }
         const TStatement& st = *f.Begin[f.Next++];
         try {
-            if (RunStatement(st, header))
+            const bool result = RunStatement(st, header);
+            if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
+                S.State().LastError = 0;   // each statement that succeeds sets @@ERROR back
+            S.StatementDone();
+            if (result)
                 return true;
         } catch (const EDBClientError& e) {
             HandleError(e);
@@ -200,9 +299,11 @@ bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)
         FFrames.clear();
         FDone = true;
         return false;
-    case TStmtKind::LiteralRows: return RunLiteralRows(st, header);
-    default: break;
+    case TStmtKind::LiteralRows: CheckDoomed(st, nullptr); S.EnsureWriteTransaction(); return RunLiteralRows(st, header);
+    default: CheckDoomed(st, nullptr); break;
     }
+    if (MayWrite(st.Kind))
+        S.EnsureWriteTransaction();
     const TPlanPtr plan = PlanOf(st);
     return RunPlan(st, *plan, header);
 }
@@ -238,22 +339,32 @@ void TBatchRunner::HandleError(const EDBClientError& e)
 {
     TStandinState& st = S.State();
     const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
+    const bool fromLowerLevel = st.ErrorLeftLevel;
+    st.ErrorLeftLevel = false;
     st.LastError = native;
     CloseCurrent();
-    // A TRY block takes the error: its CATCH block runs next.
-    for (size_t i = FFrames.size(); i-- > 0;) {
+    // XACT_ABORT widens every error but RAISERROR's; THROW ends the batch.
+    TErrorScope scope = st.XactAbort && !FFromRaiserror ? TErrorScope::BatchAndTransaction : ScopeOfError(native);
+    if (FForceBatchAbort && scope == TErrorScope::Statement)
+        scope = TErrorScope::Batch;
+    FForceBatchAbort = false;
+    FFromRaiserror = false;
+    // A TRY block takes the error: its CATCH block runs next. A name that
+    // does not resolve is a compile error of this level, which no CATCH of
+    // the same level takes.
+    const bool nameError = native == 208 || native == 207;
+    for (size_t i = FFrames.size(); i-- > 0 && (!nameError || fromLowerLevel);) {
         if (!FFrames[i].TryCatch)
             continue;
         const TStatement* tc = FFrames[i].TryCatch;
         FFrames.resize(i);
         FCaught = e;
+        // An error that would have rolled the transaction back leaves it only to be rolled back.
+        if (scope == TErrorScope::BatchAndTransaction && st.TranCount > 0)
+            st.Doomed = true;
         PushList(tc->Body[1]->Body, 0, tc->Body[1]->Body.size());
         return;
     }
-    TErrorScope scope = st.XactAbort ? TErrorScope::BatchAndTransaction : ScopeOfError(native);
-    if (FForceBatchAbort && scope == TErrorScope::Statement)
-        scope = TErrorScope::Batch;
-    FForceBatchAbort = false;
     if (scope == TErrorScope::Statement) {
         if (!FPending)
             FPending = e;
@@ -278,9 +389,9 @@ void TBatchRunner::HandleError(const EDBClientError& e)
         all << e.Errors();
         const EDBClientError combined(FPending->Message(), all);
         FPending.reset();
-        throw combined;
+        LeaveLevel(combined);
     }
-    throw e;
+    LeaveLevel(e);
 }
 
 } // namespace kvx::standin

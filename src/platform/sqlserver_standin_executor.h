@@ -10,7 +10,10 @@
 // violation undoes its statement and the batch goes on (the client gets the
 // error when the batch has run); a conversion error ends the batch and rolls
 // the transaction back; a compile error found when a statement runs ends the
-// batch. With XACT_ABORT ON every error ends the batch and rolls back.
+// batch. With XACT_ABORT ON every error but RAISERROR's ends the batch and
+// rolls back. Inside TRY an error that would roll back leaves the transaction
+// doomed (XACT_STATE() -1: reads and ROLLBACK only, 3998 at the batch's end);
+// a name-resolution error passes the CATCH of its own level.
 #include "platform/dbclient_backend.h"
 #include "platform/sqlserver_standin_compiler.h"
 #include "platform/sqlserver_standin_functions.h"
@@ -83,6 +86,19 @@ public:
                                            const QHash<QString, TSqlType>& paramTypes) = 0;
     // The body of a trigger from its definition, for one nesting depth.
     virtual TCompiledBatchPtr TriggerBody(const QString& definition, int depth) = 0;
+    // Identity values are never handed out twice, whatever is rolled back:
+    // the highest values handed out are written back after a rollback.
+    virtual void KeepIdentities() = 0;
+    // The open transaction begins in SQLite before its first write.
+    virtual void EnsureWriteTransaction() = 0;
+    // A statement ended well: outside a transaction what it took is committed.
+    virtual void StatementDone() = 0;
+    // A failed insert of generated identity values used up one more value.
+    virtual void IdentityUsedByFailure(const QString& schema, const QString& table) = 0;
+    // The table's identity starts again (dropped or truncated).
+    virtual void ForgetIdentity(const QString& schema, const QString& table) = 0;
+    // The write lock of one database file for the open transaction (sp_getapplock).
+    virtual int TakeWriteLock(const QString& schema, qint64 timeoutMs) = 0;
     // The identity slot of the scope running now (SCOPE_IDENTITY()).
     virtual void SetScopeIdentity(qint64* slot) = 0;
     virtual int TriggerDepth() const = 0;
@@ -107,6 +123,9 @@ public:
     bool MoreStatementsKnown() const override;
     void Finish() override;
 
+    // The client's own batch: its end is where a transaction left doomed is rolled back.
+    void SetOutermost() { FOutermost = true; }
+
     // A trigger's body: inserted / deleted read these temp tables.
     void SetTriggerContext(const QString& schema, const QString& table, const QString& insertedTable, const QString& deletedTable,
                            qint64 rowCount, const QStringList& updatedColumns);
@@ -124,7 +143,10 @@ private:
     bool RunStatement(const TStatement& st, dbclient_detail::TResult& header);
     bool RunPlan(const TStatement& st, const TPlan& plan, dbclient_detail::TResult& header);
     void HandleError(const EDBClientError& e);
+    [[noreturn]] void LeaveLevel(const EDBClientError& e);
+    void CheckDoomed(const TStatement& st, const TPlan* plan);
     void CloseCurrent();
+    void DrainCurrent();
     bool RunLiteralRows(const TStatement& st, dbclient_detail::TResult& header);
     std::shared_ptr<TRowsPlan> RowsPlanOf(const TStatement& st);
     TStatement* GeneralFormOf(const TStatement& st);
@@ -165,6 +187,8 @@ private:
     void PrepareCapture(const TPlan& plan);
     // Runs Body as one statement: all of it or, on failure, none of it.
     void AsOneStatement(bool needed, const std::function<void()>& body);
+    // Runs Body as an INSERT into the table: @@IDENTITY is this statement's.
+    void AsInsert(const QString& schema, const QString& table, bool generatesIdentity, const std::function<void()>& body);
 
     IStandinSession& S;
     TCompiledBatchPtr FBatch;
@@ -186,6 +210,8 @@ private:
     std::deque<QVariantList> FBuffered;           // OUTPUT rows of a data change
     bool FBufferedActive = false;
     bool FForceBatchAbort = false;                // THROW ends the batch whatever its number
+    bool FFromRaiserror = false;                  // RAISERROR's error: XACT_ABORT does not widen it
+    bool FOutermost = false;                      // the client's batch, not a trigger, procedure or EXEC inside it
     bool FDone = false;
     // Trigger body context.
     QString FTriggerSchema, FTriggerTable, FInsertedTable, FDeletedTable;

@@ -72,7 +72,7 @@ TValue TBatchRunner::SessionValueOf(TSessionValue v)
     case TSessionValue::ErrorNumber: return FCaught ? TValue::Int(FCaught->Errors().value(0).NativeError) : TValue::Null();
     case TSessionValue::ErrorSeverity: return FCaught ? TValue::Int(16) : TValue::Null();
     case TSessionValue::ErrorState: return FCaught ? TValue::Int(1) : TValue::Null();
-    case TSessionValue::XactState: return TValue::Int(st.TranCount > 0 ? 1 : 0);
+    case TSessionValue::XactState: return TValue::Int(st.TranCount == 0 ? 0 : st.Doomed ? -1 : 1);
     case TSessionValue::DatabaseName: return TValue::Text(st.CompanyDatabase);
     case TSessionValue::HostName: return TValue::Text(st.HostName);
     case TSessionValue::AppName: return TValue::Text(st.AppName);
@@ -225,9 +225,11 @@ bool TBatchRunner::FetchRow(QVariantList& row)
     FHasRow = false;
     S.State().LastRowCount = FRowsRead;
     if (rc != SQLITE_DONE) {
+        // The error goes where the statement's error goes: to a CATCH, or to the client.
         const EDBClientError e = S.Error(rc);
         FCurrentOwned ? sqlite3_finalize(done) : sqlite3_reset(done);
-        throw e;
+        HandleError(e);
+        return true;
     }
     FCurrentOwned ? sqlite3_finalize(done) : sqlite3_reset(done);
     return true;
@@ -243,18 +245,33 @@ bool TBatchRunner::RunPlan(const TStatement& st, const TPlan& plan, TResult& hea
     switch (plan.Kind) {
     case TPlanKind::Query: {
         const TSqlPart& part = plan.Parts[0];
-        sqlite3_stmt* stmt = S.Prepared(part);
-        FCurrentOwned = false;
-        if (sqlite3_stmt_busy(stmt)) {
-            // The same statement is still being read: a copy of its own.
-            sqlite3_prepare_v2(S.Db(), part.Sql.constData(), static_cast<int>(part.Sql.size()), &stmt, nullptr);
-            FCurrentOwned = true;
+        sqlite3_stmt* stmt = nullptr;
+        FCurrentOwned = part.Stmt && sqlite3_stmt_busy(part.Stmt);
+        if (FCurrentOwned) {
+            // The same statement is still being read: a copy of its own, so that those rows stay.
+            const int rc = sqlite3_prepare_v2(S.Db(), part.Sql.constData(), static_cast<int>(part.Sql.size()), &stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                FCurrentOwned = false;
+                throw S.Error(rc);
+            }
+        } else {
+            stmt = S.Prepared(part);
         }
-        Bind(stmt, part, st);
-        return StartQuery(stmt, plan, header);
+        try {
+            Bind(stmt, part, st);
+            return StartQuery(stmt, plan, header);
+        } catch (...) {
+            if (FCurrentOwned && FCurrent != stmt)
+                sqlite3_finalize(stmt);
+            throw;
+        }
     }
     case TPlanKind::Dml: return RunDml(st, plan, header);
-    case TPlanKind::SelectInto: return RunSelectInto(st, plan, header);
+    case TPlanKind::SelectInto:
+        CheckDoomed(st, &plan);
+        S.EnsureWriteTransaction();
+        return RunSelectInto(st, plan, header);
     case TPlanKind::Assign: RunAssign(st, plan); return false;
     case TPlanKind::Ddl: RunDdl(st, plan); return false;
     case TPlanKind::Condition: return false;

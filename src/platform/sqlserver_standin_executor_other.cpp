@@ -117,6 +117,8 @@ void TBatchRunner::RunSetOption(const TStatement& st, const TPlan& plan)
     } else if (name == u"LOCK_TIMEOUT") {
         const qint64 ms = IntegerOf(value);
         state.LockTimeoutMs = ms < 0 ? -1 : static_cast<int>(ms);
+        if (ms >= 0)
+            sqlite3_busy_timeout(S.Db(), state.LockTimeoutMs);   // from the next statement on, not the next batch
     } else if (name == u"LANGUAGE") {
         const QString language = o.ValueExpr ? value.S : o.Value;
         if (!Is(language, "us_english") && !Is(language, "english"))
@@ -206,6 +208,7 @@ void TBatchRunner::RunDrop(const TStatement& st)
                          QuoteIdent(table));
             catalog.DropMeta(schema, table);
         });
+        S.ForgetIdentity(schema, table);
         S.SchemaChanged();
     }
     S.State().LastRowCount = 0;
@@ -279,6 +282,7 @@ void TBatchRunner::RunTruncate(const TStatement& st)
             S.ExecNative(QStringLiteral("UPDATE %1.sqlite_sequence SET seq = ?1 WHERE name = ?2").arg(QuoteIdent(schema)),
                          {seed - 1, table});
     });
+    S.ForgetIdentity(schema, table);
     S.State().LastRowCount = 0;
 }
 

@@ -137,7 +137,8 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
     TConvertContext ctx;
     ctx.DateOrder = S.State().DateOrder;
     qint64 changes = 0;
-    AsOneStatement(count > 1, [&] {
+    S.State().Verb = QStringLiteral("INSERT");
+    AsInsert(plan->Schema, plan->Table, plan->HasIdentity && !plan->ExplicitIdentity, [&] { AsOneStatement(count > 1, [&] {
         sqlite3_stmt* stmt = S.Prepared(plan->Insert);
         for (int r = 0; r < count; ++r) {
             for (int k = 0; k < width; ++k) {
@@ -160,7 +161,7 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
             sqlite3_reset(stmt);
             ++changes;
         }
-    });
+    }); });
     return Affected(changes, header);
 }
 

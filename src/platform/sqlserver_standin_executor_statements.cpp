@@ -40,6 +40,7 @@ public:
     explicit TProcedureHost(IStandinSession& s) : FS(s) {}
     TStandinState& State() override { return FS.State(); }
     qint64 ExecNative(const QString& sql, const QVariantList& values) override { return FS.ExecNative(sql, values); }
+    int TakeWriteLock(const QString& schema, qint64 timeoutMs) override { return FS.TakeWriteLock(schema, timeoutMs); }
     void ExecTSql(const QString& tsql) override
     {
         TBatchRunner nested(FS, FS.CompileBatch(tsql, false, {}), {}, true);
@@ -105,11 +106,29 @@ void TBatchRunner::AsOneStatement(bool needed, const std::function<void()>& body
         if (!sqlite3_get_autocommit(S.Db())) {
             try {
                 S.ExecNative(QStringLiteral("ROLLBACK TO kvx_statement"));
+                S.KeepIdentities();
                 S.ExecNative(QStringLiteral("RELEASE kvx_statement"));
             } catch (...) {
                 // The statement's own failure is the one to report.
             }
         }
+        throw;
+    }
+}
+
+void TBatchRunner::AsInsert(const QString& schema, const QString& table, bool generatesIdentity, const std::function<void()>& body)
+{
+    // An insert into a table without identity leaves @@IDENTITY NULL; a
+    // trigger's inserts leave the firing statement's value alone.
+    if (S.TriggerDepth() == 0)
+        S.State().LastIdentity = 0;
+    try {
+        body();
+    } catch (const EDBClientError& e) {
+        // A row that failed its constraints had taken its identity value already.
+        const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
+        if (generatesIdentity && (native == 2627 || native == 2601 || native == 547 || native == 515))
+            S.IdentityUsedByFailure(schema, table);
         throw;
     }
 }
@@ -165,13 +184,19 @@ bool TBatchRunner::RunDml(const TStatement& st, const TPlan& plan, TResult& head
     const QList<TDBFieldDef> fields = plan.Columns.empty() ? QList<TDBFieldDef>() : FieldsOf(plan);
     for (const TDBFieldDef& f : fields)
         FTypes << f.DataType;
-    AsOneStatement(plan.Parts.size() > 1 || plan.Target.HasTriggers, [&] {
-        if (plan.Target.HasTriggers)
-            PrepareCapture(plan);
-        RunParts(st, plan, changes);
-        if (plan.Target.HasTriggers)
-            FireTriggers(plan, changes);
-    });
+    const auto run = [&] {
+        AsOneStatement(plan.Parts.size() > 1 || plan.Target.HasTriggers, [&] {
+            if (plan.Target.HasTriggers)
+                PrepareCapture(plan);
+            RunParts(st, plan, changes);
+            if (plan.Target.HasTriggers)
+                FireTriggers(plan, changes);
+        });
+    };
+    if (plan.Target.Insert)
+        AsInsert(plan.Target.Schema, plan.Target.Table, plan.Target.HasIdentity && !plan.Target.ExplicitIdentity, run);
+    else
+        run();
     S.State().LastRowCount = changes;
     if (!plan.Columns.empty()) {
         header.HasColumns = true;
@@ -251,15 +276,30 @@ void TBatchRunner::FireTriggers(const TPlan& plan, qint64 changes)
         TCompiledBatchPtr body = S.TriggerBody(t.Definition, depth);
         TScopeRestore restore(S, &FScopeIdentity);
         S.SetTriggerDepth(depth);
+        // The statement that fires a trigger is a transaction of its own even without BEGIN TRAN.
+        TStandinState& state = S.State();
+        const bool implicitTran = state.TranCount == 0;
+        if (implicitTran) {
+            state.TranCount = 1;
+            state.Doomed = false;
+        }
+        const auto leave = [&] {
+            S.SetTriggerDepth(depth - 1);
+            if (implicitTran && state.TranCount == 1)
+                state.TranCount = 0;
+        };
         try {
             TBatchRunner runner(S, body, {}, true);
             runner.SetTriggerContext(plan.Target.Schema, plan.Target.Table, ins, del, changes, plan.Target.UpdatedColumns);
             runner.Finish();
         } catch (...) {
-            S.SetTriggerDepth(depth - 1);
+            leave();
             throw;
         }
-        S.SetTriggerDepth(depth - 1);
+        const bool ended = state.TranCount == 0;
+        leave();
+        if (ended)
+            RaiseServerError(3609, "25000", QStringLiteral("The transaction ended in the trigger. The batch has been aborted."));
     }
 }
 
@@ -374,8 +414,9 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
     qint64 procedureScope = 0;
     S.SetScopeIdentity(&procedureScope);
     ++S.State().ProcedureDepth;
+    int returned = 0;
     try {
-        CallStoredProcedure(host, call);
+        returned = CallStoredProcedure(host, call);
     } catch (...) {
         --S.State().ProcedureDepth;
         throw;
@@ -384,7 +425,7 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
     if (!exec.ReturnVariable.isEmpty()) {
         const int index = FindVariable(FBatch->Variables, exec.ReturnVariable);
         if (index >= 0)
-            FVariables[static_cast<size_t>(index)] = TValue::Int(0);
+            FVariables[static_cast<size_t>(index)] = TValue::Int(returned);
     }
     return false;
 }
@@ -392,6 +433,7 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
 void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
 {
     const std::vector<TValue> v = EvaluateRow(st, plan);
+    S.State().LastRowCount = 0;   // RAISERROR sets @@ROWCOUNT back, as PRINT does
     if (st.Kind == TStmtKind::Throw) {
         FForceBatchAbort = true;
         if (v.empty()) {
@@ -407,6 +449,7 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     }
     if (v.size() < 3)
         RaiseSyntaxError(QStringLiteral(")"));
+    FFromRaiserror = true;
     const int severity = static_cast<int>(v[1].K == TValue::Kind::Int ? v[1].I : TextOf(v[1]).toInt());
     const bool byNumber = v[0].K == TValue::Kind::Int;
     const QString message = byNumber ? QStringLiteral("Error %1.").arg(v[0].I) : FormatMessage(TextOf(v[0]), v, 3);

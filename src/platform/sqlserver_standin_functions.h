@@ -42,6 +42,8 @@ struct TStandinState {
     QString IdentityInsertTable;                 // SET IDENTITY_INSERT <table> ON ("SCHEMA.TABLE")
     qint64 LastRowCount = 0;                     // @@ROWCOUNT
     int LastError = 0;                           // @@ERROR
+    bool Doomed = false;                         // the open transaction can only be rolled back (XACT_STATE() -1)
+    bool ErrorLeftLevel = false;                 // the error being handled came out of a trigger, procedure or EXEC
     QString Verb;                                // of the statement running (INSERT, UPDATE ...), for messages
     QSet<QString> CaptureReady;                  // tables whose T-SQL triggers see their rows ("SCHEMA.TABLE@epoch")
 };

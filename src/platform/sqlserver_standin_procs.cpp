@@ -1,8 +1,11 @@
 #include "platform/sqlserver_standin_procs.h"
 
 #include "platform/dbclient.h"
+#include "platform/sqlserver_standin_errors.h"
 
 #include <QDateTime>
+
+#include <sqlite3.h>
 
 namespace kvx::standin {
 
@@ -52,7 +55,7 @@ QString Now() { return CanonicalDateTime(RoundedToDateTime(QDateTime::currentDat
 
 using namespace procs_detail;
 
-void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
+int CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
 {
     const QString name = call.Procedure.toUpper();
     TStandinState& st = s.State();
@@ -61,7 +64,7 @@ void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
         st.QueryInfo = v[0].toString();
         if (v[1].isValid() && !v[1].toString().trimmed().isEmpty())
             s.ExecTSql(v[1].toString());
-        return;
+        return 0;
     }
     if (name == u"KSP_INTERNALLOGISLE") {
         const QVariantList v = BindArgs(call,
@@ -71,7 +74,7 @@ void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
         s.ExecNative(QStringLiteral("INSERT INTO main.KVXINTERNALLOG (NESNEADI, LOGTIPI, LOGXML, EKBILGI, SORGUBILGISI, SPID, "
                                     "KAYITTARIHI) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
                      {v[0], v[1], v[2], v[3], v[4].isValid() ? v[4] : QVariant(st.QueryInfo), st.Spid, Now()});
-        return;
+        return 0;
     }
     if (name == u"KSP_EXCEPTIONLOG") {
         const QVariantList v = BindArgs(call,
@@ -85,7 +88,7 @@ void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
                                     "LOGINNAME, CLIENTNAME, MODULADI, MODULVERSIYON, MESAJ, KAYITTARIHI) "
                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
                      values);
-        return;
+        return 0;
     }
     if (name == u"KSP_WDKVXSESGUNCELLE" || name == u"KSP_WDKVXSESGUNCELLE_EX") {
         const QStringList params = {QStringLiteral("@KULLANICI_NO"), QStringLiteral("@KULLANICI_ADI"),
@@ -118,20 +121,20 @@ void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
                          "OTURUMKONTROL = excluded.OTURUMKONTROL, EXMODU = excluded.EXMODU, "
                          "SONISLEMTARIHI = excluded.SONISLEMTARIHI"),
                      values);
-        return;
+        return 0;
     }
     if (name == u"KSP_KVXSESSIL") {
         BindArgs(call, {}, 0);
         s.ExecNative(QStringLiteral("DELETE FROM main.KVXSESSION WHERE HOSTNAME = ?1 AND HOSTPROCESS = ?2"),
                      {st.HostName, st.HostProcess});
-        return;
+        return 0;
     }
     if (name == u"KSP_INDEXMAINTANCE") {
         const QVariantList v = BindArgs(call, {QStringLiteral("@TABLENAME"), QStringLiteral("@FILLFACTOR")}, 1);
         const QString table = v[0].toString();
         s.ExecTSql(QStringLiteral("DBCC DBREINDEX ('") + QString(table).replace(u'\'', QStringLiteral("''")) +
                    QStringLiteral("', '', 70)"));
-        return;
+        return 0;
     }
     if (name == u"SP_SET_SESSION_CONTEXT") {
         const QVariantList v = BindArgs(call, {QStringLiteral("@KEY"), QStringLiteral("@VALUE"), QStringLiteral("@READ_ONLY")}, 2);
@@ -140,7 +143,23 @@ void CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
             throw ServerError(15664, QStringLiteral("42000"),
                               QStringLiteral("Cannot set key '' in the session context. The key is not valid."));
         st.SessionContext.insert(key, v[1]);
-        return;
+        return 0;
+    }
+    if (name == u"SP_GETAPPLOCK") {
+        const QVariantList v = BindArgs(call, {QStringLiteral("@RESOURCE"), QStringLiteral("@LOCKMODE"), QStringLiteral("@LOCKOWNER"),
+                                               QStringLiteral("@LOCKTIMEOUT"), QStringLiteral("@DBPRINCIPAL")}, 2);
+        // Locks here are the database files' own write locks, held by a transaction.
+        const QString owner = v[2].isValid() ? v[2].toString() : QStringLiteral("Transaction");
+        if (v[1].toString().compare(QStringLiteral("Exclusive"), Qt::CaseInsensitive) != 0 ||
+            owner.compare(QStringLiteral("Transaction"), Qt::CaseInsensitive) != 0)
+            throw ServerError(kUnsupportedFormError, QStringLiteral("42000"),
+                              UnsupportedFormText(QStringLiteral("sp_getapplock other than Exclusive for the Transaction")));
+        if (st.TranCount == 0)
+            return -999;
+        const QString resource = v[0].toString();
+        const bool common = resource.startsWith(QStringLiteral("KOVARA."), Qt::CaseInsensitive);
+        const int rc = s.TakeWriteLock(common ? st.CommonSchema : QStringLiteral("main"), v[3].isValid() ? v[3].toLongLong() : -1);
+        return rc == SQLITE_OK ? 0 : rc == SQLITE_BUSY_SNAPSHOT ? -3 : -1;
     }
     throw ServerError(2812, QStringLiteral("42000"),
                       QStringLiteral("Could not find stored procedure '%1'.").arg(call.Procedure));

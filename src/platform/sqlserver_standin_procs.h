@@ -10,6 +10,13 @@
 //   KSP_KVXSESSIL                           removes the client's row
 //   KSP_INDEXMAINTANCE (table, fill)        rebuilds the table's indexes
 //   sp_set_session_context (key, value [, read_only])  SESSION_CONTEXT(key)
+//   sp_getapplock (resource, 'Exclusive', 'Transaction' [, timeout ms])
+//                                           the transaction takes the write lock
+//                                           of the database file that holds the
+//                                           resource's database ("KOVARA..T":
+//                                           the common file); 0 granted, -1 timed
+//                                           out, -3 deadlock victim, -999 without
+//                                           a transaction
 // An unknown procedure fails as on SQL Server (2812).
 #include "platform/sqlserver_standin_functions.h"
 
@@ -35,10 +42,14 @@ public:
     virtual qint64 ExecNative(const QString& sql, const QVariantList& values) = 0;
     // Runs a T-SQL batch, discarding its rows.
     virtual void ExecTSql(const QString& tsql) = 0;
+    // Takes the write lock of a database file (schema main or KOVARA) for the
+    // open transaction, waiting at most timeoutMs (< 0: the session's wait).
+    // SQLite's result code.
+    virtual int TakeWriteLock(const QString& schema, qint64 timeoutMs) = 0;
 };
 
 // Raises EDBClientError with SQL Server's numbers for unknown procedures and
-// wrong argument lists.
-void CallStoredProcedure(IProcedureHost& host, const TExecCall& call);
+// wrong argument lists; the procedure's return code.
+int CallStoredProcedure(IProcedureHost& host, const TExecCall& call);
 
 } // namespace kvx::standin

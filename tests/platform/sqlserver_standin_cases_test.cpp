@@ -12,6 +12,9 @@
 //     header | line
 //     row | values
 //     ::check / ::expect (optional, repeatable: a query run afterwards)
+// Every file runs a second time with all its cases on one connection, each
+// after the statements of the cases before it, as a pooled connection is
+// used: an answer must not depend on what the connection ran before.
 #include "platform/dbclient.h"
 #include "platform/sqlserver_standin.h"
 #include "platform/sqlserver_standin_schema.h"
@@ -22,8 +25,10 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <functional>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace kvx;
 
@@ -33,7 +38,7 @@ struct TCaseStep {
     QString Sql;
     QString Mode = QStringLiteral("ordered");
     QStringList Expected;
-    int ErrorNumber = 0;   // "::expect error 8120": the error SQL Server raises
+    int ErrorNumber = 0;   // 0: any error
     bool HasExpect = false;
 };
 
@@ -143,7 +148,7 @@ enum class TOutcome { Pass, Refused, Wrong };
 struct TStepResult {
     bool Error = false;
     QString Message;
-    QList<int> Numbers;  // the native error numbers raised
+    QList<int> Numbers;
     QStringList Lines;   // header and rows; empty without a result set
 };
 
@@ -167,10 +172,21 @@ TStepResult RunStep(TDBConnection& conn, const QString& sql)
     } catch (const EDBClientError& e) {
         r.Error = true;
         r.Message = e.Message();
-        for (const auto& err : e.Errors())
-            r.Numbers << err.NativeError;
+        for (const TDBError& one : e.Errors())
+            r.Numbers << one.NativeError;
     }
     return r;
+}
+
+TStepResult RunStep(const QString& dir, const QString& sql)
+{
+    try {
+        TDBConnection conn(EmbeddedConnectionString(dir, QStringLiteral("TEST")));
+        conn.Open();
+        return RunStep(conn, sql);
+    } catch (const EDBClientError& e) {
+        return TStepResult{true, e.Message(), {}, {}};
+    }
 }
 
 bool SameAnswer(const TCaseStep& step, const QStringList& got)
@@ -194,7 +210,7 @@ TOutcome Judge(const TCaseStep& step, const TStepResult& r, QString& why)
         why = QStringLiteral("expected an error, got ") + r.Lines.join(QStringLiteral(" / "));
         return TOutcome::Wrong;
     }
-    if (errorExpected && step.ErrorNumber != 0 && !r.Numbers.contains(step.ErrorNumber)) {
+    if (errorExpected && step.ErrorNumber && !r.Numbers.contains(step.ErrorNumber)) {
         why = QStringLiteral("expected error %1, got ").arg(step.ErrorNumber) + r.Message;
         return TOutcome::Wrong;
     }
@@ -244,6 +260,65 @@ TOutcome RunCase(const TCaseOfFile& c, const QString& dir, bool oneConnection, Q
     return TOutcome::Pass;
 }
 
+// The tables and views of the company database and the #temporary tables
+// (true: a view), as the file holds them.
+std::vector<std::pair<QString, bool>> ObjectsOf(const TDBConnection& conn)
+{
+    std::vector<std::pair<QString, bool>> objects;
+    sqlite3_stmt* q = nullptr;
+    const char* sql = "SELECT name, type = 'view' FROM main.sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE "
+                      "'sqlite\\_%' ESCAPE '\\' AND name <> 'KVX_META' UNION ALL SELECT name, 0 FROM temp.sqlite_master WHERE "
+                      "type = 'table' AND name LIKE '#%'";
+    EXPECT_EQ(sqlite3_prepare_v2(EmbeddedHandle(conn), sql, -1, &q, nullptr), SQLITE_OK);
+    while (q && sqlite3_step(q) == SQLITE_ROW)
+        objects.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))), sqlite3_column_int(q, 1) != 0);
+    sqlite3_finalize(q);
+    return objects;
+}
+
+// What the end of a connection would undo: its open transaction and the
+// objects not kept (later ones first, for their foreign keys).
+void EndOfConnection(TDBConnection& conn, const std::function<bool(const QString&)>& kept)
+{
+    conn.Execute(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK"), 0);
+    const auto objects = ObjectsOf(conn);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        if (!kept(it->first))
+            conn.Execute((it->second ? QStringLiteral("DROP VIEW [") : QStringLiteral("DROP TABLE [")) + it->first + u']', 0);
+}
+
+// The same case on a connection that has run the cases before it. A
+// transaction the batch leaves open is rolled back before the checks, as the
+// end of the batch's own connection would; afterwards what the case made is
+// dropped and the session's options set back, as a pool resets a connection.
+TOutcome RunCaseOnConnection(const TCaseOfFile& c, TDBConnection& conn, const QSet<QString>& templateObjects, QString& why)
+{
+    TOutcome outcome = TOutcome::Pass;
+    try {
+        for (const QString& setup : c.Setup) {
+            for (const QString& batch : SplitScriptBatches(setup))
+                conn.Execute(batch, 0);
+            EndOfConnection(conn, [](const QString& name) { return !name.startsWith(u'#'); });
+        }
+    } catch (const EDBClientError& e) {
+        why = QStringLiteral("set-up: ") + e.Message();
+        outcome = TOutcome::Refused;
+    }
+    std::vector<const TCaseStep*> steps{&c.Main};
+    for (const TCaseStep& check : c.Checks)
+        steps.push_back(&check);
+    for (const TCaseStep* step : steps) {
+        if (outcome != TOutcome::Pass)
+            break;
+        outcome = Judge(*step, RunStep(conn, step->Sql), why);
+        if (step == &c.Main)
+            conn.Execute(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK"), 0);
+    }
+    EndOfConnection(conn, [&](const QString& name) { return templateObjects.contains(name.toUpper()); });
+    conn.Execute(QStringLiteral("SET XACT_ABORT OFF; SET NOCOUNT OFF; SET ROWCOUNT 0; SET DATEFORMAT mdy; SET DATEFIRST 7"), 0);
+    return outcome;
+}
+
 } // namespace
 
 TEST(StandinCases, EveryAnswerIsSqlServersOrARefusal)
@@ -282,4 +357,28 @@ TEST(StandinCases, EveryAnswerIsSqlServersOrARefusal)
         }
     }
     EXPECT_GT(count, 150);
+}
+
+TEST(StandinCases, AnswersDoNotDependOnWhatTheConnectionRanBefore)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    CreateEmbeddedCompanyDatabase(work.path(), QStringLiteral("TEST"), QStringLiteral(KVX_SOURCE_DIR "/db"));
+    TDBConnection conn(EmbeddedConnectionString(work.path(), QStringLiteral("TEST")));
+    conn.Open();
+    QSet<QString> templateObjects;
+    for (const auto& object : ObjectsOf(conn))
+        templateObjects.insert(object.first.toUpper());
+    const QDir cases(QStringLiteral(KVX_SOURCE_DIR "/tests/platform/standin_cases"));
+    for (const QString& file : cases.entryList({QStringLiteral("*.case")}, QDir::Files, QDir::Name)) {
+        for (const TCaseOfFile& c : ReadCases(cases.filePath(file))) {
+            SCOPED_TRACE((c.File + QStringLiteral(": ") + c.Name).toStdString());
+            QString why;
+            const TOutcome o = RunCaseOnConnection(c, conn, templateObjects, why);
+            EXPECT_NE(o, TOutcome::Wrong) << why.toStdString();
+            if (!kRefusedCases.contains(c.Name)) {
+                EXPECT_EQ(o, TOutcome::Pass) << why.toStdString();
+            }
+        }
+    }
 }

@@ -143,9 +143,10 @@ TEST_F(StandinFidelity, IdentityValuesComeFromIdentityColumnsOnly)
     EXPECT_EQ(Rows(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'a');"
                                   "INSERT INTO NODE (ID, NAME) VALUES (10, 'no identity here');"
                                   "SELECT @@IDENTITY, SCOPE_IDENTITY()")),
-              QStringList{QStringLiteral("1|1")});
-    // Every batch is a scope of its own: the next one has no SCOPE_IDENTITY(), @@IDENTITY stays.
-    EXPECT_EQ(Rows(QStringLiteral("SELECT @@IDENTITY, SCOPE_IDENTITY()")), QStringList{QStringLiteral("1|NULL")});
+              QStringList{QStringLiteral("NULL|1")});
+    // An insert into a table without identity leaves @@IDENTITY NULL; every
+    // batch is a scope of its own: the next one has no SCOPE_IDENTITY().
+    EXPECT_EQ(Rows(QStringLiteral("SELECT @@IDENTITY, SCOPE_IDENTITY()")), QStringList{QStringLiteral("NULL|NULL")});
     // A procedure's insert changes @@IDENTITY, not the caller's SCOPE_IDENTITY().
     Conn.Execute(QStringLiteral("INSERT INTO KVXINTERNALLOG (NESNEADI) VALUES ('one'), ('two')"));
     EXPECT_EQ(Rows(QStringLiteral("INSERT INTO LOCKEDDATAMAS (MODUL_NO, PROGRAM_NO, KEYDATA) VALUES (1, 2, 'b');"
