@@ -117,11 +117,11 @@ TRunLock::TRunLock(TDBConnection& Connection, QStringList WorkTables, int WaitSe
                 const auto rs = FConnection.OpenRecordset(sql);
                 const int answer = rs && rs->Active() && !rs->Eof() ? rs->Value(0).toInt() : -999;
                 if (answer == -1 || answer == -3)
-                    throw ERunLockBusy(RunLockBusyText);
+                    throw ERunLockBusy(RunLockBusyText());
                 if (answer < 0)
-                    throw Exception(QStringLiteral("The run lock on %1 could not be taken (sp_getapplock answered %2)")
-                                        .arg(resource)
-                                        .arg(answer));
+                    throw Exception(UpdateText(8044, "%1 çalışma tablosunun kilidi alınamadı (sp_getapplock %2 "
+                                                     "yanıtını verdi).")
+                                        .arg(resource, QString::number(answer)));
             }
         } catch (const EDBClientError& e) {
             Abandon();

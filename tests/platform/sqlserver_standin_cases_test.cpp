@@ -60,6 +60,7 @@ const QSet<QString> kRefusedCases = {
 const QSet<QString> kCasesOfSeparateConnections = {
     QStringLiteral("tran-open-at-disconnect-rolls-back"),
     QStringLiteral("temp-table-per-connection"),
+    QStringLiteral("identity-not-reused-after-disconnect"),
 };
 
 QString CellsOf(const QString& line)
@@ -176,17 +177,6 @@ TStepResult RunStep(TDBConnection& conn, const QString& sql)
             r.Numbers << one.NativeError;
     }
     return r;
-}
-
-TStepResult RunStep(const QString& dir, const QString& sql)
-{
-    try {
-        TDBConnection conn(EmbeddedConnectionString(dir, QStringLiteral("TEST")));
-        conn.Open();
-        return RunStep(conn, sql);
-    } catch (const EDBClientError& e) {
-        return TStepResult{true, e.Message(), {}, {}};
-    }
 }
 
 bool SameAnswer(const TCaseStep& step, const QStringList& got)
