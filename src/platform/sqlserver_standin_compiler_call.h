@@ -71,7 +71,8 @@ struct TCall {
             A[i] = C.Convert(A[i], TSqlType::Of(TSqlKind::DateTime), TConvertMode::Cast);
         return A[i].Sql;
     }
-    bool CaseSensitive(size_t a, size_t b) const { return C.Collated(A[a], A[b]).contains(QStringLiteral("KVX_BIN")); }
+    // The collation arguments a and b are compared under.
+    TCollationId Collation(size_t a, size_t b) const { return C.CommonCollation(A[a], A[b], E.Name.toLower().toLatin1().constData()); }
     int DatePart()
     {
         const TExpr& p = *E.Args[0];

@@ -87,7 +87,7 @@ void TCompiler::AssignSelect(TPlan& plan)
     for (const TExprPtr& g : core.GroupBy) {
         const TCExpr c = Expr(*g, scope);
         scope.GroupSql.push_back(c.Sql);
-        group << c.Sql + (c.Type.IsText() ? CollateClause(c.CaseSensitive && c.Collation >= TColl::Implicit) : QString());
+        group << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
     }
     QStringList items;
     for (size_t i = 0; i < core.Items.size(); ++i) {
@@ -166,7 +166,7 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
         const TSqlType type = c.Type.IsNull() ? TSqlType::Of(TSqlKind::Int) : c.Type;
         QString def = QuoteIdent(c.Name) + u' ' + type.Declared();
         if (type.IsText())
-            def += CollateClause(c.CaseSensitive);
+            def += CollateClause(c.CollationId);
         if (c.NotNull)
             def += QStringLiteral(" NOT NULL");
         defs << def;
@@ -208,7 +208,7 @@ TSource TCompiler::TargetSource(const TNameParts& name, const QString& alias, bo
                 TSourceColumn c;
                 c.Name = it->Columns[i].Name;
                 c.Type = it->Columns[i].Type;
-                c.CaseSensitive = it->Columns[i].CaseSensitive;
+                c.CollationId = it->Columns[i].CollationId;
                 c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
                 s.Columns.push_back(c);
             }
@@ -246,7 +246,7 @@ TSource TCompiler::TargetSource(const TNameParts& name, const QString& alias, bo
         c.Name = i < table->Columns.size() ? table->Columns[i].Name : body.Columns[i].Name;
         c.Type = body.Columns[i].Type;
         c.NotNull = body.Columns[i].NotNull;
-        c.CaseSensitive = body.Columns[i].CaseSensitive;
+        c.CollationId = body.Columns[i].CollationId;
         c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
         s.Columns.push_back(c);
     }
