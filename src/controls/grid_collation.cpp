@@ -145,7 +145,10 @@ void AppendGridCollationKey(std::string_view Text, TGridCollation Collation, std
     // The letters' weights; then, when any letter has an accent, a weight of
     // 1 and the accents' (2 and up): a text without accents comes before
     // the same letters with some, as in the database's comparison.
-    const TCollationFamily family = FamilyOf(Collation);
+    const TCharWeight* table = standin::CharWeightTable(FamilyOf(Collation));
+    auto weigh = [table](char32_t cp) {
+        return cp < 0x10000 ? table[cp] : TCharWeight{standin::kSharedPrimary, 0, 0};
+    };
     std::size_t size = Text.size();
     while (size > 0 && Text[size - 1] == ' ')
         --size;
@@ -153,8 +156,9 @@ void AppendGridCollationKey(std::string_view Text, TGridCollation Collation, std
     TKeyWriter key(Chunks);
     bool accents = false;
     for (std::uint32_t position = 0; position < Text.size();) {
-        const char32_t cp = NextCodePoint(Text, position);
-        const TCharWeight w = standin::CharWeight(cp, family);
+        const auto b = static_cast<unsigned char>(Text[position]);
+        const char32_t cp = b < 0x80 ? (++position, b) : NextCodePoint(Text, position);
+        const TCharWeight w = weigh(cp);
         key.Put(w.Primary);
         accents = accents || w.Accent != 0;
         if (w.Primary != standin::kSharedPrimary)
@@ -172,7 +176,7 @@ void AppendGridCollationKey(std::string_view Text, TGridCollation Collation, std
     if (accents) {
         key.Put(1);
         for (std::uint32_t position = 0; position < Text.size();)
-            key.Put(static_cast<std::uint16_t>(2 + standin::CharWeight(NextCodePoint(Text, position), family).Accent));
+            key.Put(static_cast<std::uint16_t>(2 + weigh(NextCodePoint(Text, position)).Accent));
     }
     key.Finish();
 }

@@ -444,6 +444,8 @@ TCollationId CollationOfSqliteName(const char* sqliteName)
 
 TCharWeight CharWeight(char32_t codePoint, TCollationFamily family) { return WeightIn(Table(family), codePoint); }
 
+const TCharWeight* CharWeightTable(TCollationFamily family) { return Table(family).data(); }
+
 int CollatedCompare(TCollationId id, std::string_view a, std::string_view b)
 {
     const TCollation& coll = CollationOf(id);

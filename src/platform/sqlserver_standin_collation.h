@@ -70,6 +70,9 @@ struct TCharWeight {
 // then differ by code point of their lower case.
 constexpr std::uint16_t kSharedPrimary = 0xFFFF;
 TCharWeight CharWeight(char32_t codePoint, TCollationFamily family);
+// The weights of the family's characters U+0000..U+FFFF, indexed by code
+// point, for loops that weigh many (past U+FFFF: kSharedPrimary, no accent).
+const TCharWeight* CharWeightTable(TCollationFamily family);
 
 // <0, 0 or >0 under the collation; texts are UTF-8.
 int CollatedCompare(TCollationId id, std::string_view a, std::string_view b);
