@@ -34,8 +34,13 @@ struct TCall {
             if (r.Ungrouped.isEmpty())
                 r.Ungrouped = a.Ungrouped;
         }
-        if (type.IsText())
+        // A text made of texts takes their collation (the first's of the highest rank).
+        if (type.IsText()) {
             r.Collation = TColl::Default;
+            for (const TCExpr& a : A)
+                if (a.Type.IsText())
+                    C.JoinCollations(r, r, a);
+        }
         return r;
     }
     void Arity(int min, int max = -1) const

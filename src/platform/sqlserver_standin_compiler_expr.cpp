@@ -74,14 +74,13 @@ TCollationId TCompiler::CommonCollation(const TCExpr& a, const TCExpr& b, const 
 
 void TCompiler::JoinCollations(TCExpr& joined, const TCExpr& a, const TCExpr& b)
 {
-    const TCExpr& high = b.Collation > a.Collation ? b : a;
-    joined.Collation = high.Collation >= TColl::Implicit ? high.Collation : TColl::Default;
-    joined.CollationId = high.CollationId;
-    if (a.Collation == b.Collation && a.Collation >= TColl::Implicit && a.CollationId != b.CollationId) {
-        if (a.Collation == TColl::Explicit)
-            CommonCollation(a, b, "add");
-        joined.Collation = TColl::Conflicting;
-    }
+    const bool conflict = a.Collation == b.Collation && a.Collation >= TColl::Implicit && a.CollationId != b.CollationId;
+    if (conflict && a.Collation == TColl::Explicit)
+        CommonCollation(a, b, "add");
+    const TColl label = conflict ? TColl::Conflicting : std::max({a.Collation, b.Collation, TColl::Default});
+    const TCollationId id = b.Collation > a.Collation ? b.CollationId : a.CollationId;
+    joined.Collation = label;
+    joined.CollationId = id;
 }
 
 QString TCompiler::Collated(const TCExpr& a, const TCExpr& b, const char* operation)
@@ -435,8 +434,11 @@ TCExpr TCompiler::CastExpr(const TExpr& e, TScope& scope)
     r.HasAggregate = aggregate;
     r.Constant = constant;
     r.Ungrouped = ungrouped;
-    r.Collation = to.IsText() ? TColl::Default : TColl::None;
-    r.CollationId = kDatabaseCollation;
+    // A text cast to a text keeps its collation; anything else takes the database's.
+    if (!value.Type.IsText() || !to.IsText()) {
+        r.Collation = to.IsText() ? TColl::Default : TColl::None;
+        r.CollationId = kDatabaseCollation;
+    }
     return r;
 }
 
@@ -486,8 +488,12 @@ TCExpr TCompiler::CaseExpr(const TExpr& e, TScope& scope)
     }
     --FConditional;
     r.Sql = sql + QStringLiteral(" END");
-    if (type.IsText())
+    if (type.IsText()) {
         r.Collation = TColl::Default;
+        for (const TCExpr& value : values)
+            if (value.Type.IsText())
+                JoinCollations(r, r, value);
+    }
     return r;
 }
 

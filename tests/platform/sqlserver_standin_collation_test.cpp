@@ -149,6 +149,11 @@ TEST_F(StandinCollationRules, ComparisonsTakeTheCollationOfHighestPrecedenceOrFa
         {"SELECT COUNT(*) FROM coll_p WHERE k + '' = t", 468, ""},
         {"SELECT COUNT(*) FROM coll_p WHERE k + t = 'iI'", 468, ""},
         {"SELECT COUNT(*) FROM coll_p WHERE (k + t) COLLATE Turkish_CI_AS = N'iı'", 0, "1"},
+        // Functions, CAST and CASE of a column's text keep its collation.
+        {"SELECT COUNT(*) FROM coll_p WHERE UPPER(c) = 'a'", 0, "0"},
+        {"SELECT COUNT(*) FROM coll_p WHERE CAST(c AS varchar(20)) = 'A'", 0, "0"},
+        {"SELECT COUNT(*) FROM coll_p WHERE CASE WHEN 1 = 1 THEN c ELSE '' END = 'A'", 0, "0"},
+        {"SELECT COUNT(*) FROM coll_p WHERE CAST(1 AS varchar(5)) + k = '1I'", 0, "1"},
         {"SELECT COUNT(*) FROM coll_p WHERE k COLLATE Turkish_CI_AS = t COLLATE Latin1_General_CI_AS", 468, ""},
         // Names: unknown ones are invalid, known ones not built are refused by name.
         {"SELECT 'a' COLLATE Klingon_CI_AS", 448, ""},
