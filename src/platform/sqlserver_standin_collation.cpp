@@ -520,6 +520,36 @@ qsizetype CollatedIndexOf(const QString& hay, const QString& needle, qsizetype s
     return -1;
 }
 
+int ReorderOlderIndexes(sqlite3* db, const QString& schema)
+{
+    // The file's user_version counts the weights its indexes were built with;
+    // raise it whenever a weight table changes.
+    constexpr int kWeightsVersion = 1;
+    const QByteArray quoted = '"' + schema.toUtf8().replace('"', "\"\"") + '"';
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, QByteArray("PRAGMA " + quoted + ".user_version").constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_step(stmt);
+    const int version = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW)
+        return rc;
+    if (version >= kWeightsVersion)
+        return SQLITE_OK;
+    // REINDEX of a collation covers every attached file: a file reordered
+    // twice costs a second sort, once.
+    for (const TCollation& c : kCollations) {
+        if (c.Binary)
+            continue;
+        rc = sqlite3_exec(db, (QByteArray("REINDEX ") + c.SqliteName).constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    const QByteArray mark = "PRAGMA " + quoted + ".user_version = " + QByteArray::number(kWeightsVersion);
+    return sqlite3_exec(db, mark.constData(), nullptr, nullptr, nullptr);
+}
+
 void RegisterCollations(sqlite3* db)
 {
     static constexpr auto comparers = SqliteComparers(std::make_integer_sequence<int, kCollationCount>());

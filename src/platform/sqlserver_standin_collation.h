@@ -93,5 +93,10 @@ qsizetype CollatedIndexOf(const QString& hay, const QString& needle, qsizetype s
 
 // Registers every built collation on a connection under its SQLite name.
 void RegisterCollations(sqlite3* db);
+// Rebuilds the indexes of a database file (schema of the connection) when
+// they were ordered by weights older than these, and marks the file as
+// ordered by these: an index in another order than its collation's misses
+// rows. An SQLite result code.
+int ReorderOlderIndexes(sqlite3* db, const QString& schema);
 
 } // namespace kvx::standin

@@ -5,6 +5,10 @@
 #include "platform/sqlserver_standin_collation.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace kvx;
 using namespace kvx::standin;
@@ -168,9 +172,43 @@ TEST_F(StandinCollationRules, ComparisonsTakeTheCollationOfHighestPrecedenceOrFa
         }
         const TDBError e = ErrorOf(QString::fromUtf8(c.Sql));
         EXPECT_EQ(e.NativeError, c.Error) << e.Description.toStdString();
-        if (c.Error == 468)
+        if (c.Error == 468) {
             EXPECT_TRUE(e.Description.contains(QStringLiteral("\"Latin1_General_")));
-        if (c.Error == 40517)
+        }
+        if (c.Error == 40517) {
             EXPECT_TRUE(e.Description.contains(QStringLiteral("Japanese_CI_AS")));
+        }
     }
+}
+
+TEST_F(StandinCollationRules, IndexesOrderedByEarlierWeightsAreRebuiltWhenTheFileOpens)
+{
+    // A unique index built while the collation ordered by code points (é
+    // after z), as files made before these weights are.
+    Conn.Close();
+    const QByteArray file = (DataDir() + QStringLiteral("/TESTCO.sqlite")).toUtf8();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.constData(), &db), SQLITE_OK);
+    auto codePoints = [](void*, int na, const void* a, int nb, const void* b) {
+        const int c = std::memcmp(a, b, static_cast<size_t>(std::min(na, nb)));
+        return c != 0 ? c : na - nb;
+    };
+    sqlite3_create_collation(db, "TURKISH_CI_AS", SQLITE_UTF8, nullptr, codePoints);
+    QByteArray script = "CREATE TABLE OLDNAMES (V nvarchar(20) COLLATE TURKISH_CI_AS NOT NULL);"
+                        "CREATE UNIQUE INDEX OLDNAMES_V ON OLDNAMES (V);";
+    for (const char* v : {"e", "é", "ébène", "f", "g", "h", "z", "zz"})
+        script += QByteArray("INSERT INTO OLDNAMES VALUES ('") + v + "');";
+    for (int i = 0; i < 200; ++i)
+        script += "INSERT INTO OLDNAMES VALUES ('f" + QByteArray::number(i) + "');";
+    script += "PRAGMA user_version = 0;";
+    ASSERT_EQ(sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    Conn.Open();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM OLDNAMES WHERE V = N'é'")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM OLDNAMES WHERE V = N'EBENE'")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM OLDNAMES WHERE V = N'EBENE' COLLATE Turkish_CI_AI")).toInt(), 1);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT TOP 3 V FROM OLDNAMES ORDER BY V")), QStringList({"e", "é", "ébène"}));
+    const TDBError duplicate = ErrorOf(QStringLiteral("INSERT INTO OLDNAMES VALUES (N'É')"));
+    EXPECT_EQ(duplicate.SQLState, QStringLiteral("23000")) << duplicate.Description.toStdString();
 }
