@@ -231,11 +231,15 @@ TWeightTable BuildTable(TCollationFamily family)
     return t;
 }
 
+// Each family's table is built when first used.
 const TWeightTable& Table(TCollationFamily family)
 {
-    static const TWeightTable turkish = BuildTable(TCollationFamily::Turkish);
+    if (family == TCollationFamily::Turkish) {
+        static const TWeightTable turkish = BuildTable(TCollationFamily::Turkish);
+        return turkish;
+    }
     static const TWeightTable latin = BuildTable(TCollationFamily::Latin1);
-    return family == TCollationFamily::Turkish ? turkish : latin;
+    return latin;
 }
 
 inline TCharWeight WeightIn(const TWeightTable& table, char32_t c)
