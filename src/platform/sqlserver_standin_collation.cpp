@@ -474,8 +474,10 @@ std::uint64_t CharKey(char32_t codePoint, TCollationId id)
            (coll.CaseSensitive ? w.Case : 0);
 }
 
-QString TurkishUpper(const QString& s)
+QString CollatedUpper(const QString& s, TCollationId collation)
 {
+    if (CollationOf(collation).Family != TCollationFamily::Turkish)
+        return s.toUpper();
     QString out = s;
     for (QChar& c : out) {
         if (c == u'i')
@@ -488,8 +490,10 @@ QString TurkishUpper(const QString& s)
     return out;
 }
 
-QString TurkishLower(const QString& s)
+QString CollatedLower(const QString& s, TCollationId collation)
 {
+    if (CollationOf(collation).Family != TCollationFamily::Turkish)
+        return s.toLower();
     QString out = s;
     for (QChar& c : out) {
         if (c == u'I')

@@ -82,8 +82,9 @@ int CollatedCompare(TCollationId id, const QString& a, const QString& b);
 // their keys are equal and order (LIKE ranges) as their keys.
 std::uint64_t CharKey(char32_t codePoint, TCollationId id);
 
-QString TurkishUpper(const QString& s);
-QString TurkishLower(const QString& s);
+// UPPER and LOWER under a collation: the Turkish ones pair i with İ and ı with I.
+QString CollatedUpper(const QString& s, TCollationId collation);
+QString CollatedLower(const QString& s, TCollationId collation);
 // SQL Server LIKE (% _ [set] [^set] [a-z], optional escape): trailing blanks
 // of the text do not count, those of the pattern do.
 bool SqlServerLike(const QString& text, const QString& pattern, QChar escape = QChar(),

@@ -115,6 +115,15 @@ inline TCExpr StringFn(TCall& c, const char* fn)
     return c.Result(QStringLiteral("%1(%2)").arg(QLatin1String(fn), s), t.IsFixedText() ? TextResult(t, t.Length) : t);
 }
 
+// UPPER and LOWER: the letters' pairs are the collation's.
+inline TCExpr CaseFn(TCall& c, const char* fn)
+{
+    TCExpr r = StringFn(c, fn);
+    r.Sql.chop(1);
+    r.Sql += QStringLiteral(", %1)").arg(EffectiveCollationOf(r));
+    return r;
+}
+
 inline TCExpr MathFloat(TCall& c, int code, int arity)
 {
     c.Arity(arity);

@@ -320,8 +320,8 @@ const QHash<QString, THandler>& Handlers()
             return c.Result(QStringLiteral("KVX_REPLICATE(' ', %1, 8000)").arg(c.Int(0)), TSqlType::VarCharOf(8000));
         });
         m.insert(QStringLiteral("REVERSE"), [](TCall& c) { return StringFn(c, "KVX_REVERSE"); });
-        m.insert(QStringLiteral("UPPER"), [](TCall& c) { return StringFn(c, "KVX_UPPER"); });
-        m.insert(QStringLiteral("LOWER"), [](TCall& c) { return StringFn(c, "KVX_LOWER"); });
+        m.insert(QStringLiteral("UPPER"), [](TCall& c) { return CaseFn(c, "KVX_UPPER"); });
+        m.insert(QStringLiteral("LOWER"), [](TCall& c) { return CaseFn(c, "KVX_LOWER"); });
         m.insert(QStringLiteral("LTRIM"), [](TCall& c) { return StringFn(c, "KVX_LTRIM"); });
         m.insert(QStringLiteral("RTRIM"), [](TCall& c) { return StringFn(c, "KVX_RTRIM"); });
         m.insert(QStringLiteral("TRIM"), [](TCall& c) { return StringFn(c, "KVX_TRIM"); });

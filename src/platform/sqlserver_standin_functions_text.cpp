@@ -171,8 +171,8 @@ void FnTextTransform(sqlite3_context* ctx, int, sqlite3_value** argv)
         return sqlite3_result_null(ctx);
     QString s = TextArg(argv[0]);
     switch (Kind) {
-    case 0: return ResultText(ctx, TurkishUpper(s));
-    case 1: return ResultText(ctx, TurkishLower(s));
+    case 0: return ResultText(ctx, CollatedUpper(s, CollationArg(argv[1])));
+    case 1: return ResultText(ctx, CollatedLower(s, CollationArg(argv[1])));
     case 2: std::reverse(s.begin(), s.end()); return ResultText(ctx, s);
     case 3: {
         qsizetype i = 0;
@@ -293,8 +293,8 @@ void RegisterTextFunctions(sqlite3* db, TStandinState* state)
         {"KVX_PATINDEX", 3, true, &FnPatIndex},
         {"KVX_REPLACE", 4, true, &FnReplace},
         {"KVX_REPLICATE", 3, true, &FnReplicate},
-        {"KVX_UPPER", 1, true, &FnTextTransform<0>},
-        {"KVX_LOWER", 1, true, &FnTextTransform<1>},
+        {"KVX_UPPER", 2, true, &FnTextTransform<0>},
+        {"KVX_LOWER", 2, true, &FnTextTransform<1>},
         {"KVX_REVERSE", 1, true, &FnTextTransform<2>},
         {"KVX_LTRIM", 1, true, &FnTextTransform<3>},
         {"KVX_RTRIM", 1, true, &FnTextTransform<4>},
