@@ -254,16 +254,24 @@ inline TCharWeight WeightIn(const TWeightTable& table, char32_t c)
 // Lower case of a code point, for characters of the shared primary weight.
 inline char32_t LowerOf(char32_t c) { return c < 0x10000 ? QChar(static_cast<char16_t>(c)).toLower().unicode() : c; }
 
-// Next code point of UTF-8 text; advances i.
+// Next code point of UTF-8 text; advances i. A byte that starts no valid
+// sequence stands for itself past the end of Unicode, so that it equals no
+// character.
 inline char32_t NextUtf8(const unsigned char* s, std::size_t n, std::size_t& i)
 {
     const unsigned char c = s[i++];
     if (c < 0x80)
         return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    constexpr char32_t kInvalid = 0x110000;
+    if (c < 0xC0 || c >= 0xF8)
+        return kInvalid + c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
     char32_t cp = c & (0x3F >> extra);
-    while (extra-- > 0 && i < n)
+    for (; extra > 0; --extra) {
+        if (i >= n || (s[i] & 0xC0) != 0x80)
+            return kInvalid + c;
         cp = (cp << 6) | (s[i++] & 0x3F);
+    }
     return cp;
 }
 
