@@ -246,12 +246,7 @@ void TGridArrangement::BuildTextChunks(const IGridRecordSource& Source, std::siz
         const std::size_t base = chunks.size();
         if (base > std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("grid sort keys");
-        std::uint32_t position = 0;
-        std::uint64_t chunk = 0;
-        do {
-            chunk = GridCollationChunk(text, position, FCollation);
-            chunks.push_back(chunk);
-        } while (chunk & 0xFFFF);
+        AppendGridCollationKey(text, FCollation, chunks);
         return static_cast<std::uint32_t>(base);
     };
     const std::size_t count = End - Begin;

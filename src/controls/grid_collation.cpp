@@ -2,87 +2,42 @@
 
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
+#include "platform/sqlserver_standin_collation.h"
 
-#include <QChar>
-
-#include <array>
+#include <algorithm>
+#include <cstring>
 
 namespace kvx {
 
 namespace {
 
-constexpr std::uint16_t kPunctuationBase = 0x0010;   // blanks, punctuation, symbols (< 0x250)
-constexpr std::uint16_t kDigitBase = 0x0200;
-constexpr std::uint16_t kLetterBase = 0x0300;
-constexpr std::uint16_t kOtherBase = 0x1000;         // other scripts, by code point
-constexpr char32_t kTableSize = 0x250;               // Latin-1 and Latin Extended-A/B
+using standin::TCharWeight;
+using standin::TCollationFamily;
+using standin::TCollationId;
 
-// The letters in alphabet order; a letter's weight is its position.
-constexpr char16_t kTurkishAlphabet[] = u"abcçdefgğhıijklmnoöpqrsştuüvwxyz";
-constexpr char16_t kLatinAlphabet[] = u"abcdefghijklmnopqrstuvwxyz";
-
-// The base letter an accented lower-case Latin letter counts as (0: none).
-char16_t BaseLetter(char16_t c)
+TCollationFamily FamilyOf(TGridCollation Collation)
 {
-    static const struct {
-        const char16_t* Letters;
-        char16_t Base;
-    } groups[] = {{u"àáâãäåāăą", u'a'}, {u"çćĉċč", u'c'}, {u"ďđ", u'd'}, {u"èéêëēĕėęě", u'e'},
-                  {u"ĝğġģ", u'g'},      {u"ĥħ", u'h'},    {u"ìíîïĩīĭįı", u'i'}, {u"ĵ", u'j'},
-                  {u"ķ", u'k'},         {u"ĺļľŀł", u'l'}, {u"ñńņňŉ", u'n'},  {u"òóôõöøōŏő", u'o'},
-                  {u"ŕŗř", u'r'},       {u"śŝşš", u's'},  {u"ţťŧ", u't'},    {u"ùúûüũūŭůűų", u'u'},
-                  {u"ŵ", u'w'},         {u"ýÿŷ", u'y'},   {u"źżž", u'z'}};
-    for (const auto& g : groups)
-        for (const char16_t* p = g.Letters; *p; ++p)
-            if (*p == c)
-                return g.Base;
-    return 0;
+    return Collation == TGridCollation::Turkish ? TCollationFamily::Turkish : TCollationFamily::Latin1;
 }
 
-using TWeightTable = std::array<std::uint16_t, kTableSize>;
-
-TWeightTable BuildTable(TGridCollation Collation)
+TCollationId EngineCollation(const char* Name)
 {
-    TWeightTable table{};
-    const char16_t* alphabet = Collation == TGridCollation::Turkish ? kTurkishAlphabet : kLatinAlphabet;
-    auto letterWeight = [&](char16_t lower) -> std::uint16_t {
-        for (int i = 0; alphabet[i]; ++i)
-            if (alphabet[i] == lower)
-                return static_cast<std::uint16_t>(kLetterBase + 2 * i);
-        return 0;
-    };
-    for (char32_t cp = 0; cp < kTableSize; ++cp) {
-        const auto c = static_cast<char16_t>(cp);
-        std::uint16_t w = 0;
-        if (cp >= u'0' && cp <= u'9') {
-            w = static_cast<std::uint16_t>(kDigitBase + (cp - u'0'));
-        } else {
-            char16_t lower = QChar(c).toLower().unicode();
-            // The dotted and dotless i of Turkish.
-            if (Collation == TGridCollation::Turkish && c == u'I')
-                lower = u'ı';
-            if (c == u'İ')
-                lower = u'i';
-            w = letterWeight(lower);
-            if (!w) {
-                const char16_t base = BaseLetter(lower);
-                if (base)
-                    w = letterWeight(base);
-            }
-            if (!w && QChar(c).isLetter())
-                w = static_cast<std::uint16_t>(kOtherBase + QChar(c).toLower().unicode());
-            if (!w)
-                w = static_cast<std::uint16_t>(kPunctuationBase + (cp < 0x1F0 ? cp : 0x1EF));
-        }
-        table[cp] = w;
-    }
-    return table;
+    return static_cast<TCollationId>(standin::LookUpCollation(QString::fromLatin1(Name)).Id);
 }
 
-const TWeightTable& Table(TGridCollation Collation)
+// The database's collation of the grid's: case-insensitive, and the
+// case-sensitive one that orders what it finds equal.
+TCollationId Insensitive(TGridCollation Collation)
 {
-    static const TWeightTable turkish = BuildTable(TGridCollation::Turkish);
-    static const TWeightTable latin = BuildTable(TGridCollation::Latin);
+    static const TCollationId turkish = EngineCollation("Turkish_CI_AS");
+    static const TCollationId latin = EngineCollation("Latin1_General_CI_AS");
+    return Collation == TGridCollation::Turkish ? turkish : latin;
+}
+
+TCollationId CaseSensitive(TGridCollation Collation)
+{
+    static const TCollationId turkish = EngineCollation("Turkish_CS_AS");
+    static const TCollationId latin = EngineCollation("Latin1_General_CS_AS");
     return Collation == TGridCollation::Turkish ? turkish : latin;
 }
 
@@ -125,7 +80,32 @@ char32_t NextCodePoint(std::string_view Text, std::uint32_t& Position)
     return cp;
 }
 
-bool IsUpper(char32_t cp) { return cp < 0x10000 && QChar(static_cast<char16_t>(cp)).isUpper(); }
+// Packs 16-bit weights four to a chunk.
+class TKeyWriter {
+public:
+    explicit TKeyWriter(std::vector<std::uint64_t>& Chunks) : FChunks(Chunks) {}
+    void Put(std::uint16_t Weight)
+    {
+        FChunk = (FChunk << 16) | Weight;
+        if (++FCount == 4) {
+            FChunks.push_back(FChunk);
+            FChunk = 0;
+            FCount = 0;
+        }
+    }
+    // Pads the last chunk with weights of 0; a full last chunk gets one of zeros after it.
+    void Finish()
+    {
+        do
+            Put(0);
+        while (FCount != 0);
+    }
+
+private:
+    std::vector<std::uint64_t>& FChunks;
+    std::uint64_t FChunk = 0;
+    int FCount = 0;
+};
 
 } // namespace
 
@@ -137,38 +117,15 @@ TGridCollation SessionGridCollation()
 
 std::uint16_t GridCollationWeight(char32_t CodePoint, TGridCollation Collation)
 {
-    if (CodePoint < kTableSize)
-        return Table(Collation)[CodePoint];
-    if (CodePoint >= 0x10000)
-        return 0xFFFF;
-    const QChar c(static_cast<char16_t>(CodePoint));
-    const char32_t lower = c.toLower().unicode();
-    return static_cast<std::uint16_t>(std::min<char32_t>(kOtherBase + lower, 0xFFFF));
+    return standin::CharWeight(CodePoint, FamilyOf(Collation)).Primary;
 }
 
 int GridCollatedCompare(std::string_view A, std::string_view B, TGridCollation Collation)
 {
-    std::uint32_t pa = 0, pb = 0;
-    int tie = 0;   // the first difference of case or code point
-    while (pa < A.size() && pb < B.size()) {
-        const char32_t ca = NextCodePoint(A, pa);
-        const char32_t cb = NextCodePoint(B, pb);
-        if (ca == cb)
-            continue;
-        const std::uint16_t wa = GridCollationWeight(ca, Collation);
-        const std::uint16_t wb = GridCollationWeight(cb, Collation);
-        if (wa != wb)
-            return wa < wb ? -1 : 1;
-        if (!tie) {
-            const bool ua = IsUpper(ca), ub = IsUpper(cb);
-            tie = ua != ub ? (ua ? 1 : -1) : (ca < cb ? -1 : 1);
-        }
-    }
-    if (pa < A.size())
-        return 1;
-    if (pb < B.size())
-        return -1;
-    return tie;
+    if (const int c = standin::CollatedCompare(CaseSensitive(Collation), A, B))
+        return c;
+    const int c = A.compare(B);
+    return (c > 0) - (c < 0);
 }
 
 int GridCollatedCompare(const QString& A, const QString& B, TGridCollation Collation)
@@ -180,37 +137,48 @@ int GridCollatedCompare(const QString& A, const QString& B, TGridCollation Colla
 
 bool GridCollatedEqual(std::string_view A, std::string_view B, TGridCollation Collation)
 {
-    if (A == B)
-        return true;
-    std::uint32_t pa = 0, pb = 0;
-    while (pa < A.size() && pb < B.size()) {
-        const char32_t ca = NextCodePoint(A, pa);
-        const char32_t cb = NextCodePoint(B, pb);
-        if (ca != cb && GridCollationWeight(ca, Collation) != GridCollationWeight(cb, Collation))
-            return false;
-    }
-    return pa >= A.size() && pb >= B.size();
+    return A == B || standin::CollatedCompare(Insensitive(Collation), A, B) == 0;
 }
 
-std::uint64_t GridCollationChunk(std::string_view Text, std::uint32_t& Position, TGridCollation Collation)
+void AppendGridCollationKey(std::string_view Text, TGridCollation Collation, std::vector<std::uint64_t>& Chunks)
 {
-    const TWeightTable& table = Table(Collation);
-    std::uint64_t key = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::uint16_t w = 0;
-        if (Position < Text.size()) {
-            const auto b = static_cast<unsigned char>(Text[Position]);
-            if (b < 0x80) {
-                ++Position;
-                w = table[b];
-            } else {
-                const char32_t cp = NextCodePoint(Text, Position);
-                w = GridCollationWeight(cp, Collation);
-            }
+    // The letters' weights; then, when any letter has an accent, a weight of
+    // 1 and the accents' (2 and up): a text without accents comes before
+    // the same letters with some, as in the database's comparison.
+    const TCharWeight* table = standin::CharWeightTable(FamilyOf(Collation));
+    auto weigh = [table](char32_t cp) {
+        return cp < 0x10000 ? table[cp] : TCharWeight{standin::kSharedPrimary, 0, 0};
+    };
+    std::size_t size = Text.size();
+    while (size > 0 && Text[size - 1] == ' ')
+        --size;
+    Text = Text.substr(0, size);
+    TKeyWriter key(Chunks);
+    bool accents = false;
+    for (std::uint32_t position = 0; position < Text.size();) {
+        const auto b = static_cast<unsigned char>(Text[position]);
+        const char32_t cp = b < 0x80 ? (++position, b) : NextCodePoint(Text, position);
+        const TCharWeight w = weigh(cp);
+        key.Put(w.Primary);
+        accents = accents || w.Accent != 0;
+        if (w.Primary != standin::kSharedPrimary)
+            continue;
+        // Characters sharing the weight go by the code point of their lower case.
+        const char32_t lower = cp < 0x10000 ? QChar(static_cast<char16_t>(cp)).toLower().unicode() : cp;
+        if (lower < 0x10000) {
+            key.Put(static_cast<std::uint16_t>(lower));
+        } else {
+            key.Put(0xFFFF);
+            key.Put(static_cast<std::uint16_t>(lower >> 8));
+            key.Put(static_cast<std::uint16_t>((lower & 0xFF) + 1));
         }
-        key = (key << 16) | w;
     }
-    return key;
+    if (accents) {
+        key.Put(1);
+        for (std::uint32_t position = 0; position < Text.size();)
+            key.Put(static_cast<std::uint16_t>(2 + weigh(NextCodePoint(Text, position)).Accent));
+    }
+    key.Finish();
 }
 
 } // namespace kvx

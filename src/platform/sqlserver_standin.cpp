@@ -3,6 +3,7 @@
 #include "platform/dbclient_backend.h"
 #include "platform/dbclient_sqlite.h"
 #include "platform/sqlserver_standin_batches.h"
+#include "platform/sqlserver_standin_collation.h"
 #include "platform/sqlserver_standin_errormap.h"
 
 #include <QDir>
@@ -411,6 +412,9 @@ void TStandinBackend::Open(const QString& cs, int)
             ExecNative(QStringLiteral("PRAGMA KOVARA.journal_mode=WAL"));
             ExecNative(QStringLiteral("PRAGMA KOVARA.synchronous=NORMAL"));
         }
+        for (const char* schema : {"main", "KOVARA"})
+            if ((!commonOnly || qstrcmp(schema, "main") == 0) && ReorderOlderIndexes(FDb, QLatin1String(schema)) != SQLITE_OK)
+                throw Error(sqlite3_errcode(FDb));
     } catch (...) {
         Close();
         throw;

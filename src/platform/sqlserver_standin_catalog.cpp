@@ -165,7 +165,7 @@ std::unique_ptr<TTableInfo> TCatalog::Load(const TObjectRef& ref)
         const char* collation = nullptr;
         if (sqlite3_table_column_metadata(FDb, s8.constData(), t8.constData(), c8.constData(), nullptr, &collation, nullptr,
                                           nullptr, nullptr) == SQLITE_OK && collation)
-            c.CaseSensitive = qstrcmp(collation, "KVX_BIN") == 0;
+            c.CollationId = CollationOfSqliteName(collation);
         info->Columns.push_back(c);
     }
     if (pkColumns != 1)

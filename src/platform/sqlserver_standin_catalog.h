@@ -11,6 +11,7 @@
 // KOVARA itself), the session's database and an empty part are main, tempdb
 // and names beginning with '#' are the connection's temp schema. The schema
 // part may be empty or dbo.
+#include "platform/sqlserver_standin_collation.h"
 #include "platform/sqlserver_standin_types.h"
 
 #include <QHash>
@@ -30,7 +31,7 @@ struct TColumnInfo {
     bool Identity = false;
     bool HasDefault = false;
     QString DefaultSql;           // SQLite's text of the default, as the table holds it
-    bool CaseSensitive = false;   // COLLATE ..._CS_...
+    TCollationId CollationId = kDatabaseCollation;
     bool RowId = false;           // the table's INTEGER PRIMARY KEY
 };
 

@@ -34,8 +34,13 @@ struct TCall {
             if (r.Ungrouped.isEmpty())
                 r.Ungrouped = a.Ungrouped;
         }
-        if (type.IsText())
+        // A text made of texts takes their collation (the first's of the highest rank).
+        if (type.IsText()) {
             r.Collation = TColl::Default;
+            for (const TCExpr& a : A)
+                if (a.Type.IsText())
+                    C.JoinCollations(r, r, a);
+        }
         return r;
     }
     void Arity(int min, int max = -1) const
@@ -71,7 +76,8 @@ struct TCall {
             A[i] = C.Convert(A[i], TSqlType::Of(TSqlKind::DateTime), TConvertMode::Cast);
         return A[i].Sql;
     }
-    bool CaseSensitive(size_t a, size_t b) const { return C.Collated(A[a], A[b]).contains(QStringLiteral("KVX_BIN")); }
+    // The collation arguments a and b are compared under.
+    TCollationId Collation(size_t a, size_t b) const { return C.CommonCollation(A[a], A[b], E.Name.toLower().toLatin1().constData()); }
     int DatePart()
     {
         const TExpr& p = *E.Args[0];
@@ -107,6 +113,15 @@ inline TCExpr StringFn(TCall& c, const char* fn)
     TSqlType t;
     const QString s = c.Text(0, &t);
     return c.Result(QStringLiteral("%1(%2)").arg(QLatin1String(fn), s), t.IsFixedText() ? TextResult(t, t.Length) : t);
+}
+
+// UPPER and LOWER: the letters' pairs are the collation's.
+inline TCExpr CaseFn(TCall& c, const char* fn)
+{
+    TCExpr r = StringFn(c, fn);
+    r.Sql.chop(1);
+    r.Sql += QStringLiteral(", %1)").arg(EffectiveCollationOf(r));
+    return r;
 }
 
 inline TCExpr MathFloat(TCall& c, int code, int arity)

@@ -22,9 +22,9 @@ const char* RefActionSql(TRefAction a)
 }
 
 // A key column inside a unique index: NULL counts as one value, as on SQL Server.
-QString KeyTerm(const QString& column, bool nullable, const TSqlType& type, bool caseSensitive)
+QString KeyTerm(const QString& column, bool nullable, const TSqlType& type, TCollationId collation)
 {
-    const QString collate = type.IsText() ? TCompiler::CollateClause(caseSensitive) : QString();
+    const QString collate = type.IsText() ? TCompiler::CollateClause(collation) : QString();
     if (!nullable)
         return QuoteIdent(column) + collate;
     return QStringLiteral("IFNULL(") + QuoteIdent(column) + QStringLiteral(", X'FFFE00')") + collate;
@@ -43,8 +43,7 @@ TSource TCompiler::OwnColumns(const std::vector<TColumnDef>& defs)
         TSourceColumn c;
         c.Name = d.Name;
         c.Type = TypeFromName(d.Type, false);
-        c.CaseSensitive = !d.Collation.isEmpty() && (d.Collation.toUpper().contains(QStringLiteral("_CS")) ||
-                                                     d.Collation.toUpper().contains(QStringLiteral("_BIN")));
+        c.CollationId = d.Collation.isEmpty() ? kDatabaseCollation : CollationByName(d.Collation);
         c.Sql = QuoteIdent(d.Name);
         s.Columns.push_back(c);
     }
@@ -69,8 +68,7 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
     }
     QString def = QuoteIdent(col.Name) + u' ' + type.Declared();
     if (type.IsText()) {
-        const QString c = col.Collation.toUpper();
-        def += CollateClause(c.contains(QStringLiteral("_CS")) || c.contains(QStringLiteral("_BIN")));
+        def += CollateClause(col.Collation.isEmpty() ? kDatabaseCollation : CollationByName(col.Collation));
     } else if (!col.Collation.isEmpty()) {
         RaiseServerError(447, "42000", QStringLiteral("Expression type %1 is invalid for COLLATE clause.").arg(type.Name()));
     }
@@ -195,9 +193,8 @@ void TCompiler::KeyDefinition(const TTableConstraint& key, const std::vector<TCo
             RaiseServerError(1911, "42000", QStringLiteral("Column name '%1' does not exist in the target table or view.").arg(c));
         const bool nullable = !primary && it->Nullable && !it->Identity && !it->PrimaryKey;
         anyNullable = anyNullable || nullable;
-        const QString coll = it->Collation.toUpper();
         terms << KeyTerm(it->Name, nullable, TypeFromName(it->Type, false),
-                         coll.contains(QStringLiteral("_CS")) || coll.contains(QStringLiteral("_BIN")));
+                         it->Collation.isEmpty() ? kDatabaseCollation : CollationByName(it->Collation));
         quoted << QuoteIdent(it->Name);
     }
     const bool isIdentityKey = primary && identity >= 0 && key.Columns.size() == 1 &&
@@ -235,7 +232,7 @@ void TCompiler::CreateIndex(TPlan& plan)
             RaiseServerError(1911, "42000", QStringLiteral("Column name '%1' does not exist in the target table or view.").arg(ci.Columns[i]));
         const TColumnInfo& c = table->Columns[static_cast<size_t>(index)];
         const bool nullable = ci.Unique && !c.NotNull;
-        QString term = ci.Unique ? KeyTerm(c.Name, nullable, c.Type, c.CaseSensitive) : QuoteIdent(c.Name);
+        QString term = ci.Unique ? KeyTerm(c.Name, nullable, c.Type, c.CollationId) : QuoteIdent(c.Name);
         if (i < static_cast<int>(ci.Desc.size()) && ci.Desc[static_cast<size_t>(i)])
             term += QStringLiteral(" DESC");
         terms << term;
@@ -252,7 +249,7 @@ void TCompiler::CreateIndex(TPlan& plan)
             TSourceColumn col;
             col.Name = c.Name;
             col.Type = c.Type;
-            col.CaseSensitive = c.CaseSensitive;
+            col.CollationId = c.CollationId;
             col.Sql = QuoteIdent(c.Name);
             own.Columns.push_back(col);
         }

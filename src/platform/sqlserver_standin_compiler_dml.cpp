@@ -79,7 +79,7 @@ void TCompiler::AssignSelect(TPlan& plan)
         value.Type = r.Columns[i].Type;
         value.NotNull = r.Columns[i].NotNull;
         value.Collation = r.Columns[i].Collation;
-        value.CaseSensitive = r.Columns[i].CaseSensitive;
+        value.CollationId = r.Columns[i].CollationId;
         if (item.AssignOp != opEq) {
             TExpr self;
             self.Kind = TExprKind::Variable;
@@ -122,7 +122,7 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
         const TSqlType type = c.Type.IsNull() ? TSqlType::Of(TSqlKind::Int) : c.Type;
         QString def = QuoteIdent(c.Name) + u' ' + type.Declared();
         if (type.IsText())
-            def += CollateClause(c.CaseSensitive);
+            def += CollateClause(c.CollationId);
         if (c.NotNull)
             def += QStringLiteral(" NOT NULL");
         defs << def;
@@ -164,7 +164,7 @@ TSource TCompiler::TargetSource(const TNameParts& name, const QString& alias, bo
                 TSourceColumn c;
                 c.Name = it->Columns[i].Name;
                 c.Type = it->Columns[i].Type;
-                c.CaseSensitive = it->Columns[i].CaseSensitive;
+                c.CollationId = it->Columns[i].CollationId;
                 c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
                 s.Columns.push_back(c);
             }
@@ -202,7 +202,7 @@ TSource TCompiler::TargetSource(const TNameParts& name, const QString& alias, bo
         c.Name = i < table->Columns.size() ? table->Columns[i].Name : body.Columns[i].Name;
         c.Type = body.Columns[i].Type;
         c.NotNull = body.Columns[i].NotNull;
-        c.CaseSensitive = body.Columns[i].CaseSensitive;
+        c.CollationId = body.Columns[i].CollationId;
         c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
         s.Columns.push_back(c);
     }

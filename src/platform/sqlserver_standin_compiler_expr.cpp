@@ -21,6 +21,19 @@ const char* CompareSql(TOp op)
     }
 }
 
+// The name of a comparison in SQL Server's messages.
+const char* ComparisonName(TOp op)
+{
+    switch (op) {
+    case opNe: return "not equal to";
+    case opLt: return "less than";
+    case opGt: return "greater than";
+    case opLe: case opNotGt: return "less than or equal to";
+    case opGe: case opNotLt: return "greater than or equal to";
+    default: return "equal to";
+    }
+}
+
 const char* OperatorName(TOp op)
 {
     switch (op) {
@@ -36,32 +49,53 @@ const char* OperatorName(TOp op)
     }
 }
 
-bool IsCaseSensitiveCollation(const QString& name)
-{
-    const QString u = name.toUpper();
-    return u.contains(QStringLiteral("_CS")) || u.contains(QStringLiteral("_BIN"));
-}
-
 } // namespace compiler_expr_detail
 
 using namespace compiler_expr_detail;
 
-QString TCompiler::CollateClause(bool caseSensitive)
+QString TCompiler::CollateClause(TCollationId collation)
 {
-    return caseSensitive ? QStringLiteral(" COLLATE KVX_BIN") : QStringLiteral(" COLLATE TURKISH_CI_AS");
+    return QStringLiteral(" COLLATE ") + QLatin1String(CollationOf(collation).SqliteName);
 }
 
-QString TCompiler::Collated(const TCExpr& a, const TCExpr& b)
+TCollationId TCompiler::CommonCollation(const TCExpr& a, const TCExpr& b, const char* operation)
 {
-    const TCExpr* pick = &a;
-    if (b.Collation > a.Collation)
-        pick = &b;
-    if (a.Collation == b.Collation && a.Collation >= TColl::Implicit && a.CaseSensitive != b.CaseSensitive) {
-        if (a.Collation == TColl::Explicit)
-            RaiseServerError(468, "42000", QStringLiteral("Cannot resolve the collation conflict in the equal to operation."));
-        return CollateClause(false);   // two columns of different collations: the database's
-    }
-    return CollateClause(pick->CaseSensitive && pick->Collation >= TColl::Implicit);
+    // Collation precedence: COLLATE over a column's own over the database's;
+    // two different ones of the same rank cannot be resolved.
+    const bool conflicting = (a.Collation == TColl::Conflicting || b.Collation == TColl::Conflicting) &&
+                             a.Collation != TColl::Explicit && b.Collation != TColl::Explicit;
+    if (conflicting || (a.Collation == b.Collation && a.Collation >= TColl::Implicit && a.CollationId != b.CollationId))
+        RaiseServerError(468, "42000", QStringLiteral("Cannot resolve the collation conflict between \"%1\" and \"%2\" in the %3 "
+                                                      "operation.")
+                                           .arg(QLatin1String(CollationOf(a.CollationId).Name),
+                                                QLatin1String(CollationOf(b.CollationId).Name), QLatin1String(operation)));
+    return EffectiveCollationOf(b.Collation > a.Collation ? b : a);
+}
+
+void TCompiler::JoinCollations(TCExpr& joined, const TCExpr& a, const TCExpr& b)
+{
+    const bool conflict = a.Collation == b.Collation && a.Collation >= TColl::Implicit && a.CollationId != b.CollationId;
+    if (conflict && a.Collation == TColl::Explicit)
+        CommonCollation(a, b, "add");
+    const TColl label = conflict ? TColl::Conflicting : std::max({a.Collation, b.Collation, TColl::Default});
+    const TCollationId id = b.Collation > a.Collation ? b.CollationId : a.CollationId;
+    joined.Collation = label;
+    joined.CollationId = id;
+}
+
+QString TCompiler::Collated(const TCExpr& a, const TCExpr& b, const char* operation)
+{
+    return CollateClause(CommonCollation(a, b, operation));
+}
+
+TCollationId TCompiler::CollationByName(const QString& name)
+{
+    const TCollationLookup found = LookUpCollation(name);
+    if (found.Id >= 0)
+        return static_cast<TCollationId>(found.Id);
+    if (found.Known)
+        RefuseForm(QStringLiteral("COLLATE %1").arg(name));
+    RaiseServerError(448, "42000", QStringLiteral("Invalid collation '%1'.").arg(name));
 }
 
 TCExpr TCompiler::IntConstant(qint64 v)
@@ -192,7 +226,7 @@ TCExpr TCompiler::ArithmeticOf(TCExpr a, TCExpr b, TOp op)
         r.Sql = u'(' + a.Sql + QStringLiteral(" || ") + b.Sql + u')';
         if (!max && ta.Length + tb.Length > limit)
             r.Sql = SqlCall("substr", {r.Sql, QStringLiteral("1"), QString::number(limit)});
-        r.Collation = TColl::Default;
+        JoinCollations(r, a, b);
         return r;
     }
     if (a.Type.IsTemporal() || b.Type.IsTemporal()) {
@@ -253,13 +287,13 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
                                            .arg(a.Type.Name(), b.Type.Name()));
     QString collate;
     if (a.Type.IsText() && b.Type.IsText()) {
-        collate = Collated(a, b);
+        collate = Collated(a, b, ComparisonName(op));
     } else if (!(a.Type.IsNumeric() && b.Type.IsNumeric())) {
         const TSqlType common = CommonType(a.Type, b.Type, "equal to");
         a = Convert(a, common, TConvertMode::Cast);
         b = Convert(b, common, TConvertMode::Cast);
         if (common.IsText())
-            collate = Collated(a, b);
+            collate = Collated(a, b, ComparisonName(op));
     }
     r.Sql = u'(' + a.Sql + QLatin1String(CompareSql(op)) + b.Sql + collate + u')';
     return r;
@@ -394,8 +428,8 @@ TCExpr TCompiler::ExprOfKind(const TExpr& e, TScope& scope)
         if (!r.Type.IsText())
             RaiseServerError(447, "42000", QStringLiteral("Expression type %1 is invalid for COLLATE clause.").arg(r.Type.Name()));
         r.Collation = TColl::Explicit;
-        r.CaseSensitive = IsCaseSensitiveCollation(e.Name);
-        r.Sql = u'(' + r.Sql + CollateClause(r.CaseSensitive) + u')';
+        r.CollationId = CollationByName(e.Name);
+        r.Sql = u'(' + r.Sql + CollateClause(r.CollationId) + u')';
         r.Slot = -1;
         return r;
     }
@@ -497,8 +531,11 @@ TCExpr TCompiler::CastExpr(const TExpr& e, TScope& scope)
     r.HasAggregate = aggregate;
     r.Constant = constant;
     r.Ungrouped = ungrouped;
-    r.Collation = to.IsText() ? TColl::Default : TColl::None;
-    r.CaseSensitive = false;
+    // A text cast to a text keeps its collation; anything else takes the database's.
+    if (!value.Type.IsText() || !to.IsText()) {
+        r.Collation = to.IsText() ? TColl::Default : TColl::None;
+        r.CollationId = kDatabaseCollation;
+    }
     return r;
 }
 
@@ -548,8 +585,12 @@ TCExpr TCompiler::CaseExpr(const TExpr& e, TScope& scope)
     }
     --FConditional;
     r.Sql = sql + QStringLiteral(" END");
-    if (type.IsText())
+    if (type.IsText()) {
         r.Collation = TColl::Default;
+        for (const TCExpr& value : values)
+            if (value.Type.IsText())
+                JoinCollations(r, r, value);
+    }
     return r;
 }
 
@@ -651,7 +692,7 @@ TCExpr TCompiler::LikeExpr(const TExpr& e, TScope& scope)
         value = Convert(value, text, TConvertMode::Cast);
     if (!pattern.Type.IsText())
         pattern = Convert(pattern, text, TConvertMode::Cast);
-    const bool cs = Collated(value, pattern).contains(QStringLiteral("KVX_BIN"));
+    const TCollationId collation = CommonCollation(value, pattern, "like");
     QString escape = QStringLiteral("NULL");
     if (e.Args.size() > 2)
         escape = Convert(Expr(*e.Args[2], scope), text, TConvertMode::Cast).Sql;
@@ -662,7 +703,7 @@ TCExpr TCompiler::LikeExpr(const TExpr& e, TScope& scope)
     r.HasAggregate = value.HasAggregate || pattern.HasAggregate;
     r.Sql = QStringLiteral("(%1KVX_LIKE(%2, %3, %4, %5))")
                 .arg(e.Negated ? QStringLiteral("NOT ") : QString(), value.Sql, pattern.Sql, escape)
-                .arg(cs ? 1 : 0);
+                .arg(collation);
     return r;
 }
 
@@ -703,7 +744,7 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         item.Type = q.Columns[0].Type;
         item.Sql = QStringLiteral("kvx_s.c1");
         item.Collation = q.Columns[0].Collation;
-        item.CaseSensitive = q.Columns[0].CaseSensitive;
+        item.CollationId = q.Columns[0].CollationId;
         QString collate;
         if (!(x.Type.IsNumeric() && item.Type.IsNumeric())) {
             const TSqlType common = CommonType(x.Type, item.Type, "equal to");

@@ -141,7 +141,7 @@ TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
     scope.InAggregate = true;
     TCExpr a = Expr(*e.Args[0], scope);
     scope.InAggregate = false;
-    const QString collate = a.Type.IsText() ? CollateClause(a.CaseSensitive && a.Collation >= TColl::Implicit) : QString();
+    const QString collate = a.Type.IsText() ? CollateClause(EffectiveCollationOf(a)) : QString();
     if (e.Name == u"COUNT" || e.Name == u"COUNT_BIG") {
         r.Sql = QStringLiteral("COUNT(%1%2%3)%OVER%").arg(distinct, a.Sql, collate);
         r.Type = TSqlType::Of(e.Name == u"COUNT" ? TSqlKind::Int : TSqlKind::BigInt);
@@ -222,12 +222,12 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
     QStringList partition;
     for (const TExprPtr& p : e.Over->PartitionBy) {
         TCExpr c = Expr(*p, scope);
-        partition << c.Sql + (c.Type.IsText() ? CollateClause(c.CaseSensitive && c.Collation >= TColl::Implicit) : QString());
+        partition << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
     }
     QStringList order;
     for (const TOrderItem& o : e.Over->OrderBy) {
         TCExpr c = Expr(*o.Expr, scope);
-        order << c.Sql + (c.Type.IsText() ? CollateClause(c.CaseSensitive && c.Collation >= TColl::Implicit) : QString()) +
+        order << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString()) +
                      (o.Desc ? QStringLiteral(" DESC") : QString());
     }
     QString over;
@@ -286,14 +286,14 @@ const QHash<QString, THandler>& Handlers()
             c.Compile();
             const QString needle = c.Text(0), hay = c.Text(1);
             const QString start = c.A.size() > 2 ? c.Int(2) : QStringLiteral("1");
-            return c.Result(QStringLiteral("KVX_CHARINDEX(%1, %2, %3, %4)").arg(needle, hay, start).arg(c.CaseSensitive(0, 1) ? 1 : 0),
+            return c.Result(QStringLiteral("KVX_CHARINDEX(%1, %2, %3, %4)").arg(needle, hay, start).arg(c.Collation(0, 1)),
                             intType);
         });
         m.insert(QStringLiteral("PATINDEX"), [intType](TCall& c) {
             c.Arity(2);
             c.Compile();
             const QString pattern = c.Text(0), text = c.Text(1);
-            return c.Result(QStringLiteral("KVX_PATINDEX(%1, %2, %3)").arg(pattern, text).arg(c.CaseSensitive(0, 1) ? 1 : 0), intType);
+            return c.Result(QStringLiteral("KVX_PATINDEX(%1, %2, %3)").arg(pattern, text).arg(c.Collation(0, 1)), intType);
         });
         m.insert(QStringLiteral("REPLACE"), [](TCall& c) {
             c.Arity(3);
@@ -303,7 +303,7 @@ const QHash<QString, THandler>& Handlers()
             const QString find = c.Text(1), repl = c.Text(2);
             const TSqlType r = t.IsMax() ? TextResult(t, 0) : TSqlType::Of(t.IsUnicode() ? TSqlKind::NVarChar : TSqlKind::VarChar,
                                                                           t.IsUnicode() ? 4000 : 8000);
-            return c.Result(QStringLiteral("KVX_REPLACE(%1, %2, %3, %4)").arg(s, find, repl).arg(c.CaseSensitive(0, 1) ? 1 : 0), r);
+            return c.Result(QStringLiteral("KVX_REPLACE(%1, %2, %3, %4)").arg(s, find, repl).arg(c.Collation(0, 1)), r);
         });
         m.insert(QStringLiteral("REPLICATE"), [](TCall& c) {
             c.Arity(2);
@@ -320,8 +320,8 @@ const QHash<QString, THandler>& Handlers()
             return c.Result(QStringLiteral("KVX_REPLICATE(' ', %1, 8000)").arg(c.Int(0)), TSqlType::VarCharOf(8000));
         });
         m.insert(QStringLiteral("REVERSE"), [](TCall& c) { return StringFn(c, "KVX_REVERSE"); });
-        m.insert(QStringLiteral("UPPER"), [](TCall& c) { return StringFn(c, "KVX_UPPER"); });
-        m.insert(QStringLiteral("LOWER"), [](TCall& c) { return StringFn(c, "KVX_LOWER"); });
+        m.insert(QStringLiteral("UPPER"), [](TCall& c) { return CaseFn(c, "KVX_UPPER"); });
+        m.insert(QStringLiteral("LOWER"), [](TCall& c) { return CaseFn(c, "KVX_LOWER"); });
         m.insert(QStringLiteral("LTRIM"), [](TCall& c) { return StringFn(c, "KVX_LTRIM"); });
         m.insert(QStringLiteral("RTRIM"), [](TCall& c) { return StringFn(c, "KVX_RTRIM"); });
         m.insert(QStringLiteral("TRIM"), [](TCall& c) { return StringFn(c, "KVX_TRIM"); });

@@ -13,14 +13,23 @@ enum class TColl : std::uint8_t {
     None,          // not a text
     Default,       // literal, variable, function of those: the database's collation
     Implicit,      // a column: its own collation
+    Conflicting,   // built of two columns of different collations: none a comparison can use
     Explicit,      // COLLATE ...
 };
+
+// The collation a text of the label compares under.
+inline TCollationId EffectiveCollation(TColl label, TCollationId id) { return label >= TColl::Implicit ? id : kDatabaseCollation; }
+template <class T>
+TCollationId EffectiveCollationOf(const T& x)
+{
+    return EffectiveCollation(x.Collation, x.CollationId);
+}
 
 struct TCExpr {
     QString Sql;
     TSqlType Type;
     TColl Collation = TColl::None;
-    bool CaseSensitive = false;     // the collation is a _CS_ one
+    TCollationId CollationId = kDatabaseCollation;     // meant when Collation is Implicit or Explicit
     bool Constant = false;          // no column, no subquery
     bool HasAggregate = false;      // an aggregate at this query level
     bool Grouped = false;           // a GROUP BY expression, an aggregate or built only of those
@@ -35,7 +44,7 @@ struct TSourceColumn {
     QString Name;
     TSqlType Type;
     bool NotNull = false;
-    bool CaseSensitive = false;
+    TCollationId CollationId = kDatabaseCollation;
     const TColumnInfo* Info = nullptr;
     QString Sql;                    // how the column is written ("t1"."KOD")
 };
@@ -71,7 +80,7 @@ struct TOutColumn {
     bool Named = false;
     TSqlType Type;
     bool NotNull = false;
-    bool CaseSensitive = false;
+    TCollationId CollationId = kDatabaseCollation;
     TColl Collation = TColl::None;
     const TColumnInfo* Info = nullptr;
     QString Sql;                    // the expression, for ORDER BY matching
@@ -129,8 +138,14 @@ public:
     TCExpr Predicate(const TExpr& e, TScope& scope);   // a search condition (WHERE, ON, WHEN)
     TCExpr Convert(TCExpr e, const TSqlType& to, TConvertMode mode, int style = 0);
     // The SQL of a comparison under the collation both sides meet in.
-    QString Collated(const TCExpr& a, const TCExpr& b);
-    static QString CollateClause(bool caseSensitive);
+    QString Collated(const TCExpr& a, const TCExpr& b, const char* operation = "equal to");
+    // The collation two texts meet in (468 when they cannot).
+    TCollationId CommonCollation(const TCExpr& a, const TCExpr& b, const char* operation);
+    static QString CollateClause(TCollationId collation);
+    // The collation label of a text joined from a and b.
+    void JoinCollations(TCExpr& joined, const TCExpr& a, const TCExpr& b);
+    // The collation a COLLATE clause names (448 when none, refused when not built).
+    TCollationId CollationByName(const QString& name);
     TCExpr ColumnRef(const TExpr& e, TScope& scope);
     TCExpr ArithmeticOf(TCExpr a, TCExpr b, TOp op);
     TCExpr BinaryChain(const TExpr& e, TScope& scope);

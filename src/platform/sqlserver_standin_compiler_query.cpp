@@ -147,7 +147,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
                                                           "group by list of a GROUP BY clause."));
         scope.GroupSql.push_back(c.Sql);
         scope.GroupBy.push_back(g.get());
-        group << c.Sql + (c.Type.IsText() ? CollateClause(c.CaseSensitive && c.Collation >= TColl::Implicit) : QString());
+        group << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
     }
     scope.Aggregating = aggregating;
     scope.AggregatesAllowed = true;
@@ -207,7 +207,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
 void TCompiler::SelectList(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items)
 {
     const auto add = [&](TOutColumn col, const QString& sql) {
-        const QString collate = core.Distinct && col.Type.IsText() ? CollateClause(col.CaseSensitive && col.Collation >= TColl::Implicit)
+        const QString collate = core.Distinct && col.Type.IsText() ? CollateClause(EffectiveCollationOf(col))
                                                                    : QString();
         items << sql + collate + QStringLiteral(" AS ") + OutName(static_cast<int>(r.Columns.size()));
         col.Sql = sql;
@@ -236,7 +236,7 @@ void TCompiler::SelectList(const TSelectCore& core, TScope& scope, TCQuery& r, Q
                     col.Named = true;
                     col.Type = c.Type;
                     col.NotNull = c.NotNull;
-                    col.CaseSensitive = c.CaseSensitive;
+                    col.CollationId = c.CollationId;
                     col.Collation = c.Type.IsText() ? TColl::Implicit : TColl::None;
                     col.Info = c.Info;
                     add(col, c.Sql);
@@ -256,7 +256,7 @@ void TCompiler::SelectList(const TSelectCore& core, TScope& scope, TCQuery& r, Q
         col.Named = item.HasAlias || !c.ColumnName.isEmpty();
         col.Type = c.Type;   // a NULL takes its type from the other members of a UNION (int alone)
         col.NotNull = c.NotNull;
-        col.CaseSensitive = c.CaseSensitive;
+        col.CollationId = c.CollationId;
         col.Collation = c.Collation;
         col.Info = c.Column;
         if (!col.Named)
@@ -305,11 +305,12 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope& scope, 
                 }
         }
         QString sql;
-        bool text = false, cs = false;
+        bool text = false;
+        TCollationId cs = kDatabaseCollation;
         if (column >= 0) {
             sql = compound ? OutName(column) : itemSql[static_cast<size_t>(column)];
             text = cols[static_cast<size_t>(column)].Type.IsText();
-            cs = cols[static_cast<size_t>(column)].CaseSensitive && cols[static_cast<size_t>(column)].Collation >= TColl::Implicit;
+            cs = EffectiveCollationOf(cols[static_cast<size_t>(column)]);
         } else {
             if (compound)
                 RaiseServerError(104, "42000", QStringLiteral("ORDER BY items must appear in the select list if the statement "
@@ -324,7 +325,7 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope& scope, 
                                                               "specified."));
             sql = c.Sql;
             text = c.Type.IsText();
-            cs = c.CaseSensitive && c.Collation >= TColl::Implicit;
+            cs = EffectiveCollationOf(c);
         }
         terms << sql + (text ? CollateClause(cs) : QString()) + (item.Desc ? QStringLiteral(" DESC") : QString());
     }

@@ -43,7 +43,7 @@ TSourceColumn ColumnOfInfo(const TColumnInfo& c, const QString& alias)
     col.Name = c.Name;
     col.Type = c.Type;
     col.NotNull = c.NotNull;
-    col.CaseSensitive = c.CaseSensitive;
+    col.CollationId = c.CollationId;
     col.Info = &c;
     col.Sql = alias.isEmpty() ? QuoteIdent(c.Name) : QuoteIdent(alias) + u'.' + QuoteIdent(c.Name);
     return col;
@@ -80,7 +80,7 @@ TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
         r.Sql = found->Sql;
         r.Type = found->Type;
         r.NotNull = found->NotNull;
-        r.CaseSensitive = found->CaseSensitive;
+        r.CollationId = found->CollationId;
         r.Collation = found->Type.IsText() ? TColl::Implicit : TColl::None;
         r.Column = found->Info;
         r.ColumnName = name;
@@ -182,7 +182,7 @@ TSource TCompiler::DerivedSource(const TCQuery& q, const QString& alias, const Q
                 RaiseServerError(8156, "42000", QStringLiteral("The column '%1' was specified multiple times for '%2'.").arg(c.Name, alias));
         c.Type = o.Type;
         c.NotNull = o.NotNull;
-        c.CaseSensitive = o.CaseSensitive;
+        c.CollationId = o.CollationId;
         c.Info = o.Info;
         c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
         s.Columns.push_back(c);
@@ -249,7 +249,7 @@ TSource TCompiler::NamedSource(const TTableSource& src, TScope&)
                 c.Name = it->Columns[i].Name;
                 c.Type = it->Columns[i].Type;
                 c.NotNull = it->Columns[i].NotNull;
-                c.CaseSensitive = it->Columns[i].CaseSensitive;
+                c.CollationId = it->Columns[i].CollationId;
                 c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
                 s.Columns.push_back(c);
             }
@@ -350,7 +350,7 @@ TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
         for (size_t i = 0; i < q.Columns.size() && i < view.Columns.size(); ++i) {
             view.Columns[i].Type = q.Columns[i].Type;
             view.Columns[i].NotNull = q.Columns[i].NotNull;
-            view.Columns[i].CaseSensitive = q.Columns[i].CaseSensitive;
+            view.Columns[i].CollationId = q.Columns[i].CollationId;
         }
         view.ViewBound = true;
     }

@@ -17,6 +17,11 @@ namespace kvx::standin {
 
 TStandinState* StateOf(sqlite3_context* ctx) { return static_cast<TStandinState*>(sqlite3_user_data(ctx)); }
 
+TCollationId CollationArg(sqlite3_value* v)
+{
+    return static_cast<TCollationId>(sqlite3_value_int(v));
+}
+
 QString TextArg(sqlite3_value* v)
 {
     const void* p = sqlite3_value_text16(v);
@@ -301,7 +306,7 @@ void FnFold(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
 }
 
-// KVX_LIKE(text, pattern, escape, caseSensitive)
+// KVX_LIKE(text, pattern, escape, collation)
 void FnLike(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
@@ -314,7 +319,7 @@ void FnLike(sqlite3_context* ctx, int, sqlite3_value** argv)
                                      QStringLiteral("The invalid escape character \"%1\" was specified in a LIKE predicate.").arg(e));
         esc = e[0];
     }
-    sqlite3_result_int(ctx, SqlServerLike(TextArg(argv[0]), TextArg(argv[1]), esc, sqlite3_value_int(argv[3]) != 0) ? 1 : 0);
+    sqlite3_result_int(ctx, SqlServerLike(TextArg(argv[0]), TextArg(argv[1]), esc, CollationArg(argv[3])) ? 1 : 0);
 }
 
 void FnRaise(sqlite3_context* ctx, int, sqlite3_value** argv)

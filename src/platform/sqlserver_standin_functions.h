@@ -64,6 +64,8 @@ TStandinState* StateOf(sqlite3_context* ctx);
 void ResultServerError(sqlite3_context* ctx, const char* state, int native, const QString& text);
 void ResultException(sqlite3_context* ctx);   // the current EDBClientError
 QString TextArg(sqlite3_value* v);
+// The collation a compiled statement passes to a function comparing texts.
+TCollationId CollationArg(sqlite3_value* v);
 void ResultText(sqlite3_context* ctx, const QString& s);
 
 void RegisterTextFunctions(sqlite3* db, TStandinState* state);

@@ -101,7 +101,7 @@ void FnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (AnyNull(argc - 1, argv))
         return sqlite3_result_null(ctx);
     const qint64 start = std::max<qint64>(1, sqlite3_value_int64(argv[2]));
-    sqlite3_result_int64(ctx, CollatedIndexOf(TextArg(argv[1]), TextArg(argv[0]), start - 1, sqlite3_value_int(argv[3]) != 0) + 1);
+    sqlite3_result_int64(ctx, CollatedIndexOf(TextArg(argv[1]), TextArg(argv[0]), start - 1, CollationArg(argv[3])) + 1);
 }
 
 void FnPatIndex(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -111,7 +111,7 @@ void FnPatIndex(sqlite3_context* ctx, int, sqlite3_value** argv)
     const QString pattern = TextArg(argv[0]);
     const QString text = TextArg(argv[1]);
     const bool anywhere = pattern.startsWith(u'%');
-    const bool cs = sqlite3_value_int(argv[2]) != 0;
+    const TCollationId cs = CollationArg(argv[2]);
     // The first position whose rest matches; the pattern's own trailing '%' lets the rest go on.
     const QString rest = anywhere ? pattern.mid(1) : pattern;
     for (qsizetype i = 0; i <= (anywhere ? text.size() : 0); ++i)
@@ -125,7 +125,7 @@ void FnReplace(sqlite3_context* ctx, int, sqlite3_value** argv)
     if (AnyNull(3, argv))
         return sqlite3_result_null(ctx);
     const QString s = TextArg(argv[0]), find = TextArg(argv[1]), repl = TextArg(argv[2]);
-    const bool cs = sqlite3_value_int(argv[3]) != 0;
+    const TCollationId cs = CollationArg(argv[3]);
     if (find.isEmpty())
         return ResultText(ctx, s);
     QString out;
@@ -171,8 +171,8 @@ void FnTextTransform(sqlite3_context* ctx, int, sqlite3_value** argv)
         return sqlite3_result_null(ctx);
     QString s = TextArg(argv[0]);
     switch (Kind) {
-    case 0: return ResultText(ctx, TurkishUpper(s));
-    case 1: return ResultText(ctx, TurkishLower(s));
+    case 0: return ResultText(ctx, CollatedUpper(s, CollationArg(argv[1])));
+    case 1: return ResultText(ctx, CollatedLower(s, CollationArg(argv[1])));
     case 2: std::reverse(s.begin(), s.end()); return ResultText(ctx, s);
     case 3: {
         qsizetype i = 0;
@@ -293,8 +293,8 @@ void RegisterTextFunctions(sqlite3* db, TStandinState* state)
         {"KVX_PATINDEX", 3, true, &FnPatIndex},
         {"KVX_REPLACE", 4, true, &FnReplace},
         {"KVX_REPLICATE", 3, true, &FnReplicate},
-        {"KVX_UPPER", 1, true, &FnTextTransform<0>},
-        {"KVX_LOWER", 1, true, &FnTextTransform<1>},
+        {"KVX_UPPER", 2, true, &FnTextTransform<0>},
+        {"KVX_LOWER", 2, true, &FnTextTransform<1>},
         {"KVX_REVERSE", 1, true, &FnTextTransform<2>},
         {"KVX_LTRIM", 1, true, &FnTextTransform<3>},
         {"KVX_RTRIM", 1, true, &FnTextTransform<4>},

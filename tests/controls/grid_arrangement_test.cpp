@@ -5,9 +5,12 @@
 #include "controls/grid_column_store.h"
 #include "controls/grid_filter.h"
 #include "controls/controls_test_env.h"
+#include "platform/dbclient.h"
+#include "platform/sqlserver_standin.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,39 @@ TEST(GridCollation, TurkishLettersSortInTheirAlphabetWithoutRegardToCase)
     EXPECT_TRUE(GridCollatedEqual("I", "i", TGridCollation::Latin));
     EXPECT_LT(GridCollatedCompare(QStringLiteral("ça"), QStringLiteral("cb"), TGridCollation::Latin), 0);
     EXPECT_GT(GridCollatedCompare(QStringLiteral("ça"), QStringLiteral("cb"), TGridCollation::Turkish), 0);
+}
+
+TEST(GridArrangement, SortsTurkishTextsAsTheDatabaseOrdersThem)
+{
+    // Accented letters beside their base letter, the dotted and dotless i,
+    // capitals: the grid's order is the embedded database's ORDER BY.
+    const QStringList names = {"Zeytin", "éclair", "Işık", "ebru", "İpek", "ılık", "Eda", "ÇAM",
+                               "cam",    "Écran",  "irmak", "éda", "ELMA", "èze"};
+    TTableSource s;
+    for (const QString& n : names)
+        s.Rows.push_back({n, 0});
+    TGridArrangement a;
+    a.SetSortKeys({{0, false}});
+    a.Arrange(s, nullptr, TGridCollation::Turkish);
+    const QStringList grid = TextsInRowOrder(a, s);
+    EXPECT_EQ(grid, QStringList({"cam", "ÇAM", "ebru", "éclair", "Écran", "Eda", "éda", "ELMA", "èze", "ılık", "Işık",
+                                 "İpek", "irmak", "Zeytin"}));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDBConnection conn(EmbeddedConnectionString(dir.path(), QStringLiteral("TESTCO"), true));
+    conn.Open();
+    conn.Execute(QStringLiteral("CREATE TABLE NAMES (V nvarchar(20) NOT NULL)"));
+    for (const QString& n : names)
+        conn.Execute(QStringLiteral("INSERT INTO NAMES VALUES (N'%1')").arg(n));
+    QStringList ordered;
+    for (auto rs = conn.OpenRecordset(QStringLiteral("SELECT V FROM NAMES ORDER BY V")); !rs->Eof(); rs->MoveNext())
+        ordered << rs->Value(0).toString();
+    EXPECT_EQ(ordered, grid);
+    // Grouping finds equal what GROUP BY does: case aside, accents count.
+    EXPECT_TRUE(GridCollatedEqual("İZMİR", "izmir", TGridCollation::Turkish));
+    EXPECT_FALSE(GridCollatedEqual("eda", "éda", TGridCollation::Turkish));
+    EXPECT_TRUE(GridCollatedEqual("eda  ", "EDA", TGridCollation::Turkish));
 }
 
 TEST(GridArrangement, SortsTextsByTheCollationAndNumbersByValueWithNullFirst)

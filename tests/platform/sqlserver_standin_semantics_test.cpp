@@ -45,7 +45,7 @@ TEST_F(StandinSemantics, TurkishCaseInsensitiveComparison)
     // Turkish alphabetical order: C < Ç < D, I < İ.
     EXPECT_EQ(Rows(QStringLiteral("SELECT NAME FROM CITY WHERE ID IN (3, 4, 5) ORDER BY NAME")),
               (QStringList{"Cide", "Çorum", "Dalaman"}));
-    EXPECT_LT(standin::CompareTurkishCI(QStringLiteral("IRMAK"), QStringLiteral("İSTANBUL")), 0);
+    EXPECT_LT(standin::CollatedCompare(standin::kDatabaseCollation, QStringLiteral("IRMAK"), QStringLiteral("İSTANBUL")), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT UPPER('istanbul ılık')")).toString(), QStringLiteral("İSTANBUL ILIK"));
 }
 
