@@ -2,6 +2,9 @@
 // Working a modal window that a call brings up, from inside the window's own
 // event loop.
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +28,19 @@ bool WorkModalWindow(Show&& show, Drive&& drive)
     poll.start(10);
     show();
     return seen;
+}
+
+// Chooses Path in a file dialog as the user would: Qt's selectFile leaves
+// the name edit alone while it has the focus, which it may have whenever
+// the window is active, and the dialog then stays open on accept.
+inline void ChooseFile(QFileDialog& dialog, const QString& path)
+{
+    const QFileInfo info(path);
+    dialog.setDirectory(info.absolutePath());
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(info.fileName());
+    else
+        dialog.selectFile(path);
 }
 
 } // namespace kvxtest

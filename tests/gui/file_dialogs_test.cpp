@@ -4,6 +4,7 @@
 #include "core/host_test_env.h"
 #include "core/kovara_warning.h"
 #include "core/thread_contexts.h"
+#include "common/modal_window.h"
 
 #include <QFile>
 #include <QLocale>
@@ -60,7 +61,7 @@ protected:
             if (file.isEmpty()) {
                 dialog.reject();
             } else {
-                dialog.selectFile(file);
+                kvxtest::ChooseFile(dialog, file);
                 static_cast<QDialog&>(dialog).accept();
             }
         });

@@ -172,14 +172,7 @@ TEST_F(DashboardForms, ChartFormShowsTheExportGridAndSavesTheChartImage)
                 dialog->reject();
                 continue;
             }
-            // Qt's selectFile leaves the name edit alone while it has the
-            // focus, which it may have when the window is active: type the
-            // name as the user would.
-            dialog->setDirectory(dir.path());
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(QFileInfo(file).fileName());
-            else
-                dialog->selectFile(file);
+            kvxtest::ChooseFile(*dialog, file);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         }
         if (QWidget* w = QApplication::activeModalWidget(); w && !dialogs) {

@@ -224,7 +224,7 @@ TEST_F(NotificationInputTest, FilesUpToFiveMegabytesAreAttached)
     const bool shown = kvxtest::WorkModalWindow([&] { form->mnAttachFileClick(); },
                                                 [&](QWidget& window) {
                                                     auto& dialog = dynamic_cast<QFileDialog&>(window);
-                                                    dialog.selectFile(small);
+                                                    kvxtest::ChooseFile(dialog, small);
                                                     QMetaObject::invokeMethod(&dialog, "accept");
                                                 });
     EXPECT_TRUE(shown);
