@@ -117,6 +117,11 @@ class TKvxBitButton : public TKvxGlyphButton<TBitBtn> {
 public:
     explicit TKvxBitButton(QWidget* Parent = nullptr);
 
+    // The button draws its own picture (PngImage); the platform glyph beside
+    // it stays empty, so emptying it leaves that picture alone.
+    QIcon Glyph() const override { return QIcon(); }
+    void SetGlyph(const QIcon&) override {}
+
 protected:
     void GlyphAssigned(bool ByType) override;
 };
