@@ -110,32 +110,41 @@ TEST_F(VELQORMenu, AClickOpensTheObjectThroughTheKernelBesideTheShippedLookupLib
     QStringList shown;
     const auto unload = qScopeGuard([] { UnloadAllGenelDLLs(); });
     // The data module installs the program's handler; what it would show is
-    // read here instead.
-    auto click = [&] {
+    // read here instead. The click runs with the lookup library of the
+    // installation Root (empty: the session's own).
+    auto click = [&](const QString& Root) {
         TBasGFrmDM dm(3, false);
-        QAction* item = Root(dm)->findChild<QAction*>(QStringLiteral("VELQOR__%1__0").arg(module));
+        QAction* item = VELQORMenu::Root(dm)->findChild<QAction*>(QStringLiteral("VELQOR__%1__0").arg(module));
         ASSERT_NE(item, nullptr);
         const ExceptionHandler previous = SetExceptionHandler([&](const Exception& E) {
             shown << E.Message() + u'|' + QString::number(dynamic_cast<const EKovaraWarning*>(&E) != nullptr);
         });
+        const QString own = Env.Session->RootProgDir();
+        if (!Root.isEmpty()) {
+            UnloadGenelDLLSlot(gdLookupDLL);
+            Env.Session->SetRootProgDir(Root);
+        }
         item->trigger();
+        Env.Session->SetRootProgDir(own);
         SetExceptionHandler(previous);
     };
 
     // This build ships no VELQOR execution library: the user is told, as a
     // warning, which file is missing.
     const QString folder = Env.Session->OrtakProgDir();
-    click();
+    ASSERT_FALSE(QFile::exists(folder + QStringLiteral("VELQORExec.DLL")));
+    click(QString());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(folder + QStringLiteral("VELQORExec.DLL dosyası okunamadı")))
         << shown[0].toStdString();
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("|1")));
 
     // Installed beside the lookup library, the object goes to its kernel.
-    const QString exec = TInstallation().Put(
-        QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/velqor_exec/VELQORExec.DLL"), folder,
-        QStringLiteral("VELQORExec.DLL"));
-    click();
+    TInstallation inst;
+    inst.Put(QStringLiteral(KVX_BINARY_DIR "/Ortak/VujoDB.DLL"), inst.Ortak(), QStringLiteral("VujoDB.DLL"));
+    const QString exec = inst.Put(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/velqor_exec/VELQORExec.DLL"),
+                                  inst.Ortak(), QStringLiteral("VELQORExec.DLL"));
+    click(inst.Root());
     EXPECT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
     QLibrary kernelLibrary(exec);
     const auto calls = reinterpret_cast<void (*)(kvx_char16*, int32_t)>(kernelLibrary.resolve("KvxTestObjectCalls"));
