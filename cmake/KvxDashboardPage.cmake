@@ -2,7 +2,11 @@
 # <build>/Sulvano/BMP/ under the names the page refers to: our widget script,
 # Apache ECharts (installed from the npm registry into data/dashboard/
 # node_modules by scripts/install-deps.sh, pinned in its package-lock.json),
-# Debian's jQuery and four Tango images of the widget cards.
+# Debian's jQuery and four Tango images of the widget cards. The page also
+# names the family's own chart, grid and scroll scripts and style sheets, whose
+# work our widget script does on ECharts: each of those names is answered by
+# a short file that says so, so that the page asks for nothing that is not
+# there.
 set(KVX_DASHBOARD_SOURCE ${PROJECT_SOURCE_DIR}/data/dashboard)
 set(KVX_ECHARTS_FILE ${KVX_DASHBOARD_SOURCE}/node_modules/echarts/dist/echarts.min.js CACHE FILEPATH
     "Apache ECharts for the dashboard pages")
@@ -31,6 +35,19 @@ function(kvx_add_dashboard_page target)
     list(APPEND outputs ${out}/${name})
     list(APPEND depends ${src})
     list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${out}/${name})
+  endforeach()
+  set(done_by_our_script
+      jpercl fab5 fab3 scroll fab7 fab2 fab4 jcntxr jcnaxt jcatxr jhighl jpntla jcnvol jdatax jcurre jbarre jqcnlr
+      pie donut tablesort bubble gauge)
+  set(done_by_our_style jqplcs vis360cs)
+  set(stand_in_dir ${PROJECT_BINARY_DIR}/dashboard_stand_ins)
+  foreach(name ${done_by_our_script} ${done_by_our_style})
+    file(WRITE ${stand_in_dir}/${name}.new
+         "/* ${name}: the dashboard widget script (vis360) does this work on Apache ECharts. */\n")
+    file(COPY_FILE ${stand_in_dir}/${name}.new ${stand_in_dir}/${name} ONLY_IF_DIFFERENT)
+    list(APPEND outputs ${out}/${name})
+    list(APPEND depends ${stand_in_dir}/${name})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${stand_in_dir}/${name} ${out}/${name})
   endforeach()
   add_custom_command(OUTPUT ${outputs}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}

@@ -76,6 +76,13 @@
  *   The print list: the prints of the design kind Kind for the document key
  *   Text, newest first, from the company table TBLBASIMBILGI.
  *
+ * kvx_status VELQORNesneCagir(kvx_data_global Context, const kvx_velqor_program* Entry, int32_t Mode)
+ *   Opens the company's user-defined (VELQOR) object Entry, an item of the
+ *   VELQOR menu (Mode 0), through the VELQOR kernel of the execution library
+ *   that lies beside this one (kvx_velqor_exec.h): the kernel's method
+ *   "NesneCagir" with the object code, the object type and Mode. Without that
+ *   library: KVX_E_WARNING, "<folder>VELQORExec.DLL dosyası okunamadı".
+ *
  * Form-bridge library:
  * kvx_status DoExecuteKovaraForm(kvx_data_global Context, int32_t ModuleNo, int32_t ProgramNo,
  *                                kvx_text Params)
@@ -138,6 +145,25 @@ typedef struct kvx_lookup_request {
     int32_t value_count;    /* entries of values */
     const kvx_text* values; /* values of the return field chosen when the list opens */
 } kvx_lookup_request;
+
+/* A program of the company's VELQOR list, as the session keeps it (324
+ * bytes): texts are one-byte (Windows-1254) with a leading length byte. */
+#pragma pack(push, 1)
+typedef struct kvx_velqor_program {
+    int32_t modul_no;       /* -1: every module */
+    int32_t prog_no;
+    uint8_t grup_adi[51];   /* group name */
+    uint8_t nesne_tipi;     /* 0 a screen, 1 a lookup */
+    uint8_t nesne_kod[9];   /* object code */
+    uint8_t baslik[51];     /* title */
+    uint8_t reserved[200];
+    int32_t i_yedek1;
+} kvx_velqor_program;
+#pragma pack(pop)
+
+typedef kvx_status (*kvx_velqor_nesne_cagir_fn)(kvx_data_global context, const kvx_velqor_program* entry,
+                                                int32_t mode);
+#define KVX_VELQOR_NESNE_CAGIR_ENTRY "VELQORNesneCagir"
 
 typedef kvx_status (*kvx_rcall_fn)(kvx_data_global context, const kvx_lookup_session* session,
                                    const kvx_lookup_request* request, kvx_char16* result, int32_t capacity);

@@ -43,6 +43,15 @@
  *   (Description zero-terminated in the buffer) and the library may replace them.
  * kvx_status ShowRequestRight(kvx_data_global Context, int32_t ModuleNo, int16_t ProgramNo,
  *                             kvx_bool* Result)
+ *   The dialog in which the user asks an authorised user for the right on
+ *   (ModuleNo, ProgramNo); Result is nonzero when a request was recorded.
+ * kvx_status SetRightRequestWriter(kvx_right_request_writer_fn Writer)
+ *   Optional. The framework calls it before every ShowRequestRight with the
+ *   function that records a request in the company database, so that the
+ *   library needs no database access of its own. Writer is called on the
+ *   thread of ShowRequestRight with that call's Context; Note is the user's
+ *   explanation. On failure it writes the framework's text into Error (by the
+ *   conventions of kvx_abi.h) and returns a failure status.
  */
 #ifndef KOVARA_KVX_UI_DLL_H
 #define KOVARA_KVX_UI_DLL_H
@@ -92,5 +101,10 @@ typedef kvx_status (*kvx_request_right_fn)(kvx_data_global context, int32_t modu
 #define KVX_RECORD_DETAIL_ENTRY "KayitDetayGoster"
 #define KVX_FOREIGN_DESCRIPTION_ENTRY "ForeignDescription"
 #define KVX_REQUEST_RIGHT_ENTRY "ShowRequestRight"
+
+typedef kvx_status (*kvx_right_request_writer_fn)(kvx_data_global context, int32_t module_no, int16_t program_no,
+                                                  kvx_text note, kvx_char16* error, int32_t error_capacity);
+typedef kvx_status (*kvx_set_right_request_writer_fn)(kvx_right_request_writer_fn writer);
+#define KVX_SET_RIGHT_REQUEST_WRITER_ENTRY "SetRightRequestWriter"
 
 #endif /* KOVARA_KVX_UI_DLL_H */

@@ -7,7 +7,8 @@
  *   On success *Kernel is the kernel: a kvx::IDispatch* (the framework's
  *   automation object model, platform/automation.h) carrying one reference
  *   for the caller, who releases it. The kernel's methods are called by name
- *   ("GetCompany" ...).
+ *   ("GetCompany" ...). The lookup library opens a VELQOR object with the
+ *   kernel's "NesneCagir"(ObjectCode text, ObjectType integer, Mode integer).
  */
 #ifndef KOVARA_KVX_VELQOR_EXEC_H
 #define KOVARA_KVX_VELQOR_EXEC_H

@@ -97,6 +97,12 @@ std::optional<QVariant> FirstColumnValue(const QString& SQL, bool NoLock)
     return query.Field(0)->Value();
 }
 
+void ExecuteStatement(const QString& SQL)
+{
+    TXQuery query;
+    query.Execute(SQL);
+}
+
 // A text of the current module. When the family's texts cannot be had, the
 // database layer falls back to its own wording: the failure being reported
 // must not turn into a failure to find its text.
@@ -171,7 +177,7 @@ void InstallProgramServices()
     DatabaseErrorHooks() = TDatabaseErrorHooks{&CurrentModuleText, &DescribeForeignKey};
     SetCaptionQuery(&CaptionNumber);
     SetLookupRowsReader(&ReadLookupRows);
-    SetExpEngineDatabase({&CallStoredProcedure, &FirstColumnValue});
+    SetExpEngineDatabase({&CallStoredProcedure, &FirstColumnValue, &ExecuteStatement});
     SetPostRightProvider(PostRights());
 }
 

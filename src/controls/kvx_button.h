@@ -122,6 +122,10 @@ public:
     // A default button with that look also draws a focus rectangle three
     // pixels inside its edge, so that Enter's target is plain to see.
     bool IsFocused() const;
+    // The button draws its own picture (PngImage); the platform glyph beside
+    // it stays empty, so emptying it leaves that picture alone.
+    QIcon Glyph() const override { return QIcon(); }
+    void SetGlyph(const QIcon&) override {}
 
 protected:
     void GlyphAssigned(bool ByType) override;

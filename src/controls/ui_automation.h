@@ -145,9 +145,15 @@ class TBitBtn : public QPushButton {
     Q_OBJECT
     Q_CLASSINFO("KvxClassName", "TBitBtn")
     Q_CLASSINFO("KvxUIAutomationHost", "true")
+    // The picture the platform button draws beside its caption; the desktop
+    // look empties it on a themeable button.
+    Q_PROPERTY(QIcon Glyph READ Glyph WRITE SetGlyph)
 
 public:
     using QPushButton::QPushButton;
+
+    virtual QIcon Glyph() const { return icon(); }
+    virtual void SetGlyph(const QIcon& Value) { setIcon(Value); }
 };
 
 class TKvxCheckBox : public QCheckBox {

@@ -1,6 +1,7 @@
 #include "core/basis_class.h"
 
 #include "core/database_dialect.h"
+#include "core/kovara_hash.h"
 #include "core/report_list.h"
 #include "core/session_aux_records.h"
 #include "core/thread_contexts.h"
@@ -505,8 +506,7 @@ void TBasisClass::SetDataBaseName(const QString& v)
     if (DialectOf(DataBaseType()).CompaniesAreSchemas()) {
         // The company's schema is the login.
         SetDB_UserName(v);
-        const auto& schemaPassword = Hooks().CompanySchemaPassword;
-        SetDB_PassWord(CalcDBPassword(TDataBaseType::dtOracle, v, schemaPassword ? schemaPassword() : QString()));
+        SetDB_PassWord(CalcDBPassword(TDataBaseType::dtOracle, v, DBPasswordSettings().CompanySchemaPassword));
         return;
     }
     SLSet<QString>(FSLBasisClass, &ISLBasisClass::Set_DataBaseName, v);

@@ -113,9 +113,6 @@ struct TBasisClassHooks {
     std::function<QString(const TBasisClass& session, TDataBaseType dbType, TKovaraProgram prg,
                           const QString& userName, const QString& password)>
         DBPassword;
-    // The installation's company-schema password (used when a database name is
-    // set on Oracle); empty: empty text.
-    std::function<QString()> CompanySchemaPassword;
 };
 
 class TBasisClass : public virtual IBasisClass {

@@ -2,6 +2,7 @@
 
 #include "core/basis_class.h"
 #include "core/command_switches.h"
+#include "core/database_dialect.h"
 #include "core/debug_log.h"
 #include "core/host_files.h"
 #include "core/message_texts.h"
@@ -45,6 +46,10 @@ TExpEngineDatabase Database()
         };
     if (!db.FirstValue)
         db.FirstValue = [](const QString&, bool) -> std::optional<QVariant> {
+            throw Exception(QStringLiteral("No database is installed for the right requests"));
+        };
+    if (!db.Execute)
+        db.Execute = [](const QString&) {
             throw Exception(QStringLiteral("No database is installed for the right requests"));
         };
     return db;
@@ -356,6 +361,31 @@ bool RequestRight(std::int16_t ModuleNo, std::int16_t ProgramNo, bool AskFirst, 
     if (AskFirst && ShowMesaj(CommonModuleText(6728), mtQuestion) != mrYes)
         return false;
     return CallShowRequestRight(ModuleNo, ProgramNo);
+}
+
+namespace {
+
+QString RightRequestInsertSQL(std::int16_t ModuleNo, std::int16_t ProgramNo, const QString& Note)
+{
+    TBasisClass* session = CurrentBasisClass();
+    if (!session)
+        throw Exception(QStringLiteral("No session object on this thread: a right request cannot be written"));
+    constexpr int kNoteLength = 255;  // KULLANHAKTALEP.TALEPSORGU
+    // The restriction column and value are the ones HasPendingRightRequest
+    // looks in, so that the request is found as pending at once.
+    return QStringLiteral("INSERT INTO KULLANHAKTALEP (") + session->TblWhrFN()
+           + QStringLiteral(", TALEPEDENKULLANICI, MODUL_NO, PROGRAM_NO, DURUM, TALEPSORGU, KAYITTARIHI) VALUES (")
+           + session->GetValueState() + u',' + QString::number(GetSSOUserId()) + u',' + QString::number(ModuleNo)
+           + u',' + QString::number(ProgramNo) + u',' + SQLQuotedStr(QStringLiteral("B")) + u','
+           + SQLQuotedStr(Note.left(kNoteLength)) + u',' + DialectOf(session->DataBaseType()).CurrentDateTimeSQL()
+           + u')';
+}
+
+} // namespace
+
+void RecordRightRequest(std::int16_t ModuleNo, std::int16_t ProgramNo, const QString& Note)
+{
+    Database().Execute(RightRequestInsertSQL(ModuleNo, ProgramNo, Note));
 }
 
 } // namespace kvx

@@ -128,6 +128,8 @@ struct TExpEngineDatabase {
     // Opens SQL (with the lock-free read hint when NoLock) and returns the first
     // column of the first row; nullopt without a row.
     std::function<std::optional<QVariant>(const QString& SQL, bool NoLock)> FirstValue;
+    // Runs SQL, a statement that returns no rows.
+    std::function<void(const QString& SQL)> Execute;
 };
 // Installs it and returns the previous one; members left empty raise
 // Exception when used.
@@ -149,5 +151,11 @@ bool HasPendingRightRequest(std::int16_t ModuleNo, std::int16_t ProgramNo);
 // user declines the question (asked when AskFirst).
 bool RequestRight(std::int16_t ModuleNo, std::int16_t ProgramNo, bool AskFirst, bool ShowPending,
                   bool CheckPending);
+// Writes the session user's request for the right on (ModuleNo, ProgramNo):
+// a KULLANHAKTALEP row in the state 'B' (waiting for an authorised user) in
+// the session's restriction (its branch), with the user's Note (cut to the
+// column's 255 units), which HasPendingRightRequest finds from then on.
+// Raises Exception without a session or when the row cannot be written.
+void RecordRightRequest(std::int16_t ModuleNo, std::int16_t ProgramNo, const QString& Note);
 
 } // namespace kvx

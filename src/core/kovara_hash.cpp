@@ -29,6 +29,7 @@ TDBPasswordSettings InstalledDBPasswordSettings()
     v.HashLabel = s.DBHashLabel();
     if (s.HasDBKeylessPassword())
         v.KeylessPassword = s.DBKeylessPassword();
+    v.CompanySchemaPassword = s.DBCompanySchemaPassword();
     return v;
 }
 

@@ -21,6 +21,8 @@ struct TDBPasswordSettings {
     QString HashLabel;
     // The password of logins that have no key; nullopt: none configured.
     std::optional<QString> KeylessPassword;
+    // On Oracle, the password every company schema logs in with; empty: none.
+    QString CompanySchemaPassword;
 };
 using TDBPasswordSettingsProvider = std::function<TDBPasswordSettings()>;
 

@@ -3,6 +3,7 @@
 #include "core/basis_class.h"
 #include "core/kovara_warning.h"
 #include "core/message_texts.h"
+#include "core/session_aux_records.h"
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
@@ -17,6 +18,7 @@
 
 #include <QScopeGuard>
 
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -26,6 +28,10 @@ namespace kvx {
 
 static_assert(KVX_KDS_VALUE_COUNT == KDSValueCount);
 static_assert(sizeof(TKDSVal) == KVX_KDS_VALUE_COUNT * sizeof(std::int16_t));
+// The VELQOR menu hands the lookup library the session's program record as it is.
+static_assert(sizeof(kvx_velqor_program) == sizeof(TVELQORProgramlari));
+static_assert(offsetof(kvx_velqor_program, nesne_tipi) == offsetof(TVELQORProgramlari, NesneTipi));
+static_assert(offsetof(kvx_velqor_program, nesne_kod) == offsetof(TVELQORProgramlari, NesneKod));
 
 namespace {
 

@@ -296,6 +296,7 @@ TSecuritySettings TSecuritySettings::LoadFromFile(const QString& Path, bool Miss
     QString keyless;
     if (r.Get("DBPassword/KeylessPassword", &keyless) && !keyless.isEmpty())
         s.SetDBKeylessPassword(keyless);
+    r.Text("DBPassword/CompanySchemaPassword", &s.FDBCompanySchemaPassword);
     s.Validate(Path);
     return s;
 }

@@ -38,6 +38,9 @@
 //   KeylessPassword=<text>       ; the password of logins that have no key; no
 //                                ; default (an empty value counts as none): such
 //                                ; logins keep the given password
+//   CompanySchemaPassword=<text> ; on Oracle, the password a company's schema
+//                                ; logs in with (one for the installation); no
+//                                ; default: an empty password
 //
 // Lines starting with ";" or "#" are comments; a value may be wrapped in double
 // quotes to keep leading or trailing blanks. Section and key names ignore case.
@@ -108,6 +111,8 @@ public:
     const QString& DBKeylessPassword() const { return FDBKeylessPassword; }
     void SetDBKeylessPassword(const QString& v) { FDBKeylessPassword = v; FHasDBKeylessPassword = true; }
     void ClearDBKeylessPassword() { FDBKeylessPassword.clear(); FHasDBKeylessPassword = false; }
+    const QString& DBCompanySchemaPassword() const { return FDBCompanySchemaPassword; }
+    void SetDBCompanySchemaPassword(const QString& v) { FDBCompanySchemaPassword = v; }
 
     // Checks every value's form; raises EKovaraWarning naming the first wrong
     // setting (Origin says where the values came from, for the message).
@@ -131,6 +136,7 @@ private:
     QString FDBHashLabel;
     bool FHasDBKeylessPassword = false;
     QString FDBKeylessPassword;
+    QString FDBCompanySchemaPassword;
 };
 
 } // namespace kvx

@@ -1,6 +1,7 @@
 #include "core/ui_dll_calls.h"
 
 #include "core/basis_class.h"
+#include "core/exception_engine.h"
 #include "core/kovara_warning.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
@@ -74,6 +75,23 @@ void CallFormEntry(const char* name, const IKovaraDataBridgePtr& form)
     RunDialog([&] {
         CallSupportDLL(handle, [&] { return entry(context.Get(), static_cast<kvx_form>(form.get())); });
     });
+}
+
+// The library's way to record the request the user made in its dialog.
+kvx_status WriteRightRequest(kvx_data_global, int32_t ModuleNo, int16_t ProgramNo, kvx_text Note, kvx_char16* Error,
+                             int32_t ErrorCapacity) noexcept
+{
+    try {
+        try {
+            RecordRightRequest(static_cast<std::int16_t>(ModuleNo), ProgramNo, FromUtf16(Note));
+            return KVX_S_OK;
+        } catch (const std::exception& e) {
+            CopyToUtf16Buffer(ExceptionMessage(e), Error, ErrorCapacity);
+            return KVX_E_FAIL;
+        }
+    } catch (...) {
+        return KVX_E_UNEXPECTED;
+    }
 }
 
 } // namespace
@@ -245,6 +263,8 @@ bool CallShowRequestRight(std::int32_t ModuleNo, std::int16_t ProgramNo)
     const auto entry = UiEntry<kvx_request_right_fn>(KVX_REQUEST_RIGHT_ENTRY);
     if (!entry)
         return false;
+    if (const auto setWriter = UiEntry<kvx_set_right_request_writer_fn>(KVX_SET_RIGHT_REQUEST_WRITER_ENTRY))
+        CallSupportDLL(UiHandle(), [&] { return setWriter(&WriteRightRequest); });
     const TModuleHandle handle = UiHandle();
     const TDLLContext context;
     kvx_bool result = 0;

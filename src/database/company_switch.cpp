@@ -3,6 +3,7 @@
 #include "core/basis_class.h"
 #include "core/routine_helpers.h"
 #include "core/database_dialect.h"
+#include "core/kovara_hash.h"
 #include "core/thread_contexts.h"
 #include "database/xquery.h"
 #include "platform/exception.h"
@@ -15,11 +16,8 @@ TBasisClass& Session() { return RequireSession(QStringLiteral("A company switch"
 
 void SwitchBack(TXQuery& Query) { Query.SetDefaultDataBase(true); }
 
-QString CompanySchemaPassword()
-{
-    const auto& hook = TBasisClass::Hooks().CompanySchemaPassword;
-    return hook ? hook() : QString();
-}
+// The installation's, from its security settings (core/kovara_hash.h).
+QString CompanySchemaPassword() { return DBPasswordSettings().CompanySchemaPassword; }
 
 } // namespace
 

@@ -502,8 +502,8 @@ void TBasisKvxForm::PlaceForm()
         reserve += margin;
     fConstraintsMaxWidth = MainFormWidth();
     fConstraintsMaxHeight = MainFormHEIGHT() - (reserve > 0 ? reserve : margin) - 4;
-    setMaximumSize(fConstraintsMaxWidth > 0 ? fConstraintsMaxWidth : QWIDGETSIZE_MAX,
-                   fConstraintsMaxHeight > 0 ? fConstraintsMaxHeight : QWIDGETSIZE_MAX);
+    // A stored maximised layout has already set the maximised limits.
+    ApplyMaximiseLimits(windowState() & Qt::WindowMaximized);
 }
 
 // ---- Showing ----------------------------------------------------------------------------------
@@ -836,17 +836,24 @@ void TBasisKvxForm::ApplyLayoutState(TKvxWindowState state)
 {
     FinternalWindowState = state;
     const Qt::WindowStates wanted = state == TKvxWindowState::wsMaximized ? Qt::WindowMaximized : Qt::WindowNoState;
+    // The limits of the coming state are in place before the window manager
+    // is asked for it, so that it never sizes the window by the old ones
+    // first and then jumps to the new ones.
+    auto change = [this, wanted] {
+        ApplyMaximiseLimits(wanted & Qt::WindowMaximized);
+        setWindowState(wanted);
+    };
     if (isVisible()) {
         QPointer<TBasisKvxForm> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, wanted] {
+            [self, change] {
                 if (self)
-                    self->setWindowState(wanted);
+                    change();
             },
             Qt::QueuedConnection);
     } else {
-        setWindowState(wanted);
+        change();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gui/keyboard_layout.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <X11/XKBlib.h>
@@ -58,15 +59,27 @@ QString KeyboardLayoutIdOf(const QString& Layouts, const QString& Variants, int 
     return {};
 }
 
+void* KeyboardLayoutConnection()
+{
+#if QT_CONFIG(xcb)
+    if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        return x11->display();
+#endif
+    // Another platform plugin (offscreen, Wayland with XWayland): one
+    // connection of our own for the whole run, opened at the first question,
+    // so that a key press never costs a connection to the server.
+    static const std::unique_ptr<Display, int (*)(Display*)> own(XOpenDisplay(nullptr), XCloseDisplay);
+    return own.get();
+}
+
 QString CurrentKeyboardLayoutId()
 {
-    Display* dpy = XOpenDisplay(nullptr);
+    auto* dpy = static_cast<Display*>(KeyboardLayoutConnection());
     if (!dpy)
         return {};
     TXkbSettings settings;
-    const bool read = ReadXkbSettings(dpy, settings);
-    XCloseDisplay(dpy);
-    return read ? KeyboardLayoutIdOf(settings.Layouts, settings.Variants, settings.Group) : QString();
+    return ReadXkbSettings(dpy, settings) ? KeyboardLayoutIdOf(settings.Layouts, settings.Variants, settings.Group)
+                                          : QString();
 }
 
 } // namespace kvx

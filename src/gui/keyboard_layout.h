@@ -13,7 +13,13 @@
 
 namespace kvx {
 
+// Main thread only (it reads over the connection of KeyboardLayoutConnection).
 QString CurrentKeyboardLayoutId();
+
+// The X connection the layout is read over (a Display*): the application's
+// own when it shows its windows on X, otherwise one opened at the first call
+// and kept until the program ends; null without an X server.
+void* KeyboardLayoutConnection();
 
 // The layout id of group Group of the comma-separated Layouts and Variants
 // (as the X server's settings list them: "us,tr" and ",f").

@@ -112,12 +112,36 @@ void TfrmNotificationInput::BuildControls()
     setFixedSize(500, 416);
     SetCaption(QStringLiteral("Bildirim Mesajı"));
 
+    BuildRecipients();
+    BuildMessageFields();
+    BuildFileList();
+    BuildAddFileButton();
+
+    FbtnSend = Placed(new TKvxBitButton(this), "btnSend", 384, 382, 100, 26);
+    FbtnSend->setText(QStringLiteral("Gönder"));
+    FbtnSend->setDefault(true);
+    connect(FbtnSend, &QAbstractButton::clicked, this, [this] { Send(); });
+}
+
+// The recipients: a tag per user in a scroll box, and the user pick list.
+void TfrmNotificationInput::BuildRecipients()
+{
     FKvxLabel1 = NewLabel(this, "KvxLabel1", QStringLiteral("Alıcılar"), -6129, 8, 12);
     FScrollBox1 = Placed(new QScrollArea(this), "ScrollBox1", 108, 8, 358, 105);
     FScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FScrollBox1->setWidgetResizable(false);
     FScrollBox1->setBackgroundRole(QPalette::Base);
+    BuildRecipientTags();
 
+    auto* lookup = Placed(new TKvxSpeedButton(this), "rehKullaniciBtn", 470, 89, 24, 24);
+    lookup->SetKvxButtonType(kbtnRehber);
+    lookup->setToolTip(QStringLiteral("NR"));
+    FrehKullaniciBtn = lookup;
+    connect(lookup, &QAbstractButton::clicked, this, [this] { rehKullaniciBtnClick(); });
+}
+
+void TfrmNotificationInput::BuildRecipientTags()
+{
     ftagEdit = new TTagEditor;
     ftagEdit->setObjectName(QStringLiteral("ftagEdit"));
     ftagEdit->resize(FScrollBox1->width() - 24, FScrollBox1->height() - 24);
@@ -151,13 +175,11 @@ void TfrmNotificationInput::BuildControls()
     };
     ftagEdit->OnRemoveConfirm = [](TTagEditor*, int, const QString&, bool& CanRemove) { CanRemove = true; };
     ftagEdit->OnChange = [this](TTagEditor*) { SyncRecipientsWithTags(); };
+}
 
-    auto* lookup = Placed(new TKvxSpeedButton(this), "rehKullaniciBtn", 470, 89, 24, 24);
-    lookup->SetKvxButtonType(kbtnRehber);
-    lookup->setToolTip(QStringLiteral("NR"));
-    FrehKullaniciBtn = lookup;
-    connect(lookup, &QAbstractButton::clicked, this, [this] { rehKullaniciBtnClick(); });
-
+// Title, message, release date and time, and the (hidden) company.
+void TfrmNotificationInput::BuildMessageFields()
+{
     NewLabel(this, "EdTitle_L", QStringLiteral("Başlık"), -162, 8, 125);
     FEdTitle = Placed(new TKvxEdit(this), "EdTitle", 108, 121, 376, 23);
 
@@ -177,7 +199,10 @@ void TfrmNotificationInput::BuildControls()
     FEdCompany = Placed(new TKvxComboBox(this), "EdCompany", 376, 266, 108, 23);
     companyLabel->setVisible(false);
     FEdCompany->setVisible(false);
+}
 
+void TfrmNotificationInput::BuildFileList()
+{
     NewLabel(this, "LvFiles_L", QStringLiteral("Dosyalar"), -2667, 8, 302);
     FLvFiles = Placed(new QListWidget(this), "LvFiles", 108, 298, 376, 74);
     FLvFiles->setViewMode(QListView::ListMode);
@@ -188,7 +213,11 @@ void TfrmNotificationInput::BuildControls()
     FLvFiles->setIconSize(QSize(16, 16));
     FLvFiles->installEventFilter(this);
     connect(FLvFiles, &QListWidget::itemDoubleClicked, this, [this] { LvFilesDblClick(); });
+}
 
+// The add-file button, whose menu adds a file, a data link or a pasted link.
+void TfrmNotificationInput::BuildAddFileButton()
+{
     auto* addFile = Placed(new TKvxSpeedButton(this), "btnAddFile", 108, 382, 130, 26);
     addFile->SetKvxButtonType(kbtnAddFile);
     addFile->setText(QStringLiteral("Dosya Ekle "));
@@ -213,11 +242,6 @@ void TfrmNotificationInput::BuildControls()
     connect(file, &QAction::triggered, this, [this] { mnAttachFileClick(); });
     connect(link, &QAction::triggered, this, [this] { mnAttachKovaraLinkClick(); });
     connect(paste, &QAction::triggered, this, [this] { BalantYaptr1Click(); });
-
-    FbtnSend = Placed(new TKvxBitButton(this), "btnSend", 384, 382, 100, 26);
-    FbtnSend->setText(QStringLiteral("Gönder"));
-    FbtnSend->setDefault(true);
-    connect(FbtnSend, &QAbstractButton::clicked, this, [this] { Send(); });
 }
 
 void TfrmNotificationInput::FormCreate()

@@ -111,6 +111,11 @@ protected:
 
 private:
     void BuildControls();
+    void BuildRecipients();
+    void BuildRecipientTags();
+    void BuildMessageFields();
+    void BuildFileList();
+    void BuildAddFileButton();
     void FormCreate();
     void FillCompanies();
     void ShowMessageValues();

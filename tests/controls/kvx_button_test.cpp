@@ -4,6 +4,7 @@
 #include "core/basis_class.h"
 #include "core/command_switches.h"
 #include "core/lookup_dll_calls.h"
+#include "forms/basis_kvx_form.h"
 #include "forms/form_components.h"
 
 #include "core/support_dll_test_env.h"
@@ -74,6 +75,30 @@ TEST(KvxButtons, NoThemeSwitchLeavesTheButtonToItself)
         EXPECT_FALSE(button.icon().isNull());
     }
     ResetCommandLineParams();
+}
+
+TEST(KvxButtons, TheDesktopLookEmptiesAThemeablePlatformGlyphButNotTheFrameworksPicture)
+{
+    const bool texts = TBasisKvxForm::ApplyTextsFlag();
+    TBasisKvxForm::SetApplyTextsFlag(true);
+    auto form = std::make_unique<TBasisKvxForm>(nullptr, 3, 7);
+    auto* plain = new TBitBtn(QStringLiteral("Tamam"), form.get());
+    plain->setIcon(QIcon(QPixmap::fromImage(Square(Qt::red))));
+    auto* leftAlone = new TBitBtn(QStringLiteral("Vazgeç"), form.get());
+    leftAlone->setIcon(QIcon(QPixmap::fromImage(Square(Qt::blue))));
+    leftAlone->setProperty("HelpKeyword", QStringLiteral("-999"));
+    auto* framework = new TKvxBitButton(form.get());
+    framework->SetKvxButtonType(kbtnOk);
+    form->AfterConstruction();
+    form->show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(plain->icon().isNull()) << "a themeable button's own glyph goes";
+    EXPECT_FALSE(leftAlone->icon().isNull()) << "a control marked -999 keeps its look";
+    EXPECT_FALSE(framework->icon().isNull()) << "the framework's picture is not the platform glyph";
+    EXPECT_EQ(framework->PngImage(), Glyph(kbtnOk));
+    form.reset();
+    TBasisKvxForm::SetApplyTextsFlag(texts);
 }
 
 TEST(KvxButtons, DisabledGlyphIsBlendedOrGrey)

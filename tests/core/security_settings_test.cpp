@@ -66,7 +66,8 @@ TEST_F(SecuritySettingsTest, FileValuesOverrideDefaults)
                                "Mask=4294967295\n"
                                "[DBPassword]\n"
                                "HashLabel=\"ETIKET 12345\"\n"
-                               "KeylessPassword=anahtarsiz\n");
+                               "KeylessPassword=anahtarsiz\n"
+                               "CompanySchemaPassword=sema-sifresi\n");
     const TSecuritySettings s = TSecuritySettings::LoadFromFile(path);
     const TSecuritySettings d = TSecuritySettings::Defaults();
     EXPECT_EQ(s.ScramblerFirstKey(), 3);
@@ -81,8 +82,10 @@ TEST_F(SecuritySettingsTest, FileValuesOverrideDefaults)
     EXPECT_EQ(s.DBHashLabel(), QStringLiteral("ETIKET 12345"));
     ASSERT_TRUE(s.HasDBKeylessPassword());
     EXPECT_EQ(s.DBKeylessPassword(), QStringLiteral("anahtarsiz"));
-    // Neither has a built-in value.
+    EXPECT_EQ(s.DBCompanySchemaPassword(), QStringLiteral("sema-sifresi"));
+    // None has a built-in value.
     EXPECT_EQ(d.DBHashLabel(), QString());
+    EXPECT_EQ(d.DBCompanySchemaPassword(), QString());
     EXPECT_FALSE(d.HasDBKeylessPassword());
     EXPECT_FALSE(TSecuritySettings::LoadFromFile(Write("[DBPassword]\nKeylessPassword=\n")).HasDBKeylessPassword());
 }

@@ -1,4 +1,5 @@
 #include "core/basis_class.h"
+#include "core/kovara_hash.h"
 #include "core/report_list.h"
 #include "core/session_aux_records.h"
 #include "core/thread_contexts.h"
@@ -255,13 +256,18 @@ TEST(Session, HostedSessionLeavesHostValuesAlone)
 TEST(Session, DatabaseNameOnOracleBecomesTheLogin)
 {
     auto s = TBasisClass::Create(TKovaraProgram::kpSarnit);
-    TBasisClass::Hooks().CompanySchemaPassword = [] { return QStringLiteral("schema-secret"); };
+    SetDBPasswordSettingsProviderForTests([] {
+        TDBPasswordSettings settings;
+        settings.CompanySchemaPassword = QStringLiteral("schema-secret");
+        return settings;
+    });
     TBasisClass::Hooks().DBPassword = [](const TBasisClass&, TDataBaseType, TKovaraProgram, const QString& user,
                                          const QString& password) { return user + QLatin1Char('/') + password; };
     s->SetDataBaseName(QStringLiteral("KOVARADB"));
     s->SetDataBaseType(TDataBaseType::dtOracle);
     s->SetDataBaseName(QStringLiteral("FIRMA01"));
     TBasisClass::Hooks() = TBasisClassHooks();
+    SetDBPasswordSettingsProviderForTests(nullptr);
 
     EXPECT_EQ(s->DataBaseName(), QStringLiteral("KOVARADB"));
     EXPECT_EQ(s->DB_UserName(), QStringLiteral("FIRMA01"));

@@ -4,6 +4,7 @@
 
 #include "database/company_switch.h"
 #include "database/connection_pool.h"
+#include "core/kovara_hash.h"
 
 using namespace kvx;
 
@@ -74,9 +75,11 @@ TEST_F(CompanySwitch, TheSameSwitchKeepsTheConnectionAndANewSessionIdTakesAnothe
 
 TEST_F(CompanySwitch, OracleCompaniesAreSchemas)
 {
-    auto& hook = TBasisClass::Hooks().CompanySchemaPassword;
-    const auto saved = hook;
-    hook = [] { return QStringLiteral("sema-sifresi"); };
+    SetDBPasswordSettingsProviderForTests([] {
+        TDBPasswordSettings settings;
+        settings.CompanySchemaPassword = QStringLiteral("sema-sifresi");
+        return settings;
+    });
     Env.Session->SetDataBaseType(TDataBaseType::dtOracle);
     Env.Session->SetDB_UserName(QStringLiteral("ANAKUL"));
     TXQuery q;
@@ -88,7 +91,7 @@ TEST_F(CompanySwitch, OracleCompaniesAreSchemas)
     EXPECT_EQ(q.DataBaseName(), Env.Session->DataBaseName());
     SwitchMultiLogin(q, QStringLiteral("anakul"));
     EXPECT_TRUE(q.DefaultDataBase());
-    hook = saved;
+    SetDBPasswordSettingsProviderForTests(nullptr);
 }
 
 } // namespace

@@ -48,6 +48,7 @@ TEST(MainBusinessAreaStartup, DefaultsAndSlots)
     EXPECT_EQ(s.Kovara_UserGrp(), -1);
     EXPECT_EQ(s.IleriGuvenlikSistemi(), QLatin1Char('0'));
     EXPECT_EQ(s.ApplicationHandle(), QStringLiteral("0101010101"));
+    EXPECT_FALSE(s.ScriptSystemEnabled()) << "a standalone start runs no form scripts";
     EXPECT_EQ(s.Sube_Sayisi(), 0);
     EXPECT_EQ(s.GetSGProviderClassName(), QStringLiteral("TGVSGProvider"));
     // The branch restriction is the branch code, as a number.

@@ -18,12 +18,19 @@
 #include <kovara/kvx_version.h>
 
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace kvx;
 using namespace kvx::test;
@@ -333,6 +340,78 @@ TEST_F(ExpEngine, AMissingRightIsOfferedAsARequestInsteadOfTheDialog)
     engine.CatchException(nullptr, Exception(QStringLiteral("Yetkiniz yok#$$#")));
     EXPECT_EQ(headless, QStringList{QStringLiteral("Confirmation: ") + Shown(QStringLiteral("Yetkiniz yok"))
                                     + QStringLiteral("\r\n\r\nT23/0/6726 -> No")});
+}
+
+// Works the modal windows Show brings up one after the other, each with the
+// next step, and returns how many came up. A window that stays up after its
+// step, or more windows than steps, fail the test.
+int WorkModalWindows(const std::function<void()>& Show, const std::vector<std::function<void(QWidget&)>>& Steps)
+{
+    std::size_t done = 0;
+    QPointer<QWidget> current;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (current && current->isVisible())
+            return;
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || window == current)
+            return;
+        current = window;
+        if (done == Steps.size()) {
+            ADD_FAILURE() << "one window more than expected: " << window->windowTitle().toStdString();
+            window->close();
+            return;
+        }
+        Steps[done++](*window);
+    });
+    poll.start(10);
+    Show();
+    return static_cast<int>(done);
+}
+
+TEST_F(ExpEngine, AYesToTheOfferedRequestWritesAPendingRequestThroughTheShippedDialog)
+{
+    UnloadAllSupportDlls();
+    inst.Put(QStringLiteral(KVX_BINARY_DIR "/Ortak/ZuvosDLL.DLL"), inst.Ortak(), QStringLiteral("ZuvosDLL.DLL"));
+    EnableRightRequests();
+    Exec(QStringLiteral("INSERT INTO REHKULLANP (KULLANICI_NO, SSOUSERID) VALUES (7, 41)"));
+    const QString note = QStringLiteral("Ay sonu mutabakatı için 'cari' listesine bakmam gerekiyor.");
+    QString question;
+    auto clickIn = [](QWidget& window, const QString& name) {
+        auto* button = window.findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+    };
+    const int windows = WorkModalWindows(
+        [] { TKvxExpEngine().CatchException(nullptr, Exception(QStringLiteral("Yetkiniz yok#$$#"))); },
+        {[&](QWidget& box) {
+             question = qobject_cast<QMessageBox*>(&box)->text();
+             qobject_cast<QMessageBox*>(&box)->button(QMessageBox::Yes)->click();
+         },
+         [&](QWidget& dialog) {
+             dialog.findChild<QPlainTextEdit*>(QStringLiteral("note"))->setPlainText(note);
+             clickIn(dialog, QStringLiteral("send"));
+         },
+         [&](QWidget& sent) { qobject_cast<QMessageBox*>(&sent)->button(QMessageBox::Ok)->click(); }});
+    EXPECT_EQ(windows, 3) << "the question, the request and the notice that it went";
+    EXPECT_TRUE(question.endsWith(QStringLiteral("T23/0/6726"))) << question.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT SUBE_KODU, TALEPEDENKULLANICI, MODUL_NO, PROGRAM_NO, DURUM, TALEPSORGU, "
+                                  "CASE WHEN KAYITTARIHI IS NULL THEN 'yok' ELSE 'var' END FROM KULLANHAKTALEP")),
+              QStringList{QStringLiteral("3|41|1|85|B|") + note + QStringLiteral("|var")});
+    EXPECT_TRUE(HasPendingRightRequest(1, 85));
+
+    // Asked again, the user is told the request waits; no second one is made.
+    const int again = WorkModalWindows([] { EXPECT_FALSE(RequestRight(1, 85, true, true, true)); },
+                                       {[](QWidget& box) { box.close(); }});
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KULLANHAKTALEP")), QStringList{QStringLiteral("1")});
+
+    // Dropped in the dialog: nothing is written, and the answer says so.
+    bool requested = true;
+    WorkModalWindows([&] { requested = RequestRight(1, 86, false, true, true); },
+                     {[&](QWidget& dialog) { clickIn(dialog, QStringLiteral("cancel")); }});
+    EXPECT_FALSE(requested);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KULLANHAKTALEP")), QStringList{QStringLiteral("1")});
 }
 
 TEST_F(ExpEngine, WhenTheHandlerCannotShowAFailureTheErrorBoxDoesWithTheReason)

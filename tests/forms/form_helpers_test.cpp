@@ -115,7 +115,53 @@ TEST_F(FormSession, GridTextsInTheUsersLanguage)
     ResetGridTexts();
 }
 
-TEST(GridTexts, FirstFailureKeepsWhatWasReplaced)
+// A catalogue that cannot give one text number.
+struct TCatalogueWithoutOneText : TSLGlobalStub {
+    explicit TCatalogueWithoutOneText(std::int32_t Missing) : Missing(Missing) {}
+    HRESULT GetMessageText(std::int32_t number, std::int32_t moduleNumber, QString* text) override
+    {
+        if (number == Missing)
+            return E_FAIL;
+        *text = QStringLiteral("T%1/%2").arg(moduleNumber).arg(number);
+        return S_OK;
+    }
+    std::int32_t Missing;
+};
+
+TEST_F(FormSession, TheFirstTextThatCannotBeHadEndsTheReplacementAndKeepsWhatWasReplaced)
+{
+    ResetGridTexts();
+    int count = 0;
+    const TGridTextEntry* table = GridTextTable(&count);
+    const auto plain = [&](int i) { return table[i].Number > 0 && table[i].Number2 == 0; };
+    // A text well inside the table whose number no entry before it uses.
+    int failing = -1;
+    for (int i = 10; i < count && failing < 0; ++i) {
+        bool usedBefore = false;
+        for (int j = 0; j < i; ++j)
+            usedBefore = usedBefore || table[j].Number == table[i].Number || table[j].Number2 == table[i].Number;
+        if (plain(i) && !usedBefore)
+            failing = i;
+    }
+    ASSERT_GT(failing, 0);
+    int before = failing - 1;
+    while (before >= 0 && !plain(before))
+        --before;
+    int after = failing + 1;
+    while (after < count && !plain(after))
+        ++after;
+    ASSERT_TRUE(before >= 0 && after < count);
+
+    SetCurrentSLGlobal(ISLGlobalPtr(new TCatalogueWithoutOneText(table[failing].Number)));
+    EXPECT_NO_THROW(LocalizeGridStrings());
+    const auto shown = [&](int i) { return GridText(table[i].Group, QString::fromUtf8(table[i].English)); };
+    EXPECT_EQ(shown(before), QStringLiteral("T255/%1").arg(table[before].Number)) << "replaced before the failure";
+    EXPECT_FALSE(shown(failing).startsWith(QStringLiteral("T255/"))) << shown(failing).toStdString();
+    EXPECT_FALSE(shown(after).startsWith(QStringLiteral("T255/"))) << "nothing after the failure is replaced";
+    ResetGridTexts();
+}
+
+TEST(GridTexts, WithoutASessionNothingIsReplacedAndNothingRaised)
 {
     ResetGridTexts();
     // Without a session no text can be fetched: nothing is replaced, nothing

@@ -40,3 +40,15 @@ TEST(KeyboardLayout, TheServersLayoutIsReadOrNothingWithoutAServer)
     else
         EXPECT_EQ(id, QStringLiteral("00000409"));
 }
+
+TEST(KeyboardLayout, EveryQuestionGoesOverTheSameConnection)
+{
+    // Each key press asks for the layout: opening a connection to the server
+    // per question would cost a round of the X protocol's set-up every time.
+    void* first = KeyboardLayoutConnection();
+    EXPECT_EQ(first == nullptr, qEnvironmentVariableIsEmpty("DISPLAY"));
+    for (int i = 0; i < 3; ++i) {
+        const QString id = CurrentKeyboardLayoutId();
+        EXPECT_EQ(KeyboardLayoutConnection(), first) << id.toStdString();
+    }
+}

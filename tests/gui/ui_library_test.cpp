@@ -6,18 +6,21 @@
 #include "core/ui_dll_calls.h"
 #include "platform/format_settings.h"
 #include "platform/headless_mode.h"
+#include "platform/registry.h"
 
 #include "common/modal_window.h"
 #include "core/support_dll_test_env.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QUrl>
 #include <QLocale>
 
 #include <functional>
@@ -295,16 +298,73 @@ TEST_F(UiLibrary, AForeignKeyConflictIsDescribedFromTheServersMessage)
     }
 }
 
+// Receives what the desktop was asked to open.
+class TOpenedAddresses : public QObject {
+    Q_OBJECT
+public:
+    QStringList Addresses;
+public slots:
+    void Open(const QUrl& Address) { Addresses << Address.toString(); }
+};
+
+TEST_F(UiLibrary, HelpOpensTheInstallationsAddressForTheScreenThroughTheDesktop)
+{
+    const QString key = QStringLiteral("Software\\Kovara\\9.0");
+    auto setAddress = [&](const QString& Address) {
+        TRegistry reg(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        if (Address.isEmpty())
+            reg.DeleteValue(QStringLiteral("YardimAdresi"));
+        else
+            reg.WriteString(QStringLiteral("YardimAdresi"), Address);
+    };
+    TOpenedAddresses desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("kvxyardim"), &desktop, "Open");
+    const auto restore = qScopeGuard([&] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("kvxyardim"));
+        setAddress(QString());
+    });
+
+    setAddress(QStringLiteral("kvxyardim://yardim/kovara?modul={MODUL}&program={PROGRAM}"));
+    ProxyShowKovaraHelp(kvx_help_info{}, nullptr, 4, 9);
+    ProxyShowKovaraHelp(kvx_help_info{}, nullptr, -1, -1);
+    EXPECT_EQ(desktop.Addresses, QStringList({QStringLiteral("kvxyardim://yardim/kovara?modul=4&program=9"),
+                                              QStringLiteral("kvxyardim://yardim/kovara?modul=-1&program=-1")}));
+
+    // Without an address the user is told so, in the program's language.
+    setAddress(QString());
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    TShownBox shown;
+    ASSERT_TRUE(WorkBox([] { ProxyShowKovaraHelp(kvx_help_info{}, nullptr, 4, 9); }, shown, Click(QMessageBox::Ok)));
+    QLocale::setDefault(QLocale::system());
+    EXPECT_TRUE(shown.Text.contains(QStringLiteral("yardım adresi tanımlanmamış"))) << shown.Text.toStdString();
+    EXPECT_EQ(desktop.Addresses.size(), 2);
+}
+
 TEST_F(UiLibrary, WhatHasNoCounterpartHereDoesTheLeast)
 {
-    EXPECT_FALSE(CallShowRequestRight(1, 85)) << "no request was made";
     const int widgets = QApplication::allWidgets().size();
-    EXPECT_NO_THROW(ProxyShowKovaraHelp(kvx_help_info{}, nullptr, -1, -1));
     EXPECT_NO_THROW(CallEntegreTarihi());
     EXPECT_NO_THROW(ApplyThemeSettings(nullptr));
     EXPECT_NO_THROW(CallSelectGridComponent(nullptr));
     EXPECT_NO_THROW(CallTriggerSpeedButton(nullptr));
     EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "nothing was shown";
+}
+
+TEST_F(UiLibrary, ADroppedRightRequestRecordsNothing)
+{
+    // No database is installed here: a request that reached the framework
+    // would fail loudly.
+    bool answer = true;
+    QString screen;
+    ASSERT_TRUE(kvxtest::WorkModalWindow([&] { answer = CallShowRequestRight(1, 85); },
+                                         [&](QWidget& dialog) {
+                                             if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("screen")))
+                                                 screen = label->text();
+                                             dialog.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+                                         }));
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(screen.contains(QStringLiteral("1")) && screen.contains(QStringLiteral("85"))) << screen.toStdString();
 }
 
 TEST_F(UiLibrary, CalledOffTheGuiThreadTheLibraryRefusesToShowAWindow)
@@ -318,3 +378,5 @@ TEST_F(UiLibrary, CalledOffTheGuiThreadTheLibraryRefusesToShowAWindow)
     EXPECT_EQ(status, KVX_E_FAIL);
     EXPECT_EQ(button, -1) << "the answer is set only on success";
 }
+
+#include "ui_library_test.moc"

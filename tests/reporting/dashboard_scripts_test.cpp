@@ -7,6 +7,10 @@
 #include "platform/codepage_1254.h"
 #include "reporting/dashboard/dw_data_source.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace kvx;
@@ -223,6 +227,26 @@ TEST_F(DashboardScripts, PageIsWrittenInTheWorkFolderInItsDeclaredCodePage)
     EXPECT_TRUE(bytes.contains("title=\"D\xfd\xfe" "a Aktar\""));
     EXPECT_EQ(FromCp1254(bytes).split(QStringLiteral("\r\n")).mid(0, 86), lines);
     page.remove();
+}
+
+TEST_F(DashboardScripts, EveryResourceThePageNamesIsShipped)
+{
+    const QString root = QStringLiteral("res://sulvano.dll/BMP/");
+    static const QRegularExpression reference(QStringLiteral("(?:src|href)=\"res://sulvano\\.dll/BMP/([^\"]+)\""));
+    QStringList missing;
+    int named = 0;
+    const QDir shipped(TDWEngine::PageResourceFolder() + QStringLiteral("/BMP"));
+    for (const QString& line : TDWEngine::PageLines(root)) {
+        for (auto m = reference.globalMatch(line); m.hasNext();) {
+            const QString name = m.next().captured(1);
+            ++named;
+            const QFileInfo file(shipped.filePath(name));
+            if (!file.isFile() || file.size() == 0)
+                missing << name;
+        }
+    }
+    EXPECT_EQ(named, 31);
+    EXPECT_EQ(missing, QStringList()) << "asked for by the page but not in " << shipped.path().toStdString();
 }
 
 // ---- Data sets ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "reporting/reportbook/sheet_view.h"
 #include "reporting/reportbook/workbook_xlsx.h"
 
+#include "common/modal_window.h"
 #include "common/thrown_message.h"
 #include "reporting/report_book_fixture.h"
 #include "controls/controls_test_env.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -312,6 +314,31 @@ TEST(ReportBookPdf, PasswordProtectsThePdfUntilItIsCleared)
         &code);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral(KVX_BINARY_DIR "/screenshots/report_book_pdf_page1.png")));
+}
+
+TEST(ReportBookPdf, ANameTypedInTheSaveDialogWithoutThePdfEndingGetsIt)
+{
+    QTemporaryDir dir;
+    TBookOnForm b;
+    FillSample(b.Book);
+    struct Case {
+        const char* Typed;
+        const char* Written;
+    };
+    for (const Case& c : {Case{"rapor", "rapor.pdf"}, Case{"rapor.v1", "rapor.v1.pdf"},
+                          Case{"Buyuk.PDF", "Buyuk.PDF"}}) {
+        SCOPED_TRACE(c.Typed);
+        const bool shown = kvxtest::WorkModalWindow([&] { b.Book.ExportToPDF(QString()); }, [&](QWidget& window) {
+            auto& dialog = dynamic_cast<QFileDialog&>(window);
+            dialog.selectFile(dir.filePath(QString::fromLatin1(c.Typed)));
+            QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        });
+        ASSERT_TRUE(shown);
+        QFile f(dir.filePath(QString::fromLatin1(c.Written)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "nothing written under " << c.Written;
+        EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("rapor"))));
 }
 
 TEST(ReportBookPdf, FooterPageNumberAppearsOncePerPageHoweverOftenPrinted)

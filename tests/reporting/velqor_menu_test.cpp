@@ -10,7 +10,11 @@
 #include "platform/registry.h"
 #include "reporting/datamodule/bas_gfrm_dm.h"
 
+#include "core/support_dll_test_env.h"
+
 #include <QAction>
+#include <QLibrary>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -97,13 +101,57 @@ TEST_F(VELQORMenu, ScreensOfTheModuleByGroupUnderTheVELQORItem)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("Personel kartı"));
 
-    // The shipped lookup library has no VELQOR screens: the click says so.
+}
+
+TEST_F(VELQORMenu, AClickOpensTheObjectThroughTheKernelBesideTheShippedLookupLibrary)
+{
+    Add(10, 'E', "EKR10", QStringLiteral("Personel kartı"), QStringLiteral("Kartlar"), 3);
+    const QString module = QString::number(Env.Session->VELQORProgramObj()->VELQORModulNo());
     QStringList shown;
-    const ExceptionHandler previous =
-        SetExceptionHandler([&](const Exception& E) { shown << E.Message() + u'|' + QString::number(dynamic_cast<const EKovaraWarning*>(&E) != nullptr); });
-    item->trigger();
-    SetExceptionHandler(previous);
-    EXPECT_EQ(shown, QStringList{Env.Session->OrtakProgDir() + QStringLiteral("VujoDB.DLL dosyası geçersiz.|1")});
+    const auto unload = qScopeGuard([] { UnloadAllGenelDLLs(); });
+    // The data module installs the program's handler; what it would show is
+    // read here instead. The click runs with the lookup library of the
+    // installation Root (empty: the session's own).
+    auto click = [&](const QString& Root) {
+        TBasGFrmDM dm(3, false);
+        QAction* item = VELQORMenu::Root(dm)->findChild<QAction*>(QStringLiteral("VELQOR__%1__0").arg(module));
+        ASSERT_NE(item, nullptr);
+        const ExceptionHandler previous = SetExceptionHandler([&](const Exception& E) {
+            shown << E.Message() + u'|' + QString::number(dynamic_cast<const EKovaraWarning*>(&E) != nullptr);
+        });
+        const QString own = Env.Session->RootProgDir();
+        if (!Root.isEmpty()) {
+            UnloadGenelDLLSlot(gdLookupDLL);
+            Env.Session->SetRootProgDir(Root);
+        }
+        item->trigger();
+        Env.Session->SetRootProgDir(own);
+        SetExceptionHandler(previous);
+    };
+
+    // This build ships no VELQOR execution library: the user is told, as a
+    // warning, which file is missing.
+    const QString folder = Env.Session->OrtakProgDir();
+    ASSERT_FALSE(QFile::exists(folder + QStringLiteral("VELQORExec.DLL")));
+    click(QString());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(folder + QStringLiteral("VELQORExec.DLL dosyası okunamadı")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("|1")));
+
+    // Installed beside the lookup library, the object goes to its kernel.
+    TInstallation inst;
+    inst.Put(QStringLiteral(KVX_BINARY_DIR "/Ortak/VujoDB.DLL"), inst.Ortak(), QStringLiteral("VujoDB.DLL"));
+    const QString exec = inst.Put(QStringLiteral(KVX_BINARY_DIR "/tests/fixtures/velqor_exec/VELQORExec.DLL"),
+                                  inst.Ortak(), QStringLiteral("VELQORExec.DLL"));
+    click(inst.Root());
+    EXPECT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+    QLibrary kernelLibrary(exec);
+    const auto calls = reinterpret_cast<void (*)(kvx_char16*, int32_t)>(kernelLibrary.resolve("KvxTestObjectCalls"));
+    ASSERT_NE(calls, nullptr);
+    Utf16Buffer text(256);
+    calls(text.Data(), text.Capacity());
+    EXPECT_EQ(text.Text(), QStringLiteral("EKR10|0|0")) << "object code, a screen, the menu's mode";
 }
 
 TEST_F(VELQORMenu, StaysHiddenWithoutScreensOrWithoutTheSwitch)

@@ -5,6 +5,7 @@
 #include "forms/form_test_env.h"
 
 #include "common/screenshot.h"
+#include "platform/registry.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -18,6 +19,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace kvx;
 using namespace kvx::test;
@@ -91,6 +94,28 @@ const QStringList kBaseFormControls{"edtKod", "edtKod_L", "edtUnvan", "edtVergiN
 
 class BaseFormScreenshot : public FormSession {};
 
+// A launcher whose main form is a window of this program.
+struct TMainFormHost : TFormRecordingHost {
+    LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override
+    {
+        const LRESULT answer = TFormRecordingHost::HandleMessage(msg, w, l);
+        return msg == WM_KVX_HOST_MAIN_FORM ? reinterpret_cast<LRESULT>(MainForm) : answer;
+    }
+    QWidget* MainForm = nullptr;
+};
+
+// The size limits the form has when it turns maximised.
+struct TLimitsAtMaximise : QObject {
+    std::optional<QSize> Seen;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto* w = static_cast<QWidget*>(Watched);
+        if (Event->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMaximized) && !Seen)
+            Seen = w->maximumSize();
+        return false;
+    }
+};
+
 } // namespace
 
 TEST_F(BaseFormScreenshot, LeftToRight)
@@ -149,4 +174,45 @@ TEST_F(BaseFormScreenshot, FormMenuOpen)
     for (const char* expected : {"Esnek Form Tasarımı", "Ortak İşlem Tipi", "Döviz Rehberi", "Etiket Sihirbazı"})
         EXPECT_TRUE(items.contains(QString::fromUtf8(expected))) << expected << " in " << items.join(u'|').toStdString();
     menu->hide();
+}
+
+// The screen (1600 x 1200) is wide enough to share with the launcher's main
+// form, so a maximised screen takes the launcher's size.
+TEST_F(BaseFormScreenshot, AStoredMaximisedLayoutHasItsLimitsBeforeTheWindowIsMaximised)
+{
+    auto launcher = std::make_shared<TMainFormHost>();
+    launcher->Width = 1100;
+    launcher->Height = 700;
+    InstallHostWindowForTests(launcher);
+    session->SetMainFormHandle(HostWindowHandle());
+    QWidget mainForm;
+    mainForm.setGeometry(0, 0, 200, 100);
+    mainForm.show();
+    launcher->MainForm = &mainForm;
+    Pump();
+
+    TSampleDataModule dm;
+    auto probe = MakeSampleForm(&dm);
+    probe->show();
+    const QString key = probe->FormLayoutKey();
+    const QString version = probe->ModulVersion();
+    probe.reset();
+    {
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey(QLatin1Char('\\') + key, true));
+        reg.WriteString(QStringLiteral("Ws"), QStringLiteral("2"));
+        reg.WriteString(QStringLiteral("ModulVer"), version);
+    }
+    TLimitsAtMaximise watch;
+    auto form = MakeSampleForm(&dm);
+    form->installEventFilter(&watch);
+    form->SetCanDoSaveFormLayout(true);
+    form->show();
+    Pump();
+    form->SetCanDoSaveFormLayout(false);
+    ASSERT_TRUE(form->windowState() & Qt::WindowMaximized);
+    ASSERT_TRUE(watch.Seen.has_value());
+    EXPECT_EQ(*watch.Seen, QSize(1100, 700)) << "the launcher's size, not the form's normal limits";
+    EXPECT_EQ(form->maximumSize(), *watch.Seen) << "nothing moved the limits after the state";
+    kvxtest::SaveScreenshot(*form, QStringLiteral("base_form_maximised"));
 }

@@ -10,6 +10,8 @@
 #include "core/support_dll_test_env.h"
 
 #include <QAbstractButton>
+#include <QLocale>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -96,4 +98,19 @@ TEST_F(UiLibraryScreenshot, RecordDetails)
                                           "Düzelten: MEHMET\nDüzeltme tarihi: 13.05.2024 08:02"));
         },
         MessageControls);
+}
+
+TEST_F(UiLibraryScreenshot, RightRequestWithAnExplanation)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    Capture(
+        QStringLiteral("ui_library_right_request"), [] { EXPECT_FALSE(CallShowRequestRight(4, 9)); },
+        [](QWidget& dialog) {
+            if (auto* note = dialog.findChild<QPlainTextEdit*>(QStringLiteral("note")))
+                note->setPlainText(QStringLiteral("Ay sonu cari mutabakatı için fatura listesine bakmam gerekiyor."));
+            return QStringList{QStringLiteral("message"), QStringLiteral("screen"), QStringLiteral("note"),
+                               QStringLiteral("send"), QStringLiteral("cancel")};
+        });
+    QLocale::setDefault(previous);
 }

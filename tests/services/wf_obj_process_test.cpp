@@ -149,5 +149,54 @@ TEST_F(WfObjProcessTest, APathChangeTakesTheWorksBackToTheCreator)
     EXPECT_EQ(Rows(QStringLiteral("SELECT DISTINCT PATHKODU FROM TBLWORKFLOWTRA")), QStringList({"P1"}));
 }
 
+TEST_F(WfObjProcessTest, APathChangeToAnotherCodeMovesOnlyThatApprovalsWaitingWorkOfTheUser)
+{
+    const std::int32_t approval = StartAndApproveFirst();
+    // The same user waits on another approval of the old path: not moved.
+    Exec(QStringLiteral("INSERT INTO TBLWORKFLOWTRA (SUBE_KODU, PATHKODU, KULLANICINO, DURUMU, ONAYNUMARASI) "
+                        "VALUES (1, 'P1', 11, 'B', %1)")
+             .arg(approval + 100));
+    EXPECT_FALSE(WFObjProcess::CheckAndUpdatePath(QStringLiteral("P2"), approval, QString(), nullptr,
+                                                  QStringLiteral("P1"), 11));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT KULLANICINO, DURUMU, PATHKODU, ONAYNUMARASI - %1 FROM TBLWORKFLOWTRA "
+                                  "ORDER BY INCKEYNO")
+                       .arg(approval)),
+              QStringList({"11|O|P1|0", "21|M|P1|0", "22|M|P1|0", "11|B|P1|100", "11|B|P2|0"}));
+}
+
+TEST_F(WfObjProcessTest, OperatorSettingsAreSavedPerPathUserAndStateAndReadBack)
+{
+    struct Case {
+        const char* Name;
+        int User;
+        const char* Status;
+        int Delegation;
+        bool Email;
+        int MailType;
+        const char* Design;
+    };
+    const Case cases[] = {{"with mail and design", 21, "O", 2, true, 3, "TASARIM-7"},
+                          {"the same key again replaces it", 21, "O", 1, false, 1, ""},
+                          {"another state of the user", 21, "R", 0, true, 2, "R1"},
+                          {"another user", 22, "O", 1, true, 1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOperationalBehavior saved(QStringLiteral("P1"), c.User, QLatin1String(c.Status));
+        saved.SetValues(QStringLiteral("P1"), c.User, QLatin1String(c.Status), c.Delegation, 31, c.Email, c.MailType,
+                        99, !QLatin1String(c.Design).isEmpty(), QLatin1String(c.Design));
+        saved.WriteObjectToDB();
+        const TOperationalBehavior read(QStringLiteral("P1"), c.User, QLatin1String(c.Status));
+        EXPECT_EQ(WFDelegationTypeCode(read.DelegationType), c.Delegation);
+        EXPECT_EQ(read.DelegatedUser, 31);
+        EXPECT_EQ(read.Email, c.Email);
+        EXPECT_EQ(WFMailTypeCode(read.EmailType), c.MailType);
+        EXPECT_EQ(read.EmailReceiver, 99);
+        EXPECT_EQ(read.EmailDesignID, QLatin1String(c.Design));
+    }
+    EXPECT_EQ(Rows(QStringLiteral("SELECT SUBE_KODU, MASPATHCODE, MASUSERCODE, STATUS, DELEGATIONTYPE, EMAIL, "
+                                  "EMAILTYPE, EMAILDESIGN FROM TBLWORKPATHOPERATOR ORDER BY MASUSERCODE, STATUS")),
+              QStringList({"1|P1|21|O|1|H|1|H", "1|P1|21|R|0|E|2|E", "1|P1|22|O|1|E|1|H"}));
+}
+
 } // namespace
 } // namespace kvx::test

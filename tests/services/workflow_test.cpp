@@ -1,12 +1,20 @@
 // The approval workflow on the embedded database: a document on the path P1
 // (orders 1, 2, 2, 3, 255) from its start to its completion, rejections, the
-// undo of a step that fails after its close, and two users deciding at once.
+// undo of a step that fails after its close, two users deciding at once, and
+// the online approval link's id on the waiting rows.
 #include "workflow_test_env.h"
 
+#include "rest_test_server.h"
 #include "core/kovara_warning.h"
+#include "database/query_cache.h"
 #include "database/xquery.h"
+#include "services/online_approval.h"
 #include "services/wf_obj_process.h"
 #include "services/workflow_objects.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 
 namespace kvx::test {
 namespace {
@@ -156,6 +164,45 @@ TEST_F(WorkflowTest, TheCurrentPathOfAnApprovalIsItsNewestWaitingRow)
     EXPECT_TRUE(WFObjProcess::PrepareUserWorkPath(approval, first, path));
     EXPECT_EQ(path, QStringLiteral("P1"));
     EXPECT_EQ(first, 11);
+}
+
+TEST_F(WorkflowTest, TheOnlineLinksIdIsWrittenOnTheApprovalsWaitingRowsOnly)
+{
+    kvxtest::RestTestServer service;
+    ASSERT_TRUE(service.Listen());
+    service.Answer = [](const kvxtest::RecordedRequest& r) {
+        QJsonObject stored = QJsonDocument::fromJson(r.Body).object();
+        stored.insert(QStringLiteral("ID"), 901);
+        return kvxtest::CannedAnswer{200, "OK", "application/json",
+                                     "{\"IsSuccessful\":true,\"ErrorDesc\":\"\",\"ErrorCode\":\"\",\"Data\":"
+                                         + QJsonDocument(stored).toJson() + "}",
+                                     false};
+    };
+    Exec(QStringLiteral("INSERT INTO TBLONLINEONAYSETTING (ACTIVE, ONLINEURL) VALUES (1, '%1')").arg(service.Base()));
+    Exec(QStringLiteral("INSERT INTO PARAM (SUBE_KODU, ONLINE_ONAY_SISTEMI, ISAKIS_ONLINE_ONAY_SISTEMI) "
+                        "VALUES (0, 'E', 'E')"));
+    TOnlineApprovalGlobalSettings::Finalize();
+    GetCacheQueryManager()->ClearAllQuery();
+    const auto cleanUp = qScopeGuard([] {
+        TOnlineApprovalGlobalSettings::Finalize();
+        GetCacheQueryManager()->ClearAllQuery();
+    });
+
+    const std::int32_t approval = Start();
+    const std::int32_t other = Start();
+    Decide(approval, 11, TWFDurum::wfDOnaylanmis);   // 21 and 22 wait on the first
+    TWorkFlowTra tra;
+    tra.ONAYNUMARASI = approval;
+    const auto link = tra.DoOnlineApprovalSystemOperations();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->ID, 901);
+    ASSERT_EQ(service.Requests.size(), 1);
+    EXPECT_TRUE(service.Requests[0].Body.contains("ONLINE_ONAY_ID")) << service.Requests[0].Body.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT ONAYNUMARASI - %1, KULLANICINO, DURUMU, COALESCE(ONLINE_ONAY_ID, 0) "
+                                  "FROM TBLWORKFLOWTRA ORDER BY INCKEYNO")
+                       .arg(approval)),
+              QStringList({"0|11|O|0", QStringLiteral("%1|11|B|0").arg(other - approval), "0|21|B|901",
+                           "0|22|B|901"}));
 }
 
 TEST(WorkflowCodes, StoredCodesReadBackAndUnknownOnesFallBack)

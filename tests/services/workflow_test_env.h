@@ -49,7 +49,8 @@ protected:
                                             if (!q.RecSQL(sql))
                                                 return std::nullopt;
                                             return q.Field(0)->Value();
-                                        }});
+                                        },
+                                        {}});
         Now = At(2, 10, 0);
         SetWorkflowClockForTests([this] { return Now; });
         Exec(QStringLiteral("INSERT INTO TBLWORKPATH (SUBE_KODU, PATHKODU, ACIKLAMA, DZNKOD) VALUES (1, 'P1', 'Satinalma', 0)"));

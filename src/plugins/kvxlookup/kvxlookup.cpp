@@ -2,19 +2,27 @@
 // single and multiple choice, over a table or a SELECT statement of the
 // company database, the currency pick list, the quick view and the print
 // list, all read through the framework and shown in one window of our own;
-// and the user's number-display settings, read from the company's table.
+// and the user's number-display settings, read from the company's table;
+// and the VELQOR objects of the company, opened through the VELQOR kernel.
 #include "plugins/kvxlookup/lookup_query.h"
 #include "plugins/kvxlookup/lookup_views.h"
 #include "plugins/kvxlookup/lookup_window.h"
 #include "plugins/entry_guard.h"
 
+#include "platform/automation.h"
+#include "platform/codepage_1254.h"
 #include "platform/exception.h"
 #include "platform/utf16_text.h"
 
 #include <kovara/kvx_lookup_dll.h>
+#include <kovara/kvx_velqor_exec.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QThread>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -93,7 +101,65 @@ kvx_status SingleChoice(kvx_data_global Context, const kvx_lookup_session* Sessi
     });
 }
 
+// A failure the user is meant to read (KVX_E_WARNING).
+class TLookupWarning : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The folder this library was loaded from, with a trailing '/': the shared
+// program folder, where the family's other libraries lie too.
+QString OwnFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) || !info.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + u'/';
+}
+
+// A one-byte text with its length byte in front.
+QString ShortText(const std::uint8_t* Field, int Capacity)
+{
+    const int length = std::min<int>(Field[0], Capacity);
+    return kvx::FromCp1254(reinterpret_cast<const char*>(Field + 1), length);
+}
+
+void OpenVELQORObject(const kvx_velqor_program& Entry, std::int32_t Mode)
+{
+    const QString path = OwnFolder() + QStringLiteral(KVX_VELQOR_EXEC_DLL_NAME);
+    QLibrary library(path);
+    if (!library.load())
+        throw TLookupWarning(path + QStringLiteral(" dosyası okunamadı"));
+    const auto current = reinterpret_cast<kvx_current_kernel_fn>(library.resolve(KVX_CURRENT_KERNEL_ENTRY));
+    if (!current)
+        throw TLookupWarning(path + QStringLiteral(" - " KVX_CURRENT_KERNEL_ENTRY " yöntemi bulunamadı"));
+    void* kernel = nullptr;
+    if (KVX_FAILED(current(&kernel)) || !kernel)
+        throw Exception(QStringLiteral("The VELQOR kernel could not be had from %1").arg(path));
+    // The kernel comes with one reference, which is ours; it goes before the
+    // library is let go (QLibrary leaves it loaded).
+    const kvx::IDispatchPtr owned = kvx::IDispatchPtr::Attach(static_cast<kvx::IDispatch*>(kernel));
+    kvx::DispCall(owned, QStringLiteral("NesneCagir"),
+             {ShortText(Entry.nesne_kod, 8), static_cast<int>(Entry.nesne_tipi), static_cast<int>(Mode)});
+}
+
 } // namespace
+
+KVX_EXPORT kvx_status VELQORNesneCagir(kvx_data_global context, const kvx_velqor_program* entry, int32_t mode)
+{
+    (void)context;
+    return Guarded([&] {
+        if (!entry)
+            throw Exception(QStringLiteral("A VELQOR object was asked for without its entry"));
+        try {
+            OpenVELQORObject(*entry, mode);
+        } catch (const TLookupWarning& e) {
+            tLastError = e.Message();
+            return KVX_E_WARNING;
+        }
+        return KVX_S_OK;
+    });
+}
 
 KVX_EXPORT kvx_status RCall(kvx_data_global context, const kvx_lookup_session* session,
                             const kvx_lookup_request* request, kvx_char16* result, int32_t capacity)

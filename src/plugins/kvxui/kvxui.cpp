@@ -5,13 +5,17 @@
 // (farsi_dates.h), which read dates in the order of the short date format the
 // program's format settings start from (the system locale's).
 //
-// What has no counterpart here does the least: the help system (there is no
-// help file to open), the desktop theme, the grid selection, the speed-button
-// trigger and the integration date do nothing; the right request
-// answers false (no request was made). Help files passed to the message box
-// are not opened for the same reason.
+// The help opens the installation's help address through the desktop
+// (help_address.h); help files passed to the message box are not opened. The
+// right request is the dialog of right_request_dialog.h; the request itself is
+// written by the framework (SetRightRequestWriter). A foreign-key conflict is
+// described from the server's message (foreign_description.h).
+//
+// What has no counterpart here does the least: the desktop theme, the grid
+// selection, the speed-button trigger and the integration date do nothing.
 #include "farsi_dates.h"
 #include "foreign_description.h"
+#include "help_address.h"
 #include "ui_dialogs.h"
 
 #include "platform/exception.h"
@@ -20,9 +24,15 @@
 
 #include <kovara/kvx_ui_dll.h>
 
+#include <atomic>
+
 namespace {
 
 thread_local QString tLastError;
+
+// What records a right request (SetRightRequestWriter); the framework sets it
+// before each request.
+std::atomic<kvx_right_request_writer_fn> gRightRequestWriter{nullptr};
 
 // A missing out argument or buffer: the caller's mistake, whatever the entry point.
 class TInvalidArgument : public kvx::Exception {
@@ -148,24 +158,40 @@ KVX_EXPORT kvx_status ForeignDescription(kvx_data_global context, void* connecti
     return KVX_FAILED(status) ? status : copied;
 }
 
+KVX_EXPORT kvx_status SetRightRequestWriter(kvx_right_request_writer_fn writer)
+{
+    gRightRequestWriter.store(writer);
+    return KVX_S_OK;
+}
+
 KVX_EXPORT kvx_status ShowRequestRight(kvx_data_global context, int32_t module_no, int16_t program_no,
                                        kvx_bool* result)
 {
-    (void)context;
-    (void)module_no;
-    (void)program_no;
-    return Guarded([&] { Required(result, "Result") = 0; });
+    return Guarded([&] {
+        kvx_bool& answer = Required(result, "Result");
+        const kvx_right_request_writer_fn writer = gRightRequestWriter.load();
+        // Asking without a way to record the request would lose what the user wrote.
+        if (!writer)
+            throw kvx::Exception(QStringLiteral("The program gave the user-interface library no way to record a "
+                                                "right request"));
+        const bool sent = kvx::ui::AskForRight(module_no, program_no, [&](const QString& note) {
+            kvx::Utf16Buffer error(1024);
+            if (KVX_FAILED(writer(context, module_no, program_no, kvx::Utf16Arg(note), error.Data(), error.Capacity())))
+                throw kvx::Exception(error.Text());
+        });
+        answer = sent ? 1 : 0;
+    });
 }
 
+// The help opens by screen (module and program); the control asking is not
+// told apart.
 KVX_EXPORT kvx_status ShowKovaraHelp(kvx_data_global context, const kvx_help_info* help_info, kvx_form form,
                                      int32_t module_no, int32_t program_no)
 {
     (void)context;
     (void)help_info;
     (void)form;
-    (void)module_no;
-    (void)program_no;
-    return KVX_S_OK;
+    return Guarded([&] { kvx::ui::ShowHelp(module_no, program_no); }, KVX_E_WARNING);
 }
 
 KVX_EXPORT kvx_status EntegreTarihi(kvx_data_global context)

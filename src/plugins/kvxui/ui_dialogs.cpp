@@ -1,6 +1,7 @@
 #include "ui_dialogs.h"
 
 #include "exception_dialog.h"
+#include "right_request_dialog.h"
 #include "gui/message_box_widget.h"
 #include "platform/exception.h"
 #include "platform/message_box.h"
@@ -42,6 +43,18 @@ void ShowExceptionDialog(const QString& ClassName, const QString& Message, int H
     RequireGuiThread();
     TExceptionDialog dialog(ClassName, Message, HelpContext);
     dialog.exec();
+}
+
+bool AskForRight(int ModuleNo, int ProgramNo, const std::function<void(const QString& Note)>& Record)
+{
+    RequireGuiThread();
+    TRightRequestDialog dialog(ModuleNo, ProgramNo, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    Record(dialog.Note());
+    ShowMessageBoxWidget(UiWord("Yetki talebiniz iletildi.", "Your request has been sent."), QString(),
+                         MB_OK | MB_ICONINFORMATION);
+    return true;
 }
 
 void ShowRecordDetails(const QString& Details)

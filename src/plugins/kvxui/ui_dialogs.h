@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kvx::ui {
 
 // Exception unless the calling thread is the GUI thread of a running widget
@@ -26,5 +28,10 @@ void ShowExceptionDialog(const QString& ClassName, const QString& Message, int H
 
 // The current record's audit details, as the framework wrote them.
 void ShowRecordDetails(const QString& Details);
+
+// The right-request dialog (right_request_dialog.h); on "send" Record gets
+// the user's note and writes the request, and the user is told it was sent.
+// False when the user dropped the request. What Record raises passes on.
+bool AskForRight(int ModuleNo, int ProgramNo, const std::function<void(const QString& Note)>& Record);
 
 } // namespace kvx::ui

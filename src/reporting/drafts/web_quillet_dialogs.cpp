@@ -163,6 +163,41 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     setObjectName(QStringLiteral("WebQuiletScheduleForm"));
     setWindowTitle(QStringLiteral("Web Rapor Yayınla"));
     SetComponentTag(this, -7004);
+    LoadPickerTexts();
+    // The controls are made in the order the user tabs through them.
+    BuildReportFields();
+    BuildDailyPanel();
+    BuildWeeklyPanel();
+    BuildMonthlyPanel();
+    BuildRepeatPanel();
+    BuildStartAndButtons();
+    LayOutControls();
+    resize(520, 330);
+    ConnectControls();
+    FrequencyChanged(0);
+}
+
+namespace {
+
+QLineEdit* NewScheduleLine(QWidget* Parent, const char* Name, bool ReadOnly)
+{
+    auto* e = new QLineEdit(Parent);
+    e->setObjectName(QString::fromLatin1(Name));
+    e->setReadOnly(ReadOnly);
+    return e;
+}
+
+QPushButton* NewScheduleButton(QWidget* Parent, const char* Name, const QString& Text)
+{
+    auto* b = new QPushButton(Text, Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
+} // namespace
+
+void TWebQuiletScheduleForm::LoadPickerTexts()
+{
     static const char* days[] = {"Pazartesi", "Salı", "Çarşamba", "Perşembe", "Cuma", "Cumartesi", "Pazar"};
     static const char* months[] = {"Ocak", "Şubat", "Mart", "Nisan", "Mayıs", "Haziran",
                                    "Temmuz", "Ağustos", "Eylül", "Ekim", "Kasım", "Aralık"};
@@ -170,30 +205,25 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
         FWeekDaysDesc << TextOr(3098 + i, TKovaraModul::kmStok, QString::fromUtf8(days[i]));
     for (int i = 0; i < 12; ++i)
         FMonthsDesc << TextOr(471 + i, TKovaraModul::kmCari, QString::fromUtf8(months[i]));
+}
 
-    auto line = [this](const char* name, bool readOnly) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setReadOnly(readOnly);
-        return e;
-    };
-    auto button = [this](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
-    edAciklama = line("edAciklama", true);
+void TWebQuiletScheduleForm::BuildReportFields()
+{
+    edAciklama = NewScheduleLine(this, "edAciklama", true);
     edAciklama->setText(fRaporTaslakBilgi.RapForDataAciklama);
-    edWebRaporAdi = line("edWebRaporAdi", false);
+    edWebRaporAdi = NewScheduleLine(this, "edWebRaporAdi", false);
     edWebRaporAdi->setText(fWebQuilletReportObject.FName);
-    edKlasor = line("edKlasor", true);
-    btnKlasor = button("btnKlasor", QStringLiteral("..."));
+    edKlasor = NewScheduleLine(this, "edKlasor", true);
+    btnKlasor = NewScheduleButton(this, "btnKlasor", QStringLiteral("..."));
     SetFolder(-1, QStringLiteral("ERP Raporları"));
     cbSiklik = new QComboBox(this);
     cbSiklik->setObjectName(QStringLiteral("cbSiklik"));
     cbSiklik->addItems({DraftCaption(6996, QStringLiteral("Günlük")), DraftCaption(6997, QStringLiteral("Haftalık")),
                         DraftCaption(6998, QStringLiteral("Aylık")), DraftCaption(6999, QStringLiteral("Tekrarlı"))});
+}
 
+void TWebQuiletScheduleForm::BuildDailyPanel()
+{
     pnlGunluk = new QWidget(this);
     cbGunluk = new QComboBox(pnlGunluk);
     cbGunluk->setObjectName(QStringLiteral("cbGunluk"));
@@ -202,11 +232,14 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     daily->setContentsMargins(0, 0, 0, 0);
     QLabel* dailyLabel = NewDialogLabel(pnlGunluk, "lblGunluk", -6980, QStringLiteral("Günler"));
     daily->addRow(dailyLabel, cbGunluk);
+}
 
+void TWebQuiletScheduleForm::BuildWeeklyPanel()
+{
     pnlHaftalik = new QWidget(this);
     lblGunler = new QLabel(pnlHaftalik);
     lblGunler->setObjectName(QStringLiteral("lblGunler"));
-    btnGunler = button("btnGunler", QStringLiteral("..."));
+    btnGunler = NewScheduleButton(this, "btnGunler", QStringLiteral("..."));
     btnGunler->setParent(pnlHaftalik);
     auto* weekly = new QHBoxLayout(pnlHaftalik);
     weekly->setContentsMargins(0, 0, 0, 0);
@@ -214,14 +247,17 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     weekly->addWidget(weekDays);
     weekly->addWidget(lblGunler, 1);
     weekly->addWidget(btnGunler);
+}
 
+void TWebQuiletScheduleForm::BuildMonthlyPanel()
+{
     pnlAylik = new QWidget(this);
-    edAyGunu = line("edAyGunu", false);
+    edAyGunu = NewScheduleLine(this, "edAyGunu", false);
     edAyGunu->setParent(pnlAylik);
     edAyGunu->setText(QStringLiteral("1"));
     lblAylar = new QLabel(pnlAylik);
     lblAylar->setObjectName(QStringLiteral("lblAylar"));
-    btnAylar = button("btnAylar", QStringLiteral("..."));
+    btnAylar = NewScheduleButton(this, "btnAylar", QStringLiteral("..."));
     btnAylar->setParent(pnlAylik);
     auto* monthly = new QHBoxLayout(pnlAylik);
     monthly->setContentsMargins(0, 0, 0, 0);
@@ -230,9 +266,12 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     monthly->addWidget(edAyGunu);
     monthly->addWidget(lblAylar, 1);
     monthly->addWidget(btnAylar);
+}
 
+void TWebQuiletScheduleForm::BuildRepeatPanel()
+{
     pnlTekrar = new QWidget(this);
-    edTekrar = line("edTekrar", false);
+    edTekrar = NewScheduleLine(this, "edTekrar", false);
     edTekrar->setParent(pnlTekrar);
     edTekrar->setText(QStringLiteral("1"));
     cbTekrarBirim = new QComboBox(pnlTekrar);
@@ -244,17 +283,23 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     repeat->addWidget(repeatLabel);
     repeat->addWidget(edTekrar);
     repeat->addWidget(cbTekrarBirim);
+}
 
+void TWebQuiletScheduleForm::BuildStartAndButtons()
+{
     edBaslangic = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(60), this);
     edBaslangic->setObjectName(QStringLiteral("edBaslangic"));
     edBaslangic->setCalendarPopup(true);
 
-    btnIptal = button("btnIptal", QStringLiteral("İ&ptal"));
+    btnIptal = NewScheduleButton(this, "btnIptal", QStringLiteral("İ&ptal"));
     SetComponentTag(btnIptal, -1313);
-    btnKaydet = button("btnKaydet", QStringLiteral("&Kaydet"));
+    btnKaydet = NewScheduleButton(this, "btnKaydet", QStringLiteral("&Kaydet"));
     SetComponentTag(btnKaydet, -363);
     btnKaydet->setDefault(true);
+}
 
+void TWebQuiletScheduleForm::LayOutControls()
+{
     auto* folder = new QHBoxLayout;
     folder->addWidget(edKlasor, 1);
     folder->addWidget(btnKlasor);
@@ -281,8 +326,10 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
     layout->addLayout(form);
     layout->addStretch();
     layout->addLayout(buttons);
-    resize(520, 330);
+}
 
+void TWebQuiletScheduleForm::ConnectControls()
+{
     connect(cbSiklik, &QComboBox::currentIndexChanged, this, &TWebQuiletScheduleForm::FrequencyChanged);
     connect(btnKlasor, &QPushButton::clicked, this, &TWebQuiletScheduleForm::PickFolder);
     connect(btnGunler, &QPushButton::clicked, this, [this] { PickNumbers(true); });
@@ -295,7 +342,6 @@ TWebQuiletScheduleForm::TWebQuiletScheduleForm(TWebQuilletClient& AWebQuilletCli
         if (!ok || d < 1 || d > 31)
             edAyGunu->setFocus();
     });
-    FrequencyChanged(0);
 }
 
 void TWebQuiletScheduleForm::FrequencyChanged(int Index)

@@ -84,6 +84,17 @@ protected:
     bool CloseQuery() override;
 
 private:
+    // The steps of the constructor, in order.
+    void LoadPickerTexts();
+    void BuildReportFields();
+    void BuildDailyPanel();
+    void BuildWeeklyPanel();
+    void BuildMonthlyPanel();
+    void BuildRepeatPanel();
+    void BuildStartAndButtons();
+    void LayOutControls();
+    void ConnectControls();
+
     void FrequencyChanged(int Index);
     void PickFolder();
     void PickNumbers(bool WeekDays);

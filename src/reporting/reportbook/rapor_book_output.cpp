@@ -207,9 +207,14 @@ void TRaporBookDevX::ExportToPDF(const QString& AFileName)
         // dialog lists the folder in the session's formats.
         TSaveDialog dialog(Fbook);
         dialog.setNameFilter(TextOrDesign(7401, kCommonModule, "PDF Belgesi") + QStringLiteral(" (*.pdf)"));
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
         if (!dialog.Execute() || dialog.selectedFiles().isEmpty())
             return;
         fileName = dialog.selectedFiles().constFirst();
+        // A name typed with another ending ("rapor.v1") still becomes a PDF
+        // file that the desktop opens as one.
+        if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            fileName += QStringLiteral(".pdf");
     }
     WritePdf(RenderPdf(*s, settings), fileName, fpdfPassword);
 }
