@@ -211,7 +211,9 @@
             [1, '#c0392b']] } },
           axisLabel: { distance: 22, fontSize: 10, formatter: shown },
           title: { offsetCenter: [0, '25%'] },
-          detail: { fontSize: 18, offsetCenter: [0, '60%'], formatter: shown },
+          // The reading as a single value reads: an amount with its decimals.
+          detail: { fontSize: 18, offsetCenter: [0, '60%'],
+            formatter: function (x) { return shownWith(x, columnDecimals([x])); } },
           data: [{ value: v, name: String(data[1] || '') }] }] });
       case 12:
         return merge(base, { series: [{ type: 'treemap', roam: false, nodeClick: false, breadcrumb: { show: false },
