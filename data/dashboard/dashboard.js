@@ -117,7 +117,11 @@
   var AXIS_TITLE = { fontWeight: 'bold', color: '#444' };
 
   function axisOptions(titles, horizontal, categories) {
-    var cat = { type: 'category', data: categories, name: '', axisLabel: { interval: 0, hideOverlap: true } };
+    // Every category keeps its label: under the bars the labels wrap or turn
+    // to fit the chart's width (fitCategoryLabels); down the side, where a
+    // label has a line of its own, overlapping ones are left out.
+    var cat = { type: 'category', data: categories, name: '',
+      axisLabel: horizontal ? { interval: 0, hideOverlap: true } : { interval: 0 } };
     var val = { type: 'value', name: '', axisLabel: { formatter: shown } };
     var x = horizontal ? val : cat, y = horizontal ? cat : val;
     x.name = (titles && titles[0]) || '';
@@ -207,7 +211,9 @@
             [1, '#c0392b']] } },
           axisLabel: { distance: 22, fontSize: 10, formatter: shown },
           title: { offsetCenter: [0, '25%'] },
-          detail: { fontSize: 18, offsetCenter: [0, '60%'], formatter: shown },
+          // The reading as a single value reads: an amount with its decimals.
+          detail: { fontSize: 18, offsetCenter: [0, '60%'],
+            formatter: function (x) { return shownWith(x, columnDecimals([x])); } },
           data: [{ value: v, name: String(data[1] || '') }] }] });
       case 12:
         return merge(base, { series: [{ type: 'treemap', roam: false, nodeClick: false, breadcrumb: { show: false },
@@ -241,10 +247,28 @@
       var title = item.querySelector('.chart-title');
       if (box) box.style.height = (height - (title ? title.offsetHeight : 30) - 8) + 'px';
     });
-    Object.keys(widgets).forEach(function (id) { if (widgets[id].chart) widgets[id].chart.resize(); });
+    Object.keys(widgets).forEach(function (id) {
+      var chart = widgets[id].chart;
+      if (!chart) return;
+      chart.resize();
+      fitCategoryLabels(chart);
+    });
   }
 
   window.addEventListener('resize', fitCards);
+
+  // The labels under a chart's bars share its width: each wraps within its
+  // category's share, and where the shares are too narrow for a word the
+  // labels turn, so that no label is dropped or runs into the next one.
+  function fitCategoryLabels(chart) {
+    var option = chart.getOption();
+    var axis = option.xAxis && option.xAxis[0];
+    if (!axis || axis.type !== 'category' || !axis.data || !axis.data.length) return;
+    var share = Math.floor((chart.getWidth() - 90) / axis.data.length);
+    var label = share >= 48 ? { interval: 0, rotate: 0, width: share - 6, overflow: 'break' }
+      : { interval: 0, rotate: 45, width: 120, overflow: 'truncate' };
+    chart.setOption({ xAxis: [{ axisLabel: label }] });
+  }
 
   function render(w) {
     fitCards();
@@ -308,6 +332,7 @@
     box.appendChild(area);
     w.chart = echarts.init(area, null, { renderer: 'canvas' });
     w.chart.setOption(options);
+    fitCategoryLabels(w.chart);
   }
 
   function noData() {
@@ -387,6 +412,17 @@
         if (x.type === 'radar' && x.data.length) n = x.data[0].value.length;
         s.series.push({ type: x.type, points: n, axis: x.yAxisIndex || 0 });
       });
+      // The categories whose label is drawn under the bars.
+      var axis = (w.chart.getOption().xAxis || [])[0];
+      if (axis && axis.type === 'category') {
+        var drawn = {};
+        w.chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+          if (el.style && typeof el.style.text === 'string' && !el.ignore && !el.invisible) drawn[el.style.text] = true;
+        });
+        s.labels = (axis.data || []).filter(function (c) { return drawn[String(c)]; }).length;
+        s.categories = (axis.data || []).length;
+        s.width = w.chart.getWidth();
+      }
     } else if (w.type === 5) {
       s.series.push({ type: 'table', points: w.item.querySelectorAll('tbody tr').length });
     } else if (w.type === 6) {

@@ -618,7 +618,7 @@ QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TP
         return QString();
     // Shares compared in whole numbers: Removed / Parties > Percent / 100.
     auto above = [&](int percent) { return percent < 100 && Removed * 100 > Parties * percent; };
-    const QString what = UpdateText(8033, "Liste, TBLEFATCARI tablosundaki %2 cariden %1 tanesini (%3) silecekti: "
+    const QString what = UpdateText(8033, "Liste, kayıtlı %2 cariden %1 tanesini (%3) silecekti: "
                                           "kimlikleri artık listede yok. Hiçbir şey değiştirilmedi.")
                              .arg(UpdateCount(Removed), UpdateCount(Parties),
                                   UpdatePercent(100.0 * static_cast<double>(Removed) / static_cast<double>(Parties)))

@@ -24,11 +24,73 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace kvx {
 
 namespace {
+
+// A busy bar drawn as a block that travels along the empty groove.
+class TMarqueeBar final : public QProgressBar {
+public:
+    explicit TMarqueeBar(QWidget* Parent) : QProgressBar(Parent)
+    {
+        FTimer.setInterval(kStepMs);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+            ++FStep;
+            update();
+        });
+    }
+
+    void SetRunning(bool On)
+    {
+        FStep = 0;
+        if (On)
+            FTimer.start();
+        else
+            FTimer.stop();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override
+    {
+        if (!FTimer.isActive() || minimum() != maximum()) {
+            QProgressBar::paintEvent(Event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        option.minimum = 0;
+        option.maximum = 100;
+        option.progress = 0;
+        option.textVisible = false;
+        painter.drawControl(QStyle::CE_ProgressBarGroove, option);
+        const QRect groove = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+        const int width = std::max(groove.width() / 4, 1);
+        const int travel = std::max(groove.width() - width, 1);
+        // Back and forth, so the block never leaves the groove.
+        const int position = (FStep * kStepPixels) % (2 * travel);
+        const int offset = position <= travel ? position : 2 * travel - position;
+        QStyleOptionProgressBar block = option;
+        block.progress = 100;
+        block.rect = QRect(groove.left() + offset, groove.top(), width, groove.height());
+        painter.setClipRect(groove);
+        painter.drawControl(QStyle::CE_ProgressBarContents, block);
+    }
+
+private:
+    static constexpr int kStepMs = 40;
+    static constexpr int kStepPixels = 4;
+    QTimer FTimer;
+    int FStep = 0;
+};
 
 // The window's texts are those of the invoice module: the form takes the
 // module's place in the module table, the text lookup its code.
@@ -94,7 +156,7 @@ TfrmEFatCari::TfrmEFatCari(QObject* AOwner)
     lblLutfenBekleyiniz->setAlignment(Qt::AlignCenter);
     lblLutfenBekleyiniz->setWordWrap(true);
 
-    pbCariGuncelleme = new QProgressBar(this);
+    pbCariGuncelleme = new TMarqueeBar(this);
     pbCariGuncelleme->setObjectName(QStringLiteral("pbCariGuncelleme"));
     pbCariGuncelleme->setGeometry(0, 114 - 17, 270, 17);
     pbCariGuncelleme->setTextVisible(true);
@@ -186,7 +248,10 @@ void TfrmEFatCari::DoClose(TCloseAction& Action)
 
 void TfrmEFatCari::SetMarquee(bool On)
 {
-    // A range of 0..0 is Qt's busy indicator.
+    // A range of 0..0 is Qt's busy indicator. The desktop look draws it as
+    // a block that travels; without the look the platform's style fills the
+    // whole bar, which reads as done, so the bar draws the block itself.
+    static_cast<TMarqueeBar*>(pbCariGuncelleme)->SetRunning(On && !DesktopTemaEnabled());
     if (On) {
         pbCariGuncelleme->setRange(0, 0);
     } else {

@@ -8,10 +8,14 @@
 #include "forms/link_wizard.h"
 #include "platform/rtl_exceptions.h"
 
+#include <QDialogButtonBox>
 #include <QFont>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QTableView>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kvx {
@@ -19,6 +23,7 @@ namespace kvx {
 namespace {
 
 constexpr int kModalOk = 1;
+constexpr int kModalCancel = 2;
 
 QString CommonText(int Number) { return MessageTextOrNumber(Number, kCommonModule); }
 
@@ -101,6 +106,25 @@ TfrmLinkFormSelection::TfrmLinkFormSelection() : TKvxForm(nullptr, -1, -1)
     // collapsing all rows leave it as it is.
     grdModules->SetPopupMenu(popup);
 
+    // A user who does not know the double click still sees how to pick.
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 6, 8, 6);
+    auto* hint = new QLabel(CommonText(7420), this);
+    hint->setObjectName(QStringLiteral("lblIpucu"));
+    hint->setWordWrap(true);
+    bottom->addWidget(hint, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("btnsSecim"));
+    QPushButton* ok = buttons->addButton(CommonText(23), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnTamam"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(CommonText(37), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnVazgec"));
+    bottom->addWidget(buttons);
+    layout->addLayout(bottom);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { CellDblClick(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { SetModalResult(kModalCancel); });
     connect(FFindPanel, &QLineEdit::textChanged, this, [this](const QString& text) { ApplyFindText(text); });
     connect(grdModules->Table(), &QTableView::doubleClicked, this, [this] { CellDblClick(); });
     FormCreate();

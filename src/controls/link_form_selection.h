@@ -27,9 +27,9 @@ public:
     TfrmLinkFormSelection();
     ~TfrmLinkFormSelection() override;
 
-    // Shows the form modally; a pick (double click on a program) is copied to
-    // info, a cancelled form leaves info as it was. Failures of the list's
-    // database queries pass on.
+    // Shows the form modally; a pick (double click on a program, or Tamam on
+    // the focused one) is copied to info, a cancelled form leaves info as it
+    // was. Failures of the list's database queries pass on.
     static void SelectLinkForm(TKvxLinkInfo& info);
 
     // The order of the module column: the module numbers before the first
@@ -43,8 +43,8 @@ public:
     const TKvxLinkInfo& Pick() const { return flink; }
     // The list's program at a record index (null outside the list).
     QObject* Program(int RecordIndex) const;
-    // What a double click on a cell does: picks the focused program and
-    // closes the form with the OK result; nothing without a focused row.
+    // What a double click on a cell and Tamam do: picks the focused program
+    // and closes the form with the OK result; nothing without a focused row.
     void CellDblClick();
 
 protected:

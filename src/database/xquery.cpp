@@ -12,8 +12,10 @@
 #include "platform/format_settings.h"
 #include "platform/rtl_exceptions.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <functional>
 #include <mutex>
@@ -34,6 +36,8 @@ std::function<void(const QString&)> CacheRemovalHook()
     return gCacheRemovalHook;
 }
 
+// Table names go into SQL text, where the embedded database compares
+// identifiers in ASCII capitals alone.
 QString AsciiUpper(const QString& s)
 {
     QString r = s;
@@ -41,6 +45,63 @@ QString AsciiUpper(const QString& s)
         if (c.unicode() >= 'a' && c.unicode() <= 'z')
             c = QChar(c.unicode() - 32);
     return r;
+}
+
+// Field names compare in capitals. Every letter is raised, Turkish ones too:
+// a column "Bölge" is found as "BÖLGE", never as a half-raised "BöLGE".
+QString NameUpper(const QString& s) { return s.toUpper(); }
+
+// The names a statement writes (not inside string literals), keyed by the
+// capitals the server hands them back in: the whole statement reaches it
+// upper-cased outside literals, so an alias "[Bölge]" comes back as "BöLGE".
+// A name given as an alias (after AS, or in brackets or double quotes)
+// outranks a bare one, so "CIRO AS [Ciro]" reads "Ciro"; among equals the
+// first spelling wins, the select list coming first.
+QHash<QString, QString> NamesAsWritten(const QString& Sql)
+{
+    QHash<QString, QString> names;
+    QSet<QString> aliased;
+    bool afterAs = false;
+    const qsizetype n = Sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = Sql.at(i);
+        QString name;
+        bool quoted = false;
+        if (c == u'\'') {
+            const qsizetype end = Sql.indexOf(u'\'', i + 1);
+            i = end < 0 ? n : end + 1;
+            afterAs = false;
+            continue;
+        }
+        if (c == u'[' || c == u'"') {
+            const qsizetype end = Sql.indexOf(c == u'[' ? u']' : u'"', i + 1);
+            if (end < 0)
+                break;
+            name = Sql.mid(i + 1, end - i - 1);
+            quoted = true;
+            i = end + 1;
+        } else if (c.isLetterOrNumber() || c == u'_') {
+            qsizetype end = i;
+            while (end < n && (Sql.at(end).isLetterOrNumber() || Sql.at(end) == u'_'))
+                ++end;
+            name = Sql.mid(i, end - i);
+            i = end;
+        } else {
+            if (!c.isSpace())
+                afterAs = false;
+            ++i;
+            continue;
+        }
+        const QString key = AsciiUpper(name);
+        const bool alias = quoted || afterAs;
+        afterAs = !quoted && key == QLatin1String("AS");
+        if (name.isEmpty() || aliased.contains(key) || (!alias && names.contains(key)))
+            continue;
+        names.insert(key, name);
+        if (alias)
+            aliased.insert(key);
+    }
+    return names;
 }
 
 const QString kEmptyText;
@@ -590,6 +651,7 @@ void TXQuery::BuildColumns()
     if (mainCount == 0)
         return;
     const int count = mainCount + (FSuppTableName.isEmpty() ? 0 : FSuppFieldCount);
+    const QHash<QString, QString> written = NamesAsWritten(SQLText());
     for (int i = 0; i < count; ++i) {
         const bool isMain = i < mainCount;
         const TDBFieldDef* src = isMain ? &main[i] : (i - mainCount < FSuppFields.size() ? &FSuppFields[i - mainCount] : nullptr);
@@ -603,9 +665,11 @@ void TXQuery::BuildColumns()
         c.DisplayLength = src->Size > 0 ? src->Size : 10;
         // Unnamed expressions (no name, or a name the server made in
         // parentheses) are numbered by position.
-        c.ColName = (src->Name.isEmpty() || src->Name.startsWith(u'('))
-                        ? QStringLiteral("COLUMN") + QString::number(i + 1)
-                        : AsciiUpper(src->Name);
+        const bool unnamed = src->Name.isEmpty() || src->Name.startsWith(u'(');
+        c.ColName = unnamed ? QStringLiteral("COLUMN") + QString::number(i + 1) : NameUpper(src->Name);
+        // What a user reads is the column's name as the query wrote it
+        // ("AS [Bölge]"), not the capitals fields are looked up by.
+        c.ColCaption = unnamed ? c.ColName : written.value(src->Name, src->Name);
     }
 }
 
@@ -631,7 +695,7 @@ void TXQuery::BuildFieldDefs()
             f->SetFieldKind(TFieldKind::fkInternalCalc);
         if (kind == ftDate || kind == ftDateTime)
             f->SetEditMask(mask);
-        f->SetDisplayLabel(name);
+        f->SetDisplayLabel(c.ColCaption.isEmpty() ? name : c.ColCaption);
         f->SetDisplayWidth(c.DisplayLength);
         f->SetReadOnly(!CanEdit());
         if (f->IsBlob())
@@ -640,7 +704,7 @@ void TXQuery::BuildFieldDefs()
         offset += DataSizeOf(kind, size);
     }
     for (const QString& raw : FExtraFields.split(u';')) {
-        const QString name = AsciiUpper(raw.trimmed());
+        const QString name = NameUpper(raw.trimmed());
         if (name.isEmpty() || FindField(name))
             continue;
         TXField* f = AddField(name, ftString, 1);
@@ -707,7 +771,7 @@ void TXQuery::DoAfterClose()
 
 TXField* TXQuery::FieldByName(const QString& FieldName) const
 {
-    return TXKvxSet::FieldByName(DialectOf(DataBaseType()).CaseSensitiveText() ? FieldName : AsciiUpper(FieldName));
+    return TXKvxSet::FieldByName(DialectOf(DataBaseType()).CaseSensitiveText() ? FieldName : NameUpper(FieldName));
 }
 
 bool TXQuery::IsNull(const TXField* Field) const

@@ -71,6 +71,7 @@ struct TRepeatedPortion {
     std::int32_t ColNameOffset = 0;
     std::uint16_t ColValueOffset = 0;
     QString ColName;                        // upper case
+    QString ColCaption;                     // as the source names it (the field's display label)
     TFieldType NativeDataType = ftUnknown;  // the internal dataset's type
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/ui_dll_calls.h"
 
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,6 +21,11 @@ TfrmDelegator::TfrmDelegator(QObject* AOwner) : TBasisKvxForm(AOwner, 38, 3)
     FMemo->setFrameShape(QFrame::NoFrame);
     FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FMemo->setBackgroundRole(QPalette::Button);
+    // The memo takes no input, but its message is what the user reads while
+    // the job runs: in the window's text colour, not greyed out as unusable.
+    QPalette palette = FMemo->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::WindowText));
+    FMemo->setPalette(palette);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(7, 7, 7, 7);
     layout->addWidget(FMemo);

@@ -591,6 +591,8 @@ TEST_F(RouteA, ARunThatWouldRemoveMostPartiesChangesNothingUntilTheSettingAllows
             << e.Message().toStdString();
         EXPECT_TRUE(e.Message().contains(QStringLiteral("en çok %1 kadarını").arg(UpdatePercent(50, 0))));
         EXPECT_TRUE(e.Message().contains(RemovalSharePercentValue));
+        // The parties are named as a user knows them, not by their table.
+        EXPECT_FALSE(e.Message().contains(PartyTableEFatCari, Qt::CaseInsensitive));
     }
     EXPECT_EQ(WholePartyTable(), before);
     EXPECT_EQ(WorkRows(), QStringList{QStringLiteral("9|x|0|E")});

@@ -118,6 +118,7 @@ TEST_F(FormScript, TheDesignerNamesTheLineOfASyntaxErrorAndSavesASoundScriptInto
         auto* edit = window.findChild<QPlainTextEdit*>(QStringLiteral("edtScript"));
         auto* status = window.findChild<QLabel*>(QStringLiteral("lblDurum"));
         ASSERT_TRUE(edit && status);
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Betik Tasarımı - ") + w->Caption());
         EXPECT_EQ(edit->toPlainText(), QStringLiteral("// boş\n"));
         edit->setPlainText(QStringLiteral("var etiket = GetComponentObject('lblLutfenBekleyiniz');\n\netiket.Caption = ;\n"));
         window.findChild<QPushButton*>(QStringLiteral("btnKaydet"))->click();
@@ -149,8 +150,13 @@ TEST_F(FormScript, TheDesignerIsCancelledWithoutSaving)
 {
     StoreScript(QStringLiteral("var a = 1;\n"));
     TfrmEFatCari* w = OpenWindow();
+    // The form menu's key-controls command lists them as the form's title:
+    // the designer names the form by the first line alone.
+    const QString caption = w->Caption();
+    w->SetCaption(caption + QStringLiteral("\r\nedtCari\r\nedtTarih"));
     bool result = true;
     ASSERT_TRUE(kvxtest::WorkModalWindow([&] { result = w->OpenFormScriptDesigner(); }, [&](QWidget& window) {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Betik Tasarımı - ") + caption);
         window.findChild<QPlainTextEdit*>(QStringLiteral("edtScript"))->setPlainText(QStringLiteral("var a = 2;\n"));
         window.findChild<QPushButton*>(QStringLiteral("btnVazgec"))->click();
     }));

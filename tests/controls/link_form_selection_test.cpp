@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 
 namespace kvx::test {
@@ -32,28 +33,46 @@ TEST_F(LinkFormSelectionCompany, OnlyScreensWhoseActionHasALookupAreListed)
     EXPECT_TRUE(Listed(*form).contains(QStringLiteral("16#12 İş Emri")));
 }
 
-TEST_F(LinkFormSelectionCompany, ADoubleClickPicksTheFocusedScreenAndCancellingKeepsTheInfo)
+TEST_F(LinkFormSelectionCompany, ADoubleClickOrTamamPicksTheFocusedScreenAndCancellingKeepsTheInfo)
 {
+    enum class TWay { DoubleClick, Tamam, Vazgec, Close };
     struct Case {
-        int Row;  // -1: the form is closed without a pick
+        int Row;   // -1: no row is picked
+        TWay Way;
         TKvxLinkAction Action;
         QString Desc;
     };
-    for (const Case& c : {Case{2, ActStsabit, "Stok Kartı"}, Case{0, ActSatFat, "Satış Faturası"},
-                          Case{-1, ActMSip, "önceki"}}) {
+    for (const Case& c : {Case{2, TWay::DoubleClick, ActStsabit, "Stok Kartı"},
+                          Case{0, TWay::DoubleClick, ActSatFat, "Satış Faturası"},
+                          Case{1, TWay::Tamam, ActAlisFat, "Alış Faturası"},
+                          Case{2, TWay::Vazgec, ActMSip, "önceki"}, Case{-1, TWay::Close, ActMSip, "önceki"}}) {
         SCOPED_TRACE(c.Row);
+        SCOPED_TRACE(static_cast<int>(c.Way));
         TKvxLinkInfo info{QStringLiteral("önceki"), ActMSip};
-        const bool shown = kvxtest::WorkModalWindow([&] { TfrmLinkFormSelection::SelectLinkForm(info); },
-                                                    [&](QWidget& window) {
-                                                        auto& form = dynamic_cast<TfrmLinkFormSelection&>(window);
-                                                        if (c.Row < 0) {
-                                                            form.close();
-                                                            return;
-                                                        }
-                                                        QTableView* table = form.Grid()->Table();
-                                                        table->setCurrentIndex(table->model()->index(c.Row, 1));
-                                                        emit table->doubleClicked(table->currentIndex());
-                                                    });
+        const bool shown = kvxtest::WorkModalWindow(
+            [&] { TfrmLinkFormSelection::SelectLinkForm(info); },
+            [&](QWidget& window) {
+                auto& form = dynamic_cast<TfrmLinkFormSelection&>(window);
+                QTableView* table = form.Grid()->Table();
+                if (c.Row >= 0)
+                    table->setCurrentIndex(table->model()->index(c.Row, 1));
+                switch (c.Way) {
+                case TWay::DoubleClick:
+                    emit table->doubleClicked(table->currentIndex());
+                    break;
+                case TWay::Tamam:
+                case TWay::Vazgec: {
+                    auto* button = form.findChild<QPushButton*>(
+                        c.Way == TWay::Tamam ? QStringLiteral("btnTamam") : QStringLiteral("btnVazgec"));
+                    ASSERT_NE(button, nullptr);
+                    button->click();
+                    break;
+                }
+                case TWay::Close:
+                    form.close();
+                    break;
+                }
+            });
         EXPECT_TRUE(shown);
         EXPECT_EQ(info.ActionType, c.Action);
         EXPECT_EQ(info.LinkDesc, c.Desc);

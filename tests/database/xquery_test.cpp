@@ -70,6 +70,32 @@ TEST_F(XQuery, FieldByNameUpperCasesOnSqlServerOnly)
     EXPECT_EQ(q.Field(2)->FieldName(), QStringLiteral("COLUMN3"));
 }
 
+TEST_F(XQuery, AFieldIsFoundInCapitalsAndReadAsTheQueryNamesIt)
+{
+    Fill();
+    TXQuery q;
+    q.RecSQL(QStringLiteral("SELECT Id, TITLE AS [Ünvan], AMOUNT AS [Bölge İçi Tutar], COUNT(*) FROM PARTY "
+                            "GROUP BY Id, TITLE, AMOUNT"));
+    const struct {
+        int Index;
+        QString Name;      // what fields are looked up by
+        QString Label;     // what a user reads
+        QString Asked;     // a name a caller writes
+    } cases[] = {
+        {0, QStringLiteral("ID"), QStringLiteral("Id"), QStringLiteral("id")},
+        {1, QStringLiteral("ÜNVAN"), QStringLiteral("Ünvan"), QStringLiteral("ünvan")},
+        {2, QStringLiteral("BÖLGE İÇI TUTAR"), QStringLiteral("Bölge İçi Tutar"), QStringLiteral("BÖLGE İÇI TUTAR")},
+        {3, QStringLiteral("COLUMN4"), QStringLiteral("COLUMN4"), QStringLiteral("column4")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        EXPECT_EQ(q.Field(c.Index)->FieldName(), c.Name);
+        EXPECT_EQ(q.Field(c.Index)->DisplayLabel(), c.Label);
+        EXPECT_EQ(q.FieldByName(c.Asked), q.Field(c.Index));
+        EXPECT_EQ(q.FieldByName(c.Label), q.Field(c.Index));
+    }
+}
+
 TEST_F(XQuery, NavigationAtBothEnds)
 {
     Fill();

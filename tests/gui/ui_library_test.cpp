@@ -139,8 +139,14 @@ TEST_F(UiLibrary, TheMessageBoxAnswersWithTheFrameworksNumbers)
 
 TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
 {
+    // The lines naming the library and the module file are for the details,
+    // not for the sentence a user reads.
     const EKovaraWarning warning(QStringLiteral("Dönem kapalı.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"), 1205);
-    const Exception error(QStringLiteral("Tablo açılamadı"));
+    const Exception error(QStringLiteral("Tablo açılamadı\r\n\r\nFile Name=VUJODB.DLL\r\n"
+                                         "File Path=/opt/kovara/EFatCari.so\r\nFile Ver=2.4.0.17"));
+    const QString warningDetails = QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL");
+    const QString errorDetails = QStringLiteral("Tablo açılamadı\n\nFile Name=VUJODB.DLL\n"
+                                                "File Path=/opt/kovara/EFatCari.so\nFile Ver=2.4.0.17");
     const QLocale english(QLocale::English), turkish(QLocale::Turkish, QLocale::Turkey);
     const struct {
         const Exception& Raised;
@@ -148,15 +154,16 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
         QString Shown;   // line breaks as widgets break lines
         QString Kind;    // the title and the icon's name
         QString DetailsHead;   // class and help context
+        const QString& DetailsTail;   // the whole message
     } cases[] = {
-        {warning, english, QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
-         QStringLiteral("Warning"), QStringLiteral("Class: %1\nHelp context: %2\n")},
+        {warning, english, QStringLiteral("Dönem kapalı."), QStringLiteral("Warning"),
+         QStringLiteral("Class: %1\nHelp context: %2\n"), warningDetails},
         {error, english, QStringLiteral("Tablo açılamadı"), QStringLiteral("Error"),
-         QStringLiteral("Class: %1\nHelp context: %2\n")},
-        {warning, turkish, QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
-         QStringLiteral("Uyarı"), QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n")},
+         QStringLiteral("Class: %1\nHelp context: %2\n"), errorDetails},
+        {warning, turkish, QStringLiteral("Dönem kapalı."), QStringLiteral("Uyarı"),
+         QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n"), warningDetails},
         {error, turkish, QStringLiteral("Tablo açılamadı"), QStringLiteral("Hata"),
-         QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n")},
+         QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n"), errorDetails},
     };
     const QLocale saved;
     const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
@@ -193,7 +200,7 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
         EXPECT_EQ(title, c.Kind);
         EXPECT_TRUE(details.startsWith(c.DetailsHead.arg(c.Raised.ClassName()).arg(c.Raised.HelpContext())))
             << details.toStdString();
-        EXPECT_TRUE(details.endsWith(QStringLiteral("\n\n") + c.Shown));
+        EXPECT_TRUE(details.endsWith(QStringLiteral("\n\n") + c.DetailsTail)) << details.toStdString();
     }
 }
 

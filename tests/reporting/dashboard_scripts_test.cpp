@@ -133,6 +133,42 @@ TEST_F(DashboardScripts, TableListsItsColumnsAndNumberedRowsUpToTenFields)
     EXPECT_EQ(script.count(QStringLiteral(",70,false,true]")), 10);
 }
 
+TEST_F(DashboardScripts, HeadersLegendsAndExportsReadTheDataSetsCaptionsWhateverCaseTheDesignerWrote)
+{
+    const int source =
+        AddKovaraSource(QStringLiteral("BOLGE AS [Bölge], CIRO AS [Ciro], HEDEF AS [Hedef] FROM DWSATIS ORDER BY SIRA"));
+    const struct {
+        VisualDef Visual;
+        QString ExportNames;
+        QString SeriesNames;   // empty: the visual has no legend call
+        QString Fragment;      // a piece of the AddWidget call
+    } cases[] = {
+        {{3, QStringLiteral("İki"), QStringLiteral("CIRO"), QStringLiteral("hedef"), QStringLiteral("BÖLGE")},
+         QStringLiteral("Bölge;Ciro;Hedef"), QStringLiteral("['Ciro','Hedef']"), QStringLiteral("['Ege',1500.5]")},
+        {{3, QStringLiteral("Alanlar"), QStringLiteral("ciro,HEDEF"), {}, QStringLiteral("bölge")},
+         QStringLiteral("Bölge;Ciro;Hedef"), {}, QStringLiteral("['Ege',1500.5,'Ciro']")},
+        {{2, QStringLiteral("Pasta"), QStringLiteral("Ciro"), {}, QStringLiteral("Bölge")}, QStringLiteral("Bölge;Ciro"),
+         {}, QStringLiteral("['Ege',1500.5]")},
+        {{5, QStringLiteral("Tablo")}, QStringLiteral("Bölge;Ciro;Hedef"), {},
+         QStringLiteral("[['Bölge',70,false,true],['Ciro',70,false,true],['Hedef',70,false,true]]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Visual.Title.toStdString());
+        const int id = AddVisual(c.Visual, source);
+        const TFilterDict dict{{id, {}}};
+        TDWEngine engine(&dict);
+        TExportDataDict exports;
+        QString script;
+        engine.AddWidgetStr(0, id, script, false, exports);
+        EXPECT_TRUE(script.contains(c.Fragment)) << script.toStdString();
+        EXPECT_EQ(exports.at(QStringLiteral("0_%1").arg(id)).fSutunIsim, c.ExportNames);
+        EXPECT_EQ(engine.SeriesNamesStr(id), c.SeriesNames.isEmpty() ? QString()
+                                                                      : QStringLiteral("SetWidgetSeriesNames('%1',%2)")
+                                                                            .arg(id)
+                                                                            .arg(c.SeriesNames));
+    }
+}
+
 TEST_F(DashboardScripts, QuotingEscapesEveryCharacterThatWouldEndTheString)
 {
     EXPECT_EQ(TDWEngine::QuotedJs(QStringLiteral("a'b\\c\r\nd")), QStringLiteral("'a\\'b\\\\c\\r\\nd'"));

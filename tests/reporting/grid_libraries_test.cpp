@@ -227,8 +227,9 @@ TEST_F(GridLibraries, TheSmartGridShowsTheGridsRowsSortedByValueAndNarrowedBySea
     grid->SetCells(1, 3, QStringLiteral("Akdeniz"));
     grid->SetCells(4, 3, QStringLiteral("900"));
 
-    QStringList titles, regionsByTurnover, afterSearch;
+    QStringList titles, regionsByTurnover, turnovers, targets, afterSearch;
     QString caption, count;
+    bool turnoversRight = true;
     const bool came = kvxtest::WorkModalWindow(
         [&] { grid->MenuItem()->menu()->actions().at(5)->trigger(); },
         [&](QWidget& shown) {
@@ -241,8 +242,13 @@ TEST_F(GridLibraries, TheSmartGridShowsTheGridsRowsSortedByValueAndNarrowedBySea
                 for (int c = 0; c < model->columnCount(); ++c)
                     titles << model->headerData(c, Qt::Horizontal).toString();
                 table->sortByColumn(3, Qt::AscendingOrder);
-                for (int r = 0; r < model->rowCount(); ++r)
+                for (int r = 0; r < model->rowCount(); ++r) {
                     regionsByTurnover << model->index(r, 1).data().toString();
+                    turnovers << model->index(r, 3).data().toString();
+                    targets << model->index(r, 4).data().toString();
+                    turnoversRight = turnoversRight && (model->index(r, 3).data(Qt::TextAlignmentRole).toInt() &
+                                                        Qt::AlignRight);
+                }
                 search->setText(QStringLiteral("MAR"));
                 for (int r = 0; r < model->rowCount(); ++r)
                     afterSearch << model->index(r, 1).data().toString();
@@ -258,6 +264,11 @@ TEST_F(GridLibraries, TheSmartGridShowsTheGridsRowsSortedByValueAndNarrowedBySea
     EXPECT_EQ(regionsByTurnover,
               (QStringList{QStringLiteral("Marmara"), QStringLiteral("Akdeniz"), QStringLiteral("Ege")}))
         << "-12,5 < 900 < 1.234,50 by value";
+    EXPECT_EQ(turnovers, (QStringList{QStringLiteral("-12,50"), QStringLiteral("900,00"), QStringLiteral("1.234,50")}))
+        << "one number of decimals down a column of amounts";
+    EXPECT_TRUE(turnoversRight);
+    EXPECT_EQ(targets, (QStringList{QString(), QString(), QStringLiteral("1.000")}))
+        << "whole numbers stay as the grid showed them";
     EXPECT_EQ(afterSearch, QStringList{QStringLiteral("Marmara")});
     EXPECT_EQ(count, QStringLiteral("Metin 7709: 1"));
 }

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -67,6 +69,23 @@ TEST_F(ChartFormScreenshot, ChartFormAndItsExportGrid)
     kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("CustomBrowser")});
     EXPECT_FALSE(form->windowTitle().isEmpty());
     EXPECT_FALSE(LooksLikeTextKey(form->windowTitle())) << form->windowTitle().toStdString();
+
+    // Made narrow, the chart still names every region under its bars.
+    const auto summary = [&] {
+        return QJsonDocument::fromJson(form->CustomBrowser()
+                                           ->ExecScript(QStringLiteral("WidgetSummary('%1')").arg(id))
+                                           .toString()
+                                           .toUtf8())
+            .object();
+    };
+    form->resize(260, 360);
+    ASSERT_TRUE(WaitForChart([&] { return summary().value(QStringLiteral("width")).toInt() < 300; }))
+        << "the chart did not follow its window";
+    kvxtest::SaveScreenshot(*form, QStringLiteral("chart_form_narrow"));
+    const QJsonObject narrow = summary();
+    EXPECT_EQ(narrow.value(QStringLiteral("categories")).toInt(), 3);
+    EXPECT_EQ(narrow.value(QStringLiteral("labels")).toInt(), 3);
+    form->resize(671, 412);
 
     // The card's export command shows the widget's rows in the selection grid.
     QString caption;

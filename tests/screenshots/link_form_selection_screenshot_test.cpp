@@ -19,7 +19,9 @@ TEST_F(LinkFormSelectionCompany, LinkFormSelectionScreenshot)
     form->show();
     EXPECT_EQ(form->size(), QSize(487, 595));
     kvxtest::SaveScreenshot(*form, QStringLiteral("link_form_selection"));
-    kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("grdModules"), QStringLiteral("grdModulesFindPanel")});
+    kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("grdModules"), QStringLiteral("grdModulesFindPanel"),
+                                              QStringLiteral("lblIpucu"), QStringLiteral("btnTamam"),
+                                              QStringLiteral("btnVazgec")});
     EXPECT_EQ(form->FindPanel()->placeholderText(), QStringLiteral("Buradan arama yapabilirsiniz..."));
     form->FindPanel()->setText(QStringLiteral("stok"));
     kvxtest::SaveScreenshot(*form, QStringLiteral("link_form_selection_find"));

@@ -41,7 +41,8 @@ TEST(SaveDialogScreenshot, SavingAChartAsAPicture)
 
     TSaveDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QStringLiteral("PNG Files (*.png)"));
+    // The filter the chart export gives, in the catalogue's words.
+    dialog.setNameFilter(kvxtest::CatalogText(255, 7400) + QStringLiteral(" (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
     dialog.setWindowTitle(kvxtest::CatalogText(255, 6605));
     dialog.setDirectory(dir.path());

@@ -76,8 +76,8 @@ TEST_F(UiLibraryScreenshot, Question)
 
 TEST_F(UiLibraryScreenshot, ExceptionDialogWithItsDetails)
 {
-    const EKovaraWarning raised(QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! The list server did not answer "
-                                               "within 120 seconds.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
+    const EKovaraWarning raised(QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! Liste sunucusu 120 saniye "
+                                               "içinde yanıt vermedi.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
                                 1205);
     Capture(
         QStringLiteral("ui_library_exception_details"), [&] { CallShowKovaraException(nullptr, nullptr, raised); },

@@ -5,6 +5,8 @@
 #include "app_window/desktop_theme.h"
 #include "common/screenshot.h"
 
+#include <QImage>
+
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -45,10 +47,20 @@ TEST_P(UpdateWindowScreenshot, IdleWorkingAndFinished)
     ServeThroughGate(gate);
     TfrmEFatCari* w = OpenWindow();
     Shoot(w, "idle");
+    const QImage empty = w->pbCariGuncelleme->grab().toImage();
 
     w->btnInt->click();
     Shoot(w, "working");
     EXPECT_TRUE(w->IsWorking());
+    // Busy is no finished bar: a block shows, most of the groove stays as
+    // empty as before the start, in every look.
+    const QImage busy = w->pbCariGuncelleme->grab().toImage();
+    ASSERT_EQ(busy.size(), empty.size());
+    int drawn = 0;
+    for (int x = 0; x < busy.width(); ++x)
+        drawn += busy.pixelColor(x, busy.height() / 2) != empty.pixelColor(x, busy.height() / 2) ? 1 : 0;
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, busy.width() / 2) << "of " << busy.width();
     EXPECT_FALSE(w->lblLutfenBekleyiniz->text().isEmpty());
 
     gate.Open();

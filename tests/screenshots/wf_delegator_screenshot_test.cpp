@@ -23,5 +23,8 @@ TEST_F(WfDelegatorScreenshot, ShowsTheRunningJob)
     kvxtest::ExpectControlsShownWhole(*form, {QStringLiteral("msgMemo")});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kovara"));
     EXPECT_TRUE(form->msgMemo()->isReadOnly());
+    // Greyed text reads as switched off; the message is there to be read.
+    const QPalette& palette = form->msgMemo()->palette();
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Active, QPalette::WindowText));
     EXPECT_FALSE(form->ProcessRunning());
 }

@@ -1,7 +1,10 @@
 #include "plugins/kvxscript/script_designer.h"
 
 #include "plugins/kvxscript/form_script.h"
+#include "core/message_texts.h"
 #include "platform/exception.h"
+
+#include <QRegularExpression>
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -83,6 +86,17 @@ void TScriptEditor::GoToLine(int Line)
     setFocus();
 }
 
+QString DesignerTitle(const QString& FormCaption)
+{
+    // The form's title may carry the modified mark of Qt or, after the form
+    // menu's key-controls command, a list of lines: its first line names it.
+    QString caption = FormCaption.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
+    caption.remove(QStringLiteral("[*]"));
+    caption = caption.trimmed();
+    const QString title = MessageTextOrNumber(2443, kCommonModule);
+    return caption.isEmpty() ? title : title + QStringLiteral(" - ") + caption;
+}
+
 TScriptDesigner::TScriptDesigner(const QString& FormCaption, const QString& Text, TSaveFn Save, QWidget* Parent)
     : QDialog(Parent), FEditor(new TScriptEditor(this)), FStatus(new QLabel(this)),
       FCheck(new QPushButton(QStringLiteral("Sözdizimini Denetle"), this)),
@@ -90,7 +104,7 @@ TScriptDesigner::TScriptDesigner(const QString& FormCaption, const QString& Text
       FSaveFn(std::move(Save))
 {
     setObjectName(QStringLiteral("frmScriptDesigner"));
-    setWindowTitle(QStringLiteral("Betik Tasarımı - ") + FormCaption);
+    setWindowTitle(DesignerTitle(FormCaption));
     resize(720, 480);
     FEditor->setObjectName(QStringLiteral("edtScript"));
     FEditor->setPlainText(Text);

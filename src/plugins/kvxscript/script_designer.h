@@ -30,6 +30,11 @@ private:
     QWidget* FNumberArea;
 };
 
+// The window's title: the catalogue's "Betik Tasarımı" and, after a dash, the
+// first line of the form's title (without Qt's modified mark); the word
+// alone for a form without a title.
+QString DesignerTitle(const QString& FormCaption);
+
 class TScriptDesigner : public QDialog {
     Q_OBJECT
 

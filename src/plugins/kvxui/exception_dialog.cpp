@@ -7,7 +7,11 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QStyle>
+
+#include <algorithm>
+#include <iterator>
 
 namespace kvx::ui {
 
@@ -24,6 +28,23 @@ QString Displayed(QString Text)
 {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return Text;
+}
+
+QString ReadableMessage(const QString& Message)
+{
+    // The lines naming the library, the module file, its path and version
+    // tell a support person where the failure came from; the user reads the
+    // sentence, and the details keep them whole.
+    static const QLatin1String technical[] = {QLatin1String("DLLName="), QLatin1String("File Name="),
+                                               QLatin1String("File Path="), QLatin1String("File Ver=")};
+    QStringList kept;
+    for (const QString& line : Displayed(Message).split(u'\n')) {
+        const bool isTechnical = std::any_of(std::begin(technical), std::end(technical),
+                                             [&](QLatin1String head) { return line.startsWith(head); });
+        if (!isTechnical)
+            kept.append(line);
+    }
+    return kept.join(u'\n').trimmed();
 }
 
 QString UiWord(const char* Turkish, const char* English)
@@ -61,7 +82,7 @@ TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Mess
                                        nullptr, this)
                         .pixmap(iconSize, iconSize));
 
-    auto* message = new QLabel(Displayed(Message), this);
+    auto* message = new QLabel(ReadableMessage(Message), this);
     message->setObjectName(QStringLiteral("message"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);

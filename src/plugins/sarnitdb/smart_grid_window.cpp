@@ -1,6 +1,7 @@
 #include "smart_grid_window.h"
 
 #include "core/message_texts.h"
+#include "platform/display_format.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -13,6 +14,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kvx::plugins {
 
 namespace {
@@ -20,12 +24,45 @@ namespace {
 // What a column sorts by: a number by its value, any other text as it reads.
 constexpr int SortRole = Qt::UserRole + 1;
 
-QStandardItem* CellItem(const QString& Text)
+// The decimals each column shows: a column of numbers with a fraction
+// anywhere shows one number of decimals on every row, so that "1.500,50"
+// stands beside "2.500,00", not "1500,5" beside "2500"; -1 leaves a column's
+// texts as the grid showed them (texts, and whole numbers such as codes).
+QList<int> ColumnDecimals(const TCellRows& Rows)
+{
+    qsizetype columns = 0;
+    for (const QStringList& row : Rows)
+        columns = std::max(columns, row.size());
+    QList<int> result(columns, -1);
+    for (qsizetype c = 0; c < columns; ++c) {
+        TColumnDecimals decimals;
+        bool numbers = true, fraction = false;
+        for (const QStringList& row : Rows) {
+            const QString text = c < row.size() ? row.at(c).trimmed() : QString();
+            double value = 0;
+            if (text.isEmpty())
+                continue;
+            if (!CellNumber(text, value)) {
+                numbers = false;
+                break;
+            }
+            decimals.Take(value);
+            fraction = fraction || value != std::trunc(value);
+        }
+        if (numbers && fraction)
+            result[c] = decimals.Decimals();
+    }
+    return result;
+}
+
+QStandardItem* CellItem(const QString& Text, int Decimals)
 {
     auto* item = new QStandardItem(Text);
     item->setEditable(false);
     double value = 0;
-    if (CellNumber(Text, value)) {
+    if (CellNumber(Text.trimmed(), value)) {
+        if (Decimals >= 0)
+            item->setText(DisplayNumber(value, Decimals));
         item->setData(value, SortRole);
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     } else {
@@ -44,10 +81,11 @@ TSmartGridWindow::TSmartGridWindow(const QStringList& Titles, const TCellRows& R
     setWindowTitle(Caption);
     FModel = new QStandardItemModel(this);
     FModel->setHorizontalHeaderLabels(Titles);
+    const QList<int> decimals = ColumnDecimals(Rows);
     for (const QStringList& row : Rows) {
         QList<QStandardItem*> items;
-        for (const QString& text : row)
-            items << CellItem(text);
+        for (qsizetype c = 0; c < row.size(); ++c)
+            items << CellItem(row.at(c), decimals.at(c));
         FModel->appendRow(items);
     }
     FProxy = new QSortFilterProxyModel(this);

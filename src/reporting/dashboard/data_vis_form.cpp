@@ -541,10 +541,15 @@ void TfrmDataVis::tsKisitShow()
 {
     DWEngineForTest.reset();
     DWEngineForTest = std::make_unique<TDWEngineForTest>(Query->FieldByName(QStringLiteral("GORSELID"))->AsInteger());
-    const QStringList fieldNames = DWEngineForTest->GetFields();
+    // The user picks a field by its caption; the restriction keeps its name.
+    QStringList captions, names;
+    for (const TDWField& f : DWEngineForTest->GetFields()) {
+        captions << f.Shown();
+        names << f.Name;
+    }
     cmbSahalar->clear();
-    cmbSahalar->addItems(fieldNames);
-    cmbSahalar->SetValues(fieldNames);
+    cmbSahalar->addItems(captions);
+    cmbSahalar->SetValues(names);
     QryKisit->SetTableName(QStringLiteral("FORMGORSELKISIT"));
     QryKisit->SetOprTableName(QStringLiteral("FORMGORSELKISIT"));
     QryKisit->SetMasterFields({QStringLiteral("INCKEYNO")});

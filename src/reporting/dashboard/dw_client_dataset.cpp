@@ -329,6 +329,12 @@ int TDWClientDataset::FieldIndex(const QString& Name) const
     return -1;
 }
 
+QString TDWClientDataset::FieldCaption(const QString& Name) const
+{
+    const int index = FieldIndex(Name);
+    return index < 0 ? Name : FFields.at(index).Shown();
+}
+
 void TDWClientDataset::AppendRow(QVector<QVariant> Values)
 {
     Values.resize(FFields.size());

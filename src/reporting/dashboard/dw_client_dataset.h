@@ -28,6 +28,10 @@ KVX_DECLARE_EXCEPTION(EDWFieldError, Exception)
 struct TDWField {
     QString Name;
     TFieldType DataType = ftString;
+    // What a user reads for the field (the source's own caption, with its
+    // Turkish letters); empty when the source has none beyond the name.
+    QString Caption;
+    const QString& Shown() const { return Caption.isEmpty() ? Name : Caption; }
 };
 
 namespace dw_detail {
@@ -48,6 +52,9 @@ public:
     int FieldCount() const { return static_cast<int>(FFields.size()); }
     // Position of the field (without regard to case), -1 when missing.
     int FieldIndex(const QString& Name) const;
+    // What a user reads for the field of that name (found as FieldIndex
+    // finds it); a name the data set does not hold is shown as given.
+    QString FieldCaption(const QString& Name) const;
     // Values by position; a short row is padded with NULLs.
     void AppendRow(QVector<QVariant> Values);
 

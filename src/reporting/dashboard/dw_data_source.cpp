@@ -137,7 +137,7 @@ void TVeriSeti::FillFromKovara()
     q.Open();
     QList<TDWField> fields;
     for (int i = 0; i < q.FieldsCount(); ++i)
-        fields.append({q.Field(i)->FieldName(), q.Field(i)->DataType()});
+        fields.append({q.Field(i)->FieldName(), q.Field(i)->DataType(), q.Field(i)->DisplayLabel()});
     FOwnDataset->SetFields(fields);
     for (; !q.Eof(); q.Next()) {
         QVector<QVariant> row;

@@ -366,15 +366,12 @@ void TDWEngineForTest::LoadVeriSeti(int VeriSetiID)
     g.VERISETI->LoadFromRow(q, false);
 }
 
-QStringList TDWEngineForTest::GetFields()
+QList<TDWField> TDWEngineForTest::GetFields()
 {
-    QStringList names;
     TVeriSeti& v = *Yerlesim.Gorsel->VERISETI;
     v.Refresh(nullptr);
-    if (const TDWClientDataset* ds = v.Dataset())
-        for (const TDWField& f : ds->Fields())
-            names << f.Name;
-    return names;
+    const TDWClientDataset* ds = v.Dataset();
+    return ds ? ds->Fields() : QList<TDWField>();
 }
 
 } // namespace kvx

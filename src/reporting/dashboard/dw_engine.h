@@ -149,8 +149,8 @@ public:
     TFilterDict FilterDic;
 
     void LoadVeriSeti(int VeriSetiID);
-    // Field names of the data set, refreshed without filter lines.
-    QStringList GetFields();
+    // The data set's fields (names and captions), refreshed without filter lines.
+    QList<TDWField> GetFields();
 };
 
 } // namespace kvx

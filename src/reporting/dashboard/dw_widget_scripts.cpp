@@ -76,7 +76,7 @@ QString TableData(TDWClientDataset& ds, QStringList& Names, QStringList& Rows)
     if (ds.FieldCount() > 10)
         return {};
     for (const TDWField& f : ds.Fields())
-        Names << f.Name;
+        Names << f.Shown();
     QStringList points;
     for (int row = 1; !ds.Eof(); ds.Next(), ++row) {
         QStringList cells, quoted;
@@ -104,7 +104,7 @@ QString BarLineData(const TGorsel& g, const QStringList& F1, const QStringList& 
             s2 << u'[' + label + u',' + V(b) + u']';
             Rows << ds.AsString(L) + u'=' + Money(a) + u'=' + Money(b);
         }
-        Names << L << F1.at(0) << F2.at(0);
+        Names << ds.FieldCaption(L) << ds.FieldCaption(F1.at(0)) << ds.FieldCaption(F2.at(0));
         return u'[' + s1.join(u',') + QStringLiteral("],[") + s2.join(u',') + u']';
     }
     if (!g.SAHALAR2.isEmpty()) {
@@ -114,10 +114,12 @@ QString BarLineData(const TGorsel& g, const QStringList& F1, const QStringList& 
             s << u'[' + TDWEngine::QuotedJs(ds.AsString(L)) + u',' + V(v) + QStringLiteral(",'']");
             Rows << ds.AsString(L) + u'=' + Money(v);
         }
-        Names << L << F2.at(0);
+        Names << ds.FieldCaption(L) << ds.FieldCaption(F2.at(0));
         return u'[' + s.join(u',') + u']';
     }
-    Names << L << F1;
+    Names << ds.FieldCaption(L);
+    for (const QString& f : F1)
+        Names << ds.FieldCaption(f);
     if (F1.size() == 1) {
         QStringList s;
         for (; !ds.Eof(); ds.Next()) {
@@ -139,7 +141,8 @@ QString BarLineData(const TGorsel& g, const QStringList& F1, const QStringList& 
         QStringList row{ds.AsString(L)};
         for (const QString& f : F1) {
             const double v = ds.AsFloat(f);
-            series[order.indexOf(f)] << u'[' + label + u',' + V(v) + u',' + TDWEngine::QuotedJs(f) + u']';
+            series[order.indexOf(f)] << u'[' + label + u',' + V(v) + u',' + TDWEngine::QuotedJs(ds.FieldCaption(f))
+                                            + u']';
             row << Money(v);
         }
         Rows << row.join(u'=');
@@ -267,7 +270,7 @@ QString TDWEngine::BuildWidgetData(int TabId, int GraphId, TExportDataDict& Expo
                                       : u'[' + QuotedJs(label) + u',' + V(v) + u']');
                 rows << label + u'=' + Money(v);
             }
-            names << g->BASLIK_SAHASI << F1.at(0);
+            names << ds.FieldCaption(g->BASLIK_SAHASI) << ds.FieldCaption(F1.at(0));
             data = horizontal ? u'[' + points.join(u',') + u']' : points.join(u',');
         }
         break;
@@ -289,9 +292,13 @@ QString TDWEngine::SeriesNamesStr(int GraphId) const
     const TGorsel* g = FindGorsel(GraphId);
     if (!g || GetWidgetType(*g) != 9)
         return {};
+    // The legend names a series as the data names its field; the designer's
+    // text stands where the data set holds no such field (yet).
+    const TDWClientDataset* ds = g->VERISETI ? g->VERISETI->Dataset() : nullptr;
+    const auto caption = [ds](const QString& Name) { return ds ? ds->FieldCaption(Name) : Name; };
     return QStringLiteral("SetWidgetSeriesNames(") + QuotedJs(QString::number(GraphId)) + QStringLiteral(",[")
-           + QuotedJs(g->SAHALAR1.section(u',', 0, 0)) + u',' + QuotedJs(g->SAHALAR2.section(u',', 0, 0))
-           + QStringLiteral("])");
+           + QuotedJs(caption(g->SAHALAR1.section(u',', 0, 0))) + u','
+           + QuotedJs(caption(g->SAHALAR2.section(u',', 0, 0))) + QStringLiteral("])");
 }
 
 void TDWEngine::AddWidgetStr(int TabId, int GraphId, QString& Script, bool Refresh, TExportDataDict& ExportDict) const
@@ -312,7 +319,7 @@ void TDWEngine::AddWidgetStr(int TabId, int GraphId, QString& Script, bool Refre
         QStringList columns;
         if (const TDWClientDataset* ds = g->VERISETI ? g->VERISETI->Dataset() : nullptr)
             for (int i = 0; i < std::min(10, ds->FieldCount()); ++i)
-                columns << u'[' + QuotedJs(ds->Fields().at(i).Name) + QStringLiteral(",70,false,true]");
+                columns << u'[' + QuotedJs(ds->Fields().at(i).Shown()) + QStringLiteral(",70,false,true]");
         Script = QStringLiteral("AddWidget(") + id + u',' + QuotedJs(title) + u',' + type + QStringLiteral(",[") + data
                  + QStringLiteral("], [") + columns.join(u',') + QStringLiteral("])");
         return;
