@@ -356,6 +356,34 @@ const QHash<QString, THandler>& Handlers()
             e.NotNull = true;
             return e;
         });
+        m.insert(QStringLiteral("CONCAT_WS"), [](TCall& c) {
+            if (c.E.Args.size() < 3)
+                RaiseServerError(189, "42000", QStringLiteral("The concat_ws function requires 3 to 254 arguments."));
+            c.Compile();
+            bool unicode = false;
+            int length = 0;
+            TSqlType t;
+            c.Text(0, &t);
+            unicode = t.IsUnicode();
+            const int sepLength = t.IsMax() ? -1 : t.Length;
+            // A NULL argument is skipped with its separator; the first separator is cut off at the end.
+            const QString sep = QStringLiteral("IFNULL(%1, '')").arg(c.A[0].Sql);
+            QStringList parts;
+            for (size_t i = 1; i < c.A.size(); ++i) {
+                c.Text(i, &t);
+                unicode = unicode || t.IsUnicode();
+                length = (length < 0 || t.IsMax() || sepLength < 0) ? -1 : length + t.Length + sepLength;
+                parts << QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE %2 || %1 END").arg(c.A[i].Sql, sep);
+            }
+            const int limit = unicode ? 4000 : 8000;
+            const TSqlType r = TSqlType::Of(unicode ? TSqlKind::NVarChar : TSqlKind::VarChar,
+                                            length < 0 || length > limit ? kMaxLength : std::max(1, length));
+            TCExpr e = c.Result(QStringLiteral("SUBSTR(") + parts.join(QStringLiteral(" || ")) + QStringLiteral(", LENGTH(") + sep +
+                                    QStringLiteral(") + 1)"),
+                                r);
+            e.NotNull = true;
+            return e;
+        });
         m.insert(QStringLiteral("STR"), [](TCall& c) {
             c.Arity(1, 3);
             c.Compile();

@@ -191,7 +191,15 @@ void RegisterMathFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("ROUND"), RoundFn);
     m.insert(QStringLiteral("CEILING"), [](TCall& c) { return CeilingFloorFn(c, true); });
     m.insert(QStringLiteral("FLOOR"), [](TCall& c) { return CeilingFloorFn(c, false); });
-    m.insert(QStringLiteral("ABS"), [](TCall& c) { return SameTypeFn(c, 23); });
+    m.insert(QStringLiteral("ABS"), [](TCall& c) {
+        c.Arity(1);
+        c.Compile();
+        // An integer type goes along: its smallest value has no positive twin in it.
+        const TSqlType type = NumericResult(c.A[0].Type);
+        const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+        const QString range = type.IsInteger() ? Num(type.Packed()) : QStringLiteral("NULL");
+        return c.Result(QStringLiteral("KVX_MATH(23, ") + x + QStringLiteral(", ") + range + u')', type);
+    });
     m.insert(QStringLiteral("SIGN"), [](TCall& c) { return SameTypeFn(c, 24); });
     m.insert(QStringLiteral("POWER"), PowerFn);
     const std::pair<const char*, int> floats[] = {{"SQRT", 1}, {"EXP", 2}, {"LOG10", 4}, {"SIN", 5}, {"COS", 6}, {"TAN", 7},

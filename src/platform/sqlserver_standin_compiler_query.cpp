@@ -103,9 +103,11 @@ QString TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool to
     if (q.Offset) {
         if (!hasOrder)
             RaiseSyntaxError(QStringLiteral("OFFSET"));
-        offset = Convert(Expr(*q.Offset, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
+        offset = QStringLiteral("KVX_PAGEROWS(") +
+                 Convert(Expr(*q.Offset, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql + QStringLiteral(", 0)");
         if (q.Fetch)
-            limit = Convert(Expr(*q.Fetch, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
+            limit = QStringLiteral("KVX_PAGEROWS(") +
+                    Convert(Expr(*q.Fetch, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql + QStringLiteral(", 1)");
     }
     if (topLevel && FCtx.RowCountActive && Statement().Kind != TStmtKind::Insert) {
         const TCExpr rc = SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt));
