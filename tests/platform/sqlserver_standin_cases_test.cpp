@@ -49,8 +49,6 @@ const QSet<QString> kRefusedCases = {
     QStringLiteral("identity-negative-increment"),            // IDENTITY(seed, increment) with increment other than 1
     QStringLiteral("scope-identity-trigger-second-insert"),   // the same
     QStringLiteral("datepart-iso-week"),                      // the ISO week as a date part
-    QStringLiteral("quantified-all-any-some"),                // ALL / ANY / SOME before a subquery
-    QStringLiteral("quantified-all-with-null-is-unknown"),    // the same
 };
 
 // Cases about what ends with a connection (a transaction left open, a
