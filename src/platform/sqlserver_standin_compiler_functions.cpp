@@ -37,6 +37,7 @@ int DatePartCode(const QString& name)
         {QStringLiteral("MINUTE"), 8}, {QStringLiteral("MI"), 8}, {QStringLiteral("N"), 8},
         {QStringLiteral("SECOND"), 9}, {QStringLiteral("SS"), 9}, {QStringLiteral("S"), 9},
         {QStringLiteral("MILLISECOND"), 10}, {QStringLiteral("MS"), 10},
+        {QStringLiteral("ISO_WEEK"), 11}, {QStringLiteral("ISOWK"), 11}, {QStringLiteral("ISOWW"), 11},
     };
     return parts.value(name.toUpper(), -1);
 }

@@ -8,6 +8,9 @@ namespace compiler_fn2_detail {
 
 QString Num(qint64 v) { return QString::number(v); }
 
+// ISO weeks are counted by DATEPART and DATENAME only.
+constexpr int kIsoWeekPart = 11;
+
 // A value as the type, inside a branch that may not run.
 QString Branch(TCall& c, size_t i, const TSqlType& type)
 {
@@ -135,6 +138,8 @@ TCExpr DateAddFn(TCall& c)
 {
     c.Arity(3);
     const int part = c.DatePart();
+    if (part == kIsoWeekPart)
+        RefuseForm(c.E.Name + QStringLiteral("(iso_week, ...)"));
     c.A.push_back(c.C.IntConstant(part));
     c.Compile(1);
     TSqlType type = c.A[2].Type.IsTemporal() ? c.A[2].Type : TSqlType::Of(TSqlKind::DateTime);
@@ -148,6 +153,8 @@ TCExpr DateDiffFn(TCall& c, bool big)
 {
     c.Arity(3);
     const int part = c.DatePart();
+    if (part == kIsoWeekPart)
+        RefuseForm(c.E.Name + QStringLiteral("(iso_week, ...)"));
     c.A.push_back(c.C.IntConstant(part));
     c.Compile(1);
     const QString a = c.Date(1), b = c.Date(2);

@@ -227,6 +227,7 @@ void FnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
     case 7: v = t.hour(); break;
     case 8: v = t.minute(); break;
     case 9: v = t.second(); break;
+    case 11: v = d.weekNumber(); break;   // ISO 8601: weeks begin on Monday, week 1 holds the first Thursday
     default: v = t.msec(); break;
     }
     if (name)

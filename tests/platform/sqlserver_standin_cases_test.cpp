@@ -48,7 +48,6 @@ struct TCaseOfFile {
 const QSet<QString> kRefusedCases = {
     QStringLiteral("identity-negative-increment"),            // IDENTITY(seed, increment) with increment other than 1
     QStringLiteral("scope-identity-trigger-second-insert"),   // the same
-    QStringLiteral("datepart-iso-week"),                      // the ISO week as a date part
 };
 
 // Cases about what ends with a connection (a transaction left open, a
