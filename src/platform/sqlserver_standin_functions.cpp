@@ -385,6 +385,17 @@ void FnPageRows(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, n);
 }
 
+// KVX_RECURSION(level, limit): the level of a row a recursive CTE makes,
+// within the statement's limit (0: none).
+void FnRecursion(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const qint64 level = sqlite3_value_int64(argv[0]), limit = sqlite3_value_int64(argv[1]);
+    if (limit > 0 && level > limit)
+        return ResultServerError(ctx, "42000", 530, QStringLiteral("The statement terminated. The maximum recursion %1 has been "
+                                                                   "exhausted before statement completion.").arg(limit));
+    sqlite3_result_int64(ctx, level);
+}
+
 void FnNewId(sqlite3_context* ctx, int, sqlite3_value**)
 {
     ResultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -448,6 +459,7 @@ void RegisterStandinFunctions(sqlite3* db, TStandinState* state)
         {"KVX_ROUNDDEC", 2, true, &FnRoundDec},
         {"KVX_MINLIMIT", 2, true, &FnMinLimit},
         {"KVX_PAGEROWS", 2, true, &FnPageRows},
+        {"KVX_RECURSION", 2, false, &FnRecursion},
         {"KVX_NEWID", 0, false, &FnNewId},
         {"KVX_GETDATE", 0, false, &FnGetDate},
         {"KVX_GETUTCDATE", 0, false, &FnGetUtcDate},
