@@ -191,7 +191,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         RaiseServerError(4108, "42000", QStringLiteral("Windowed functions can only appear in the SELECT or ORDER BY clauses."));
     static const QSet<QString> ranking = {QStringLiteral("ROW_NUMBER"), QStringLiteral("RANK"), QStringLiteral("DENSE_RANK"),
                                           QStringLiteral("NTILE"), QStringLiteral("LAG"), QStringLiteral("LEAD"),
-                                          QStringLiteral("FIRST_VALUE"), QStringLiteral("LAST_VALUE")};
+                                          QStringLiteral("FIRST_VALUE"), QStringLiteral("LAST_VALUE"),
+                                          QStringLiteral("PERCENT_RANK"), QStringLiteral("CUME_DIST")};
     TCExpr r;
     r.Grouped = true;
     if (ranking.contains(e.Name)) {
@@ -206,6 +207,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         }
         if (e.Name == u"ROW_NUMBER" || e.Name == u"RANK" || e.Name == u"DENSE_RANK" || e.Name == u"NTILE")
             r.Type = TSqlType::Of(TSqlKind::BigInt);
+        if (e.Name == u"PERCENT_RANK" || e.Name == u"CUME_DIST")
+            r.Type = TSqlType::Of(TSqlKind::Float);
         r.Sql = QStringLiteral("%1(%2)%OVER%").arg(e.Name, args.join(QStringLiteral(", ")));
     } else if (AggregateNames().contains(e.Name)) {
         if (e.Distinct)

@@ -148,6 +148,7 @@ public:
     TCExpr BetweenExpr(const TExpr& e, TScope& scope);
     TCExpr InExpr(const TExpr& e, TScope& scope);
     TCExpr QuantifiedExpr(const TExpr& e, TScope& scope);
+    TCExpr VariableValue(const TCExpr& value, const TSqlType& type);
     TCExpr Function(const TExpr& e, TScope& scope);   // sqlserver_standin_compiler_functions.cpp
     TCExpr Aggregate(const TExpr& e, TScope& scope);
     TCExpr AggregateCall(const TExpr& e, TScope& scope);

@@ -331,7 +331,9 @@ TValue ToText(const TValue& v, const TSqlType& from, const TSqlType& to, TConver
     QString s = TextOf(v, from, to, style);
     if (!to.IsMax() && !to.IsLob() && s.size() > to.Length) {
         const bool number = from.IsNumeric() && v.K != TValue::Kind::Text;
-        if (number && from.IsInteger())
+        // Only the oldest pairs (int, smallint, tinyint into char, varchar) show a star;
+        // bigint and the Unicode types came later and fail instead.
+        if (number && from.IsInteger() && from.Kind != TSqlKind::BigInt && !to.IsUnicode())
             s = QStringLiteral("*");
         else if (number)
             Overflow(from, to, s);
