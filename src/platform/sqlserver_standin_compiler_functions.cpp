@@ -167,11 +167,11 @@ TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
         const bool sum = e.Name == u"SUM";
         if (a.Type.IsInteger() || a.Type.IsNull()) {
             // SUM of integers is an int (bigint for bigint) that overflows as one;
-            // AVG of integers divides as integers.
+            // AVG of integers adds up in that type too and divides as integers.
             r.Type = a.Type.Kind == TSqlKind::BigInt ? a.Type : TSqlType::Of(TSqlKind::Int);
-            r.Sql = sum ? SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)%OVER%").arg(distinct, a.Sql),
-                                                   QString::number(r.Type.Packed())})
-                        : QStringLiteral("(SUM(%1%2)%OVER% / COUNT(%1%2)%OVER%)").arg(distinct, a.Sql);
+            const QString total = SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)%OVER%").arg(distinct, a.Sql),
+                                                           QString::number(r.Type.Packed())});
+            r.Sql = sum ? total : QStringLiteral("(%1 / COUNT(%2%3)%OVER%)").arg(total, distinct, a.Sql);
         } else if (a.Type.IsApprox()) {
             r.Type = TSqlType::Of(TSqlKind::Float);
             r.Sql = QStringLiteral("%1(%2%3)%OVER%").arg(e.Name, distinct, a.Sql);

@@ -143,6 +143,14 @@ TCExpr DateAddFn(TCall& c)
     c.A.push_back(c.C.IntConstant(part));
     c.Compile(1);
     TSqlType type = c.A[2].Type.IsTemporal() ? c.A[2].Type : TSqlType::Of(TSqlKind::DateTime);
+    // A date has no clock and a time no calendar: adding those parts to them is an error, not a no-op.
+    constexpr int kFirstClockPart = 7;
+    if ((type.Kind == TSqlKind::Date && part >= kFirstClockPart) || (type.Kind == TSqlKind::Time && part < kFirstClockPart)) {
+        static const char* const names[] = {"year", "quarter", "month", "dayofyear", "day", "week", "weekday",
+                                            "hour", "minute", "second", "millisecond"};
+        RaiseServerError(9810, "42000", QStringLiteral("The datepart %1 is not supported by date function dateadd for data type %2.")
+                                            .arg(QLatin1String(names[part]), type.Name()));
+    }
     const QString date = c.C.Convert(c.A[2], type, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("KVX_DATEADD(") + Num(part) + QStringLiteral(", ") + c.Int(1) + QStringLiteral(", ") + date +
                         QStringLiteral(", ") + Num(type.Packed()) + u')',
