@@ -33,7 +33,8 @@
 //
 // Date literals are read in the connection's date order (SET DATEFORMAT, or
 // the session's format through SetEmbeddedDateFormat); one that does not read
-// as a date in that order fails (22007/241), never becomes another date.
+// as a date in that order fails, never becomes another date: 22007/242 when
+// its numbers make no datetime (31/12 read month first), 22007/241 otherwise.
 //
 // What the parser does not take it refuses before anything runs, naming the
 // construct (42000/40517 "... is not supported by the embedded database"):

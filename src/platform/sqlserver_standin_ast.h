@@ -162,6 +162,7 @@ struct TQuery {
     std::vector<TOrderItem> OrderBy;
     TExprPtr Offset, Fetch;
     std::vector<TCte> With;
+    int MaxRecursion = -1;               // OPTION (MAXRECURSION n); -1: not given
 };
 
 // --- statements -------------------------------------------------------------

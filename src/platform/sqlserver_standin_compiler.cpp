@@ -288,7 +288,7 @@ void TCompiler::Assign(TPlan& plan)
             self.Name = (*FCtx.Variables)[static_cast<size_t>(targets[i].first)].Name;
             value = ArithmeticOf(Expr(self, scope), value, CompoundOperator(ops[i]));
         }
-        value = Convert(value, type, TConvertMode::Assign);
+        value = VariableValue(value, type);
         items << value.Sql;
         plan.Variables.push_back(targets[i].first);
         plan.VariableTypes.push_back(type);
@@ -323,6 +323,14 @@ int TCompiler::AddSlot(TSlot slot)
 }
 
 QString TCompiler::NewAlias() { return QStringLiteral("t%1").arg(++FAliasCounter); }
+
+// A text too long for a variable is cut without an error, unlike one too long
+// for a column; every other rule of assignment holds.
+TCExpr TCompiler::VariableValue(const TCExpr& value, const TSqlType& type)
+{
+    const bool textIntoText = (value.Type.IsText() && type.IsText()) || (value.Type.IsBinary() && type.IsBinary());
+    return Convert(value, type, textIntoText ? TConvertMode::Cast : TConvertMode::Assign);
+}
 
 void TCompiler::MarkStructural(int literal)
 {

@@ -86,7 +86,7 @@ void TCompiler::AssignSelect(TPlan& plan)
             self.Name = item.Assign;
             value = ArithmeticOf(Expr(self, scope), value, CompoundOperator(item.AssignOp));
         }
-        items << Convert(value, plan.VariableTypes[i], TConvertMode::Assign).Sql;
+        items << VariableValue(value, plan.VariableTypes[i]).Sql;
     }
     TSqlPart part;
     part.Sql = (with + QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + r.Sql +

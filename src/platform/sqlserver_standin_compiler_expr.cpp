@@ -676,7 +676,7 @@ TCExpr TCompiler::Predicate(const TExpr& e, TScope& scope)
     case TExprKind::Between: return BetweenExpr(e, scope);
     case TExprKind::InList:
     case TExprKind::InQuery: return InExpr(e, scope);
-    case TExprKind::Quantified: RefuseForm(QStringLiteral("%1 (subquery)").arg(e.Name));
+    case TExprKind::Quantified: return QuantifiedExpr(e, scope);
     default:
         RaiseServerError(4145, "42000", QStringLiteral("An expression of non-boolean type specified in a context where a "
                                                        "condition is expected, near '%1'.")
@@ -780,6 +780,31 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         r.HasAggregate = r.HasAggregate || item.HasAggregate;
     }
     r.Sql = QStringLiteral("((%1%2)%3(%4))").arg(x.Sql, collate, op, sqls.join(QStringLiteral(", ")));
+    return r;
+}
+
+// x op ALL (S) is false when a row of S makes the comparison false, else
+// unknown when one makes it unknown, else true (so true for an empty S);
+// ANY / SOME is true when a row makes it true, else unknown when one makes
+// it unknown, else false. The unknown arm is a comparison of NULL with 1.
+TCExpr TCompiler::QuantifiedExpr(const TExpr& e, TScope& scope)
+{
+    const TCExpr x = Expr(*e.Args[0], scope);
+    const TCQuery q = OneColumnSubquery(*e.Query, scope);
+    TCExpr item;
+    item.Type = q.Columns[0].Type;
+    item.Sql = QStringLiteral("kvx_s.c1");
+    item.Collation = q.Columns[0].Collation;
+    item.CaseSensitive = q.Columns[0].CaseSensitive;
+    TCExpr r = Comparison(x, item, e.Op);
+    const QString rows = QStringLiteral("SELECT 1 FROM (%1) AS kvx_s WHERE ").arg(q.Sql);
+    const QString unknown = QStringLiteral("(CASE WHEN EXISTS (%1(%2) IS NULL) THEN NULL ELSE %3 END) = 1")
+                                .arg(rows, r.Sql, e.Name == u"ALL" ? QStringLiteral("1") : QStringLiteral("0"));
+    r.Sql = e.Name == u"ALL" ? QStringLiteral("(NOT EXISTS (%1NOT (%2)) AND %3)").arg(rows, r.Sql, unknown)
+                             : QStringLiteral("(EXISTS (%1%2) OR %3)").arg(rows, r.Sql, unknown);
+    r.Constant = false;
+    r.Grouped = x.Grouped;
+    r.Slot = -1;
     return r;
 }
 

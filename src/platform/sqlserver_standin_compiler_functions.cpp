@@ -37,6 +37,7 @@ int DatePartCode(const QString& name)
         {QStringLiteral("MINUTE"), 8}, {QStringLiteral("MI"), 8}, {QStringLiteral("N"), 8},
         {QStringLiteral("SECOND"), 9}, {QStringLiteral("SS"), 9}, {QStringLiteral("S"), 9},
         {QStringLiteral("MILLISECOND"), 10}, {QStringLiteral("MS"), 10},
+        {QStringLiteral("ISO_WEEK"), 11}, {QStringLiteral("ISOWK"), 11}, {QStringLiteral("ISOWW"), 11},
     };
     return parts.value(name.toUpper(), -1);
 }
@@ -166,11 +167,11 @@ TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
         const bool sum = e.Name == u"SUM";
         if (a.Type.IsInteger() || a.Type.IsNull()) {
             // SUM of integers is an int (bigint for bigint) that overflows as one;
-            // AVG of integers divides as integers.
+            // AVG of integers adds up in that type too and divides as integers.
             r.Type = a.Type.Kind == TSqlKind::BigInt ? a.Type : TSqlType::Of(TSqlKind::Int);
-            r.Sql = sum ? SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)%OVER%").arg(distinct, a.Sql),
-                                                   QString::number(r.Type.Packed())})
-                        : QStringLiteral("(SUM(%1%2)%OVER% / COUNT(%1%2)%OVER%)").arg(distinct, a.Sql);
+            const QString total = SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)%OVER%").arg(distinct, a.Sql),
+                                                           QString::number(r.Type.Packed())});
+            r.Sql = sum ? total : QStringLiteral("(%1 / COUNT(%2%3)%OVER%)").arg(total, distinct, a.Sql);
         } else if (a.Type.IsApprox()) {
             r.Type = TSqlType::Of(TSqlKind::Float);
             r.Sql = QStringLiteral("%1(%2%3)%OVER%").arg(e.Name, distinct, a.Sql);
@@ -190,7 +191,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         RaiseServerError(4108, "42000", QStringLiteral("Windowed functions can only appear in the SELECT or ORDER BY clauses."));
     static const QSet<QString> ranking = {QStringLiteral("ROW_NUMBER"), QStringLiteral("RANK"), QStringLiteral("DENSE_RANK"),
                                           QStringLiteral("NTILE"), QStringLiteral("LAG"), QStringLiteral("LEAD"),
-                                          QStringLiteral("FIRST_VALUE"), QStringLiteral("LAST_VALUE")};
+                                          QStringLiteral("FIRST_VALUE"), QStringLiteral("LAST_VALUE"),
+                                          QStringLiteral("PERCENT_RANK"), QStringLiteral("CUME_DIST")};
     TCExpr r;
     r.Grouped = true;
     if (ranking.contains(e.Name)) {
@@ -205,6 +207,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         }
         if (e.Name == u"ROW_NUMBER" || e.Name == u"RANK" || e.Name == u"DENSE_RANK" || e.Name == u"NTILE")
             r.Type = TSqlType::Of(TSqlKind::BigInt);
+        if (e.Name == u"PERCENT_RANK" || e.Name == u"CUME_DIST")
+            r.Type = TSqlType::Of(TSqlKind::Float);
         r.Sql = QStringLiteral("%1(%2)%OVER%").arg(e.Name, args.join(QStringLiteral(", ")));
     } else if (AggregateNames().contains(e.Name)) {
         if (e.Distinct)
@@ -353,6 +357,34 @@ const QHash<QString, THandler>& Handlers()
             const TSqlType r = TSqlType::Of(unicode ? TSqlKind::NVarChar : TSqlKind::VarChar,
                                             length < 0 || length > limit ? kMaxLength : std::max(1, length));
             TCExpr e = c.Result(u'(' + parts.join(QStringLiteral(" || ")) + u')', r);
+            e.NotNull = true;
+            return e;
+        });
+        m.insert(QStringLiteral("CONCAT_WS"), [](TCall& c) {
+            if (c.E.Args.size() < 3)
+                RaiseServerError(189, "42000", QStringLiteral("The concat_ws function requires 3 to 254 arguments."));
+            c.Compile();
+            bool unicode = false;
+            int length = 0;
+            TSqlType t;
+            c.Text(0, &t);
+            unicode = t.IsUnicode();
+            const int sepLength = t.IsMax() ? -1 : t.Length;
+            // A NULL argument is skipped with its separator; the first separator is cut off at the end.
+            const QString sep = QStringLiteral("IFNULL(%1, '')").arg(c.A[0].Sql);
+            QStringList parts;
+            for (size_t i = 1; i < c.A.size(); ++i) {
+                c.Text(i, &t);
+                unicode = unicode || t.IsUnicode();
+                length = (length < 0 || t.IsMax() || sepLength < 0) ? -1 : length + t.Length + sepLength;
+                parts << QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE %2 || %1 END").arg(c.A[i].Sql, sep);
+            }
+            const int limit = unicode ? 4000 : 8000;
+            const TSqlType r = TSqlType::Of(unicode ? TSqlKind::NVarChar : TSqlKind::VarChar,
+                                            length < 0 || length > limit ? kMaxLength : std::max(1, length));
+            TCExpr e = c.Result(QStringLiteral("SUBSTR(") + parts.join(QStringLiteral(" || ")) + QStringLiteral(", LENGTH(") + sep +
+                                    QStringLiteral(") + 1)"),
+                                r);
             e.NotNull = true;
             return e;
         });

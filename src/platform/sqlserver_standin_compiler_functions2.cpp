@@ -8,6 +8,9 @@ namespace compiler_fn2_detail {
 
 QString Num(qint64 v) { return QString::number(v); }
 
+// ISO weeks are counted by DATEPART and DATENAME only.
+constexpr int kIsoWeekPart = 11;
+
 // A value as the type, inside a branch that may not run.
 QString Branch(TCall& c, size_t i, const TSqlType& type)
 {
@@ -135,9 +138,19 @@ TCExpr DateAddFn(TCall& c)
 {
     c.Arity(3);
     const int part = c.DatePart();
+    if (part == kIsoWeekPart)
+        RefuseForm(c.E.Name + QStringLiteral("(iso_week, ...)"));
     c.A.push_back(c.C.IntConstant(part));
     c.Compile(1);
     TSqlType type = c.A[2].Type.IsTemporal() ? c.A[2].Type : TSqlType::Of(TSqlKind::DateTime);
+    // A date has no clock and a time no calendar: adding those parts to them is an error, not a no-op.
+    constexpr int kFirstClockPart = 7;
+    if ((type.Kind == TSqlKind::Date && part >= kFirstClockPart) || (type.Kind == TSqlKind::Time && part < kFirstClockPart)) {
+        static const char* const names[] = {"year", "quarter", "month", "dayofyear", "day", "week", "weekday",
+                                            "hour", "minute", "second", "millisecond"};
+        RaiseServerError(9810, "42000", QStringLiteral("The datepart %1 is not supported by date function dateadd for data type %2.")
+                                            .arg(QLatin1String(names[part]), type.Name()));
+    }
     const QString date = c.C.Convert(c.A[2], type, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("KVX_DATEADD(") + Num(part) + QStringLiteral(", ") + c.Int(1) + QStringLiteral(", ") + date +
                         QStringLiteral(", ") + Num(type.Packed()) + u')',
@@ -148,6 +161,8 @@ TCExpr DateDiffFn(TCall& c, bool big)
 {
     c.Arity(3);
     const int part = c.DatePart();
+    if (part == kIsoWeekPart)
+        RefuseForm(c.E.Name + QStringLiteral("(iso_week, ...)"));
     c.A.push_back(c.C.IntConstant(part));
     c.Compile(1);
     const QString a = c.Date(1), b = c.Date(2);
@@ -191,7 +206,15 @@ void RegisterMathFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("ROUND"), RoundFn);
     m.insert(QStringLiteral("CEILING"), [](TCall& c) { return CeilingFloorFn(c, true); });
     m.insert(QStringLiteral("FLOOR"), [](TCall& c) { return CeilingFloorFn(c, false); });
-    m.insert(QStringLiteral("ABS"), [](TCall& c) { return SameTypeFn(c, 23); });
+    m.insert(QStringLiteral("ABS"), [](TCall& c) {
+        c.Arity(1);
+        c.Compile();
+        // An integer type goes along: its smallest value has no positive twin in it.
+        const TSqlType type = NumericResult(c.A[0].Type);
+        const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+        const QString range = type.IsInteger() ? Num(type.Packed()) : QStringLiteral("NULL");
+        return c.Result(QStringLiteral("KVX_MATH(23, ") + x + QStringLiteral(", ") + range + u')', type);
+    });
     m.insert(QStringLiteral("SIGN"), [](TCall& c) { return SameTypeFn(c, 24); });
     m.insert(QStringLiteral("POWER"), PowerFn);
     const std::pair<const char*, int> floats[] = {{"SQRT", 1}, {"EXP", 2}, {"LOG10", 4}, {"SIN", 5}, {"COS", 6}, {"TAN", 7},

@@ -162,6 +162,8 @@ public:
     TCExpr LikeExpr(const TExpr& e, TScope& scope);
     TCExpr BetweenExpr(const TExpr& e, TScope& scope);
     TCExpr InExpr(const TExpr& e, TScope& scope);
+    TCExpr QuantifiedExpr(const TExpr& e, TScope& scope);
+    TCExpr VariableValue(const TCExpr& value, const TSqlType& type);
     TCExpr Function(const TExpr& e, TScope& scope);   // sqlserver_standin_compiler_functions.cpp
     TCExpr Aggregate(const TExpr& e, TScope& scope);
     TCExpr AggregateCall(const TExpr& e, TScope& scope);
@@ -256,6 +258,15 @@ public:
     // The next select block compiled also gives its base table's row id
     // (kvx_rid) and how its columns map to that table: a view or CTE written to.
     bool FExposeRowId = false;
+    // A recursive CTE carries its recursion level as a last column, kvx_level,
+    // beyond the columns its readers see: 0 from the anchor, one more than the
+    // row read from the CTE in the recursive member, checked against the limit.
+    struct {
+        QString Cte;          // the SQL name of the CTE being compiled
+        QString Ref;          // the alias its recursive member reads it under
+        int Limit = 100;      // OPTION (MAXRECURSION n) of the statement; 0: none
+        bool Pending = false; // the next select block is one of its members
+    } FRecursion;
     QString FExposeCte;               // the CTE of the statement that is written to
     QString FTargetSql;               // the FROM item of the last TargetSource
     QString FRowsWhere;               // " WHERE ..." of the rows ChangedRows reads (empty: all)

@@ -83,7 +83,11 @@ bool SameExpression(const TExpr& a, const TExpr& b, const TTokenList& tokens, co
 TCQuery TCompiler::Query(const TQuery& q, TScope* outer, bool topLevel, bool needNames)
 {
     const size_t ctes = FCtes.size();
+    const int limit = FRecursion.Limit;
+    if (!q.With.empty())
+        FRecursion.Limit = q.MaxRecursion >= 0 ? q.MaxRecursion : 100;
     const QString with = WithClause(q.With);
+    FRecursion.Limit = limit;
     TCQuery r = q.QueryKind == TQuery::Kind::Select ? SelectBlock(*q.Core, q, outer, topLevel, needNames)
                                                     : Compound(q, outer, topLevel);
     FCtes.resize(ctes);
@@ -103,9 +107,11 @@ QString TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool to
     if (q.Offset) {
         if (!hasOrder)
             RaiseSyntaxError(QStringLiteral("OFFSET"));
-        offset = Convert(Expr(*q.Offset, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
+        offset = QStringLiteral("KVX_PAGEROWS(") +
+                 Convert(Expr(*q.Offset, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql + QStringLiteral(", 0)");
         if (q.Fetch)
-            limit = Convert(Expr(*q.Fetch, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
+            limit = QStringLiteral("KVX_PAGEROWS(") +
+                    Convert(Expr(*q.Fetch, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql + QStringLiteral(", 1)");
     }
     if (topLevel && FCtx.RowCountActive && Statement().Kind != TStmtKind::Insert) {
         const TCExpr rc = SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt));
@@ -121,6 +127,9 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
 {
     const bool exposeRowId = FExposeRowId;
     FExposeRowId = false;
+    const bool levelled = std::exchange(FRecursion.Pending, false);
+    if (levelled)
+        FRecursion.Ref.clear();
     // Only this block's own items assign, not those of its subqueries.
     const bool assignItems = std::exchange(FAssignItems, false);
     TScope scope;
@@ -156,6 +165,10 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     QStringList items;
     FAssignItems = assignItems;
     SelectList(core, scope, r, items);
+    if (levelled)
+        items << (FRecursion.Ref.isEmpty() ? QStringLiteral("0")
+                                           : QStringLiteral("KVX_RECURSION(%1.kvx_level + 1, %2)").arg(FRecursion.Ref).arg(FRecursion.Limit)) +
+                     QStringLiteral(" AS kvx_level");
     QString having;
     if (core.Having) {
         scope.Clause = QStringLiteral("HAVING");
@@ -361,8 +374,11 @@ QString TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, co
 
 TCQuery TCompiler::Compound(const TQuery& q, TScope* outer, bool topLevel)
 {
+    const bool levelled = FRecursion.Pending;
     TCQuery left = Query(*q.Left, outer, false, true);
+    FRecursion.Pending = levelled;
     TCQuery right = Query(*q.Right, outer, false, true);
+    FRecursion.Pending = false;
     if (left.Columns.size() != right.Columns.size())
         RaiseServerError(205, "42000", QStringLiteral("All queries combined using a UNION, INTERSECT or EXCEPT operator must have "
                                                       "an equal number of expressions in their target lists."));

@@ -244,6 +244,8 @@ TSource TCompiler::NamedSource(const TTableSource& src, TScope&)
             if (!SameName(it->Name, src.Name[0]))
                 continue;
             s.RowIdSql = QuoteIdent(it->SqlName) + QStringLiteral(" AS ") + QuoteIdent(s.SqlAlias);
+            if (it->SqlName == FRecursion.Cte)
+                FRecursion.Ref = QuoteIdent(s.SqlAlias);
             for (size_t i = 0; i < it->Columns.size(); ++i) {
                 TSourceColumn c;
                 c.Name = it->Columns[i].Name;
@@ -284,6 +286,11 @@ TSource TCompiler::NamedSource(const TTableSource& src, TScope&)
 
 QString TCompiler::WithClause(const std::vector<TCte>& with)
 {
+    // The statement's OPTION (MAXRECURSION n) ends its query, after the CTEs it bounds.
+    const bool ofStatement = &with == &Statement().With && Statement().Query;
+    const int limit = FRecursion.Limit;
+    if (ofStatement)
+        FRecursion.Limit = Statement().Query->MaxRecursion >= 0 ? Statement().Query->MaxRecursion : 100;
     QStringList parts;
     for (const TCte& cte : with) {
         TCteBinding b;
@@ -304,8 +311,14 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
             recursive = true;
         }
         FExposeRowId = !FExposeCte.isEmpty() && SameName(FExposeCte, cte.Name) && !recursive;
+        if (recursive) {
+            FRecursion.Cte = b.SqlName;
+            FRecursion.Pending = true;
+        }
         const TCQuery q = Query(*cte.Query, nullptr, false, true);
         FExposeRowId = false;
+        FRecursion.Cte.clear();
+        FRecursion.Pending = false;
         if (recursive)
             FCtes.pop_back();
         b.Columns = q.Columns;
@@ -324,6 +337,7 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
         parts << QuoteIdent(b.SqlName) + QStringLiteral(" AS (") + q.Sql + u')';
         FCtes.push_back(b);
     }
+    FRecursion.Limit = limit;
     return parts.isEmpty() ? QString() : QStringLiteral("WITH RECURSIVE ") + parts.join(QStringLiteral(", ")) + u' ';
 }
 

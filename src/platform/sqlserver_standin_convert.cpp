@@ -5,6 +5,7 @@
 #include "platform/sqlserver_standin_errors.h"
 #include "platform/sqlserver_standin_values.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <charconv>
@@ -27,6 +28,13 @@ QString TypeWord(const TSqlType& t)
 [[noreturn]] void ConversionFailed(const TValue& v, const TSqlType& from, const TSqlType& to)
 {
     const QString src = from.IsUnicode() ? QStringLiteral("nvarchar") : QStringLiteral("varchar");
+    // A text shaped as a numeric date whose day or month does not exist is out of range, not unreadable.
+    static const QRegularExpression numericDate(QStringLiteral(
+        R"(^\s*(\d{8}|\d{1,4}([-/.])\d{1,2}\2\d{1,4})([ T]\d{1,2}:\d{2}(:\d{2}(\.\d{1,7})?)?)?\s*$)"));
+    if ((to.Kind == TSqlKind::DateTime || to.Kind == TSqlKind::SmallDateTime) && v.K == TValue::Kind::Text &&
+        numericDate.match(v.S).hasMatch())
+        RaiseServerError(242, "22007", QStringLiteral("The conversion of a %1 data type to a %2 data type resulted in an "
+                                                      "out-of-range value.").arg(src, TypeWord(to)));
     if (to.IsTemporal())
         RaiseServerError(241, "22007", QStringLiteral("Conversion failed when converting date and/or time from character string."));
     if (to.Kind == TSqlKind::UniqueIdentifier)
@@ -300,6 +308,9 @@ QString TextOf(const TValue& v, const TSqlType& from, const TSqlType& to, int st
             return TextOfMoney(static_cast<double>(v.I), style);
         if (from.Kind == TSqlKind::Decimal && from.Scale > 0)
             return QString::number(v.I) + u'.' + QString(from.Scale, u'0');
+        // A whole float is stored as an integer; its text still has six digits at most.
+        if (from.IsApprox())
+            return FormatFloat(static_cast<double>(v.I), from.Kind == TSqlKind::Real, style);
         return QString::number(v.I);
     case TValue::Kind::Real:
         if (from.Kind == TSqlKind::Money || from.Kind == TSqlKind::SmallMoney)
@@ -320,7 +331,9 @@ TValue ToText(const TValue& v, const TSqlType& from, const TSqlType& to, TConver
     QString s = TextOf(v, from, to, style);
     if (!to.IsMax() && !to.IsLob() && s.size() > to.Length) {
         const bool number = from.IsNumeric() && v.K != TValue::Kind::Text;
-        if (number && from.IsInteger())
+        // Only the oldest pairs (int, smallint, tinyint into char, varchar) show a star;
+        // bigint and the Unicode types came later and fail instead.
+        if (number && from.IsInteger() && from.Kind != TSqlKind::BigInt && !to.IsUnicode())
             s = QStringLiteral("*");
         else if (number)
             Overflow(from, to, s);

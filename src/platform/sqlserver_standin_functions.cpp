@@ -377,6 +377,30 @@ void FnMinLimit(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, b < 0 ? a : std::min(a, b));
 }
 
+// KVX_PAGEROWS(n, fetch): the row counts of OFFSET (fetch 0) and FETCH (fetch
+// 1), known only when the statement runs since they may be variables.
+void FnPageRows(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const qint64 n = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_int(argv[1]) == 0 && n < 0)
+        return ResultServerError(ctx, "42000", 10742, QStringLiteral("The offset specified in a OFFSET clause may not be negative."));
+    if (sqlite3_value_int(argv[1]) != 0 && n <= 0)
+        return ResultServerError(ctx, "42000", 10744,
+                                 QStringLiteral("The number of rows provided for a FETCH clause must be greater then zero."));
+    sqlite3_result_int64(ctx, n);
+}
+
+// KVX_RECURSION(level, limit): the level of a row a recursive CTE makes,
+// within the statement's limit (0: none).
+void FnRecursion(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const qint64 level = sqlite3_value_int64(argv[0]), limit = sqlite3_value_int64(argv[1]);
+    if (limit > 0 && level > limit)
+        return ResultServerError(ctx, "42000", 530, QStringLiteral("The statement terminated. The maximum recursion %1 has been "
+                                                                   "exhausted before statement completion.").arg(limit));
+    sqlite3_result_int64(ctx, level);
+}
+
 void FnNewId(sqlite3_context* ctx, int, sqlite3_value**)
 {
     ResultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -439,6 +463,8 @@ void RegisterStandinFunctions(sqlite3* db, TStandinState* state)
         {"KVX_CHECKINT", 2, true, &FnCheckInt},
         {"KVX_ROUNDDEC", 2, true, &FnRoundDec},
         {"KVX_MINLIMIT", 2, true, &FnMinLimit},
+        {"KVX_PAGEROWS", 2, true, &FnPageRows},
+        {"KVX_RECURSION", 2, false, &FnRecursion},
         {"KVX_NEWID", 0, false, &FnNewId},
         {"KVX_GETDATE", 0, false, &FnGetDate},
         {"KVX_GETUTCDATE", 0, false, &FnGetUtcDate},

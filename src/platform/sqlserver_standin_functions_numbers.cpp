@@ -60,7 +60,20 @@ void FnMath(sqlite3_context* ctx, int, sqlite3_value** argv)
         switch (code) {
         case 20: return integer ? sqlite3_result_int64(ctx, sqlite3_value_int64(argv[1])) : sqlite3_result_double(ctx, std::ceil(x));
         case 21: return integer ? sqlite3_result_int64(ctx, sqlite3_value_int64(argv[1])) : sqlite3_result_double(ctx, std::floor(x));
-        case 23: return integer ? sqlite3_result_int64(ctx, std::llabs(sqlite3_value_int64(argv[1]))) : sqlite3_result_double(ctx, std::fabs(x));
+        case 23: {
+            if (!integer)
+                return sqlite3_result_double(ctx, std::fabs(x));
+            // y is the integer type: its smallest value has no positive twin in it.
+            const qint64 v = sqlite3_value_int64(argv[1]);
+            const TSqlType type = sqlite3_value_type(argv[2]) == SQLITE_NULL ? TSqlType::Of(TSqlKind::BigInt)
+                                                                             : TSqlType::Unpacked(sqlite3_value_int64(argv[2]));
+            const qint64 upper = type.Kind == TSqlKind::TinyInt ? 255 : type.Kind == TSqlKind::SmallInt ? 32767
+                                 : type.Kind == TSqlKind::Int   ? 2147483647LL : INT64_MAX;
+            if (v < 0 && (v == INT64_MIN || -v > upper))
+                return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting expression to "
+                                                                            "data type %1.").arg(type.Name().section(u'(', 0, 0)));
+            return sqlite3_result_int64(ctx, v < 0 ? -v : v);
+        }
         case 24: {
             const int s = x > 0 ? 1 : x < 0 ? -1 : 0;
             return integer ? sqlite3_result_int(ctx, s) : sqlite3_result_double(ctx, s);
@@ -214,6 +227,7 @@ void FnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
     case 7: v = t.hour(); break;
     case 8: v = t.minute(); break;
     case 9: v = t.second(); break;
+    case 11: v = d.weekNumber(); break;   // ISO 8601: weeks begin on Monday, week 1 holds the first Thursday
     default: v = t.msec(); break;
     }
     if (name)

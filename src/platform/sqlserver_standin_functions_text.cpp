@@ -272,7 +272,7 @@ void FnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv)
     if (!t.IsText())
         return sqlite3_result_int(ctx, 0);
     static const QRegularExpression re(
-        QStringLiteral("^\\s*[+-]?\\s*[$]?\\s*[+-]?(?:\\d[\\d,]*(?:\\.\\d*)?|\\.\\d+|\\d*)(?:[eEdD][+-]?\\d+)?\\s*$"));
+        QStringLiteral("^\\s*[+-]?\\s*[$]?\\s*[+-]?(?:\\d[\\d,]*(?:\\.\\d*)?|\\.\\d*|\\d*)(?:[eEdD][+-]?\\d+)?\\s*$"));
     const QString s = TextArg(argv[0]);
     const bool digits = s.contains(QRegularExpression(QStringLiteral("[0-9$+\\-.]")));
     sqlite3_result_int(ctx, digits && re.match(s).hasMatch() ? 1 : 0);

@@ -88,11 +88,19 @@ TQueryPtr TParser::ParseQuery()
     if (AtKw(kwFOR) && !AtKw(kwUPDATE, 1))
         RefuseForm(QStringLiteral("FOR %1").arg(Tokens().TextOf(Position() + 1).toUpper()));
     if (AtKw(kwOPTION)) {
-        // Query hints (RECOMPILE, MAXDOP ...) change plans, not answers.
+        // Query hints (RECOMPILE, MAXDOP ...) change plans, not answers; MAXRECURSION changes answers.
         ++FPos;
         ExpectOp(opLParen);
-        for (int depth = 1; depth > 0 && !AtEnd(); ++FPos)
+        for (int depth = 1; depth > 0 && !AtEnd(); ++FPos) {
+            if (depth == 1 && Tokens().TextOf(FPos).compare(QLatin1String("MAXRECURSION"), Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                q->MaxRecursion = Tokens().TextOf(FPos + 1).toInt(&ok);
+                if (!ok || q->MaxRecursion < 0 || q->MaxRecursion > 32767)
+                    RaiseServerError(310, "42000", QStringLiteral("The value %1 specified for the MAXRECURSION option exceeds the "
+                                                                  "allowed maximum of 32767.").arg(Tokens().TextOf(FPos + 1)));
+            }
             depth += AtOp(opLParen) ? 1 : AtOp(opRParen) ? -1 : 0;
+        }
     }
     q->With = std::move(with);
     return q;

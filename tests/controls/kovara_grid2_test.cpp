@@ -493,7 +493,8 @@ TEST_F(KovaraGrid2, CancellingAFetchInterruptsItsRunningStatement)
     TKovaraFetchQuery query;
     query.SetConnection(&connection);
     query.SetSQL(QStringLiteral(
-        "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R"));
+        "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R "
+        "OPTION (MAXRECURSION 0)"));
     bool completed = false;
     query.OnFetchComplete = [&](const QString&) { completed = true; };
     query.OpenAsync();

@@ -129,7 +129,8 @@ TEST_F(DbClient, CommandTimeoutStopsALongStatement)
     TDBCommand cmd(&Conn);
     cmd.SetCommandTimeout(1);
     cmd.SetCommandText(QStringLiteral(
-        "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R"));
+        "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R "
+        "OPTION (MAXRECURSION 0)"));
     try {
         cmd.Execute();
         FAIL() << "no time-out";
@@ -146,7 +147,8 @@ TEST_F(DbClient, AnotherThreadInterruptsARunningStatement)
     Conn.SetCommandTimeout(0);
     kvxtest::RunWhileInterrupted(Conn, [&] {
         EXPECT_THROW(Conn.Execute(QStringLiteral(
-                         "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R")),
+                         "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R "
+                         "OPTION (MAXRECURSION 0)")),
                      EDBClientError);
     });
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 5);

@@ -53,6 +53,11 @@ struct TCaseOfFile {
 const QSet<QString> kRefusedCases = {
     QStringLiteral("identity-negative-increment"),            // IDENTITY(seed, increment) with increment other than 1
     QStringLiteral("scope-identity-trigger-second-insert"),   // the same
+    QStringLiteral("format"),                                 // FORMAT
+    QStringLiteral("string-agg"),                             // WITHIN GROUP
+    QStringLiteral("group-rollup"),                           // ROLLUP
+    QStringLiteral("soundex-difference"),                     // SOUNDEX, DIFFERENCE
+    QStringLiteral("translate"),                              // TRANSLATE
 };
 
 // Cases about what ends with a connection (a transaction left open, a

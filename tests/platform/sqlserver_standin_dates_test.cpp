@@ -95,7 +95,8 @@ TEST_F(StandinDates, AmbiguousOrInvalidLiteralsFailInsteadOfSwapping)
         for (const QString& sql : {QStringLiteral("INSERT INTO EVENT (ID, AT) VALUES (1, '%1')"),
                                    QStringLiteral("INSERT INTO EVENT (ID, AT) SELECT 1, '%1' UNION ALL SELECT 2, NULL")}) {
             const TDBError e = ErrorOf(sql.arg(QLatin1String(c.Literal)));
-            EXPECT_EQ(e.NativeError, 241);
+            // Numbers that make no date in a datetime are out of range, not unreadable.
+            EXPECT_EQ(e.NativeError, 242);
             EXPECT_EQ(e.SQLState, QStringLiteral("22007"));
         }
     }

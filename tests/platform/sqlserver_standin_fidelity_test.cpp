@@ -116,7 +116,7 @@ TEST_F(StandinFidelity, PlusAndMinusFollowTheOperandTypes)
         {"'abc' + 1", 245},
         {"SEEN + 'x'", 241},   // the text becomes a date-time
         {"'a' - 'b'", 402},
-        {"CAST('31/12/2020' AS DATETIME)", 241},
+        {"CAST('31/12/2020' AS DATETIME)", 242},
     };
     for (const Failure& f : failures)
         EXPECT_EQ(ErrorOf(QStringLiteral("SELECT ") + QLatin1String(f.Expression) + QStringLiteral(" FROM NODE")).NativeError,

@@ -154,7 +154,7 @@ TEST_F(StandinSemantics, DateTimesAreStoredCanonicallyAndCompareAsDates)
               QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123)));
     const TDBError e = ErrorOf(QStringLiteral("UPDATE CITY SET SEEN = '31/12/2019' WHERE ID = 1"));
     EXPECT_EQ(e.SQLState, QStringLiteral("22007"));
-    EXPECT_EQ(e.NativeError, 241);
+    EXPECT_EQ(e.NativeError, 242);   // out of range under mdy, not unreadable
     Conn.Execute(QStringLiteral("SET DATEFORMAT dmy"));
     Conn.Execute(QStringLiteral("UPDATE CITY SET SEEN = '31/12/2019' WHERE ID = 1"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT SEEN FROM CITY WHERE ID = 1")).toDateTime().date(), QDate(2019, 12, 31));
