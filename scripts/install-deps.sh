@@ -17,6 +17,7 @@ packages=(
   libcurl4-openssl-dev python3-aiosmtpd tango-icon-theme
   libjs-jquery nodejs
   python3
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

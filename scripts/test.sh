@@ -4,7 +4,10 @@
 #   bash scripts/test.sh --sanitize
 # does the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (./build-asan, or $KVX_BUILD_DIR): any report of either, a leak included,
-# ends the program that made it with a failure, so the test fails.
+# ends the program that made it with a failure, so the test fails. That build
+# compiles every file alone (no unity batches), so that a file missing an
+# include that a batch neighbour provided fails there. It then runs the fuzz
+# targets (scripts/fuzz.sh) for a bounded time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # The screenshot tests draw real windows on an X server: one virtual display
@@ -32,7 +35,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0
   bash "$here/scripts/install-deps.sh"
-  bash "$here/scripts/build.sh" -DKVX_SANITIZE=ON -DKVX_BUILD_BENCH=OFF
+  bash "$here/scripts/build.sh" -DKVX_SANITIZE=ON -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=OFF
   if [ -x "$here/scripts/test-services.sh" ]; then
     source "$here/scripts/test-services.sh"
   fi
@@ -43,13 +46,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   # of either sanitizer included, fails the run at once.
   jobs=${KVX_JOBS:-$(nproc)}
   if run_under_display ctest --output-on-failure -j "$jobs" --timeout 1200; then
-    exit 0
+    exec bash "$here/scripts/fuzz.sh"
   fi
   for _ in 1 2; do
     again=$(python3 "$here/scripts/sanitizer-retry.py" "$KVX_BUILD_DIR") || exit 1
     echo "test.sh: running again what failed only by LeakSanitizer's tracer crash: $again" >&2
     if run_under_display ctest --output-on-failure -j "$jobs" --timeout 1200 -R "$again"; then
-      exit 0
+      exec bash "$here/scripts/fuzz.sh"
     fi
   done
   exit 1

@@ -1,6 +1,8 @@
 #pragma once
 // The small enumerations every layer shares. Their numeric values are stored in
 // registry values, database rows and fixed records, so they never change.
+#include "platform/database_type.h"
+
 #include <cstdint>
 
 namespace kvx {
@@ -10,9 +12,6 @@ enum class TKovaraProgram : std::uint8_t {
     kpSarnit = 0, kpHovanta = 1, kpJelvora = 2, kpUlvadra = 3, kpBresko = 4,
     kpVELQOR = 5, kpYedek2 = 6, kpYedek3 = 7, kpYedek4 = 8, kpKovara = 9
 };
-
-// Every SQL builder switches its dialect on this.
-enum class TDataBaseType : std::uint8_t { dtMsSQL = 0, dtReserved = 1, dtOracle = 2, dtAS400 = 3 };
 
 enum class TOperatingSystem : std::uint8_t { osWindows, osLinux, osUnix, osReserved1, osReserved2 };
 

@@ -32,7 +32,7 @@
 //    memory, so results never change under the reader and statements never
 //    wait on each other. Closing a recordset runs whatever statements of its
 //    batch had not run yet.
-#include "core/kovara_types.h"
+#include "platform/database_type.h"
 #include "platform/exception.h"
 #include "platform/field_types.h"
 

@@ -41,14 +41,6 @@ const QString SessionId = QStringLiteral("Notifications");
 
 QString Table(const char* Name) { return QualifiedTableName(QStringLiteral("KOVARA"), QLatin1String(Name)); }
 
-TDateTime NotificationDateOf(const QJsonObject& O, const char* Key) { return SchedulerDateFromText(JsonText(O, Key)); }
-
-void InsertDateWhenSet(TJsonValue& O, const char* Key, TDateTime Date)
-{
-    if (Date.Value() > TDateTime::EmptyDate)
-        O.Insert(QLatin1String(Key), NotificationDateText(Date));
-}
-
 TProcessWide<TKullanPEngine>& UserEngine()
 {
     static TProcessWide<TKullanPEngine> engine;
@@ -78,7 +70,7 @@ QString NotificationDateText(TDateTime Value)
 {
     // A fixed form: the user's own time separator would make the text
     // unreadable to the service.
-    return Value.ToDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return SchedulerDateText(Value);
 }
 
 QString SystemSenderName()
@@ -96,8 +88,8 @@ TJsonValue TNotificationRecipient::ToJsonValue() const
 {
     TJsonValue o = TJsonValue::Object();
     o.Insert("ID", Id).Insert("NOTIFICATIONID", NotificationId).Insert("SSOUSERID", SSOUserId).Insert("BRANCHCODE", BranchCode);
-    InsertDateWhenSet(o, "RECIPIENTDATE", RecipientDate);
-    InsertDateWhenSet(o, "READDATE", ReadDate);
+    InsertJsonDateWhenSet(o, "RECIPIENTDATE", RecipientDate);
+    InsertJsonDateWhenSet(o, "READDATE", ReadDate);
     return o;
 }
 
@@ -115,8 +107,8 @@ std::unique_ptr<TNotificationRecipient> TNotificationRecipient::FromJson(const Q
     r->NotificationId = JsonInt(O, "NOTIFICATIONID");
     r->SSOUserId = JsonInt(O, "SSOUSERID");
     r->BranchCode = JsonInt(O, "BRANCHCODE");
-    r->RecipientDate = NotificationDateOf(O, "RECIPIENTDATE");
-    r->ReadDate = NotificationDateOf(O, "READDATE");
+    r->RecipientDate = JsonDate(O, "RECIPIENTDATE");
+    r->ReadDate = JsonDate(O, "READDATE");
     return r;
 }
 
@@ -343,7 +335,7 @@ std::unique_ptr<TNotificationMessage> TNotificationMessage::Deserialize(const QS
     m->Title = JsonText(o, "TITLE");
     m->Msg = JsonText(o, "MESSAGE");
     m->NotifyType = static_cast<std::uint8_t>(JsonInt(o, "TYPE"));
-    m->RealeseDate = NotificationDateOf(o, "RELEASEDATE");
+    m->RealeseDate = JsonDate(o, "RELEASEDATE");
     m->SsoUserID = JsonInt(o, "SSOUSERID");
     m->Company = JsonText(o, "COMPANY");
     m->PelkNotifyID = JsonInt(o, "PELKNOTIFICATIONID");

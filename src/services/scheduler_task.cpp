@@ -19,8 +19,6 @@ namespace {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-TDateTime ReadDate(const QJsonObject& O, const char* Key) { return SchedulerDateFromText(JsonText(O, Key)); }
-
 const TFormatSettings& JsonDateSettings()
 {
     static const TFormatSettings settings = [] {
@@ -36,12 +34,6 @@ const TFormatSettings& JsonDateSettings()
 }
 
 bool LaterThanEmpty(TDateTime D) { return D.Value() > TDateTime::EmptyDate; }
-
-void InsertDateIfSet(TJsonValue& O, const char* Key, TDateTime D)
-{
-    if (LaterThanEmpty(D))
-        O.Insert(QLatin1StringView(Key), SchedulerDateText(D));
-}
 
 // ---- Notification set ---------------------------------------------------------------------
 
@@ -104,7 +96,7 @@ std::shared_ptr<TSchedulerTaskHistory> HistoryFrom(const QJsonObject& O)
     h->ActionType = static_cast<std::int8_t>(JsonWhole(O, "ACTIONTYPE"));
     h->ISSUCCESS = JsonBool(O, "SUCCESS");
     h->EXECUTIONTIME = JsonInt(O, "EXECUTIONTIME");
-    h->ACTIONDATE = ReadDate(O, "ACTIONDATE");
+    h->ACTIONDATE = JsonDate(O, "ACTIONDATE");
     return h;
 }
 
@@ -192,6 +184,14 @@ TDateTime SchedulerDateFromText(const QString& Text)
     return value;
 }
 
+TDateTime JsonDate(const QJsonObject& Object, const char* Key) { return SchedulerDateFromText(JsonText(Object, Key)); }
+
+void InsertJsonDateWhenSet(TJsonValue& Object, const char* Key, TDateTime Date)
+{
+    if (LaterThanEmpty(Date))
+        Object.Insert(QLatin1StringView(Key), SchedulerDateText(Date));
+}
+
 // ---- History --------------------------------------------------------------------------------
 
 TJsonValue TSchedulerTaskHistory::ToJson() const
@@ -203,7 +203,7 @@ TJsonValue TSchedulerTaskHistory::ToJson() const
         .Insert("ACTIONTYPE", ActionType)
         .Insert("SUCCESS", ISSUCCESS)
         .Insert("EXECUTIONTIME", EXECUTIONTIME);
-    InsertDateIfSet(o, "ACTIONDATE", ACTIONDATE);
+    InsertJsonDateWhenSet(o, "ACTIONDATE", ACTIONDATE);
     return o;
 }
 
@@ -366,9 +366,9 @@ TJsonValue TSchedulerTask::JsonWithCode(const QString& Code) const
 {
     TJsonValue o = TJsonValue::Object();
     o.Insert("ID", FID).Insert("TITLE", FTITLE).Insert("MESSAGE", FMESSAGE).Insert("SSOUSERID", FSSOUSERID);
-    InsertDateIfSet(o, "STARTTIME", FSTARTTIME);
-    InsertDateIfSet(o, "ENDTIME", FENDTIME);
-    InsertDateIfSet(o, "RECORDDATE", FRECORDDATE);
+    InsertJsonDateWhenSet(o, "STARTTIME", FSTARTTIME);
+    InsertJsonDateWhenSet(o, "ENDTIME", FENDTIME);
+    InsertJsonDateWhenSet(o, "RECORDDATE", FRECORDDATE);
     o.Insert("RECURRENCE", FRECURRENCE)
         .Insert("RECURRENCETYPE", static_cast<int>(FRECURRENCETYPE))
         .Insert("COMPLETED", FCOMPLETED)
@@ -409,10 +409,10 @@ void TSchedulerTask::ReadFields(const QJsonObject& O)
     const QJsonValue settings = O.value(u"TASKSETTINGS");
     if (settings.isObject())
         FSETTINGS = SettingsFrom(settings.toObject());
-    FSTARTTIME = ReadDate(O, "STARTTIME");
-    FENDTIME = ReadDate(O, "ENDTIME");
-    FNEXTTIME = ReadDate(O, "NEXTTIME");
-    FRECORDDATE = ReadDate(O, "RECORDDATE");
+    FSTARTTIME = JsonDate(O, "STARTTIME");
+    FENDTIME = JsonDate(O, "ENDTIME");
+    FNEXTTIME = JsonDate(O, "NEXTTIME");
+    FRECORDDATE = JsonDate(O, "RECORDDATE");
     FRECURRENCE = JsonInt(O, "RECURRENCE");
     FRECURRENCETYPE = static_cast<TNotificationRecurrenceType>(JsonWhole(O, "RECURRENCETYPE"));
     FCOMPLETED = JsonBool(O, "COMPLETED");
@@ -422,7 +422,7 @@ void TSchedulerTask::ReadFields(const QJsonObject& O)
     FBEFORETASKID = JsonInt(O, "BEFORETASKID");
     FAFTERTASKID = JsonInt(O, "AFTERTASKID");
     FStatus = static_cast<std::int8_t>(JsonWhole(O, "STATUS"));
-    FLASTEXECUTIONDATE = ReadDate(O, "LASTEXECUTIONDATE");
+    FLASTEXECUTIONDATE = JsonDate(O, "LASTEXECUTIONDATE");
     FLASTEXECUTENDURATION = JsonInt(O, "LASTEXECUTENDURATION");
     FLASTERROR = JsonText(O, "LASTERROR");
     FDESCRIPTION = JsonText(O, "DESCRIPTION");

@@ -287,10 +287,16 @@ private:
     QStringList FOUTERRECIPIENTS;
 };
 
-// "YYYY-MM-DD HH:MM:SS", the date form of the task JSON.
+// "YYYY-MM-DD HH:MM:SS", the date form of the task and notification JSON.
 QString SchedulerDateText(TDateTime Value);
-// A date text of the task JSON; the empty date for an empty text, one that
-// does not convert, or a year of 2001 or earlier.
+// A date text of the task and notification JSON; the empty date for an empty
+// text, one that does not convert, or a year of 2001 or earlier.
 TDateTime SchedulerDateFromText(const QString& Text);
+// The member Key of a task or notification JSON object as a date, as
+// SchedulerDateFromText reads it.
+TDateTime JsonDate(const QJsonObject& Object, const char* Key);
+// Adds Key with the date's text when the date is later than the empty date;
+// an unset date is left out.
+void InsertJsonDateWhenSet(TJsonValue& Object, const char* Key, TDateTime Date);
 
 } // namespace kvx

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace kvx::test {
@@ -34,25 +35,31 @@ struct TSchedulerHost : IHostWindow {
 };
 
 // A list download that waits until the test lets it go on, so that the
-// window can be looked at while it works.
+// window can be looked at while it works. Copies share one gate: the server's
+// thread keeps its copy, so a gate the test has already let go of (a test
+// that failed and returned, a fixture torn down) is never used after it is
+// gone while that thread is still waking from it.
 class TGate {
 public:
-    void Open()
+    void Open() const
     {
-        std::lock_guard lock(FMutex);
-        FOpen = true;
-        FChanged.notify_all();
+        std::lock_guard lock(FState->Mutex);
+        FState->Open = true;
+        FState->Changed.notify_all();
     }
-    void Wait()
+    void Wait() const
     {
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [this] { return FOpen; });
+        std::unique_lock lock(FState->Mutex);
+        FState->Changed.wait(lock, [this] { return FState->Open; });
     }
 
 private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FOpen = false;
+    struct TState {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Open = false;
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
 class UpdateWindowTestBase : public RouteTestBase {
@@ -84,11 +91,11 @@ protected:
         return Form;
     }
     // The list is served only once the gate opens.
-    void ServeThroughGate(TGate& gate)
+    void ServeThroughGate(const TGate& gate)
     {
         const QByteArray doc = Document;
         bool first = true;
-        Stream = [&gate, doc, first]() mutable -> QByteArray {
+        Stream = [gate, doc, first]() mutable -> QByteArray {
             if (!first)
                 return QByteArray();
             first = false;

@@ -22,6 +22,11 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+
 using namespace kvx;
 
 namespace {
@@ -484,6 +489,28 @@ TEST_F(KovaraGrid2, TheUserColumnItemOpensTheWizardOnlyForAUserWithTheQueryRight
 
 } // namespace
 
+namespace {
+
+// Every connection opened while it is installed tells, from inside SQLite's
+// first step of a statement, that a statement reading the recursive row
+// source R has begun: an interrupt from then on reaches that statement.
+std::atomic<bool> RecursiveStatementRunning{false};
+
+int TraceStatementStart(unsigned, void*, void* Statement, void*)
+{
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(Statement)); sql && std::strstr(sql, "WITH "))
+        RecursiveStatementRunning = true;
+    return 0;
+}
+
+int InstallStatementTrace(sqlite3* Db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(Db, SQLITE_TRACE_STMT, &TraceStatementStart, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
 // Closing a grid during a long query interrupts the statement: Cancel does not
 // wait for the query, which here has no time limit of its own.
 TEST_F(KovaraGrid2, CancellingAFetchInterruptsItsRunningStatement)
@@ -497,8 +524,14 @@ TEST_F(KovaraGrid2, CancellingAFetchInterruptsItsRunningStatement)
         "OPTION (MAXRECURSION 0)"));
     bool completed = false;
     query.OnFetchComplete = [&](const QString&) { completed = true; };
+    RecursiveStatementRunning = false;
+    using TEntry = void (*)();
+    const auto entry = reinterpret_cast<TEntry>(&InstallStatementTrace);
+    ASSERT_EQ(sqlite3_auto_extension(entry), SQLITE_OK);
+    const auto uninstall = qScopeGuard([entry] { sqlite3_cancel_auto_extension(entry); });
     query.OpenAsync();
-    WaitFor([] { return false; }, 300);   // the worker is inside the statement by now
+    ASSERT_TRUE(WaitFor([] { return RecursiveStatementRunning.load(); }, 30000))
+        << "the worker never started the statement";
     query.Cancel();
     EXPECT_FALSE(query.Fetching());
     QCoreApplication::processEvents();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,12 +105,23 @@ protected:
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
-    // A key as the user types it into Target (the form previews it).
+    // A key as the user types it into Target (the form previews it), the
+    // modifiers let go afterwards. Qt takes the modifiers of a press it
+    // checks for shortcuts as the keyboard's state, which only a key release
+    // from the keyboard clears: left held, Ctrl would make a later form of
+    // the program skip loading its stored layout.
     static void Key(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QKeyEvent press(QEvent::KeyPress, key, mods);
         QCoreApplication::sendEvent(target, &press);
         Pump();
+        if (mods != Qt::NoModifier) {
+            // Released on a widget of its own: the form under test sees the
+            // press alone, as before.
+            QWidget keyboard;
+            QTest::keyRelease(&keyboard, Qt::Key_Control, Qt::NoModifier);
+        }
+        EXPECT_EQ(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
     }
 
     TInstallation inst;

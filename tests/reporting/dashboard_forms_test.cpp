@@ -326,7 +326,9 @@ TEST_F(DashboardForms, DialogRefusesToCloseWhileWidgetThreadsRunAndJoinsThemWhen
     doomed->show();
     // Destroyed while its slow widget's thread waits for the answer.
     ASSERT_TRUE(WaitUntil([&] { return asked.load() == 2; }));
-    QTimer::singleShot(300, [&] { release.release(); });
+    // Let go from the event loop, which turns only inside the destructor's
+    // wait for the thread: the answer comes while the dialog is going.
+    QTimer::singleShot(0, [&] { release.release(); });
     doomed.reset();
     // The slow widget's thread got its answer before the dialog was gone.
     EXPECT_EQ(answered.load(), 2);

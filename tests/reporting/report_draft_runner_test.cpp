@@ -102,8 +102,10 @@ public:
         record->Completion = done->get_future().share();
         ReportThreadList().ItemAdd(std::move(record));
         QPointer<TTestReportForm> report = Report;
+        // The book is filled on the window's thread, which does it only while
+        // the runner turns the event loop waiting for this thread: the runner
+        // cannot read the book before it is filled.
         Thread = std::thread([this, done, report] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             QMetaObject::invokeMethod(
                 report.data(),
                 [report] {

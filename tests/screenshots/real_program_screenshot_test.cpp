@@ -269,14 +269,14 @@ TEST_F(RealProgramScreenshot, TheUpdateWindowIdleWorkingAndFinished)
     QFile list(QStringLiteral(KVX_SOURCE_DIR "/samples/EFaturaKullanicilari.xml"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     const QByteArray document = list.readAll();
-    Server.Handle(QStringLiteral("/kovarahata/"), [this, document](const QString&) {
+    Server.Handle(QStringLiteral("/kovarahata/"), [gate = Gate, document](const QString&) {
         kvxtest::HttpResponse r;
         bool first = true;
-        r.stream = [this, document, first]() mutable {
+        r.stream = [gate, document, first]() mutable {
             if (!first)
                 return QByteArray();
             first = false;
-            Gate.Wait();
+            gate.Wait();
             return document;
         };
         return r;

@@ -5,8 +5,10 @@
 #include "platform/type_library.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -253,25 +255,46 @@ TScriptResult TScriptEngine::Run(const QString& Script, int TimeLimitMs)
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
-    bool stopped = false;
-    // The watchdog stops a script that runs past its time limit.
+    bool interrupted = false;
+    // The watchdog stops a script that runs past its time limit; it is told
+    // and joined whichever way the evaluation ends, since a thread destroyed
+    // while it runs ends the process.
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> l(lock);
         if (!finished.wait_for(l, std::chrono::milliseconds(TimeLimitMs), [&] { return done; })) {
-            stopped = true;
+            interrupted = true;
             FEngine->setInterrupted(true);
         }
     });
+    const auto stopWatchdog = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            done = true;
+        }
+        finished.notify_all();
+        watchdog.join();
+        FEngine->setInterrupted(false);
+    });
     QStringList trace;
-    const QJSValue value = FEngine->evaluate(Script, QStringLiteral("script"), 1, &trace);
+    QJSValue value;
+    try {
+        value = FEngine->evaluate(Script, QStringLiteral("script"), 1, &trace);
+    } catch (const std::exception& e) {
+        result.Error = QString::fromLocal8Bit(e.what());
+        return result;
+    } catch (...) {
+        result.Error = QStringLiteral("The script failed with an unknown error");
+        return result;
+    }
+    if (AfterEvaluationForTests)
+        AfterEvaluationForTests();
     {
         std::lock_guard<std::mutex> l(lock);
         done = true;
     }
-    finished.notify_all();
-    watchdog.join();
-    FEngine->setInterrupted(false);
-    if (stopped) {
+    // The limit can pass after the script's last step, before the watchdog
+    // hears that it finished: only an evaluation that failed was stopped.
+    if (interrupted && (value.isError() || !trace.isEmpty())) {
         result.Error = QStringLiteral("The script ran longer than %1 ms and was stopped").arg(TimeLimitMs);
         return result;
     }

@@ -23,6 +23,7 @@
 #include <QJSEngine>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace kvx {
@@ -49,6 +50,10 @@ public:
     QJSValue ToScript(const IDispatchPtr& Obj);
     QJSEngine& Engine() { return *FEngine; }
     QObject* Form() const { return FForm; }
+
+    // Called on the running thread once an evaluation has returned, before
+    // the watchdog hears of it: a test holds a run there past its limit.
+    std::function<void()> AfterEvaluationForTests;
 
 private:
     std::unique_ptr<QJSEngine> FEngine;
