@@ -795,7 +795,7 @@ TCExpr TCompiler::QuantifiedExpr(const TExpr& e, TScope& scope)
     item.Type = q.Columns[0].Type;
     item.Sql = QStringLiteral("kvx_s.c1");
     item.Collation = q.Columns[0].Collation;
-    item.CaseSensitive = q.Columns[0].CaseSensitive;
+    item.CollationId = q.Columns[0].CollationId;
     TCExpr r = Comparison(x, item, e.Op);
     const QString rows = QStringLiteral("SELECT 1 FROM (%1) AS kvx_s WHERE ").arg(q.Sql);
     const QString unknown = QStringLiteral("(CASE WHEN EXISTS (%1(%2) IS NULL) THEN NULL ELSE %3 END) = 1")

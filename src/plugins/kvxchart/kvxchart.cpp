@@ -30,9 +30,9 @@ constexpr int ChartVisualId = 1;
 std::unique_ptr<kvx::TDWClientDataset> ChartRows(const kvx::plugins::TChartTable& Table)
 {
     auto rows = std::make_unique<kvx::TDWClientDataset>();
-    QList<kvx::TDWField> fields{{Table.LabelName, kvx::ftString}};
+    QList<kvx::TDWField> fields{{Table.LabelName, kvx::ftString, {}}};
     for (const QString& name : Table.SeriesNames)
-        fields.append({name, kvx::ftFloat});
+        fields.append({name, kvx::ftFloat, {}});
     rows->SetFields(fields);
     for (qsizetype r = 0; r < Table.Labels.size(); ++r) {
         QVector<QVariant> values{Table.Labels[r]};

@@ -155,7 +155,7 @@ void TVeriSeti::FillFromExternal()
     auto rs = connection.OpenRecordset(QStringLiteral("SELECT ") + SQLConn->Sorgu);
     QList<TDWField> fields;
     for (const TDBFieldDef& f : rs->FieldDefs())
-        fields.append({f.Name, f.DataType});
+        fields.append({f.Name, f.DataType, {}});
     FOwnDataset->SetFields(fields);
     for (; !rs->Eof(); rs->MoveNext()) {
         QVector<QVariant> row;

@@ -100,7 +100,7 @@ void JsonToDataset(const QByteArray& Json, const QString& RootElement, TDWClient
         for (auto it = o.begin(); it != o.end(); ++it)
             if (!names.contains(it.key())) {
                 names.append(it.key());
-                fields.append({it.key(), FieldTypeOf(it.value())});
+                fields.append({it.key(), FieldTypeOf(it.value()), {}});
             }
     Dataset.Clear();
     Dataset.SetFields(fields);
