@@ -330,7 +330,7 @@ TEST(ReportBookPdf, ANameTypedInTheSaveDialogWithoutThePdfEndingGetsIt)
         SCOPED_TRACE(c.Typed);
         const bool shown = kvxtest::WorkModalWindow([&] { b.Book.ExportToPDF(QString()); }, [&](QWidget& window) {
             auto& dialog = dynamic_cast<QFileDialog&>(window);
-            dialog.selectFile(dir.filePath(QString::fromLatin1(c.Typed)));
+            kvxtest::ChooseFile(dialog, dir.filePath(QString::fromLatin1(c.Typed)));
             QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
         });
         ASSERT_TRUE(shown);
