@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QScopeGuard>
 
+#include <chrono>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -110,11 +112,17 @@ void TKovaraFetchQuery::Join()
 void TKovaraFetchQuery::Cancel()
 {
     FDeliveryTimer.stop();
-    if (FShared) {
-        const std::lock_guard<std::mutex> lock(FShared->Lock);
+    if (FShared && FWorker.joinable()) {
+        std::unique_lock<std::mutex> lock(FShared->Lock);
         FShared->Cancelled = true;
-        if (FShared->Running)
-            FShared->Running->Interrupt();
+        // An interrupt reaches only the statements running at that moment:
+        // one that comes after the worker connected but before its statement
+        // started is forgotten. So it is repeated until the worker has left.
+        while (!FShared->Finished) {
+            if (FShared->Running)
+                FShared->Running->Interrupt();
+            FShared->Left.wait_for(lock, std::chrono::milliseconds(20));
+        }
     }
     Join();
     FShared.reset();
@@ -161,6 +169,8 @@ void TKovaraFetchQuery::Fetch(const std::shared_ptr<TShared>& Shared, const QPoi
         const std::lock_guard<std::mutex> lock(Shared->Lock);
         Shared->Running = nullptr;
     });
+    if (OnConnectionRegistered)
+        OnConnectionRegistered(Shared->Cancelled, Shared->Lock);
     const std::unique_ptr<TDBRecordset> rs = connection.OpenRecordset(SQL, TCursorLocation::clUseServer);
     rs->SetForwardOnly(true);
     if (MaxRecords > 0)
@@ -192,6 +202,12 @@ void TKovaraFetchQuery::Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFe
     // The window's thread goes first when the two want the same core: the
     // user scrolls while a long fetch goes on, and the fetch only waits.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFetchThreadNice);
+    // A cancel waits for this, whichever way the worker leaves.
+    const auto leave = qScopeGuard([&Shared] {
+        const std::lock_guard<std::mutex> lock(Shared->Lock);
+        Shared->Finished = true;
+        Shared->Left.notify_all();
+    });
     // Nothing may leave the thread: an exception escaping it ends the process.
     TChunk chunk;
     try {

@@ -29,6 +29,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,10 @@ public:
     // Rows in the first chunk of an asynchronous fetch, and most in any later one.
     static constexpr int kFirstChunk = 250;
     static constexpr int kMaxChunk = 1000;
+    // Called on the worker once its connection can be interrupted, before its
+    // statement starts, with the fetch's cancel flag and the lock a cancel
+    // interrupts under: tests hold the worker in that window.
+    static inline void (*OnConnectionRegistered)(const std::atomic<bool>& Cancelled, std::mutex& Lock) = nullptr;
 
 private:
     struct TChunk {
@@ -110,6 +115,9 @@ private:
         std::atomic<bool> Cancelled{false};
         // The worker's connection while it is open (under Lock).
         TDBConnection* Running = nullptr;
+        // Set (under Lock) as the worker leaves; Left tells the cancelling thread.
+        bool Finished = false;
+        std::condition_variable Left;
     };
     static void Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFetchQuery> Target, QString ConnectionString,
                      int CommandTimeout, QString SQL, int MaxRecords);

@@ -16,6 +16,7 @@
 #include "core/user_rights.h"
 
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScopeGuard>
@@ -25,7 +26,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace kvx;
 
@@ -496,6 +503,11 @@ namespace {
 // source R has begun: an interrupt from then on reaches that statement.
 std::atomic<bool> RecursiveStatementRunning{false};
 
+// A count that runs for minutes unless it is interrupted.
+const QString kEndlessCount = QStringLiteral(
+    "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R "
+    "OPTION (MAXRECURSION 0)");
+
 int TraceStatementStart(unsigned, void*, void* Statement, void*)
 {
     if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(Statement)); sql && std::strstr(sql, "WITH "))
@@ -519,9 +531,7 @@ TEST_F(KovaraGrid2, CancellingAFetchInterruptsItsRunningStatement)
     connection.SetCommandTimeout(0);
     TKovaraFetchQuery query;
     query.SetConnection(&connection);
-    query.SetSQL(QStringLiteral(
-        "WITH R(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM R WHERE X < 2000000000) SELECT COUNT(*) FROM R "
-        "OPTION (MAXRECURSION 0)"));
+    query.SetSQL(kEndlessCount);
     bool completed = false;
     query.OnFetchComplete = [&](const QString&) { completed = true; };
     RecursiveStatementRunning = false;
@@ -533,6 +543,65 @@ TEST_F(KovaraGrid2, CancellingAFetchInterruptsItsRunningStatement)
     ASSERT_TRUE(WaitFor([] { return RecursiveStatementRunning.load(); }, 30000))
         << "the worker never started the statement";
     query.Cancel();
+    EXPECT_FALSE(query.Fetching());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+}
+
+namespace {
+
+// Holds the fetch worker after its connection can be interrupted and before
+// its statement starts, until the cancel has interrupted it: the cancel sets
+// its flag and interrupts under the lock, so once the worker has taken the
+// lock after the flag, the interrupt has come, before any statement ran.
+std::atomic<bool> WorkerHeld{false};
+
+void HoldWorkerUntilInterrupted(const std::atomic<bool>& Cancelled, std::mutex& Lock)
+{
+    WorkerHeld = true;
+    QDeadlineTimer bound(10000);
+    while (!Cancelled && !bound.hasExpired())
+        std::this_thread::yield();
+    const std::lock_guard<std::mutex> lock(Lock);
+}
+
+} // namespace
+
+// An interrupt that comes between the worker's connecting and its statement's
+// start reaches no statement; the cancel must still end the fetch rather
+// than wait for the whole query.
+TEST_F(KovaraGrid2, CancellingAFetchBeforeItsStatementStartsStillEndsIt)
+{
+    TDBConnection connection(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+    connection.SetCommandTimeout(0);
+    TKovaraFetchQuery query;
+    query.SetConnection(&connection);
+    query.SetSQL(kEndlessCount);
+    bool completed = false;
+    query.OnFetchComplete = [&](const QString&) { completed = true; };
+    WorkerHeld = false;
+    TKovaraFetchQuery::OnConnectionRegistered = &HoldWorkerUntilInterrupted;
+    const auto unhook = qScopeGuard([] { TKovaraFetchQuery::OnConnectionRegistered = nullptr; });
+    query.OpenAsync();
+    ASSERT_TRUE(WaitFor([] { return WorkerHeld.load(); }, 30000)) << "the worker never connected";
+    // A cancel that waits for the count would hang the run: it fails instead.
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(doneLock);
+        if (!doneChanged.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+            std::fprintf(stderr, "Cancel still waits for the statement after 10 s\n");
+            std::_Exit(1);
+        }
+    });
+    query.Cancel();
+    {
+        const std::lock_guard<std::mutex> lock(doneLock);
+        done = true;
+    }
+    doneChanged.notify_all();
+    watchdog.join();
     EXPECT_FALSE(query.Fetching());
     QCoreApplication::processEvents();
     EXPECT_FALSE(completed);
