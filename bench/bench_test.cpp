@@ -346,11 +346,13 @@ TEST(PhaseLines, TakesOnlyWellFormedPhaseLines)
                                         "[VELQOR] 10:00:00 KSQL : efatcari: phase load: 3456 ms\r\n"
                                         "floor: phase dedup: 7 ms\n"
                                         "efatcari: phase dedup: 8 ms\n"
+                                        "2026-03-02 02:00:41 efatcari: aşama merge-vanished: 9 ms\n"
                                         "efatcari: phase commit: soon ms\n"
                                         "efatcari: phase merge insert: 5 ms\n"
                                         "efatcari: phase merge-changed: 5\n"
                                         "phase merge-profile: 5 ms");
-    EXPECT_EQ(phases, (std::map<std::string, double>{{"download", 120}, {"load", 3456}, {"dedup", 8}}));
+    EXPECT_EQ(phases, (std::map<std::string, double>{
+                          {"download", 120}, {"load", 3456}, {"dedup", 8}, {"merge-vanished", 9}}));
 }
 
 TEST(PhaseTable, ShowsMissingPhasesAsDashesAndKeepsTheTotals)

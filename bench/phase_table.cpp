@@ -18,7 +18,8 @@ const std::vector<std::string>& PhaseNames()
 
 std::map<std::string, double> ParsePhaseLines(const std::string& text)
 {
-    static const std::string marker = ": phase ";
+    // The program writes the word in its session's language.
+    static const std::string markers[] = {": phase ", ": a\xC5\x9F" "ama "};
     std::map<std::string, double> phases;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -29,10 +30,12 @@ std::map<std::string, double> ParsePhaseLines(const std::string& text)
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::size_t at = line.find(marker);
+        std::size_t at = std::string::npos, nameStart = 0;
+        for (const std::string& marker : markers)
+            if (at == std::string::npos && (at = line.find(marker)) != std::string::npos)
+                nameStart = at + marker.size();
         if (at == std::string::npos || line.size() < 3 || line.compare(line.size() - 3, 3, " ms") != 0)
             continue;
-        const std::size_t nameStart = at + marker.size();
         const std::size_t colon = line.find(": ", nameStart);
         if (colon == std::string::npos || colon == nameStart)
             continue;

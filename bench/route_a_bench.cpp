@@ -123,7 +123,7 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& childArgs, const s
     std::string line, phases, tail[8];
     int lines = 0;
     while (std::getline(err, line)) {
-        if (line.find(": phase ") != std::string::npos)
+        if (!kvxbench::ParsePhaseLines(line).empty())
             phases += line + '\n';
         tail[lines++ % 8] = line;
     }
