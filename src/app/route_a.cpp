@@ -187,50 +187,31 @@ void Send(TXQuery& Query, const QString& SQL)
     ExecuteExact(Query, SQL);
 }
 
-// Writes the work rows through one statement with bound values: the text is
-// the same for every row, so the embedded database compiles it once and a
-// server prepares it once, and no value is ever parsed out of SQL text. It
-// goes to the route's connection directly: the query object's checks of a
-// statement's text are for statements written by hand.
-class TWorkRowWriter {
-public:
-    explicit TWorkRowWriter(TDBConnection& Connection)
-        : FConnection(Connection),
-          FSQL(WorkRowInsertHeadSQL() + QStringLiteral(" VALUES (:IDENTIFIER, :ALIAS, :TITLE, :EFATTYPE, :TARIH, 0, 'E')"))
-    {
-        for (const char* name : {"IDENTIFIER", "ALIAS", "TITLE", "EFATTYPE", "TARIH"})
-            FParams.AddParameter(QLatin1String(name), ftString, QString());
-        Announce(FSQL);
-    }
-
-    // Index counts the list's users from 0; a failure's message names the user.
-    void Write(const TWorkRow& Row, std::int64_t Index)
-    {
-        FParams[0].Value = Row.Identifier;
-        FParams[1].Value = Row.Alias;
-        FParams[2].Value = Row.Title;
-        FParams[3].Value = Row.EfatType;
-        FParams[4].Value = Row.DateText;
+// Runs the batch and empties it. The batch holds a thousand users' values: a
+// failure's message names the users, and the statement goes to the trace only.
+// Batches go to the route's connection directly: the query object's checks of
+// a statement's text would read every one of those values again.
+void ExecuteBatch(TDBConnection& Connection, TWorkRowBatch& Batch, std::int64_t FirstUser, std::int64_t LastUser)
+{
+    const QString& sql = Batch.Text();
+    auto fail = [&](const QString& cause) {
+        WriteDebugLog(QStringLiteral("efatcari"), sql + QStringLiteral("\n") + cause);
+        return UpdateText(8041, "Listenin %1. ile %2. kullanıcıları çalışma tablosuna yazılamadı: %3")
+            .arg(UpdateCount(FirstUser), UpdateCount(LastUser), cause);
+    };
+    try {
+        Announce(sql);
         try {
-            try {
-                FConnection.Execute(FSQL, FParams);
-            } catch (const EDBClientError& e) {
-                RaiseADOErrors(e, FConnection.Dialect());
-            }
-        } catch (Exception& e) {
-            WriteDebugLog(QStringLiteral("efatcari"), FSQL + QStringLiteral("\n") + Row.Identifier + u' ' + Row.Alias
-                                                          + QStringLiteral("\n") + e.Message());
-            e.SetMessage(UpdateText(8041, "Listenin %1. ile %2. kullanıcıları çalışma tablosuna yazılamadı: %3")
-                             .arg(UpdateCount(Index + 1), UpdateCount(Index + 1), e.Message()));
-            throw;
+            Connection.Execute(sql);
+        } catch (const EDBClientError& e) {
+            RaiseADOErrors(e, Connection.Dialect());
         }
+    } catch (Exception& e) {
+        e.SetMessage(fail(e.Message()));
+        throw;
     }
-
-private:
-    TDBConnection& FConnection;
-    const QString FSQL;
-    TDBParameters FParams;
-};
+    Batch.Clear();
+}
 
 } // namespace
 
@@ -496,7 +477,7 @@ TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
         row.DateText = *cached;
     } else {
         try {
-            row.DateText = DateToDBText(RegisterTimeDate(datePart));
+            row.DateText = SQLQuotedStr(DateToDBText(RegisterTimeDate(datePart)));
         } catch (const EConvertError&) {
             RaiseValueError(Index, TListUser::fRegisterTime,
                             NotADate(Quoted(registerTime, User.Cut[TListUser::fRegisterTime])));
@@ -537,7 +518,7 @@ void AppendWorkRowSelect(QString& Out, const TWorkRow& Row, const QString& Sourc
     Out += u',';
     AppendQuoted(Out, Row.EfatType);
     Out += u',';
-    AppendQuoted(Out, Row.DateText);
+    Out += Row.DateText;
     if (Source.isEmpty()) {
         Out += QLatin1String(",0,'E'");
     } else {
@@ -739,18 +720,24 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
     Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."));
     std::int64_t i = 0;
     {
-        // The rows' builder and the writer go once the list is in: the merge
+        // The rows' builder and the batch go once the list is in: the merge
         // needs their memory more.
         TWorkRowBuilder rows(sizes);
-        TWorkRowWriter writer(connection);
+        TWorkRowBatch batch;
+        std::int64_t batchStart = 0;
         TListUser& user = First;
         do {
-            writer.Write(rows.Build(user, i), i);
-            if (i % WorkRowBatchSize == 0)
+            batch.Append(rows.Build(user, i));
+            if (i % WorkRowBatchSize == 0) {
+                ExecuteBatch(connection, batch, batchStart + 1, i + 1);
+                batchStart = i + 1;
                 Progress.Count(i + 1, std::max(UserTags, i + 1));
+            }
             ++i;
         } while (Reader.Next(user));
         Summary.UsersRead = i;
+        if (!batch.IsEmpty())
+            ExecuteBatch(connection, batch, batchStart + 1, i);
     }
 
     {

@@ -164,7 +164,7 @@ struct TWorkRow {
     QString Alias;        // cut to 200, trimmed
     QString Title;        // cut to 200, trimmed
     QString EfatType;     // unchanged
-    QString DateText;     // the database date text of TARIH, unquoted
+    QString DateText;     // the quoted database date text of TARIH
 };
 
 // The date part of a RegisterTime (the text before its first "T", the whole

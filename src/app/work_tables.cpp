@@ -232,10 +232,10 @@ TEmbeddedPageAccess::TEmbeddedPageAccess(TDBConnection& Connection) : FConnectio
     sqlite3* db = Connection.IsEmbedded() ? EmbeddedHandle(Connection) : nullptr;
     if (!db)
         return;
-    // A negative cache size is in KB. 16 MB holds the upper levels of the
+    // A negative cache size is in KB. 4 MB holds the upper levels of the
     // party table's and the work table's trees and the pages a statement
-    // touches again soon; the rest is read from the mapping.
-    constexpr qint64 kCacheKb = 16 * 1024;
+    // changes; the rest is read from the mapping, not copied into the cache.
+    constexpr qint64 kCacheKb = 4 * 1024;
     // SQLite maps at most what it was built to allow (2 GB by default) and
     // never more than the file.
     constexpr qint64 kMapBytes = qint64(8) * 1024 * 1024 * 1024;

@@ -140,20 +140,27 @@ QStringList Matching(const QStringList& lines, const QString& pattern)
     return lines.filter(QRegularExpression(pattern));
 }
 
-TEST_F(RouteA, WorkRowsGoThroughOneStatementWithBoundValues)
+TEST_F(RouteA, BatchesCarryOneUserThenAThousandThenTheRemainder)
 {
-    // One text whatever the list's size: no value is ever parsed out of SQL.
-    for (const int users : {1, 1002}) {
-        SCOPED_TRACE(users);
-        Document = test::ListXml(test::NumberedUsers(users));
+    struct Case {
+        int Users;
+        std::vector<int> UnionAllPerStatement;
+    };
+    for (const Case& c : {Case{1, {0}}, Case{1001, {0, 999}}, Case{1002, {0, 999, 0}}}) {
+        SCOPED_TRACE(c.Users);
+        Document = test::ListXml(test::NumberedUsers(c.Users));
         StatementRecorder rec;
         const TRouteASummary summary = UpdatePartiesDirectWithSummary();
-        EXPECT_EQ(rec.Starting(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI")),
-                  QStringList{QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI VALUES (:IDENTIFIER, :ALIAS, :TITLE, "
-                                             ":EFATTYPE, :TARIH, 0, 'E')")});
-        EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{QString::number(users)});
-        EXPECT_EQ(summary.UsersRead, users);
-        EXPECT_EQ(summary.WorkRows, users);
+        const QStringList inserts = rec.Starting(QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI"));
+        ASSERT_EQ(inserts.size(), static_cast<qsizetype>(c.UnionAllPerStatement.size()));
+        for (size_t s = 0; s < c.UnionAllPerStatement.size(); ++s) {
+            const QStringList lines = inserts[static_cast<qsizetype>(s)].split(QStringLiteral("\r\n"));
+            EXPECT_EQ(lines.count(QStringLiteral("UNION ALL")), c.UnionAllPerStatement[s]);
+            EXPECT_EQ(lines.first(), QStringLiteral("INSERT INTO KOVARA..TMPEFATCARI"));
+        }
+        EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI")), QStringList{QString::number(c.Users)});
+        EXPECT_EQ(summary.UsersRead, c.Users);
+        EXPECT_EQ(summary.WorkRows, c.Users);
     }
 }
 
@@ -847,7 +854,7 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
 {
     test::FakeSqlSession session;
     const TWorkRow row{QStringLiteral("1"), QStringLiteral("a'b"), QStringLiteral("T"), QStringLiteral("Özel"),
-                       QStringLiteral("03/04/2021")};
+                       QStringLiteral("'03/04/2021'")};
     QStringList batch;
     AppendWorkRowSql(batch, row);
     AppendWorkRowSql(batch, row);
@@ -893,7 +900,7 @@ TEST(RouteATexts, TheBatchBuiltInPlaceIsTheLinesJoined)
 {
     test::FakeSqlSession session;
     const TWorkRow a{QStringLiteral("1"), QStringLiteral("a'b"), QStringLiteral("T"), QStringLiteral("Özel"),
-                     QStringLiteral("03/04/2021")};
+                     QStringLiteral("'03/04/2021'")};
     const TWorkRow b{QStringLiteral("2"), QStringLiteral("c"), QStringLiteral("O'Neil"), QString(), QStringLiteral("NULL")};
     for (const TDataBaseType type : {TDataBaseType::dtMsSQL, TDataBaseType::dtOracle}) {
         session.DataBaseType = type;
