@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -159,18 +160,44 @@ TEST_F(TempFolder, ListReaderRefusesWhatIsNotAUsableList)
 
 TEST_F(TempFolder, GeneratedListReadsBackAsGenerated)
 {
-    const UserListGenerator list(5000);
-    list.WriteDocument(PathOf("list.xml"));
-    std::vector<std::string> written, read;
-    list.ForEachUser([&](const ListUser& u) {
-        written.push_back(u.Identifier + "|" + u.Alias + "|" + u.Title + "|" + u.Type + "|" + u.RegisterDate
-                          + " 00:00:00.000");
-    });
-    ReadUserList(PathOf("list.xml"), [&](const FloorUser& u) {
-        read.push_back(u.Identifier + "|" + u.Alias + "|" + u.Title + "|" + u.Type + "|" + u.Date);
-    });
-    EXPECT_EQ(read, written);
+    // Both orders list the same users and keep each identifier's aliases
+    // together; the generator's own order (persons' 11-digit identifiers
+    // among the 10-digit ones) falls far less often than the random one.
+    std::vector<std::string> sorted[2];
+    std::size_t falls[2] = {};
+    for (const ListOrder order : {ListOrder::Rising, ListOrder::Random}) {
+        const UserListGenerator list(5000, order);
+        list.WriteDocument(PathOf("list.xml"));
+        std::vector<std::string> written, read;
+        list.ForEachUser([&](const ListUser& u) {
+            written.push_back(u.Identifier + "|" + u.Alias + "|" + u.Title + "|" + u.Type + "|" + u.RegisterDate
+                              + " 00:00:00.000");
+        });
+        ReadUserList(PathOf("list.xml"), [&](const FloorUser& u) {
+            read.push_back(u.Identifier + "|" + u.Alias + "|" + u.Title + "|" + u.Type + "|" + u.Date);
+        });
+        EXPECT_EQ(read, written);
+        const bool random = order == ListOrder::Random;
+        std::vector<std::string> seen;
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            const std::string before = read[i - 1].substr(0, read[i - 1].find('|'));
+            const std::string now = read[i].substr(0, read[i].find('|'));
+            if (now != before) {
+                falls[random] += now < before ? 1 : 0;
+                seen.push_back(before);
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an identifier's aliases are apart";
+        sorted[random] = read;
+        std::sort(sorted[random].begin(), sorted[random].end());
+    }
+    EXPECT_EQ(sorted[0], sorted[1]);
+    EXPECT_GT(falls[1], 2 * falls[0]);
 
+    const UserListGenerator list(5000);
+    std::vector<std::string> written;
+    list.ForEachUser([&](const ListUser& u) { written.push_back(u.Identifier + "|" + u.Title); });
     // The shape the merge needs to do real work.
     const ListShape& shape = list.Shape();
     EXPECT_EQ(shape.Users, 5000);
@@ -250,7 +277,8 @@ TEST_F(TempFolder, FloorUpdateLeavesThePartyTableTheMergeMeans)
                                                   phases.push_back(name);
                                               });
     EXPECT_EQ(result.Users, 6);
-    EXPECT_EQ(phases, PhaseNames());
+    EXPECT_EQ(phases, (std::vector<std::string>{"download", "load", "dedup", "merge", "commit"}));
+    EXPECT_EQ(result.Changes, "dedup 1, vanished 1, replaced 3, inserted 4");
     EXPECT_TRUE(fs::is_empty(work)) << "the downloaded copy is left behind";
     Db db = Open(database);
     RegisterTurkishCollation(db.get(), kFloorCollation);
@@ -263,6 +291,13 @@ TEST_F(TempFolder, FloorUpdateLeavesThePartyTableTheMergeMeans)
                   "1000000005|a|Ege Gıda A.Ş.|0|E|~|own|2023-01-02 00:00:00.000",
                   "1000000005|c|Ege Gıda A.Ş.|0|E|E|pinned|~",
               }));
+    db.reset();
+
+    // The same list again changes nothing.
+    const TableDigest before = DigestPartyTable(database);
+    EXPECT_EQ(RunFloorUpdate(database, server.BaseAddress() + "/list.php", work, [](const char*, double) {}).Changes,
+              "dedup 1, vanished 0, replaced 0, inserted 0");
+    EXPECT_EQ(DigestPartyTable(database), before);
 }
 
 TEST_F(TempFolder, FailedFloorUpdateLeavesTheDatabaseAsItWas)
@@ -311,11 +346,13 @@ TEST(PhaseLines, TakesOnlyWellFormedPhaseLines)
                                         "[VELQOR] 10:00:00 KSQL : efatcari: phase load: 3456 ms\r\n"
                                         "floor: phase dedup: 7 ms\n"
                                         "efatcari: phase dedup: 8 ms\n"
+                                        "2026-03-02 02:00:41 efatcari: aşama merge-vanished: 9 ms\n"
                                         "efatcari: phase commit: soon ms\n"
                                         "efatcari: phase merge insert: 5 ms\n"
                                         "efatcari: phase merge-changed: 5\n"
                                         "phase merge-profile: 5 ms");
-    EXPECT_EQ(phases, (std::map<std::string, double>{{"download", 120}, {"load", 3456}, {"dedup", 8}}));
+    EXPECT_EQ(phases, (std::map<std::string, double>{
+                          {"download", 120}, {"load", 3456}, {"dedup", 8}, {"merge-vanished", 9}}));
 }
 
 TEST(PhaseTable, ShowsMissingPhasesAsDashesAndKeepsTheTotals)
@@ -327,7 +364,10 @@ TEST(PhaseTable, ShowsMissingPhasesAsDashesAndKeepsTheTotals)
     program.WallSeconds = 5.0;
     floor.PeakKb = 10240;
     program.PeakKb = 30720;
-    floor.PhasesMs = {{"download", 100}, {"load", 1500}};
+    floor.PrivatePeakKb = 2048;
+    program.PrivatePeakKb = 3072;
+    floor.PhasesMs = {{"download", 100}, {"load", 1500}, {"merge", 200}};
+    program.PhasesMs = {{"merge-profile", 100}, {"merge-insert", 500}, {"commit", 50}};
     const std::string table = FormatPhaseTable(1000000, floor, program);
     // The cells of the row that starts with label; cells are parted by two blanks or more.
     auto row = [&](const std::string& label) {
@@ -346,10 +386,12 @@ TEST(PhaseTable, ShowsMissingPhasesAsDashesAndKeepsTheTotals)
     using Cells = std::vector<std::string>;
     EXPECT_EQ(row("load"), (Cells{"load", "1,500 ms", "-", "-"}));
     EXPECT_EQ(row("dedup"), (Cells{"dedup", "-", "-", "-"}));
-    EXPECT_EQ(row("outside the phases"), (Cells{"outside the phases", "400 ms", "-"}));
+    EXPECT_EQ(row("merge, all"), (Cells{"merge, all", "200 ms", "600 ms", "3.00x"}));
+    EXPECT_EQ(row("outside the phases"), (Cells{"outside the phases", "200 ms", "4,350 ms"}));
     EXPECT_EQ(row("wall"), (Cells{"wall", "2.00 s", "5.00 s", "2.50x"}));
     EXPECT_EQ(row("users/s"), (Cells{"users/s", "500,000", "200,000"}));
     EXPECT_EQ(row("peak memory"), (Cells{"peak memory", "10.0 MB", "30.0 MB", "3.00x"}));
+    EXPECT_EQ(row("private memory"), (Cells{"private memory", "2.0 MB", "3.0 MB", "1.50x"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -125,61 +126,225 @@ const char* const kWorkTable =
     " PROFILEID TINYINT,"
     " AKTIF CHAR(1) COLLATE TR_CI CHECK (length(AKTIF) <= 1))";
 
-// The rows of the parties about to be replaced with the user's own columns,
-// keyed by identifier and alias, each party's preferred row ranked 1; text
-// compares as in the party table.
-const char* const kReplacedTable = "CREATE TEMP TABLE REPLACED (IDENTIFIER TEXT COLLATE TR_CI NOT NULL, ALIAS TEXT "
-                                   "COLLATE TR_CI NOT NULL, C_YEDEK1 CHAR(1), C_YEDEK2 VARCHAR(50), D_YEDEK7 DATETIME, "
-                                   "SIRA INTEGER, PRIMARY KEY (IDENTIFIER, ALIAS))";
+} // namespace
+
+// ---- The merge, by hand ------------------------------------------------------
+
+namespace {
+
+const char* const kDedup = "DELETE FROM TMPEFATCARI WHERE rowid IN (SELECT rid FROM (SELECT rowid AS rid, ROW_NUMBER() "
+                           "OVER (PARTITION BY IDENTIFIER, ALIAS ORDER BY IDENTIFIER) AS n FROM TMPEFATCARI) WHERE n > 1)";
+
+using Text = std::optional<std::string>;
+
+struct MergeRow {
+    std::string Identifier, Alias;
+    Text Title, Type, Date, Aktif, CYedek1, CYedek2, DYedek7;
+    int ProfileId = 0;
+};
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement Prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw std::runtime_error(std::string("prepare ") + sql + ": " + sqlite3_errmsg(db));
+    }
+    return Statement(raw, &sqlite3_finalize);
+}
+
+Text ColumnText(sqlite3_stmt* st, int column)
+{
+    if (sqlite3_column_type(st, column) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
+}
+
+int Compare(const std::string& a, const std::string& b)
+{
+    return CompareTurkishCaseless(reinterpret_cast<const unsigned char*>(a.data()), static_cast<int>(a.size()),
+                                  reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+}
+
+bool Equal(const Text& a, const char* b)
+{
+    return a && Compare(*a, b) == 0;
+}
+
+// One side of the merge read in identifier and alias order, a whole
+// identifier at a time. Both sides order by the same collation, so the walk
+// meets each identifier once on either side.
+class SortedSide {
+public:
+    SortedSide(sqlite3* db, const char* sql, bool party) : FDb(db), FSt(Prepare(db, sql)), FParty(party) { Step(); }
+
+    bool AtEnd() const { return !FHas; }
+    const std::string& Identifier() const { return FNext.Identifier; }
+
+    // The rows of the identifier, repeated aliases dropped.
+    void TakeGroup(const std::string& identifier, std::vector<MergeRow>& rows)
+    {
+        rows.clear();
+        while (FHas && Compare(FNext.Identifier, identifier) == 0) {
+            if (rows.empty() || Compare(rows.back().Alias, FNext.Alias) != 0)
+                rows.push_back(FNext);
+            Step();
+        }
+    }
+
+private:
+    void Step()
+    {
+        const int rc = sqlite3_step(FSt.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("read for the merge: ") + sqlite3_errmsg(FDb));
+        FHas = rc == SQLITE_ROW;
+        if (!FHas)
+            return;
+        sqlite3_stmt* st = FSt.get();
+        FNext.Identifier = *ColumnText(st, 0);
+        FNext.Alias = *ColumnText(st, 1);
+        FNext.Title = ColumnText(st, 2);
+        FNext.Type = ColumnText(st, 3);
+        FNext.Date = ColumnText(st, 4);
+        FNext.ProfileId = sqlite3_column_int(st, 5);
+        FNext.Aktif = ColumnText(st, 6);
+        if (FParty) {
+            FNext.CYedek1 = ColumnText(st, 7);
+            FNext.CYedek2 = ColumnText(st, 8);
+            FNext.DYedek7 = ColumnText(st, 9);
+        }
+    }
+
+    sqlite3* FDb;
+    Statement FSt;
+    const bool FParty;
+    bool FHas = false;
+    MergeRow FNext;
+};
+
+// The party's set of (alias, title) pairs differs from the list's; a title
+// missing on either side is no change.
+bool PartyChanged(const std::vector<MergeRow>& listed, const std::vector<MergeRow>& party)
+{
+    if (listed.size() != party.size())
+        return true;
+    for (const MergeRow& w : listed) {
+        bool found = false;
+        for (const MergeRow& p : party)
+            found = found
+                    || (Compare(p.Alias, w.Alias) == 0 && (!p.Title || !w.Title || Compare(*p.Title, *w.Title) == 0));
+        if (!found)
+            return true;
+    }
+    return false;
+}
+
+// The row whose user columns go to new aliases: pinned passive first, then
+// the latest D_YEDEK7 (none counts as the earliest).
+const MergeRow& PreferredRow(const std::vector<MergeRow>& party)
+{
+    const MergeRow* best = &party.front();
+    auto rank = [](const MergeRow& r) { return Equal(r.CYedek1, "E") ? 0 : 1; };
+    for (const MergeRow& p : party) {
+        if (rank(p) != rank(*best))
+            best = rank(p) < rank(*best) ? &p : best;
+        else if (p.DYedek7 && (!best->DYedek7 || *p.DYedek7 > *best->DYedek7))
+            best = &p;
+    }
+    return *best;
+}
+
+void BindText(sqlite3_stmt* st, int column, const Text& text)
+{
+    if (text)
+        sqlite3_bind_text(st, column, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(st, column);
+}
+
+void Run(sqlite3* db, sqlite3_stmt* st, const char* what)
+{
+    if (sqlite3_step(st) != SQLITE_DONE)
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+    sqlite3_reset(st);
+}
 
 } // namespace
 
-const std::vector<FloorPhaseStep>& FloorMergeSteps()
+std::string MergeByHand(sqlite3* db)
 {
-    // Identifiers listed and in the party table whose (alias, title) pairs
-    // differ between the two (a title missing on either side is no change):
-    // all their party rows are replaced by the list's. Party rows are looked
-    // up by the table's key only: SQLite's own index of the work table would
-    // filter by bytes and miss aliases that differ in letter case alone.
-    const std::string changed =
-        "SELECT W.IDENTIFIER FROM TMPEFATCARI W LEFT JOIN TBLEFATCARI P ON P.IDENTIFIER = W.IDENTIFIER AND P.ALIAS = "
-        "W.ALIAS AND (P.TITLE = W.TITLE OR P.TITLE IS NULL OR W.TITLE IS NULL) WHERE P.IDENTIFIER IS NULL UNION SELECT "
-        "L.IDENTIFIER FROM (SELECT IDENTIFIER, COUNT(DISTINCT ALIAS) AS N FROM TMPEFATCARI GROUP BY IDENTIFIER) L WHERE "
-        "L.N <> (SELECT COUNT(*) FROM TBLEFATCARI X WHERE X.IDENTIFIER = L.IDENTIFIER)";
-    static const std::vector<FloorPhaseStep> steps = {
-        {"dedup", "dedup",
-         "DELETE FROM TMPEFATCARI WHERE rowid IN (SELECT rid FROM (SELECT rowid AS rid, ROW_NUMBER() OVER (PARTITION "
-         "BY IDENTIFIER, ALIAS ORDER BY IDENTIFIER) AS n FROM TMPEFATCARI) WHERE n > 1)"},
-        {"merge-profile", "profile",
-         "UPDATE TMPEFATCARI SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM TBLEFATCARI WHERE "
-         "PROFILEID = 1)"},
-        {"merge-passive", "passive",
-         "UPDATE TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM TBLEFATCARI WHERE "
-         "AKTIF = 'H')"},
-        {"merge-vanished", "vanished",
-         "DELETE FROM TBLEFATCARI WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM TMPEFATCARI)"},
-        {"merge-changed", "noted",
-         "INSERT INTO temp.REPLACED SELECT IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, ROW_NUMBER() OVER "
-         "(PARTITION BY IDENTIFIER ORDER BY CASE WHEN C_YEDEK1 = 'E' THEN 0 ELSE 1 END, D_YEDEK7 DESC) FROM "
-         "TBLEFATCARI WHERE IDENTIFIER IN ("
-             + changed + ")"},
-        {"merge-changed", "replaced", "DELETE FROM TBLEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM temp.REPLACED)"},
-        {"merge-insert", "insert",
-         "INSERT INTO TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF) SELECT IDENTIFIER, "
-         "ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF FROM TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER "
-         "FROM TBLEFATCARI)"},
-        // A row whose alias is listed again takes its own values back, every
-        // other row of a replaced party those of its preferred row (pinned
-        // passive first, then the latest D_YEDEK7); parties with none of the
-        // columns set are left alone.
-        {"merge-insert", "restored",
-         "UPDATE TBLEFATCARI SET (C_YEDEK1, C_YEDEK2, D_YEDEK7) = (SELECT K.C_YEDEK1, K.C_YEDEK2, K.D_YEDEK7 FROM "
-         "temp.REPLACED K WHERE K.IDENTIFIER = TBLEFATCARI.IDENTIFIER AND (K.ALIAS = TBLEFATCARI.ALIAS OR (K.SIRA = 1 "
-         "AND NOT EXISTS (SELECT 1 FROM temp.REPLACED O WHERE O.IDENTIFIER = TBLEFATCARI.IDENTIFIER AND O.ALIAS = "
-         "TBLEFATCARI.ALIAS)))) WHERE EXISTS (SELECT 1 FROM temp.REPLACED U WHERE U.IDENTIFIER = "
-         "TBLEFATCARI.IDENTIFIER AND (U.C_YEDEK1 IS NOT NULL OR U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT NULL))"},
-    };
-    return steps;
+    SortedSide list(db,
+                    "SELECT IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF FROM TMPEFATCARI ORDER BY "
+                    "IDENTIFIER, ALIAS",
+                    false);
+    SortedSide parties(db,
+                       "SELECT IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF, C_YEDEK1, C_YEDEK2, D_YEDEK7 "
+                       "FROM TBLEFATCARI ORDER BY IDENTIFIER, ALIAS",
+                       true);
+    const Statement remove = Prepare(db, "DELETE FROM TBLEFATCARI WHERE IDENTIFIER = ?1");
+    const Statement insert = Prepare(db, "INSERT INTO TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, "
+                                         "PROFILEID, AKTIF, C_YEDEK1, C_YEDEK2, D_YEDEK7) VALUES (?1, ?2, ?3, ?4, ?5, "
+                                         "?6, ?7, ?8, ?9, ?10)");
+    std::int64_t vanished = 0, replaced = 0, inserted = 0;
+    std::vector<MergeRow> listed, party;
+    std::string identifier;
+    while (!list.AtEnd() || !parties.AtEnd()) {
+        const int order = list.AtEnd()      ? 1
+                          : parties.AtEnd() ? -1
+                                            : Compare(list.Identifier(), parties.Identifier());
+        identifier = order <= 0 ? list.Identifier() : parties.Identifier();
+        listed.clear();
+        party.clear();
+        if (order <= 0)
+            list.TakeGroup(identifier, listed);
+        if (order >= 0)
+            parties.TakeGroup(identifier, party);
+        if (!party.empty() && !PartyChanged(listed, party))
+            continue;
+        if (!party.empty()) {
+            sqlite3_bind_text(remove.get(), 1, identifier.data(), static_cast<int>(identifier.size()), SQLITE_STATIC);
+            Run(db, remove.get(), "remove a party");
+            (listed.empty() ? vanished : replaced) += static_cast<std::int64_t>(party.size());
+        }
+        if (listed.empty())
+            continue;
+        // The list's rows take the party's marks and, where any was set, the
+        // user's own columns.
+        bool profile = false, passive = false, userColumns = false;
+        for (const MergeRow& p : party) {
+            profile = profile || p.ProfileId == 1;
+            passive = passive || Equal(p.Aktif, "H");
+            userColumns = userColumns || p.CYedek1 || p.CYedek2 || p.DYedek7;
+        }
+        for (const MergeRow& w : listed) {
+            const MergeRow* own = nullptr;
+            if (userColumns) {
+                for (const MergeRow& p : party)
+                    own = !own && Compare(p.Alias, w.Alias) == 0 ? &p : own;
+                if (!own)
+                    own = &PreferredRow(party);
+            }
+            sqlite3_stmt* st = insert.get();
+            sqlite3_bind_text(st, 1, w.Identifier.data(), static_cast<int>(w.Identifier.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, w.Alias.data(), static_cast<int>(w.Alias.size()), SQLITE_STATIC);
+            BindText(st, 3, w.Title);
+            BindText(st, 4, w.Type);
+            BindText(st, 5, w.Date);
+            sqlite3_bind_int(st, 6, profile ? 1 : w.ProfileId);
+            BindText(st, 7, passive ? Text("H") : w.Aktif);
+            BindText(st, 8, own ? own->CYedek1 : Text());
+            BindText(st, 9, own ? own->CYedek2 : Text());
+            BindText(st, 10, own ? own->DYedek7 : Text());
+            Run(db, st, "insert a party row");
+            ++inserted;
+        }
+    }
+    return "vanished " + std::to_string(vanished) + ", replaced " + std::to_string(replaced) + ", inserted "
+           + std::to_string(inserted);
 }
 
 DatabaseHandle OpenDatabase(const std::string& file, int flags)
@@ -408,7 +573,6 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
     RegisterTurkishCollation(db.get(), kFloorCollation);
     Exec(db.get(), "PRAGMA synchronous=NORMAL", "synchronous");
     Exec(db.get(), kWorkTable, "work table");
-    Exec(db.get(), kReplacedTable, "replaced parties");
     // Everything from here to the commit is one transaction: all of it or nothing.
     Exec(db.get(), "BEGIN IMMEDIATE", "begin");
     Exec(db.get(), "DELETE FROM TMPEFATCARI", "empty the work table");
@@ -433,13 +597,11 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
     insert.reset();
     phase("load", MillisecondsSince(clock));
 
-    const std::vector<FloorPhaseStep>& steps = FloorMergeSteps();
-    for (std::size_t s = 0; s < steps.size(); ++s) {
-        Exec(db.get(), steps[s].Sql.c_str(), steps[s].Label.c_str());
-        result.Changes += (s ? ", " : "") + steps[s].Label + " " + std::to_string(sqlite3_changes(db.get()));
-        if (s + 1 == steps.size() || steps[s + 1].Phase != steps[s].Phase)
-            phase(steps[s].Phase.c_str(), MillisecondsSince(clock));
-    }
+    Exec(db.get(), kDedup, "dedup");
+    result.Changes = "dedup " + std::to_string(sqlite3_changes(db.get()));
+    phase("dedup", MillisecondsSince(clock));
+    result.Changes += ", " + MergeByHand(db.get());
+    phase("merge", MillisecondsSince(clock));
     Exec(db.get(), "COMMIT", "commit");
     phase("commit", MillisecondsSince(clock));
     ::unlink(listFile.c_str());

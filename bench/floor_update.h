@@ -2,9 +2,9 @@
 // The floor of the unattended update: the least work any implementation must
 // do to leave the same party table, written directly on libexpat and the
 // SQLite C API with nothing of the program's code. The list is downloaded to a
-// file, parsed by one streaming pass, loaded with one prepared INSERT, then
-// de-duplicated and merged by the same statements the program runs, all in
-// one transaction. Its database holds the party table with the program's
+// file, parsed by one streaming pass, loaded with one prepared INSERT,
+// de-duplicated by the program's statement and merged by hand (MergeByHand),
+// all in one transaction. Its database holds the party table with the program's
 // column semantics: text compares with a Turkish case-insensitive collation,
 // VARCHAR lengths are checked; dates arrive in their canonical text form.
 #include <cstdint>
@@ -49,18 +49,18 @@ struct FloorUser {
 // of its five elements or with a register time that is not a date).
 std::int64_t ReadUserList(const std::string& file, const std::function<void(const FloorUser&)>& visit);
 
-struct FloorPhaseStep {
-    std::string Phase;   // the phase name the program prints for the same step
-    std::string Label;   // what the statement does, for the count of rows it changed
-    std::string Sql;
-};
-// The de-duplication and merge statements, in the order they run; a phase
-// may take several in a row.
-const std::vector<FloorPhaseStep>& FloorMergeSteps();
+// The merge as the least any program must do: the work table and the party
+// table read side by side in identifier and alias order under the Turkish
+// collation, and only the parties that changed written (a vanished party
+// removed, a changed one replaced by the list's rows with the party's marks
+// and the user's own columns, a new one inserted); the changes counted as
+// "vanished N, replaced N, inserted N". Runs inside the caller's transaction
+// on the floor's schema after de-duplication. Raises std::runtime_error.
+std::string MergeByHand(sqlite3* db);
 
 struct FloorResult {
     std::int64_t Users = 0;
-    std::string Changes;   // rows each statement changed, "dedup 12, profile 3, ..."
+    std::string Changes;   // rows changed, "dedup 12, vanished 3, replaced 5, inserted 9"
 };
 
 // The whole update on the database file: downloads url into workFolder,

@@ -11,13 +11,15 @@ const std::vector<std::string>& PhaseNames()
 {
     static const std::vector<std::string> names = {"download",      "load",           "dedup",
                                                    "merge-profile", "merge-passive",  "merge-vanished",
-                                                   "merge-changed", "merge-insert",   "commit"};
+                                                   "merge-changed", "merge-insert",   "merge",
+                                                   "commit"};
     return names;
 }
 
 std::map<std::string, double> ParsePhaseLines(const std::string& text)
 {
-    static const std::string marker = ": phase ";
+    // The program writes the word in its session's language.
+    static const std::string markers[] = {": phase ", ": a\xC5\x9F" "ama "};
     std::map<std::string, double> phases;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -28,10 +30,12 @@ std::map<std::string, double> ParsePhaseLines(const std::string& text)
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::size_t at = line.find(marker);
+        std::size_t at = std::string::npos, nameStart = 0;
+        for (const std::string& marker : markers)
+            if (at == std::string::npos && (at = line.find(marker)) != std::string::npos)
+                nameStart = at + marker.size();
         if (at == std::string::npos || line.size() < 3 || line.compare(line.size() - 3, 3, " ms") != 0)
             continue;
-        const std::size_t nameStart = at + marker.size();
         const std::size_t colon = line.find(": ", nameStart);
         if (colon == std::string::npos || colon == nameStart)
             continue;
@@ -88,6 +92,15 @@ std::string Seconds(double s)
     return text;
 }
 
+double MergeMs(const RunFigures& run)
+{
+    double sum = 0;
+    for (const auto& [name, ms] : run.PhasesMs)
+        if (name == "merge" || name.compare(0, 6, "merge-") == 0)
+            sum += ms;
+    return sum;
+}
+
 std::string Megabytes(std::int64_t kb)
 {
     char text[32];
@@ -120,6 +133,10 @@ std::string FormatPhaseTable(std::int64_t users, const RunFigures& floor, const 
         programSum += p;
         out += Row(name, hasFloor ? Ms(f) : "-", hasProgram ? Ms(p) : "-", Ratio(hasFloor && hasProgram, p, f));
     }
+    // The merge as a whole: the floor does it in one phase, the program in several.
+    const double floorMerge = MergeMs(floor), programMerge = MergeMs(program);
+    out += Row("merge, all", floor.Ran ? Ms(floorMerge) : "-", program.Ran ? Ms(programMerge) : "-",
+               Ratio(floor.Ran && program.Ran, programMerge, floorMerge));
     // What the phases leave out: process start, connection, registration, exit.
     auto outside = [](const RunFigures& run, double sum) {
         return run.Ran && !run.PhasesMs.empty() ? Ms(run.WallSeconds * 1000.0 - sum) : std::string("-");
@@ -135,6 +152,9 @@ std::string FormatPhaseTable(std::int64_t users, const RunFigures& floor, const 
     out += Row("users/s", rate(floor), rate(program), "");
     out += Row("peak memory", floor.Ran ? Megabytes(floor.PeakKb) : "-", program.Ran ? Megabytes(program.PeakKb) : "-",
                Ratio(both, static_cast<double>(program.PeakKb), static_cast<double>(floor.PeakKb)));
+    out += Row("private memory", floor.Ran ? Megabytes(floor.PrivatePeakKb) : "-",
+               program.Ran ? Megabytes(program.PrivatePeakKb) : "-",
+               Ratio(both, static_cast<double>(program.PrivatePeakKb), static_cast<double>(floor.PrivatePeakKb)));
     auto status = [](const RunFigures& run) {
         return !run.Ran ? std::string("-") : run.ExitStatus < 0 ? std::string("signal") : std::to_string(run.ExitStatus);
     };

@@ -12,7 +12,8 @@ namespace kvxbench {
 const std::vector<std::string>& PhaseNames();
 
 // Phase times (milliseconds by name) from lines of the form
-// "<who>: phase <name>: <milliseconds> ms" anywhere in text; other lines are
+// "<who>: phase <name>: <milliseconds> ms" (or "aşama" for "phase", as a
+// Turkish session writes it) anywhere in text; other lines are
 // ignored. A phase reported twice keeps its last time.
 std::map<std::string, double> ParsePhaseLines(const std::string& text);
 
@@ -20,14 +21,17 @@ struct RunFigures {
     bool Ran = false;
     double WallSeconds = 0;
     std::int64_t PeakKb = 0;
+    // The largest private memory seen (anonymous pages: what the kernel
+    // cannot drop and read back from a file), sampled while it ran.
+    std::int64_t PrivatePeakKb = 0;
     int ExitStatus = -1;   // -1: ended by a signal
     std::map<std::string, double> PhasesMs;
     std::string Output;    // what the run printed on standard output
 };
 
 // The phase table: one row per phase (a run without a phase's time shows
-// "-"), then the time outside the phases, wall time, users per second, peak
-// memory and exit status; the last column is program / floor.
+// "-"), the merge's phases summed, then the time outside the phases, wall
+// time, users per second, peak and private memory and exit status; the last column is program / floor.
 std::string FormatPhaseTable(std::int64_t users, const RunFigures& floor, const RunFigures& program);
 
 // 1234567 -> "1,234,567".

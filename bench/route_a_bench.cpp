@@ -1,23 +1,27 @@
 // The unattended update at scale. Generates a registered-user list of N users
-// once, into a temporary folder, and serves that file on 127.0.0.1. Then, for
-// a full party table of the earlier day and for a small one (every hundredth
-// identifier's parties), on fresh databases it runs
-//   - the floor (kvx-bench-floor: expat, one prepared INSERT, the same merge
-//     statements on the SQLite C API, one transaction), and
+// once, into a temporary folder (identifiers in random order unless --rising
+// is given), and serves that file on 127.0.0.1. Then, for a full party table
+// of the earlier day (the nightly run) and for a small one (every hundredth
+// identifier's parties: the first run), on fresh databases it runs
+//   - the floor (kvx-bench-floor: expat, one prepared INSERT, the program's
+//     de-duplication, a merge written by hand that reads both tables in
+//     identifier order and writes only the parties that changed, one
+//     transaction), and
 //   - the program: `efatcari SILENT BENCH 1`, with KOVARA_PHASE_TIMES set,
 // each as a child process, twice: the first run merges the list into the
-// earlier day's table, the second merges the same list again (nothing
-// changes). It prints a table of each phase's time of both runs (the
-// program's from the phase lines KOVARA_PHASE_TIMES makes it print), wall time, users per
-// second, peak memory (the child's own maximum resident set, taken through
-// kvx-bench-measured-run) and the ratio program / floor; it checks that both
-// left the same party table after each run. Last it sets the aims beside the
-// figures: download, load and de-duplication within 1.3 times the floor's; a
-// second run's merge at most a quarter of the first run's; peak memory under
-// 40 MB.
+// party table, the second merges the same list again (nothing changes). It
+// prints a table of each phase's time of both runs (the program's from the
+// phase lines KOVARA_PHASE_TIMES makes it print), the merge as a whole, wall
+// time, users per second, peak resident set and private memory (the child's
+// own, taken through kvx-bench-measured-run) and the ratio program / floor;
+// it checks that both left the same party table after each run. Last it sets
+// the aims beside the figures: download, load and de-duplication within 1.3
+// times the floor's; the merge within 2 times the floor's; a run over an
+// unchanged list at most a third of the first run's; private memory under
+// 64 MB.
 //
 //   kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only]
-//                     [--user-columns] [N]                          (N default 1500000)
+//                     [--user-columns] [--rising] [N]               (N default 1500000)
 //
 // --user-columns sets all of the user's own columns on every party.
 #include "bench_company.h"
@@ -111,7 +115,7 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& childArgs, const s
     run.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.Ran = true;
     std::ifstream figures(figuresFile);
-    if (!(figures >> run.PeakKb >> run.ExitStatus))
+    if (!(figures >> run.PeakKb >> run.ExitStatus >> run.PrivatePeakKb))
         throw std::runtime_error("no figures of " + childArgs[0] + " (" + figuresFile + ")");
 
     // Standard error may hold a long statement trace: keep only the phase lines.
@@ -119,7 +123,7 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& childArgs, const s
     std::string line, phases, tail[8];
     int lines = 0;
     while (std::getline(err, line)) {
-        if (line.find(": phase ") != std::string::npos)
+        if (!kvxbench::ParsePhaseLines(line).empty())
             phases += line + '\n';
         tail[lines++ % 8] = line;
     }
@@ -225,7 +229,8 @@ struct AimFigures {
     bool FloorRan = false, ProgramRan = false;
     double FloorLoadMs = 0, ProgramLoadMs = 0;   // download + load + dedup of the first run
     double FloorMergeMs[2] = {}, ProgramMergeMs[2] = {};
-    std::int64_t PeakKb = 0;   // the program's, of both runs
+    double FloorWall[2] = {}, ProgramWall[2] = {};
+    std::int64_t PeakKb = 0, PrivateKb = 0;   // the program's, of both runs
 };
 
 std::string Ms(double ms)
@@ -248,22 +253,23 @@ std::string AimTable(const std::vector<AimFigures>& aims)
         std::snprintf(text, sizeof text, "%.2fx", b > 0 ? a / b : 0.0);
         return std::string(text);
     };
+    auto megabytes = [](std::int64_t kb) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024.0);
+        return std::string(text);
+    };
     for (const AimFigures& a : aims) {
         const bool both = a.FloorRan && a.ProgramRan;
         row(a.Table + ": download + load + dedup", a.FloorRan ? Ms(a.FloorLoadMs) : "-",
             a.ProgramRan ? Ms(a.ProgramLoadMs) : "-", both ? ratio(a.ProgramLoadMs, a.FloorLoadMs) : "-", "1.30x");
-        row(a.Table + ": merge, first run", a.FloorRan ? Ms(a.FloorMergeMs[0]) : "-",
-            a.ProgramRan ? Ms(a.ProgramMergeMs[0]) : "-", both ? ratio(a.ProgramMergeMs[0], a.FloorMergeMs[0]) : "-",
-            "");
-        row(a.Table + ": merge, second run (nothing changed)", a.FloorRan ? Ms(a.FloorMergeMs[1]) : "-",
-            a.ProgramRan ? Ms(a.ProgramMergeMs[1]) : "-", both ? ratio(a.ProgramMergeMs[1], a.FloorMergeMs[1]) : "-",
-            "");
-        row(a.Table + ": second merge / first merge",
-            a.FloorRan ? ratio(a.FloorMergeMs[1], a.FloorMergeMs[0]) : "-",
-            a.ProgramRan ? ratio(a.ProgramMergeMs[1], a.ProgramMergeMs[0]) : "-", "", "0.25x");
-        char peak[32];
-        std::snprintf(peak, sizeof peak, "%.1f MB", static_cast<double>(a.PeakKb) / 1024.0);
-        row(a.Table + ": peak memory of efatcari", "", a.ProgramRan ? peak : "-", "", "40 MB");
+        for (int pass = 0; pass < 2; ++pass)
+            row(a.Table + (pass ? ": merge, list unchanged" : ": merge"), a.FloorRan ? Ms(a.FloorMergeMs[pass]) : "-",
+                a.ProgramRan ? Ms(a.ProgramMergeMs[pass]) : "-",
+                both ? ratio(a.ProgramMergeMs[pass], a.FloorMergeMs[pass]) : "-", "2.00x");
+        row(a.Table + ": whole run, list unchanged / first", a.FloorRan ? ratio(a.FloorWall[1], a.FloorWall[0]) : "-",
+            a.ProgramRan ? ratio(a.ProgramWall[1], a.ProgramWall[0]) : "-", "", "0.33x");
+        row(a.Table + ": efatcari's peak resident set", "", a.ProgramRan ? megabytes(a.PeakKb) : "-", "", "");
+        row(a.Table + ": efatcari's private memory", "", a.ProgramRan ? megabytes(a.PrivateKb) : "-", "", "64 MB");
     }
     return out;
 }
@@ -271,7 +277,7 @@ std::string AimTable(const std::vector<AimFigures>& aims)
 int Usage()
 {
     std::fprintf(stderr, "usage: kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only] "
-                         "[--user-columns] [users]   (default 1500000)\n");
+                         "[--user-columns] [--rising] [users]   (default 1500000)\n");
     return 2;
 }
 
@@ -282,6 +288,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bool floorWanted = true, programWanted = true, fullWanted = true, smallWanted = true;
     kvxbench::PartyTableOptions columns;
+    kvxbench::ListOrder order = kvxbench::ListOrder::Random;
     std::int64_t users = 1500000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -293,6 +300,8 @@ int main(int argc, char** argv)
             smallWanted = false;
         else if (a == "--small-only" && fullWanted && smallWanted)
             fullWanted = false;
+        else if (a == "--rising")
+            order = kvxbench::ListOrder::Rising;
         else if (a == "--user-columns")
             columns.UserColumnsEverywhere = true;
         else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos && a.size() <= 10
@@ -308,7 +317,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("no temporary folder: " + folder.errorString().toStdString());
         const std::string listFile = folder.filePath(QStringLiteral("list.xml")).toStdString();
         Progress("writing a list of " + GroupDigits(users) + " users");
-        const kvxbench::UserListGenerator list(users);
+        const kvxbench::UserListGenerator list(users, order);
         list.WriteDocument(listFile);
         kvxbench::LoopbackFileServer server(listFile, kListPath);
         const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
@@ -317,12 +326,13 @@ int main(int argc, char** argv)
         struct stat st{};
         ::stat(listFile.c_str(), &st);
         std::printf("users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
-                    "list %.1f MB%s\n\n",
+                    "list %.1f MB, identifiers in %s order%s\n\n",
                     GroupDigits(shape.Users).c_str(), GroupDigits(shape.Identifiers).c_str(),
                     Percent(shape.AliasCounts[1], shape.Identifiers).c_str(),
                     Percent(shape.AliasCounts[2], shape.Identifiers).c_str(),
                     Percent(shape.AliasCounts[3] + shape.AliasCounts[4] + shape.AliasCounts[5], shape.Identifiers).c_str(),
                     GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0),
+                    order == kvxbench::ListOrder::Random ? "random" : "rising",
                     columns.UserColumnsEverywhere ? "; the user's own columns set on every party" : "");
 
         int status = 0;
@@ -332,7 +342,7 @@ int main(int argc, char** argv)
                 continue;
             kvxbench::PartyTableOptions options = columns;
             options.Small = small;
-            const std::string table = small ? "small party table" : "full party table";
+            const std::string table = small ? "first run (small party table)" : "nightly run (earlier day's table)";
             const QString sub = QString::fromLatin1(small ? "small" : "full");
             TwoRuns floor, program;
             if (floorWanted)
@@ -343,8 +353,7 @@ int main(int argc, char** argv)
             for (int pass = 0; pass < 2; ++pass) {
                 const kvxbench::RunFigures& f = pass ? floor.Second : floor.First;
                 const kvxbench::RunFigures& p = pass ? program.Second : program.First;
-                std::printf("%s, %s\n%s", table.c_str(),
-                            pass ? "second run over the same list" : "first run (the earlier day's parties)",
+                std::printf("%s%s\n%s", table.c_str(), pass ? ", list unchanged" : "",
                             kvxbench::FormatPhaseTable(users, f, p).c_str());
                 for (const kvxbench::RunFigures* run : {&f, &p})
                     if (run->Ran && !run->Output.empty())
@@ -375,10 +384,15 @@ int main(int argc, char** argv)
             aim.FloorLoadMs = PhaseSum(floor.First, "", {"download", "load", "dedup"});
             aim.ProgramLoadMs = PhaseSum(program.First, "", {"download", "load", "dedup"});
             for (int pass = 0; pass < 2; ++pass) {
-                aim.FloorMergeMs[pass] = PhaseSum(pass ? floor.Second : floor.First, "merge-");
-                aim.ProgramMergeMs[pass] = PhaseSum(pass ? program.Second : program.First, "merge-");
+                aim.FloorMergeMs[pass] = PhaseSum(pass ? floor.Second : floor.First, "merge-", {"merge"});
+                aim.ProgramMergeMs[pass] = PhaseSum(pass ? program.Second : program.First, "merge-", {"merge"});
             }
             aim.PeakKb = std::max(program.First.PeakKb, program.Second.PeakKb);
+            aim.PrivateKb = std::max(program.First.PrivatePeakKb, program.Second.PrivatePeakKb);
+            for (int pass = 0; pass < 2; ++pass) {
+                aim.FloorWall[pass] = (pass ? floor.Second : floor.First).WallSeconds;
+                aim.ProgramWall[pass] = (pass ? program.Second : program.First).WallSeconds;
+            }
             aims.push_back(aim);
         }
         std::printf("%s", AimTable(aims).c_str());

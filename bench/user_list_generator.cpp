@@ -118,27 +118,58 @@ ListUser UserOf(const Group& group, int alias)
     return u;
 }
 
-// Walks today's list: calls visit(group, alias) for every entry, repeats
-// included, and returns the number of groups it reached into.
+// Calls visit(group, alias, repeat) for each entry of one group, repeats
+// included, at most `limit` entries; returns how many it visited.
 template <typename Visit>
-std::int64_t WalkList(std::int64_t users, Visit&& visit)
+std::int64_t WalkGroup(const Group& group, std::int64_t limit, Visit&& visit)
 {
-    std::int64_t written = 0, g = 0;
-    for (; written < users; ++g) {
-        const Group group = GroupAt(g);
-        if (group.Change == TChange::Vanished)
-            continue;
-        for (int a = 0; a < group.Aliases && written < users; ++a) {
-            visit(group, a, false);
+    std::int64_t written = 0;
+    for (int a = 0; a < group.Aliases && written < limit; ++a) {
+        visit(group, a, false);
+        ++written;
+        if (written < limit && Repeated(group, a)) {
+            visit(group, a, true);
             ++written;
-            if (written < users && Repeated(group, a)) {
-                visit(group, a, true);
-                ++written;
-            }
         }
     }
-    return g;
+    return written;
 }
+
+// A permutation of 0..n-1 without a table: a four-round Feistel network on
+// the smallest power of four not below n, walked in cycles until the value
+// falls inside.
+class Shuffle {
+public:
+    explicit Shuffle(std::int64_t n) : FN(static_cast<std::uint64_t>(n))
+    {
+        while ((std::uint64_t{1} << (2 * FHalfBits)) < FN)
+            ++FHalfBits;
+    }
+    std::int64_t operator()(std::int64_t i) const
+    {
+        std::uint64_t x = static_cast<std::uint64_t>(i);
+        do
+            x = Round(x);
+        while (x >= FN);
+        return static_cast<std::int64_t>(x);
+    }
+
+private:
+    std::uint64_t Round(std::uint64_t x) const
+    {
+        const std::uint64_t mask = (std::uint64_t{1} << FHalfBits) - 1;
+        std::uint64_t left = x >> FHalfBits, right = x & mask;
+        for (std::uint64_t r = 0; r < 4; ++r) {
+            const std::uint64_t next = left ^ (Mix(right * 4 + r + 0xA11CE) & mask);
+            left = right;
+            right = next;
+        }
+        return (left << FHalfBits) | right;
+    }
+
+    std::uint64_t FN;
+    int FHalfBits = 1;
+};
 
 void AppendEscaped(std::string& out, const std::string& s)
 {
@@ -154,11 +185,31 @@ void AppendEscaped(std::string& out, const std::string& s)
 
 } // namespace
 
-UserListGenerator::UserListGenerator(std::int64_t users) : FUsers(users)
+template <typename Visit>
+void UserListGenerator::Walk(Visit&& visit) const
 {
+    const Shuffle shuffle(FGroups);
+    for (std::int64_t i = 0; i < FGroups; ++i) {
+        const std::int64_t g = FOrder == ListOrder::Random ? shuffle(i) : i;
+        const Group group = GroupAt(g);
+        if (group.Change != TChange::Vanished)
+            WalkGroup(group, g + 1 == FGroups ? FLastGroupEntries : group.Aliases * 2, visit);
+    }
+}
+
+UserListGenerator::UserListGenerator(std::int64_t users, ListOrder order) : FUsers(users), FOrder(order)
+{
+    // The users are those of the rising walk; its last group may be cut.
+    for (std::int64_t written = 0; written < users; ++FGroups) {
+        const Group group = GroupAt(FGroups);
+        if (group.Change != TChange::Vanished) {
+            FLastGroupEntries = WalkGroup(group, users - written, [](const Group&, int, bool) {});
+            written += FLastGroupEntries;
+        }
+    }
     std::int64_t lastGroup = -1;
     int aliasesOfLast = 0;
-    FGroups = WalkList(users, [&](const Group& group, int, bool repeat) {
+    Walk([&](const Group& group, int, bool repeat) {
         ++FShape.Users;
         if (repeat) {
             ++FShape.Repeats;
@@ -179,7 +230,7 @@ UserListGenerator::UserListGenerator(std::int64_t users) : FUsers(users)
 
 void UserListGenerator::ForEachUser(const std::function<void(const ListUser&)>& visit) const
 {
-    WalkList(FUsers, [&](const Group& group, int alias, bool) { visit(UserOf(group, alias)); });
+    Walk([&](const Group& group, int alias, bool) { visit(UserOf(group, alias)); });
 }
 
 void UserListGenerator::ForEachParty(const std::function<void(const PartyRow&)>& visit, PartyTableOptions options) const
@@ -239,7 +290,7 @@ void UserListGenerator::WriteDocument(const std::string& path) const
     };
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<UserList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-    WalkList(FUsers, [&](const Group& group, int alias, bool) {
+    Walk([&](const Group& group, int alias, bool) {
         const ListUser u = UserOf(group, alias);
         out += "  <User>\n    <Identifier>";
         out += u.Identifier;

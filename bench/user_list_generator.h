@@ -13,7 +13,10 @@
 // must not count as changed). It also carries profile and passive marks and
 // the user's own columns on some parties.
 //
-// The same N always gives the same list and the same party table.
+// The list gives identifiers in random order (the published list's order is
+// not known, so nothing may count on one) or in rising order; each
+// identifier's aliases stay together. The same N always gives the same list
+// and the same party table, and both orders the same users.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,9 +52,11 @@ struct ListShape {
     std::int64_t AliasCounts[6] = {};   // identifiers with 1..5 aliases (index = count)
 };
 
+enum class ListOrder { Random, Rising };
+
 class UserListGenerator {
 public:
-    explicit UserListGenerator(std::int64_t users);
+    explicit UserListGenerator(std::int64_t users, ListOrder order = ListOrder::Random);
 
     // Today's users in document order, repeats included.
     void ForEachUser(const std::function<void(const ListUser&)>& visit) const;
@@ -64,8 +69,15 @@ public:
     const ListShape& Shape() const { return FShape; }
 
 private:
+    template <typename Visit>
+    void Walk(Visit&& visit) const;
+
     std::int64_t FUsers;
+    ListOrder FOrder;
     std::int64_t FGroups = 0;   // identifier groups that today's list reaches into
+    // How far the list reaches into its last group: the entries it lists
+    // of it, repeats included.
+    std::int64_t FLastGroupEntries = 0;
     ListShape FShape;
 };
 

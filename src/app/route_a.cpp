@@ -711,7 +711,7 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
 {
     TXQuery query;
     TDBConnection& connection = QueryConnection(query);
-    TSmallEmbeddedCaches caches(connection);
+    TEmbeddedPageAccess pages(connection);
     TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
     const TWorkColumnSizes sizes = PrepareWorkTable(query);
     TTransactionGuard transaction(connection);

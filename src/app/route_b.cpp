@@ -206,7 +206,7 @@ TPartyMergeCounts MergePartyTable(TFacadeRouteState& State, const QString& WorkT
         ExecuteExact(q, statements.at(next++));
     };
 
-    TSmallEmbeddedCaches caches(connection);
+    TEmbeddedPageAccess pages(connection);
     // All or nothing: a failure half way would leave parties deleted that the
     // insert never brought back.
     TTransactionGuard transaction(connection);

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace kvx {
 
 namespace {
@@ -197,57 +199,67 @@ void RemoveWorkTableDuplicates(TXQuery& Query)
 
 namespace {
 
-// A page-cache setting of the embedded database. These are SQLite's own
-// settings, not statements of the company's SQL, so they go to SQLite
-// directly rather than through the SQL Server dialect the connection speaks.
-bool ReadCacheSize(sqlite3* Db, const QString& Schema, int& Value)
+// A page setting of the embedded database. These are SQLite's own settings,
+// not statements of the company's SQL, so they go to SQLite directly rather
+// than through the SQL Server dialect the connection speaks.
+bool ReadPageSetting(sqlite3* Db, const QString& Schema, const char* Name, qint64& Value)
 {
     sqlite3_stmt* statement = nullptr;
-    const QByteArray sql = QStringLiteral("PRAGMA %1.cache_size").arg(Schema).toUtf8();
+    const QByteArray sql = QStringLiteral("PRAGMA %1.%2").arg(Schema, QLatin1String(Name)).toUtf8();
     if (sqlite3_prepare_v2(Db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return false;
     }
     const bool found = sqlite3_step(statement) == SQLITE_ROW;
     if (found)
-        Value = sqlite3_column_int(statement, 0);
+        Value = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
     return found;
 }
 
-void SetCacheSize(sqlite3* Db, const QString& Schema, int Value)
+void SetPageSetting(sqlite3* Db, const QString& Schema, const char* Name, qint64 Value)
 {
-    const QByteArray sql = QStringLiteral("PRAGMA %1.cache_size = %2").arg(Schema).arg(Value).toUtf8();
+    const QByteArray sql = QStringLiteral("PRAGMA %1.%2 = %3").arg(Schema, QLatin1String(Name)).arg(Value).toUtf8();
     if (sqlite3_exec(Db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        WriteDebugLog(QStringLiteral("efatcari"),
-                      QStringLiteral("The page cache of %1 stays as it was: %2").arg(Schema, QString::fromUtf8(sqlite3_errmsg(Db))));
+        WriteDebugLog(QStringLiteral("efatcari"), QStringLiteral("The setting %1 of %2 stays as it was: %3")
+                                                      .arg(QLatin1String(Name), Schema, QString::fromUtf8(sqlite3_errmsg(Db))));
 }
 
 } // namespace
 
-TSmallEmbeddedCaches::TSmallEmbeddedCaches(TDBConnection& Connection) : FConnection(Connection)
+TEmbeddedPageAccess::TEmbeddedPageAccess(TDBConnection& Connection) : FConnection(Connection)
 {
     sqlite3* db = Connection.IsEmbedded() ? EmbeddedHandle(Connection) : nullptr;
     if (!db)
         return;
-    // Pages of 1 KB or more: a few hundred KB each (a negative size is in KB).
-    constexpr int kCacheKb = 512;
+    // A negative cache size is in KB. 4 MB holds the upper levels of the
+    // party table's and the work table's trees and the pages a statement
+    // changes; the rest is read from the mapping, not copied into the cache.
+    constexpr qint64 kCacheKb = 4 * 1024;
+    // SQLite maps at most what it was built to allow (2 GB by default) and
+    // never more than the file.
+    constexpr qint64 kMapBytes = qint64(8) * 1024 * 1024 * 1024;
     for (const QString& schema : {QStringLiteral("main"), QStringLiteral("KOVARA"), QStringLiteral("temp")}) {
-        int size = 0;
-        if (!ReadCacheSize(db, schema, size))
-            continue;
-        FRestore.emplace_back(schema, size);
-        SetCacheSize(db, schema, -kCacheKb);
+        for (const auto& [name, value] : {std::pair<const char*, qint64>{"cache_size", -kCacheKb},
+                                          std::pair<const char*, qint64>{"mmap_size", kMapBytes}}) {
+            qint64 before = 0;
+            if (schema == u"temp" && std::strcmp(name, "mmap_size") == 0)
+                continue;   // temporary files are not mapped
+            if (!ReadPageSetting(db, schema, name, before))
+                continue;
+            FRestore.emplace_back(schema, name, before);
+            SetPageSetting(db, schema, name, value);
+        }
     }
 }
 
-TSmallEmbeddedCaches::~TSmallEmbeddedCaches()
+TEmbeddedPageAccess::~TEmbeddedPageAccess()
 {
     sqlite3* db = FRestore.empty() ? nullptr : EmbeddedHandle(FConnection);
     if (!db)
         return;
-    for (const auto& [schema, size] : FRestore)
-        SetCacheSize(db, schema, size);
+    for (const auto& [schema, name, value] : FRestore)
+        SetPageSetting(db, schema, name, value);
 }
 
 } // namespace kvx

@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include <cstdint>
@@ -110,22 +111,24 @@ void ExecuteExact(TXQuery& Query, const QString& Text);
 
 class TDBConnection;
 
-// For the length of a route's merge on the embedded database: small page
-// caches on the connection (SQLite keeps up to 2 MB for each attached file,
-// for temporary tables and for each sort), so that a run over any list stays
-// small in memory; big sorts and temporary tables spill to temporary files,
-// which the operating system caches. The caches are put back as they were.
-// Nothing happens on a server.
-class TSmallEmbeddedCaches {
+// For the length of a route's load and merge on the embedded database: the
+// files' pages are read through memory-mapped I/O, and the page caches are
+// sized to the work but bounded. Mapped pages are file pages, which the
+// kernel drops and reads back when memory is short; the caches (and the sorts
+// SQLite sizes by the main cache) are the program's own memory, so they stay a
+// few MB each and a run's private memory stays bounded whatever the list's
+// size. The settings are put back as they were. Nothing happens on a server.
+class TEmbeddedPageAccess {
 public:
-    explicit TSmallEmbeddedCaches(TDBConnection& Connection);
-    ~TSmallEmbeddedCaches();
-    TSmallEmbeddedCaches(const TSmallEmbeddedCaches&) = delete;
-    TSmallEmbeddedCaches& operator=(const TSmallEmbeddedCaches&) = delete;
+    explicit TEmbeddedPageAccess(TDBConnection& Connection);
+    ~TEmbeddedPageAccess();
+    TEmbeddedPageAccess(const TEmbeddedPageAccess&) = delete;
+    TEmbeddedPageAccess& operator=(const TEmbeddedPageAccess&) = delete;
 
 private:
     TDBConnection& FConnection;
-    std::vector<std::pair<QString, int>> FRestore;   // each schema's cache size before
+    // Each schema's setting ("cache_size" or "mmap_size") and its value before.
+    std::vector<std::tuple<QString, const char*, qint64>> FRestore;
 };
 
 } // namespace kvx
