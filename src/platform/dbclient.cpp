@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace kvx {
 
@@ -544,6 +545,7 @@ void TDBRecordset::AdvanceBatch(bool stopAtColumns)
         while (FetchInto(*FResults.back())) {
         }
         FCurrentFromBatch = false;
+        FBatchRowsEnded = false;
     }
 }
 
@@ -551,7 +553,15 @@ bool TDBRecordset::FetchOne()
 {
     if (FResults.size() != 1)
         return false;
-    return FetchInto(*FResults.front());
+    if (FetchInto(*FResults.front()))
+        return true;
+    // The result read row by row was the batch's last: the batch runs to its
+    // end now, so that an error raised after the rows (a later row that
+    // failed, a statement after it) reaches the reader here instead of being
+    // lost when the recordset closes.
+    if (std::exchange(FBatchRowsEnded, false) && FBatch)
+        AdvanceBatch(false);
+    return false;
 }
 
 bool TDBRecordset::FetchInto(TResult& cur)
@@ -565,6 +575,7 @@ bool TDBRecordset::FetchInto(TResult& cur)
     QVariantList row;
     if (!FBatch->FetchRow(row)) {
         FCurrentFromBatch = false;
+        FBatchRowsEnded = true;
         return false;
     }
     cur.Rows.push_back(std::move(row));

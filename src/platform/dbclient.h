@@ -366,6 +366,7 @@ private:
     std::unique_ptr<dbclient_detail::IBatch> FBatch;
     std::deque<std::unique_ptr<dbclient_detail::TResult>> FResults;   // front = current
     bool FCurrentFromBatch = false;      // current result still has rows in the batch
+    bool FBatchRowsEnded = false;        // the batch said its current result has no more rows
     int FRow = -1;                       // current row index
     bool FForwardOnly = false;
     int FDropped = 0;                    // rows of the current result let go (forward only)
