@@ -62,8 +62,10 @@ QString KeyboardLayoutIdOf(const QString& Layouts, const QString& Variants, int 
 void* KeyboardLayoutConnection()
 {
 #if QT_CONFIG(xcb)
+    // The offscreen platform answers for X11 too, with no display of its own.
     if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        return x11->display();
+        if (Display* display = x11->display())
+            return display;
 #endif
     // Another platform plugin (offscreen, Wayland with XWayland): one
     // connection of our own for the whole run, opened at the first question,
