@@ -4,7 +4,7 @@
 // screens.
 #include "platform/messages.h"
 
-#include <kovara/kvx_abi.h>
+#include <kovara/kvx_support_dll.h>
 
 #include <QEvent>
 #include <QString>
