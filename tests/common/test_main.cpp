@@ -25,6 +25,13 @@
 #endif
 
 #include <QTemporaryDir>
+
+#include <utility>
+#if KVX_TEST_APPLICATION >= 2
+#include <QGuiApplication>
+#include <QTest>
+#include <QWidget>
+#endif
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +39,27 @@ namespace {
 // The test program is the running module, as the program's module is when
 // the program runs.
 void TestProgramAnchor() {}
+
+#if KVX_TEST_APPLICATION >= 2
+// Qt keeps the modifiers of a key press it checks for shortcuts as the
+// keyboard's state until a key release clears them: a test that typed Ctrl+X
+// would leave Ctrl held for the tests after it (a grid then skips its user
+// columns, a form its stored layout). Each test starts with the keys let go,
+// as a user's next action does.
+class TKeysLetGo : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+        if (held == Qt::NoModifier)
+            return;
+        QWidget keyboard;
+        for (const auto& [modifier, key] : {std::pair{Qt::ControlModifier, Qt::Key_Control}, std::pair{Qt::ShiftModifier, Qt::Key_Shift},
+                                            std::pair{Qt::AltModifier, Qt::Key_Alt}, std::pair{Qt::MetaModifier, Qt::Key_Meta}})
+            if (held.testFlag(modifier))
+                QTest::keyRelease(&keyboard, key, Qt::NoModifier);
+    }
+};
+#endif
 
 } // namespace
 
@@ -68,5 +96,8 @@ int main(int argc, char** argv)
     // An exception that escapes a slot, timer or queued call fails the test.
     kvxtest::InstallFailingExceptionHandler();
     ::testing::InitGoogleTest(&argc, argv);
+#if KVX_TEST_APPLICATION >= 2
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TKeysLetGo);
+#endif
     return RUN_ALL_TESTS();
 }
