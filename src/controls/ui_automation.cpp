@@ -60,7 +60,10 @@ bool TextReadsTrue(const QString& Text)
     return ok && v != 0;
 }
 
-QAccessibleInterface* ProviderFactory(const QString&, QObject* Obj)
+// Qt asks for every object that gets the focus, the browser engine's own
+// among them, which carry no type information a vptr check could read: the
+// check is off here, and the object is only asked what Qt itself asks.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface* ProviderFactory(const QString&, QObject* Obj)
 {
     if (!Obj || !Obj->isWidgetType() || !AutomationOn())
         return nullptr;
