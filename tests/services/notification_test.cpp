@@ -236,7 +236,20 @@ TEST_F(NotificationTest, AnAttachmentThatCannotBeWrittenWholeFailsAndLeavesNoFil
     TNotificationAttachment a;
     a.Data = QString::fromLatin1(QByteArray(64 * 1024, 'x').toBase64());
     a.AttacmentExtension = QStringLiteral(".bin");
+    // A temporary folder of the test's own: other test programs running at
+    // the same time write into the shared one.
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", own.path().toUtf8());
+    const auto restoreTmp = qScopeGuard([&] {
+        if (previousTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmp);
+    });
     const QDir folder(GetWorkTempFolder());
+    ASSERT_EQ(QDir(folder).canonicalPath(), QDir(own.path()).canonicalPath());
     const QStringList before = folder.entryList(QDir::Files);
     // Files of this process may grow to 4 KB only: the write falls short as
     // on a full disk.
