@@ -1,6 +1,7 @@
 // The registered-user list reader on generated documents: users are read or
 // the document is refused as not a list, never anything else.
 #include "app/user_list_reader.h"
+#include "app/update_texts.h"
 
 #include <QBuffer>
 
@@ -8,6 +9,13 @@
 #include <cstdint>
 
 using namespace kvx;
+
+// The reader's messages come from the message catalogue, which lives in a
+// layer the target does not link: the design words serve here.
+QString kvx::UpdateText(int, const char* Design)
+{
+    return QString::fromUtf8(Design);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
