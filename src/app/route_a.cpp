@@ -872,6 +872,28 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
     return result >= 0;
 }
 
+// The dedup and every merge statement look the work rows up by identifier
+// and alias. On the embedded database an index made once the rows are in (one
+// sort) serves them all; kept through the load, it would be written row by row
+// in the list's order. The title makes it cover the search for changed
+// parties, which then reads the list in identifier order instead of jumping
+// through the table. Servers join the work table by plans of their own.
+QString WorkKeyIndexName()
+{
+    return QStringLiteral("IX_") + WorkTableEFatCari + QStringLiteral("_KEY");
+}
+
+QString DropWorkKeyIndexSQL()
+{
+    return QStringLiteral("DROP INDEX IF EXISTS ") + WorkKeyIndexName() + QStringLiteral(" ON ") + WorkTable();
+}
+
+QString CreateWorkKeyIndexSQL()
+{
+    return QStringLiteral("CREATE INDEX ") + WorkKeyIndexName() + QStringLiteral(" ON ") + WorkTable()
+           + QStringLiteral(" (IDENTIFIER, ALIAS, TITLE)");
+}
+
 // The list's first user is read already (a list without users changes
 // nothing and takes no lock); the rest is read while it is loaded.
 void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTags, TPhaseClock& Clock,
@@ -883,6 +905,9 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
     TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
     const TWorkColumnSizes sizes = PrepareWorkTable(query);
     TTransactionGuard transaction(connection);
+    const bool keyIndex = connection.IsEmbedded();
+    if (keyIndex)
+        Send(query, DropWorkKeyIndexSQL());
     Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
 
     Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."));
@@ -900,6 +925,8 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Clock.Done("load");
 
         Progress.Phase(UpdateText(8052, "yinelenen satırlar ayıklanıyor..."));
+        if (keyIndex)
+            Send(query, CreateWorkKeyIndexSQL());
         if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
             Send(query, dedup);
         Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + WorkTable());

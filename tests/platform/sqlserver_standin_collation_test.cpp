@@ -92,6 +92,13 @@ TEST(StandinCollation, EachCollationOrdersByLetterThenAccentThenCase)
         {"Turkish_CI_AS", "z", "ж", -1},          {"Turkish_CI_AS", "Ж", "ж", 0},
         {"Turkish_CS_AS", "ж", "Ж", -1},          {"Turkish_CI_AS", "Ａ", "ａ", 0},
         {"Turkish_CI_AS", "ａ", "ｂ", -1},         {"Turkish_CI_AS", "😀", "😁", -1},
+        // Long texts: the equal bytes are skipped eight at a time, and a
+        // difference inside a character weighs the whole character.
+        {"Turkish_CI_AS", "kırmızı elma ağacı ç", "KIRMIZI ELMA AĞACI d", -1},
+        {"Turkish_CI_AS", "1234567890ı", "1234567890i", -1},
+        {"Turkish_CI_AS", "çççççççççç", "ÇÇÇÇÇÇÇÇÇÇ", 0},
+        {"Turkish_CS_AS", "ççççççççç", "çççççççÇç", -1},
+        {"Turkish_CI_AS", "0123456789abcdef0123", "0123456789abcdef012", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Collation) + ": " + c.A + " ~ " + c.B);

@@ -294,24 +294,37 @@ int CompareBinary(std::string_view a, std::string_view b)
     return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
-int CompareWeighted(const TCollation& coll, std::string_view sa, std::string_view sb)
+// Where the texts' bytes first differ (Common when they do not), eight at a
+// time while they can.
+inline std::size_t CommonPrefix(const unsigned char* a, const unsigned char* b, std::size_t common)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb)
+            break;
+    }
+    while (i < common && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+int CompareWeighted(const TCollation& coll, const TWeightTable& table, std::string_view sa, std::string_view sb)
 {
     const auto* a = reinterpret_cast<const unsigned char*>(sa.data());
     const auto* b = reinterpret_cast<const unsigned char*>(sb.data());
     const std::size_t na = TrimmedSize(sa), nb = TrimmedSize(sb);
     // Equal bytes weigh the same: skip the common prefix, backing up to the
     // start of a character when the first difference falls inside one.
-    const std::size_t common = std::min(na, nb);
-    std::size_t i = 0;
-    while (i < common && a[i] == b[i])
-        ++i;
+    std::size_t i = CommonPrefix(a, b, std::min(na, nb));
     if (i == na && i == nb)
         return 0;
     auto inside = [](const unsigned char* s, std::size_t n, std::size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
     while (i > 0 && (inside(a, na, i) || inside(b, nb, i)))
         --i;
     std::size_t j = i;
-    const TWeightTable& table = Table(coll.Family);
     int accent = 0, casing = 0;   // the first difference of each level
     while (i < na && j < nb) {
         const char32_t ca = a[i] < 0x80 ? a[i++] : NextUtf8(a, na, i);
@@ -338,11 +351,20 @@ int CompareWeighted(const TCollation& coll, std::string_view sa, std::string_vie
     return accent ? accent : casing;
 }
 
+// SQLite calls these for every comparison of an index, a sort or a join:
+// the collation and its weights are looked up once, not at each call.
 template <int Id>
 int SqliteCompare(void*, int na, const void* a, int nb, const void* b)
 {
-    return CollatedCompare(static_cast<TCollationId>(Id), std::string_view(static_cast<const char*>(a), std::size_t(na)),
-                           std::string_view(static_cast<const char*>(b), std::size_t(nb)));
+    constexpr const TCollation& coll = kCollations[Id];
+    const std::string_view ta(static_cast<const char*>(a), std::size_t(na)),
+        tb(static_cast<const char*>(b), std::size_t(nb));
+    if constexpr (coll.Binary) {
+        return CompareBinary(ta, tb);
+    } else {
+        static const TWeightTable& table = Table(coll.Family);
+        return CompareWeighted(coll, table, ta, tb);
+    }
 }
 
 template <int... Ids>
@@ -461,7 +483,7 @@ const TCharWeight* CharWeightTable(TCollationFamily family) { return Table(famil
 int CollatedCompare(TCollationId id, std::string_view a, std::string_view b)
 {
     const TCollation& coll = CollationOf(id);
-    return coll.Binary ? CompareBinary(a, b) : CompareWeighted(coll, a, b);
+    return coll.Binary ? CompareBinary(a, b) : CompareWeighted(coll, Table(coll.Family), a, b);
 }
 
 int CollatedCompare(TCollationId id, const QString& a, const QString& b)

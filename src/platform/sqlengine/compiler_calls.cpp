@@ -231,8 +231,14 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
     QStringList order;
     for (const TOrderItem& o : e.Over->OrderBy) {
         TCExpr c = Expr(*o.Expr, scope);
-        order << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString()) +
-                     (o.Desc ? QStringLiteral(" DESC") : QString());
+        const QString key = c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
+        // A key the rows are partitioned by is one value within the partition:
+        // ordering by it again changes no answer, but SQLite would sort every
+        // partition for it where an index already gives the partitions' order.
+        // A frame counts rows by the order, so it keeps its keys.
+        if (e.Over->Frame.isEmpty() && partition.contains(key))
+            continue;
+        order << key + (o.Desc ? QStringLiteral(" DESC") : QString());
     }
     QString over;
     if (!partition.isEmpty())
