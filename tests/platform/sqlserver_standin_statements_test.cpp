@@ -295,3 +295,54 @@ TEST_F(StandinStatements, BoundTextsAreStoredAsSQLiteStoresTheirUtf16)
         EXPECT_EQ(got.toHex(), want.toHex()) << id;
     }
 }
+
+// A write transaction measures the tables it changes, so that SQLite starts a
+// join from the small table instead of walking the big one; outside a
+// transaction nothing is measured (it would take the file's write lock again).
+TEST_F(StandinStatements, AWriteTransactionMeasuresTheTablesItChanges)
+{
+    sqlite3* db = EmbeddedHandle(Conn);
+    const auto measured = [db](const char* table) {
+        sqlite3_stmt* q = nullptr;
+        qint64 rows = -1;
+        if (sqlite3_prepare_v2(db, "SELECT stat FROM KOVARA.sqlite_stat1 WHERE tbl = ?1", -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, table, -1, SQLITE_STATIC);
+            if (sqlite3_step(q) == SQLITE_ROW)
+                rows = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))).split(' ').value(0).toLongLong();
+        }
+        sqlite3_finalize(q);
+        return rows;
+    };
+    const QString fill = QStringLiteral(
+        "DECLARE @i int = 0\r\nWHILE @i < 2000\r\nBEGIN\r\n"
+        "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, AKTIF) VALUES (CAST(@i AS varchar(15)), 'a', 't', 'E')\r\n"
+        "SET @i = @i + 1\r\nEND");
+    Conn.Execute(QStringLiteral("CREATE TABLE KOVARA..TSMALL (IDENTIFIER VARCHAR(15) NOT NULL PRIMARY KEY, C_YEDEK2 VARCHAR(50))"));
+    Conn.Execute(QStringLiteral("BEGIN TRANSACTION"));
+    Conn.Execute(fill);
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TSMALL (IDENTIFIER, C_YEDEK2) VALUES ('7', 'x')"));
+    Conn.Execute(QStringLiteral("INSERT INTO KOVARA..TSMALL (IDENTIFIER, C_YEDEK2) VALUES ('9x', 'y')"));
+    EXPECT_GE(measured("TBLEFATCARI"), 1000);
+    EXPECT_GE(measured("TSMALL"), 1);
+    EXPECT_LE(measured("TSMALL"), 2);
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT E.TITLE FROM KOVARA.TBLEFATCARI E JOIN KOVARA.TSMALL R "
+                                     "ON R.IDENTIFIER = E.IDENTIFIER",
+                                 -1, &plan, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(plan), SQLITE_ROW);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))).startsWith("SCAN R"))
+        << sqlite3_column_text(plan, 3);
+    sqlite3_finalize(plan);
+    EXPECT_EQ(Conn.Execute(QStringLiteral("UPDATE KOVARA..TBLEFATCARI SET TITLE = R.C_YEDEK2 FROM KOVARA..TBLEFATCARI E "
+                                          "INNER JOIN KOVARA..TSMALL R ON (R.IDENTIFIER = E.IDENTIFIER)")),
+              1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TITLE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER = '7'")).toString(),
+              QStringLiteral("x"));
+    Conn.Execute(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(measured("TBLEFATCARI"), -1);
+
+    Conn.Execute(fill);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TBLEFATCARI")).toInt(), 2000);
+    EXPECT_EQ(measured("TBLEFATCARI"), -1);
+}

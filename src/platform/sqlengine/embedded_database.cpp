@@ -231,6 +231,7 @@ public:
         FIdentityTables.clear();   // a table of the same name may now have an identity, or none
         FIdentitySteps.clear();
         FLastInsertTable = TLastInsertTable();
+        FStatistics.clear();
     }
     void KeepIdentities() override;
     // SQLite does not wait for a write lock while the transaction holds a
@@ -261,6 +262,7 @@ public:
     int TakeWriteLock(const QString& schema, qint64 timeoutMs) override;
     void IdentityUsedByFailure(const QString& schema, const QString& table) override;
     void IdentityGiven(const QString& schema, const QString& table) override;
+    void RowsChanged(const QString& schema, const QString& table, qint64 rows) override;
     void ForgetIdentity(const QString& schema, const QString& table) override
     {
         FIdentityTaken.remove(schema.toUtf8() + '.' + table.toUtf8());
@@ -376,6 +378,14 @@ private:
     QHash<QByteArray, qint64> FIdentityTaken;   // "db.table": the highest identity handed out (a counted one: the last), not yet known committed
     QHash<QString, std::pair<const void*, const void*>> FTableVariables;   // upper-case name: the batch and its DECLARE
     QHash<QByteArray, qint64> FIdentitySteps;   // "db.table": increment of an identity the engine counts (last value in FIdentityTaken)
+    // What the connection knows of a table's statistics ("db.table").
+    struct TTableStatistics {
+        bool Looked = false;     // sqlite_stat1 read once
+        bool Measured = false;   // it holds the table
+        qint64 Rows = 0;         // the rows it counted
+        qint64 Changed = 0;      // rows changed since
+    };
+    QHash<QByteArray, TTableStatistics> FStatistics;
     bool FKeepingIdentities = false;
     bool FTranSavepoint = false;                // the open transaction began at savepoint kvx_tran
     bool FTranPending = false;                  // BEGIN TRAN ran, SQLite's transaction begins at the first write
@@ -446,6 +456,9 @@ void TStandinBackend::Open(const QString& cs, int)
         ExecNative(QStringLiteral("PRAGMA journal_mode=WAL"));
         ExecNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
         ExecNative(QStringLiteral("PRAGMA foreign_keys=ON"));
+        // Statistics from a sample of each index: enough to tell a small
+        // table from a big one, in about a millisecond whatever the size.
+        ExecNative(QStringLiteral("PRAGMA analysis_limit=1000"));
         if (!commonOnly) {
             ExecNative(QStringLiteral("ATTACH DATABASE ?1 AS KOVARA"), {common});
             ExecNative(QStringLiteral("PRAGMA KOVARA.journal_mode=WAL"));
@@ -808,6 +821,61 @@ void TStandinBackend::TakeCounted(const QByteArray& key, qint64 step, qint64 val
     FIdentitySteps[key] = step;
     FIdentityTaken[key] = value;
     KeepCounted(key, value);
+}
+
+namespace {
+
+// The row count sqlite_stat1 holds for a table, -1 without one.
+qint64 MeasuredRows(sqlite3* db, const QString& schema, const QString& table)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT stat FROM %1.sqlite_stat1 WHERE tbl = ?1 COLLATE NOCASE LIMIT 1")
+                               .arg(QuoteIdent(schema)).toUtf8();
+    qint64 rows = -1;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(stmt, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            rows = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).split(' ').value(0).toLongLong();
+    }
+    sqlite3_finalize(stmt);   // no sqlite_stat1 yet: nothing was measured
+    return rows;
+}
+
+} // namespace
+
+// SQLite orders joins and subqueries by statistics it has only after
+// ANALYZE; without them every table counts as a million rows, and a join may
+// walk a big table to look a small one up. As SQL Server keeps statistics by
+// itself, a table is measured once a write transaction has changed it: a
+// table never measured at its first change, then after 500 rows and a fifth
+// of the rows measured. It happens inside the transaction that holds the
+// file's write lock, so nothing waits, and only between statements; a failure
+// to measure leaves the plans as they were and fails nothing.
+void TStandinBackend::RowsChanged(const QString& schema, const QString& table, qint64 rows)
+{
+    if (rows <= 0 || table.isEmpty() || schema.isEmpty())
+        return;
+    TTableStatistics& s = FStatistics[schema.toUtf8() + '.' + table.toUtf8().toUpper()];
+    if (!s.Looked) {
+        s.Looked = true;
+        s.Rows = MeasuredRows(FDb, schema, table);
+        s.Measured = s.Rows >= 0;
+    }
+    s.Changed += rows;
+    if (s.Measured && s.Changed < 500 + s.Rows / 5)
+        return;
+    if (sqlite3_txn_state(FDb, schema.toUtf8().constData()) != SQLITE_TXN_WRITE)
+        return;
+    for (sqlite3_stmt* p = sqlite3_next_stmt(FDb, nullptr); p; p = sqlite3_next_stmt(FDb, p))
+        if (sqlite3_stmt_busy(p))
+            return;
+    s.Changed = 0;
+    const QByteArray sql = (QStringLiteral("ANALYZE ") + QuoteIdent(schema) + u'.' + QuoteIdent(table)).toUtf8();
+    if (sqlite3_exec(FDb, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    s.Rows = MeasuredRows(FDb, schema, table);
+    s.Measured = s.Rows >= 0;   // an empty table leaves no row: measured again at its next change
 }
 
 void TStandinBackend::IdentityGiven(const QString& schema, const QString& table)

@@ -136,6 +136,8 @@ public:
     virtual bool DeclareTableVariable(const QString& name, const void* owner, const void* declaration) = 0;
     // The batch's table variables end with it.
     virtual void EndTableVariables(const void* owner) = 0;
+    // A statement changed rows of a table: its statistics may be due.
+    virtual void RowsChanged(const QString& schema, const QString& table, qint64 rows) = 0;
     // Values given under IDENTITY_INSERT ON move a counted identity past them.
     virtual void IdentityGiven(const QString& schema, const QString& table) = 0;
     // The table's identity starts again (dropped or truncated).

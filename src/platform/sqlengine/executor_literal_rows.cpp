@@ -244,6 +244,7 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
             ++changes;
         }
     }); });
+    S.RowsChanged(plan->Schema, plan->Table, changes);
     return Affected(changes, header);
 }
 
@@ -312,6 +313,7 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
         throw;
     }
     state.LastRowCount = rows;
+    s.RowsChanged(plan.Schema, plan.Table, rows);
     return rows;
 }
 

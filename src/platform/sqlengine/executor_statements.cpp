@@ -203,6 +203,7 @@ bool TBatchRunner::RunDml(const TStatement& st, const TPlan& plan, TResult& head
         AsInsert(plan.Target.Schema, plan.Target.Table, plan.Target.HasIdentity && !plan.Target.ExplicitIdentity, run);
     else
         run();
+    S.RowsChanged(plan.Target.Schema, plan.Target.Table, changes);
     S.State().LastRowCount = changes;
     if (!plan.Columns.empty()) {
         header.HasColumns = true;
