@@ -215,6 +215,7 @@ public:
     std::vector<TKeptTable> KeepTableVariables();
     void RestoreTableVariables(const std::vector<TKeptTable>& kept);
     std::vector<QVariantList> ReadRows(const QString& sql, const QVariantList& values);
+    qint64 MeasuredRows(const QString& schema, const QString& table);
     void TranSave(const QString& name) override
     {
         EnsureWriteTransaction();
@@ -823,26 +824,15 @@ void TStandinBackend::TakeCounted(const QByteArray& key, qint64 step, qint64 val
     KeepCounted(key, value);
 }
 
-namespace {
-
-// The row count sqlite_stat1 holds for a table, -1 without one.
-qint64 MeasuredRows(sqlite3* db, const QString& schema, const QString& table)
+// The row count sqlite_stat1 holds for a table, -1 without one (or without
+// sqlite_stat1: nothing measured yet).
+qint64 TStandinBackend::MeasuredRows(const QString& schema, const QString& table)
 {
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray sql = QStringLiteral("SELECT stat FROM %1.sqlite_stat1 WHERE tbl = ?1 COLLATE NOCASE LIMIT 1")
-                               .arg(QuoteIdent(schema)).toUtf8();
-    qint64 rows = -1;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-        const QByteArray name = table.toUtf8();
-        sqlite3_bind_text(stmt, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            rows = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).split(' ').value(0).toLongLong();
-    }
-    sqlite3_finalize(stmt);   // no sqlite_stat1 yet: nothing was measured
-    return rows;
+    const auto rows = ReadRows(QStringLiteral("SELECT stat FROM %1.sqlite_stat1 WHERE tbl = ?1 COLLATE NOCASE LIMIT 1")
+                                   .arg(QuoteIdent(schema)),
+                               {table});
+    return rows.empty() ? -1 : rows.front().value(0).toString().section(u' ', 0, 0).toLongLong();
 }
-
-} // namespace
 
 // SQLite orders joins and subqueries by statistics it has only after
 // ANALYZE; without them every table counts as a million rows, and a join may
@@ -859,7 +849,7 @@ void TStandinBackend::RowsChanged(const QString& schema, const QString& table, q
     TTableStatistics& s = FStatistics[schema.toUtf8() + '.' + table.toUtf8().toUpper()];
     if (!s.Looked) {
         s.Looked = true;
-        s.Rows = MeasuredRows(FDb, schema, table);
+        s.Rows = MeasuredRows(schema, table);
         s.Measured = s.Rows >= 0;
     }
     s.Changed += rows;
@@ -874,7 +864,7 @@ void TStandinBackend::RowsChanged(const QString& schema, const QString& table, q
     const QByteArray sql = (QStringLiteral("ANALYZE ") + QuoteIdent(schema) + u'.' + QuoteIdent(table)).toUtf8();
     if (sqlite3_exec(FDb, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return;
-    s.Rows = MeasuredRows(FDb, schema, table);
+    s.Rows = MeasuredRows(schema, table);
     s.Measured = s.Rows >= 0;   // an empty table leaves no row: measured again at its next change
 }
 
