@@ -2,6 +2,7 @@
 
 #include "platform/dbclient_backend.h"
 
+#include <QLocale>
 #include <QTimer>
 #include <QUuid>
 
@@ -230,10 +231,14 @@ QVariant NormalizedParameterValue(const TDBParameter& p)
     }
 }
 
-void HandRow(const QVariantList& row, TDBRowSink& sink)
+void HandRow(const QVariantList& row, TDBRowSink& sink, const QList<TDBFieldDef>& fields)
 {
     for (int i = 0; i < row.size(); ++i) {
         const QVariant& v = row[i];
+        if (v.typeId() == QMetaType::QString && i < fields.size() && IsDecimalFieldType(fields[i].DataType)) {
+            sink.Float(i, v.toString().toDouble());
+            continue;
+        }
         switch (v.typeId()) {
         case QMetaType::UnknownType: sink.Null(i); break;
         case QMetaType::Int: case QMetaType::LongLong: sink.Integer(i, v.toLongLong()); break;
@@ -263,6 +268,24 @@ bool IBatch::FetchRowInto(TDBRowSink& sink)
 QString CanonicalDateTimeText(const QDateTime& dt)
 {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+bool IsDecimalFieldType(TFieldType type) { return type == ftBCD || type == ftFMTBcd || type == ftCurrency; }
+
+QString PlainFieldText(const QVariant& value, TFieldType type)
+{
+    if (!IsDecimalFieldType(type))
+        return value.toString();
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
+    QString text = value.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
 QDateTime ParseCanonicalDateTime(const QString& text, bool* ok)
@@ -839,7 +862,7 @@ bool TDBRecordset::ReadRow(TDBRowSink& Sink)
     }
     if (FEof || FBof)
         return false;
-    dbclient_detail::HandRow(rows[static_cast<std::size_t>(FRow)], Sink);
+    dbclient_detail::HandRow(rows[static_cast<std::size_t>(FRow)], Sink, FieldDefs());
     if (FForwardOnly && FCurrentFromBatch && FRow + 1 == static_cast<int>(rows.size())) {
         // The rows kept are all read: from here on they go straight to the sinks.
         FDropped += static_cast<int>(rows.size());

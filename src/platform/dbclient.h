@@ -100,6 +100,12 @@ enum class TConnectMode { cmUnknown, cmRead, cmWrite, cmReadWrite, cmShareDenyRe
 enum class TConnectOption { coConnectUnspecified, coAsyncConnect };
 
 // Column description of a result.
+// A decimal, numeric or money field of at most this many digits gives its
+// values as doubles (each reads back exactly from the double nearest to it);
+// a wider one (money, decimal(16..38)) as the exact number's text at the
+// field's scale ("1234.5600"), so that no digit is lost on the way.
+inline constexpr int kDecimalDoubleDigits = 15;
+
 struct TDBFieldDef {
     QString Name;
     TFieldType DataType = ftUnknown;
@@ -289,7 +295,10 @@ private:
 // QVariant a cell and texts without a UTF-16 copy. Each value comes as
 // TDBRecordset::Value would give it: integers (int and qlonglong) to
 // Integer, floats and decimals to Float, bits to Boolean, texts to Text as
-// the UTF-8 of that QString, NULL to Null, every other value to Variant.
+// the UTF-8 of that QString, NULL to Null, every other value to Variant. A
+// decimal that Value gives as its exact text (see TDBFieldDef) comes to
+// Float as the double nearest to it: such a reader shows and sorts amounts
+// as numbers.
 class TDBRowSink {
 public:
     virtual ~TDBRowSink() = default;
@@ -410,5 +419,12 @@ private:
 // ("YYYY-MM-DD HH:MM:SS.mmm") and back.
 KVX_PLATFORM_EXPORT QString CanonicalDateTimeText(const QDateTime& dt);
 QDateTime ParseCanonicalDateTime(const QString& text, bool* ok = nullptr);
+// A field's value as plain text (console output, test transcripts): a
+// decimal or money value as a plain number without the zeros that end its
+// fraction ("2.5", "1000000000000000"), whether the client gave it as a
+// double or as its exact text; anything else as QVariant writes it.
+KVX_PLATFORM_EXPORT QString PlainFieldText(const QVariant& value, TFieldType type);
+// ftBCD, ftFMTBcd, ftCurrency.
+KVX_PLATFORM_EXPORT bool IsDecimalFieldType(TFieldType type);
 
 } // namespace kvx

@@ -60,7 +60,9 @@ public:
 };
 
 // Hands the values of a row read as QVariants to sink, each in its form.
-void HandRow(const QVariantList& row, TDBRowSink& sink);
+// A row into a sink; a decimal the row holds as its exact text goes as the
+// nearest double (fields: the result's, to tell decimals by).
+void HandRow(const QVariantList& row, TDBRowSink& sink, const QList<TDBFieldDef>& fields = {});
 
 std::unique_ptr<IConnectionBackend> CreateEmbeddedBackend();
 std::unique_ptr<IConnectionBackend> CreateOdbcBackend();

@@ -2,6 +2,7 @@
 // that texts travel as UTF-16 both ways (a SQL Server through FreeTDS, Oracle's
 // driver, or any other Unicode driver).
 #include "platform/dbclient_backend.h"
+#include "platform/sqlengine/exact_numbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -594,8 +595,21 @@ bool TOdbcBatch::FetchRow(QVariantList& row)
     if (!Ok(rc))
         Fail();
     row.clear();
-    for (int i = 0; i < FFields.size(); ++i)
-        row << ReadColumn(SQLUSMALLINT(i + 1), FFields[i].DataType);
+    for (int i = 0; i < FFields.size(); ++i) {
+        const TDBFieldDef& f = FFields[i];
+        if (IsDecimalFieldType(f.DataType) && f.Precision > kDecimalDoubleDigits) {
+            // More digits than a double keeps: the exact number's text, as
+            // the embedded database gives it ("1234.5600").
+            const QVariant text = ReadColumn(SQLUSMALLINT(i + 1), ftWideString);
+            standin::TUnits units = 0;
+            if (text.isValid() && standin::ParseUnits(text.toString(), f.Scale, units) == standin::TParseResult::Ok)
+                row << standin::UnitsText(units, f.Scale);
+            else
+                row << text;
+            continue;
+        }
+        row << ReadColumn(SQLUSMALLINT(i + 1), f.DataType);
+    }
     return true;
 }
 

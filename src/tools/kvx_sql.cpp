@@ -2,7 +2,8 @@
 // translation the program's statements take.
 //   kvx-sql <data folder> <database>                 runs the batches read from standard input (GO between them)
 //   kvx-sql <data folder> <database> -c <statement>  runs one statement and prints its rows
-// Rows are printed with a header line, columns separated by " | ", NULL as "NULL".
+// Rows are printed with a header line, columns separated by " | ", NULL as "NULL",
+// decimals and money as plain numbers without trailing zeros.
 #include "platform/dbclient.h"
 #include "platform/sqlengine/embedded_database.h"
 #include "platform/sqlengine/schema_scripts.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
         for (; !rs->Eof(); rs->MoveNext()) {
             QStringList cols;
             for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : rs->Value(i).toString());
+                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : kvx::PlainFieldText(rs->Value(i), rs->FieldDef(i).DataType));
             out << cols.join(QLatin1String(" | ")) << '\n';
         }
     } catch (const kvx::EDBClientError& e) {

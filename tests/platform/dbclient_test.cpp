@@ -171,9 +171,15 @@ TEST_F(DbClient, RowsReadIntoASinkMatchTheirValues)
     QStringList expected;
     auto kept = Conn.OpenRecordset(sql);
     for (; !kept->Eof(); kept->MoveNext())
-        for (int i = 0; i < kept->FieldCount(); ++i)
-            expected << ValueLine(i, kept->Value(i));
+        for (int i = 0; i < kept->FieldCount(); ++i) {
+            // A decimal Value gives as its exact text comes as the nearest double.
+            const QVariant v = kept->Value(i);
+            const bool exactText = IsDecimalFieldType(kept->FieldDef(i).DataType) && v.typeId() == QMetaType::QString;
+            expected << ValueLine(i, exactText ? QVariant(v.toString().toDouble()) : v);
+        }
     ASSERT_EQ(expected.size(), 33);
+    EXPECT_EQ(expected[5].toStdString(), ValueLine(5, 12345.6789).toStdString());
+    EXPECT_EQ(expected[6].toStdString(), ValueLine(6, 12345678.1234).toStdString());
     for (const bool forwardOnly : {true, false}) {
         auto rs = Conn.OpenRecordset(sql);
         rs->SetForwardOnly(forwardOnly);

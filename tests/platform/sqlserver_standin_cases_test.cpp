@@ -170,7 +170,7 @@ TStepResult RunStep(TDBConnection& conn, const QString& sql)
         for (; !rs->Eof(); rs->MoveNext()) {
             QStringList cells;
             for (int i = 0; i < rs->FieldCount(); ++i)
-                cells << (rs->IsNull(i) ? QStringLiteral("NULL") : CellsOf(rs->Value(i).toString()));
+                cells << (rs->IsNull(i) ? QStringLiteral("NULL") : CellsOf(PlainFieldText(rs->Value(i), rs->FieldDef(i).DataType)));
             r.Lines << cells.join(QStringLiteral(" | "));
         }
     } catch (const EDBClientError& e) {

@@ -34,6 +34,11 @@ struct TColumnInfo {
     QString DefaultSql;           // SQLite's text of the default, as the table holds it
     TCollationId CollationId = kDatabaseCollation;
     bool RowId = false;           // the table's INTEGER PRIMARY KEY
+
+    // An identity keeps its values as 64-bit integers whatever its type: one
+    // declared decimal or numeric of more than 18 digits, whose values are
+    // otherwise 16 bytes, is read and written through a conversion.
+    bool WideIdentity() const { return Identity && Type.Kind == TSqlKind::Decimal && Type.Precision > 18; }
 };
 
 struct TKeyInfo {

@@ -14,23 +14,6 @@ namespace {
 // exist yet: the statement is compiled again when it runs.
 struct TDeferSignal {};
 
-// Digits of a decimal literal from the first significant one to the last
-// one that is not a zero after the point ("0012.500" has 3).
-int SignificantDigits(QStringView text)
-{
-    const qsizetype dot = text.indexOf(u'.');
-    QStringView fraction = dot < 0 ? QStringView() : text.mid(dot + 1);
-    QStringView whole = dot < 0 ? text : text.left(dot);
-    while (!fraction.isEmpty() && fraction.back() == u'0')
-        fraction.chop(1);
-    while (!whole.isEmpty() && (whole.front() == u'0' || !whole.front().isDigit()))
-        whole = whole.mid(1);
-    if (whole.isEmpty())
-        while (!fraction.isEmpty() && fraction.front() == u'0')
-            fraction = fraction.mid(1);
-    return static_cast<int>(whole.size() + fraction.size());
-}
-
 // SQLite looks the name of every "?NNN" parameter up in a list as it codes a
 // statement, a search as long as the parameters before it: a statement of
 // many bound values (a sum of 100,000 literals) would take quadratic time.
@@ -101,22 +84,22 @@ TValue LiteralValue(const TTokenList& tokens, const TLiteral& literal)
     switch (literal.Kind) {
     case TTok::String:
     case TTok::NString: return TValue::Text(tokens.StringValue(t));
-    case TTok::Integer: {
-        bool ok = false;
-        const qint64 v = text.toLongLong(&ok);
-        if (ok)
-            return TValue::Int(v);
-        // Past bigint a whole number is a decimal of as many digits as it
-        // has, which a double does not hold exactly.
-        if (SignificantDigits(text) > 15)
-            RefuseDecimalDigits();
-        return TValue::Real(text.toDouble());
-    }
+    case TTok::Integer:
     case TTok::Decimal:
-    case TTok::Money:
-        if (SignificantDigits(literal.Kind == TTok::Money ? text.mid(1) : text) > 15)
-            RefuseDecimalDigits();
-        return TValue::Real((literal.Kind == TTok::Money ? text.mid(1) : text).toDouble());
+    case TTok::Money: {
+        // Kept exactly in the literal's own type: an int as it is, a whole
+        // number past int and a number with a point as the decimal its digits
+        // write, money in ten-thousandths.
+        const TSqlType type = LiteralType(tokens, literal);
+        if (type.Kind == TSqlKind::Int)
+            return TValue::Int(text.toLongLong());
+        TUnits units = 0;
+        if (ParseUnits(literal.Kind == TTok::Money ? text.mid(1) : text, type.Scale, units) != TParseResult::Ok ||
+            !UnitsFitType(units, type))
+            RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
+                                                .arg(type.Kind == TSqlKind::Money ? QStringLiteral("money") : QStringLiteral("numeric")));
+        return DecimalValue(units, type);
+    }
     case TTok::Float: return TValue::Real(text.toDouble());
     case TTok::Binary: return TValue::Blob(QByteArray::fromHex(text.mid(2).toLatin1()));
     default: return TValue::Text(text.toString());
@@ -150,7 +133,10 @@ TSqlType LiteralType(const TTokenList& tokens, const TLiteral& literal)
     case TTok::Decimal: {
         int p = 0, s = 0;
         DecimalLiteralShape(text, p, s);
-        return TSqlType::DecimalOf(std::min(p, 38), std::min(s, 38));
+        if (p > kMaxDecimalDigits)
+            RaiseServerError(1007, "42000", QStringLiteral("The number '%1' is out of the range for numeric representation "
+                                                           "(maximum precision 38).").arg(text.toString()));
+        return TSqlType::DecimalOf(p, s);
     }
     case TTok::Float: return TSqlType::Of(TSqlKind::Float);
     case TTok::Money: return TSqlType::Of(TSqlKind::Money);

@@ -157,6 +157,10 @@ TPlanPtr CompileStatement(const TCompileContext& ctx);
 int DeclareVariable(std::vector<TVariableInfo>& vars, const QString& name, const TSqlType& type);
 int FindVariable(const std::vector<TVariableInfo>& vars, const QString& name);
 
+// The SQLite query a view's T-SQL definition compiles to now (its columns
+// in order), for a view written again.
+QString CompileViewQuery(TCatalog& catalog, TTableInfo& view);
+
 // The literal of a statement as a value of its own type.
 TValue LiteralValue(const TTokenList& tokens, const TLiteral& literal);
 TSqlType LiteralType(const TTokenList& tokens, const TLiteral& literal);

@@ -109,15 +109,22 @@ TCExpr RoundFn(TCall& c)
                     type);
 }
 
+// Decimals and money go in with their type, which the runtime reads their units by.
+QString ExactArgType(const TSqlType& type)
+{
+    return type.IsDecimalLike() ? Num(type.Packed()) : QStringLiteral("NULL");
+}
+
 TCExpr CeilingFloorFn(TCall& c, bool ceiling)
 {
     c.Arity(1);
     c.Compile();
-    TSqlType type = NumericResult(c.A[0].Type);
-    if (type.Kind == TSqlKind::Decimal)
-        type = TSqlType::DecimalOf(type.Precision, 0);
-    const QString x = c.C.Convert(c.A[0], NumericResult(c.A[0].Type), TConvertMode::Cast).Sql;
-    return c.Result(QStringLiteral("KVX_MATH(") + Num(ceiling ? 20 : 21) + QStringLiteral(", ") + x + QStringLiteral(", NULL)"), type);
+    const TSqlType in = NumericResult(c.A[0].Type);
+    const TSqlType type = in.Kind == TSqlKind::Decimal ? TSqlType::DecimalOf(in.Precision, 0) : in;
+    const QString x = c.C.Convert(c.A[0], in, TConvertMode::Cast).Sql;
+    return c.Result(QStringLiteral("KVX_MATH(") + Num(ceiling ? 20 : 21) + QStringLiteral(", ") + x + QStringLiteral(", ") +
+                        ExactArgType(in) + u')',
+                    type);
 }
 
 TCExpr SameTypeFn(TCall& c, int code)
@@ -126,7 +133,8 @@ TCExpr SameTypeFn(TCall& c, int code)
     c.Compile();
     const TSqlType type = NumericResult(c.A[0].Type);
     const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
-    return c.Result(QStringLiteral("KVX_MATH(") + Num(code) + QStringLiteral(", ") + x + QStringLiteral(", NULL)"), type);
+    return c.Result(QStringLiteral("KVX_MATH(") + Num(code) + QStringLiteral(", ") + x + QStringLiteral(", ") + ExactArgType(type) + u')',
+                    type);
 }
 
 TCExpr PowerFn(TCall& c)
@@ -149,6 +157,37 @@ void RefuseFinePartsOfDateTime(const TCall& c, int part, size_t arg)
     const TSqlKind kind = c.A[arg].Type.Kind;
     if (part >= kMicrosecondPart && (kind == TSqlKind::DateTime || kind == TSqlKind::SmallDateTime || !c.A[arg].Type.IsTemporal()))
         RefuseForm(QStringLiteral("%1 of microseconds or nanoseconds of a datetime").arg(c.E.Name));
+}
+
+// SQL_VARIANT_PROPERTY(number, 'Precision' | 'Scale'): a number's type as the
+// server reports it (NULL for a NULL value). Other properties and types
+// are refused.
+TCExpr VariantPropertyFn(TCall& c)
+{
+    c.Arity(2);
+    const TExpr& name = *c.E.Args[1];
+    const bool literal = name.Kind == TExprKind::Literal &&
+                         (c.C.Statement().Literals[static_cast<size_t>(name.Literal)].Kind == TTok::String ||
+                          c.C.Statement().Literals[static_cast<size_t>(name.Literal)].Kind == TTok::NString);
+    const QString property = literal ? c.C.Tokens().StringValue(c.C.Tokens()[c.C.Statement().Literals[static_cast<size_t>(name.Literal)].Token])
+                                     : QString();
+    c.A.push_back(c.C.Expr(*c.E.Args[0], c.Scope));
+    const TSqlType t = c.A[0].Type;
+    const bool precision = property.compare(QLatin1String("Precision"), Qt::CaseInsensitive) == 0;
+    const bool scale = property.compare(QLatin1String("Scale"), Qt::CaseInsensitive) == 0;
+    if (!(precision || scale) || !(t.IsNumeric() || t.IsNull()))
+        RefuseForm(QStringLiteral("SQL_VARIANT_PROPERTY(%1, '%2')").arg(t.Name(), property));
+    c.C.MarkStructural(name.Literal);
+    int value = 0;
+    switch (t.Kind) {
+    case TSqlKind::Real: value = precision ? 24 : 0; break;
+    case TSqlKind::Float: value = precision ? 53 : 0; break;
+    default: {
+        const TSqlType d = AsDecimal(t);
+        value = precision ? d.Precision : d.Scale;
+    }
+    }
+    return c.Result(QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(c.A[0].Sql).arg(value), TSqlType::Of(TSqlKind::Int));
 }
 
 TCExpr DateAddFn(TCall& c)
@@ -420,11 +459,12 @@ void RegisterMathFunctions(QHash<QString, THandler>& m)
         // An integer type goes along: its smallest value has no positive twin in it.
         const TSqlType type = NumericResult(c.A[0].Type);
         const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
-        const QString range = type.IsInteger() ? Num(type.Packed()) : QStringLiteral("NULL");
+        const QString range = type.IsInteger() ? Num(type.Packed()) : ExactArgType(type);
         return c.Result(QStringLiteral("KVX_MATH(23, ") + x + QStringLiteral(", ") + range + u')', type);
     });
     m.insert(QStringLiteral("SIGN"), [](TCall& c) { return SameTypeFn(c, 24); });
     m.insert(QStringLiteral("POWER"), PowerFn);
+    m.insert(QStringLiteral("SQL_VARIANT_PROPERTY"), VariantPropertyFn);
     const std::pair<const char*, int> floats[] = {{"SQRT", 1}, {"EXP", 2}, {"LOG10", 4}, {"SIN", 5}, {"COS", 6}, {"TAN", 7},
                                                  {"ASIN", 8}, {"ACOS", 9}, {"ATAN", 10}, {"DEGREES", 11}, {"RADIANS", 12},
                                                  {"SQUARE", 13}, {"COT", 14}};
@@ -537,7 +577,10 @@ void RegisterSystemFunctions(QHash<QString, THandler>& m)
         m.insert(name, [name](TCall& c) {
             c.Arity(1);
             c.Compile();
-            return c.Result(QStringLiteral("KVX_") + name + u'(' + c.Text(0) + u')', TSqlType::DecimalOf(38, 0));
+            // The runtime gives a bigint; the server's type is decimal(38,0).
+            const TSqlType type = TSqlType::DecimalOf(38, 0);
+            return c.Result(KvxConvert(QStringLiteral("KVX_") + name + u'(' + c.Text(0) + u')', TSqlType::Of(TSqlKind::BigInt), type),
+                            type);
         });
     }
     // GROUPING() and GROUPING_ID() of one grouping set of a ROLLUP, CUBE or

@@ -201,8 +201,11 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         if (e.Over->OrderBy.empty())
             RaiseServerError(4112, "42000", QStringLiteral("The function '%1' must have an OVER clause with ORDER BY.").arg(e.Name.toLower()));
         QStringList args;
-        for (const TExprPtr& a : e.Args) {
-            TCExpr c = Expr(*a, scope);
+        for (size_t i = 0; i < e.Args.size(); ++i) {
+            TCExpr c = Expr(*e.Args[i], scope);
+            // LAG's and LEAD's default takes the type of the value it stands in for.
+            if (i == 2 && (e.Name == u"LAG" || e.Name == u"LEAD") && !r.Type.IsNull())
+                c = Convert(c, r.Type, TConvertMode::Cast);
             args << c.Sql;
             if (r.Type.IsNull())
                 r.Type = c.Type;

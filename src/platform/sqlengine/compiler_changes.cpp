@@ -249,7 +249,7 @@ void TCompiler::OutputInto(const TOutputClause& output, TPlan& plan)
         v.Sql = QStringLiteral("?%1").arg(k + 1);
         v.Type = plan.Columns[k].Type;
         names << QuoteIdent(col.Name);
-        values << Convert(v, col.Type, TConvertMode::Assign).Sql;
+        values << IntoColumn(v, col).Sql;
     }
     plan.OutputInto.Sql = (QStringLiteral("INSERT INTO ") + into->Quoted() + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
                            QStringLiteral(") VALUES (") + values.join(QStringLiteral(", ")) + u')')
@@ -406,8 +406,7 @@ void TCompiler::InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& 
                 continue;
             }
             const TCExpr value = Expr(cell, scope);
-            const QString sql = Convert(common[i].IsNull() ? value : Convert(value, common[i], TConvertMode::Cast), col.Type,
-                                        TConvertMode::Assign).Sql;
+            const QString sql = IntoColumn(common[i].IsNull() ? value : Convert(value, common[i], TConvertMode::Cast), col).Sql;
             cells << (static_cast<int>(i) == FGivenIdentityAt ? QStringLiteral("KVX_IDENTITY_GIVEN(%1)").arg(sql) : sql);
         }
         rows << u'(' + cells.join(QStringLiteral(", ")) + u')';
@@ -461,8 +460,7 @@ void TCompiler::InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& 
         TCExpr c;
         c.Sql = QStringLiteral("kvx_i.c%1").arg(i + 1);
         c.Type = q.Columns[i].Type;
-        const TSqlType to = base.Columns[static_cast<size_t>(columns[i])].Type;
-        TCExpr converted = Convert(c, to, TConvertMode::Assign);
+        TCExpr converted = IntoColumn(c, base.Columns[static_cast<size_t>(columns[i])]);
         if (static_cast<int>(i) == FGivenIdentityAt)
             converted.Sql = QStringLiteral("KVX_IDENTITY_GIVEN(%1)").arg(converted.Sql);
         convert = convert || converted.Sql != c.Sql;
@@ -647,7 +645,7 @@ void TCompiler::Update(TPlan& plan)
                 }
             value = ArithmeticOf(self, value, CompoundOperator(set.Op));
         }
-        values << Convert(value, col.Type, TConvertMode::Assign).Sql;
+        values << IntoColumn(value, col).Sql;
         sets << QuoteIdent(column);
     }
     const QString returning = OutputClause(upd.Output.get(), targetCopy, true, true, plan);

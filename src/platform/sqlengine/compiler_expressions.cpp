@@ -295,7 +295,12 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
     QString collate;
     if (a.Type.IsText() && b.Type.IsText()) {
         collate = Collated(a, b, ComparisonName(op));
-    } else if (!(a.Type.IsNumeric() && b.Type.IsNumeric())) {
+    } else if (a.Type.IsNumeric() && b.Type.IsNumeric()) {
+        if (!MeetAsNumbers({&a, &b})) {
+            r.Sql = u'(' + ExactComparisonSql(a, b) + QLatin1String(CompareSql(op)) + QStringLiteral("0)");
+            return r;
+        }
+    } else {
         const TSqlType common = CommonType(a.Type, b.Type, "equal to");
         a = Convert(a, common, TConvertMode::Cast);
         b = Convert(b, common, TConvertMode::Cast);
@@ -574,7 +579,13 @@ TCExpr TCompiler::UnaryExpr(const TExpr& e, TScope& scope)
             RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for minus operator.").arg(r.Type.Name()));
         if (r.Type.Kind == TSqlKind::Bit || r.Type.Kind == TSqlKind::TinyInt)
             r.Type = TSqlType::Of(TSqlKind::Int);
-        r.Sql = QStringLiteral("(-%1)").arg(r.Sql);
+        if (r.Type.IsDecimalLike())
+            // 0 - x on the units: 16-byte values too, and money's range checked.
+            r.Sql = SqlCall("KVX_ARITH", {QString::number(static_cast<int>(opMinus)), QStringLiteral("0"), r.Sql,
+                                          QString::number(TSqlType::Of(TSqlKind::Int).Packed()), QString::number(r.Type.Packed()),
+                                          QString::number(r.Type.Packed())});
+        else
+            r.Sql = QStringLiteral("(-%1)").arg(r.Sql);
     }
     r.Slot = -1;
     r.Column = nullptr;
@@ -803,7 +814,16 @@ TCExpr TCompiler::BetweenExpr(const TExpr& e, TScope& scope)
 {
     TCExpr x = Expr(*e.Args[0], scope), lo = Expr(*e.Args[1], scope), hi = Expr(*e.Args[2], scope);
     QString collate;
-    if (!(x.Type.IsNumeric() && lo.Type.IsNumeric() && hi.Type.IsNumeric())) {
+    if (x.Type.IsNumeric() && lo.Type.IsNumeric() && hi.Type.IsNumeric()) {
+        if (!MeetAsNumbers({&x, &lo, &hi})) {
+            TCExpr r = Comparison(x, lo, opGe);
+            const TCExpr upper = Comparison(x, hi, opLe);
+            r.Sql = QStringLiteral("(%1(%2 AND %3))").arg(e.Negated ? QStringLiteral("NOT ") : QString(), r.Sql, upper.Sql);
+            r.Grouped = r.Grouped && upper.Grouped;
+            r.HasAggregate = r.HasAggregate || upper.HasAggregate;
+            return r;
+        }
+    } else {
         const TSqlType common = CommonType(CommonType(x.Type, lo.Type, "between"), hi.Type, "between");
         x = Convert(x, common, TConvertMode::Cast);
         lo = Convert(lo, common, TConvertMode::Cast);
@@ -839,7 +859,16 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         item.Collation = q.Columns[0].Collation;
         item.CollationId = q.Columns[0].CollationId;
         QString collate;
-        if (!(x.Type.IsNumeric() && item.Type.IsNumeric())) {
+        if (x.Type.IsNumeric() && item.Type.IsNumeric()) {
+            if (!MeetAsNumbers({&x, &item})) {
+                // Past 38 digits: x = ANY (...), compared exactly.
+                TCExpr any = Comparison(x, item, opEq);
+                const QString rows = QStringLiteral("SELECT 1 FROM (%1) AS kvx_s WHERE ").arg(q.Sql);
+                r.Sql = QStringLiteral("(%1(EXISTS (%2%3) OR (CASE WHEN EXISTS (%2(%3) IS NULL) THEN NULL ELSE 0 END) = 1))")
+                            .arg(e.Negated ? QStringLiteral("NOT ") : QString(), rows, any.Sql);
+                return r;
+            }
+        } else {
             const TSqlType common = CommonType(x.Type, item.Type, "equal to");
             x = Convert(x, common, TConvertMode::Cast);
             item = Convert(item, common, TConvertMode::Cast);
@@ -870,8 +899,23 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
     }
     QString collate;
     QStringList sqls;
-    if (!numeric)
+    if (numeric) {
+        std::vector<TCExpr*> all{&x};
+        for (TCExpr& item : items)
+            all.push_back(&item);
+        if (!MeetAsNumbers(all)) {
+            // Past 38 digits: one exact comparison per item.
+            for (const TCExpr& item : items) {
+                sqls << u'(' + ExactComparisonSql(x, item) + QStringLiteral(" = 0)");
+                r.Grouped = r.Grouped && item.Grouped;
+                r.HasAggregate = r.HasAggregate || item.HasAggregate;
+            }
+            r.Sql = QStringLiteral("(%1(%2))").arg(e.Negated ? QStringLiteral("NOT ") : QString(), sqls.join(QStringLiteral(" OR ")));
+            return r;
+        }
+    } else {
         x = Convert(x, common, TConvertMode::Cast);
+    }
     for (TCExpr& item : items) {
         if (!numeric)
             item = Convert(item, common, TConvertMode::Cast);

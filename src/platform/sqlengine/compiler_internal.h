@@ -166,6 +166,11 @@ public:
     void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope);
     QString ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result);
     TCExpr Comparison(TCExpr a, TCExpr b, TOp op);
+    // Numbers about to be compared brought to one stored form (compiler_numbers.cpp);
+    // false when that would take more than 38 digits: ExactComparisonSql then
+    // compares them (-1, 0, 1).
+    bool MeetAsNumbers(const std::vector<TCExpr*>& operands);
+    static QString ExactComparisonSql(const TCExpr& a, const TCExpr& b);
     TCExpr SystemVariable(const TExpr& e);
     TCExpr UnaryExpr(const TExpr& e, TScope& scope);
     TCExpr CastExpr(const TExpr& e, TScope& scope);
@@ -180,6 +185,9 @@ public:
     TCExpr InExpr(const TExpr& e, TScope& scope);
     TCExpr QuantifiedExpr(const TExpr& e, TScope& scope);
     TCExpr VariableValue(const TCExpr& value, const TSqlType& type);
+    // A value written into a column, as an assignment converts it (and as
+    // the column stores it: see TColumnInfo::WideIdentity).
+    TCExpr IntoColumn(const TCExpr& value, const TColumnInfo& col);
     TCExpr Function(const TExpr& e, TScope& scope);   // compiler_calls.cpp
     TCExpr Aggregate(const TExpr& e, TScope& scope);
     TCExpr AggregateCall(const TExpr& e, TScope& scope);

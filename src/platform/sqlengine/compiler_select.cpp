@@ -155,8 +155,20 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
                   defs.join(QStringLiteral(", ")) + u')')
                      .toUtf8();
     plan.Parts.push_back(std::move(create));
+    QString rows = q.Sql;
+    if (identity >= 0 && WideDecimal(q.Columns[static_cast<size_t>(identity)].Type)) {
+        // The identity keeps 64-bit integers (TColumnInfo::WideIdentity).
+        QStringList items;
+        for (size_t i = 0; i < q.Columns.size(); ++i) {
+            TCExpr c;
+            c.Sql = QStringLiteral("kvx_i.c%1").arg(i + 1);
+            c.Type = q.Columns[i].Type;
+            items << (static_cast<int>(i) == identity ? Convert(c, TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql : c.Sql);
+        }
+        rows = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + q.Sql + QStringLiteral(") AS kvx_i");
+    }
     TSqlPart insert;
-    insert.Sql = (with + QStringLiteral("INSERT INTO ") + QuoteIdent(ref.Schema) + u'.' + QuoteIdent(ref.Name) + u' ' + q.Sql).toUtf8();
+    insert.Sql = (with + QStringLiteral("INSERT INTO ") + QuoteIdent(ref.Schema) + u'.' + QuoteIdent(ref.Name) + u' ' + rows).toUtf8();
     insert.Slots = std::move(FSlots);
     plan.Parts.push_back(std::move(insert));
     plan.Target.Schema = ref.Schema;

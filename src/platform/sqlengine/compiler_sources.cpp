@@ -44,6 +44,9 @@ TSourceColumn ColumnOfInfo(const TColumnInfo& c, const QString& alias)
     col.CollationId = c.CollationId;
     col.Info = &c;
     col.Sql = alias.isEmpty() ? QuoteIdent(c.Name) : QuoteIdent(alias) + u'.' + QuoteIdent(c.Name);
+    if (c.WideIdentity())
+        col.Sql = SqlCall(fn::Convert, {col.Sql, QString::number(TSqlType::Of(TSqlKind::BigInt).Packed()),
+                                        QString::number(c.Type.Packed()), QStringLiteral("0"), QStringLiteral("0")});
     return col;
 }
 
@@ -398,6 +401,19 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
     }
     FRecursion.Limit = limit;
     return parts.isEmpty() ? QString() : QStringLiteral("WITH RECURSIVE ") + parts.join(QStringLiteral(", ")) + u' ';
+}
+
+QString CompileViewQuery(TCatalog& catalog, TTableInfo& view)
+{
+    std::vector<TVariableInfo> none;
+    TCompileContext ctx;
+    ctx.Catalog = &catalog;
+    ctx.Variables = &none;
+    ctx.AllowDeferral = false;
+    TCompiler compiler(ctx);
+    TPlan scratch;
+    compiler.FPlan = &scratch;
+    return QString::fromUtf8(PruneUnreadCteColumns(compiler.ViewBody(view, false).Sql.toUtf8()));
 }
 
 TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)

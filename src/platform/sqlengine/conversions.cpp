@@ -77,62 +77,21 @@ bool ParseIntegerText(QStringView t, qint64& out)
     return ok;
 }
 
-// A number text as digits: sign, integral and fractional digits. Money texts
-// may carry '$' and thousands commas.
-bool ParseDecimalText(QString t, bool money, double& out, int& significant)
+// A number text in units of the scale. Money texts may carry '$' and
+// thousands commas, and a blank one is 0.
+TParseResult ParseDecimalText(QString t, bool money, int scale, TUnits& units)
 {
-    t = t.trimmed();
     if (money) {
+        t = t.trimmed();
         t.remove(u',');
         if (t.startsWith(u'$'))
             t.remove(0, 1);
-        if (t.isEmpty()) {
-            out = 0;
-            significant = 0;
-            return true;
+        if (t.trimmed().isEmpty()) {
+            units = 0;
+            return TParseResult::Ok;
         }
     }
-    // [+-]digits[.digits] (ASCII digits, at least one): read by hand, as a
-    // load converts every value of a decimal column through here.
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        ++i;
-    qsizetype first = -1, last = -1;   // first and last non-zero digit
-    int count = 0;                     // digits before and after the point
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c == u'.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < u'0' || c > u'9')
-            return false;
-        ++count;
-        if (c != u'0') {
-            if (first < 0)
-                first = count;
-            last = count;
-        }
-    }
-    if (count == 0)
-        return false;
-    significant = first < 0 ? 0 : static_cast<int>(last - first + 1);
-    // The text is plain ASCII now: read it without QString::toDouble's
-    // locale machinery (both round correctly); anything out of range goes
-    // there still.
-    char ascii[64];
-    const qsizetype from = t.startsWith(u'+') ? 1 : 0;
-    if (t.size() - from <= static_cast<qsizetype>(sizeof ascii)) {
-        for (qsizetype k = from; k < t.size(); ++k)
-            ascii[k - from] = static_cast<char>(t[k].unicode());
-        const char* end = ascii + (t.size() - from);
-        const auto [ptr, ec] = std::from_chars(ascii, end, out);
-        if (ec == std::errc() && ptr == end)
-            return true;
-    }
-    out = t.toDouble();
-    return true;
+    return ParseUnits(t, scale, units);
 }
 
 qint64 IntegerLimit(TSqlKind k, bool upper)
@@ -152,8 +111,8 @@ bool IsLegacyDateTime(TSqlKind k) { return k == TSqlKind::DateTime || k == TSqlK
 // a text as SQL Server reads it for the target type.
 std::optional<TClock> TemporalOf(const TValue& v, const TSqlType& from, const TSqlType& to, int style, const TConvertContext& ctx)
 {
-    if (v.K == TValue::Kind::Int || v.K == TValue::Kind::Real) {
-        const auto dt = DateTimeFromNumber(v.AsDouble());
+    if (v.K == TValue::Kind::Int || v.K == TValue::Kind::Real || (v.K == TValue::Kind::Blob && from.IsDecimalLike())) {
+        const auto dt = DateTimeFromNumber(from.IsDecimalLike() ? DoubleOfDecimal(v, from) : v.AsDouble());
         return dt ? std::optional<TClock>(ClockOf(*dt)) : std::nullopt;
     }
     if (v.K != TValue::Kind::Text)
@@ -184,6 +143,16 @@ TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
     } else if (from.IsBinary()) {
         for (const char c : v.B.right(8))
             n = (n << 8) | static_cast<unsigned char>(c);
+    } else if (from.IsDecimalLike()) {
+        // A decimal is cut to its whole part, money rounded to it.
+        const TExactDecimal d = ExactOfValue(v, from);
+        TUnits whole = 0;
+        Rescale(d.Units, d.Scale, 0, from.Kind == TSqlKind::Decimal ? TRounding::Truncate : TRounding::HalfAwayFromZero, whole);
+        if (to.Kind == TSqlKind::Bit)
+            return TValue::Int(d.Units != 0 ? 1 : 0);
+        if (whole > IntegerLimit(to.Kind, true) || whole < IntegerLimit(to.Kind, false))
+            Overflow(from, to, UnitsText(d.Units, d.Scale));
+        n = static_cast<qint64>(whole);
     } else if (v.K == TValue::Kind::Int) {
         n = v.I;
     } else {
@@ -203,61 +172,35 @@ TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
     return TValue::Int(n);
 }
 
-// Whether a float's own binary value, rounded half away from zero at the
-// scale, gives the same decimal as its 15 significant digits (r) do. Where
-// they differ (0.1e0 as decimal(38,30), a tie such as 2.675e0 at two
-// decimals) the server's answer depends on digits a double does not show,
-// and the conversion is refused rather than guessed.
-bool FloatKeepsDecimal(double d, double r, int scale)
-{
-    char buf[420];
-    std::snprintf(buf, sizeof buf, "%.*f", scale + 20, std::fabs(d));
-    __int128 own = 0;
-    int decimals = -1;
-    for (const char* c = buf; *c; ++c) {
-        if (*c == '.') {
-            decimals = 0;
-            continue;
-        }
-        if (decimals == scale) {
-            own += *c >= '5' ? 1 : 0;
-            break;
-        }
-        if (__builtin_mul_overflow(own, 10, &own) || __builtin_add_overflow(own, *c - '0', &own))
-            return true;
-        if (decimals >= 0)
-            ++decimals;
-    }
-    __int128 kept = 0;
-    return !UnitsAt(ExactOfDouble(r), scale, false, kept) || kept == (d < 0 ? -own : own);
-}
-
+// Every conversion into decimal, numeric, money and smallmoney: exact from
+// texts, integers and other decimals (rounded half away from zero at the
+// target's scale), and from a float its own binary value, rounded so.
 TValue ToDecimal(const TValue& v, const TSqlType& from, const TSqlType& to)
 {
     const bool money = to.Kind == TSqlKind::Money || to.Kind == TSqlKind::SmallMoney;
-    double d = 0;
+    TUnits units = 0;
+    bool fits = true;
+    bool fromDouble = false;   // a value of a file made before decimals were exact
     if (v.K == TValue::Kind::Text && !from.IsTemporal()) {
-        int significant = 0;
-        if (!ParseDecimalText(v.S, money, d, significant))
+        const TParseResult parsed = ParseDecimalText(v.S, money, to.Scale, units);
+        if (parsed == TParseResult::Syntax)
             ConversionFailed(v, from, to);
-        if (significant > 15)
-            RefuseForm(QStringLiteral("a decimal value of more than 15 significant digits"));
+        fits = parsed == TParseResult::Ok;
     } else if (from.IsTemporal()) {
         const auto dt = ParseStoredDateTime(v.S);
-        d = dt ? DaysSince1900(*dt) : 0;
-    } else if (v.K == TValue::Kind::Blob) {
+        fits = DoubleToUnits(dt ? DaysSince1900(*dt) : 0, to.Scale, units);
+    } else if (v.K == TValue::Kind::Blob && !from.IsDecimalLike()) {
         RefuseForm(QStringLiteral("CAST of binary to decimal"));
+    } else if (from.IsExactNumeric() || from.IsNull()) {
+        const TExactDecimal d = ExactOfValue(v, from);
+        fromDouble = d.FromDouble;
+        fits = Rescale(d.Units, d.Scale, to.Scale, TRounding::HalfAwayFromZero, units);
     } else {
-        d = v.AsDouble();
+        fits = DoubleToUnits(v.AsDouble(), to.Scale, units);
     }
-    const int scale = to.Scale;
-    const double r = ExactDecimal(d, scale);
-    const int integral = to.Precision - scale;
-    if (std::fabs(r) >= PowerOfTen(integral))
-        Overflow(from, to, QString::number(d));
-    if (from.IsApprox() && v.K == TValue::Kind::Real && !FloatKeepsDecimal(d, r, scale))
-        RefuseForm(QStringLiteral("a float converted to a decimal that needs more than its 15 significant digits"));
-    return TValue::Real(r);
+    if (!fits || !UnitsFitType(units, to))
+        Overflow(from, to, v.K == TValue::Kind::Text ? v.S : QString());
+    return fromDouble ? TValue::Real(UnitsToDouble(units, to.Scale)) : DecimalValue(units, to);
 }
 
 TValue ToFloat(const TValue& v, const TSqlType& from, const TSqlType& to)
@@ -273,6 +216,11 @@ TValue ToFloat(const TValue& v, const TSqlType& from, const TSqlType& to)
     } else if (from.IsTemporal()) {
         const auto dt = ParseStoredDateTime(v.S);
         d = dt ? DaysSince1900(*dt) : 0;
+    } else if (from.IsDecimalLike()) {
+        const TExactDecimal x = ExactOfValue(v, from);
+        if (to.Kind == TSqlKind::Real)
+            return TValue::Real(static_cast<double>(UnitsToFloat(x.Units, x.Scale)));
+        return TValue::Real(UnitsToDouble(x.Units, x.Scale));
     } else {
         d = v.AsDouble();
     }
@@ -333,11 +281,14 @@ QString TextOfBinary(const QByteArray& b, const TSqlType& to, int style)
     return FromCp1254(b);
 }
 
-QString TextOfMoney(double d, int style)
+// Money as CONVERT writes it: style 0 two decimals, 1 with thousands
+// commas, 2 four decimals.
+QString TextOfMoney(const TExactDecimal& d, int style)
 {
-    if (style == 2)
-        return FormatDecimal(d, 4);
-    QString s = FormatDecimal(d, 2);
+    TUnits units = 0;
+    const int scale = style == 2 ? 4 : 2;
+    Rescale(d.Units, d.Scale, scale, TRounding::HalfAwayFromZero, units);
+    QString s = UnitsText(units, scale);
     if (style == 1) {
         const qsizetype dot = s.indexOf(u'.');
         const int start = s.startsWith(u'-') ? 1 : 0;
@@ -368,25 +319,21 @@ QString TextOf(const TValue& v, const TSqlType& from, const TSqlType& to, int st
             RefuseForm(QStringLiteral("CONVERT of %1 to text in style %2").arg(TypeWord(from)).arg(style));
         return *clock;
     }
+    if (from.IsDecimalLike() && v.K != TValue::Kind::Text) {
+        TExactDecimal d = ExactOfValue(v, from);
+        if (from.Kind != TSqlKind::Decimal)
+            return TextOfMoney(d, style);
+        Rescale(d.Units, d.Scale, from.Scale, TRounding::HalfAwayFromZero, d.Units);
+        return UnitsText(d.Units, from.Scale);
+    }
     switch (v.K) {
     case TValue::Kind::Int:
-        // An integer taken as a decimal or money keeps the type's decimals.
-        if (from.Kind == TSqlKind::Money || from.Kind == TSqlKind::SmallMoney)
-            return TextOfMoney(static_cast<double>(v.I), style);
-        if (from.Kind == TSqlKind::Decimal && from.Scale > 0)
-            return QString::number(v.I) + u'.' + QString(from.Scale, u'0');
         // A whole float is stored as an integer; its text still has six digits at most.
         if (from.IsApprox())
             return FormatFloat(static_cast<double>(v.I), from.Kind == TSqlKind::Real, style);
         return QString::number(v.I);
     case TValue::Kind::Real:
-        if (from.Kind == TSqlKind::Money || from.Kind == TSqlKind::SmallMoney)
-            return TextOfMoney(v.R, style);
-        if (from.IsApprox())
-            return FormatFloat(v.R, from.Kind == TSqlKind::Real, style);
-        if (from.Kind == TSqlKind::Decimal)
-            return FormatDecimal(v.R, from.Scale);
-        return FormatFloat(v.R, false, style);
+        return FormatFloat(v.R, from.Kind == TSqlKind::Real, style);
     case TValue::Kind::Blob: return TextOfBinary(v.B, to, style);
     case TValue::Kind::Text: return v.S;
     default: return {};
@@ -425,7 +372,9 @@ TValue ToText(const TValue& v, const TSqlType& from, const TSqlType& to, TConver
 TValue ToBinary(const TValue& v, const TSqlType& from, const TSqlType& to, TConvertMode mode, int style)
 {
     QByteArray b;
-    if (v.K == TValue::Kind::Blob) {
+    if (from.IsDecimalLike()) {
+        RefuseForm(QStringLiteral("CAST of %1 to binary").arg(TypeWord(from)));
+    } else if (v.K == TValue::Kind::Blob) {
         b = v.B;
     } else if (v.K == TValue::Kind::Text) {
         if (style == 1 || style == 2) {
@@ -506,12 +455,21 @@ bool StorageUnchanged(const TSqlType& from, const TSqlType& to, TConvertMode mod
         return from.Kind != TSqlKind::Bit && to.Kind != TSqlKind::Bit && Precedence(to.Kind) <= Precedence(from.Kind);
     if (from.IsInteger() && from.Kind != TSqlKind::Bit && to.IsApprox())
         return true;
+    // Decimals keep units of their scale, as 64-bit integers up to 18 digits
+    // and as 16 bytes past them: the same units in the same form, and room
+    // for every value, leave a value as it is.
     if (from.IsInteger() && from.Kind != TSqlKind::Bit && to.Kind == TSqlKind::Decimal)
-        return to.Precision - to.Scale >= AsDecimal(from).Precision;
-    if (from.Kind == TSqlKind::Decimal && to.Kind == TSqlKind::Float)
-        return true;
-    if (from.Kind == TSqlKind::Decimal && to.Kind == TSqlKind::Decimal)
-        return to.Scale >= from.Scale && to.Precision - to.Scale >= from.Precision - from.Scale;
+        return to.Scale == 0 && !WideDecimal(to) && to.Precision >= AsDecimal(from).Precision;
+    if (from.IsDecimalLike() && to.IsDecimalLike()) {
+        if (from.Scale != to.Scale || WideDecimal(from) != WideDecimal(to))
+            return false;
+        const TSqlType d = AsDecimal(from);
+        if (to.Kind == TSqlKind::Money)
+            return from.Kind != TSqlKind::Decimal || d.Precision - d.Scale <= 14;
+        if (to.Kind == TSqlKind::SmallMoney)
+            return from.Kind == TSqlKind::SmallMoney || (from.Kind == TSqlKind::Decimal && d.Precision - d.Scale <= 5);
+        return to.Precision - to.Scale >= d.Precision - d.Scale;
+    }
     if (from.IsText() && to.IsText() && !to.IsFixedText() && !from.IsFixedText()) {
         const bool fits = to.IsMax() || to.IsLob() || (!from.IsMax() && !from.IsLob() && from.Length <= to.Length);
         return fits && (to.IsUnicode() || !from.IsUnicode()) && mode != TConvertMode::Try;

@@ -4,6 +4,7 @@
 #include "platform/dbclient_sqlite.h"
 #include "platform/sqlengine/plan_cache.h"
 #include "platform/sqlengine/collation.h"
+#include "platform/sqlengine/decimal_upgrade.h"
 #include "platform/sqlengine/error_map.h"
 #include "platform/sqlengine/errors.h"
 #include "platform/sqlengine/identity_reservations.h"
@@ -602,7 +603,9 @@ void TStandinBackend::Open(const QString& cs, int)
             ExecNative(QStringLiteral("PRAGMA KOVARA.synchronous=NORMAL"));
         }
         for (const char* schema : {"main", "KOVARA"})
-            if ((!commonOnly || qstrcmp(schema, "main") == 0) && ReorderOlderIndexes(FDb, QLatin1String(schema)) != SQLITE_OK)
+            if ((!commonOnly || qstrcmp(schema, "main") == 0) &&
+                (ReorderOlderIndexes(FDb, QLatin1String(schema)) != SQLITE_OK ||
+                 ConvertOlderDecimals(FDb, *FCatalog, FState, QLatin1String(schema)) != SQLITE_OK))
                 throw Error(sqlite3_errcode(FDb));
     } catch (...) {
         Close();

@@ -248,6 +248,9 @@ private:
     void StepAll(sqlite3_stmt* stmt);
     std::vector<TValue> EvaluateRow(const TStatement& st, const TPlan& plan);
     QList<TDBFieldDef> FieldsOf(const TPlan& plan) const;
+    // The field types and engine types of the rows a result gives, and one value of its row.
+    void SetColumnTypes(const TPlan& plan, const QList<TDBFieldDef>& fields);
+    QVariant ColumnValue(sqlite3_stmt* stmt, int i) const;
     bool StartQuery(sqlite3_stmt* stmt, const TPlan& plan, dbclient_detail::TResult& header);
 
     // Statements (executor_statements.cpp).
@@ -292,6 +295,8 @@ private:
     bool FHasRow = false;
     bool FCurrentOwned = false;
     QList<TFieldType> FTypes;
+    std::vector<TSqlType> FColumnTypes;           // of the rows read: decimals are read by their type's scale
+    QList<TDBFieldDef> FFields;
     qint64 FRowsRead = 0;
     qint64 FNow = 0;                              // GETDATE() of the running statement (ms since epoch)
     std::unique_ptr<TBatchRunner> FNested;        // EXEC ('...'): its results are this batch's

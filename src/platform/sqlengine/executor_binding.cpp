@@ -28,6 +28,25 @@ TBoundParams BindClientParameters(const TDBParameters* params, bool named, const
         if (key.isEmpty())
             continue;
         TSqlType type = TypeOfVariant(v);
+        TUnits units = 0;
+        if (!type.IsNull() && (p.DataType == ftBCD || p.DataType == ftFMTBcd || p.DataType == ftCurrency) &&
+            DecimalOfClientValue(p.Value, type, units)) {
+            // A decimal parameter goes in as the decimal its digits write (a
+            // double as its shortest digits), never through a float; typed
+            // 18 or 38 digits wide, so that values of one scale share a plan.
+            type = TSqlType::DecimalOf(type.Precision <= 18 ? 18 : kMaxDecimalDigits, type.Scale);
+            if (p.DataType == ftCurrency) {
+                const TSqlType money = TSqlType::Of(TSqlKind::Money);
+                TUnits m = 0;
+                if (Rescale(units, type.Scale, money.Scale, TRounding::HalfAwayFromZero, m) && UnitsFitType(m, money)) {
+                    type = money;
+                    units = m;
+                }
+            }
+            b.Set(key, type, DecimalValue(units, type));
+            continue;
+        }
+        type = TypeOfVariant(v);
         if (type.IsNull()) {
             // A NULL keeps the type its field type gives, or is a text.
             switch (p.DataType) {
@@ -52,8 +71,11 @@ TValue TBatchRunner::SessionValueOf(TSessionValue v)
     TStandinState& st = S.State();
     switch (v) {
     case TSessionValue::RowCount: return TValue::Int(st.LastRowCount);
-    case TSessionValue::Identity: return st.LastIdentity != kNoIdentity ? TValue::Int(st.LastIdentity) : TValue::Null();
-    case TSessionValue::ScopeIdentity: return FScopeIdentity != kNoIdentity ? TValue::Int(FScopeIdentity) : TValue::Null();
+    // decimal(38,0), as the server types them.
+    case TSessionValue::Identity:
+        return st.LastIdentity != kNoIdentity ? DecimalValue(st.LastIdentity, TSqlType::DecimalOf(38, 0)) : TValue::Null();
+    case TSessionValue::ScopeIdentity:
+        return FScopeIdentity != kNoIdentity ? DecimalValue(FScopeIdentity, TSqlType::DecimalOf(38, 0)) : TValue::Null();
     case TSessionValue::TranCount: return TValue::Int(st.TranCount);
     case TSessionValue::Spid: return TValue::Int(st.Spid);
     case TSessionValue::Error: return TValue::Int(st.LastError);
@@ -108,12 +130,10 @@ TValue TBatchRunner::SlotValue(const TSlot& slot, const TStatement& st)
         break;
     case TSlot::Source::Constant: v = slot.Constant; break;
     }
-    if (slot.Negate) {
-        if (v.K == TValue::Kind::Int)
-            v.I = -v.I;
-        else if (v.K == TValue::Kind::Real)
-            v.R = -v.R;
-    }
+    if (slot.Negate)
+        v = NegatedNumber(v, slot.From == TSlot::Source::Literal
+                                 ? LiteralType(*FBatch->Ast.Tokens, st.Literals[static_cast<size_t>(slot.Index)])
+                                 : slot.Type);
     if (slot.Convert) {
         TConvertContext ctx;
         ctx.DateOrder = S.State().DateOrder;
@@ -236,6 +256,26 @@ QList<TDBFieldDef> TBatchRunner::FieldsOf(const TPlan& plan) const
     return fields;
 }
 
+void TBatchRunner::SetColumnTypes(const TPlan& plan, const QList<TDBFieldDef>& fields)
+{
+    FFields = fields;
+    FTypes.clear();
+    for (const TDBFieldDef& f : fields)
+        FTypes << f.DataType;
+    FColumnTypes.clear();
+    for (const TResultColumn& c : plan.Columns)
+        FColumnTypes.push_back(c.Type);
+    FColumnTypes.resize(static_cast<size_t>(FTypes.size()));
+}
+
+QVariant TBatchRunner::ColumnValue(sqlite3_stmt* stmt, int i) const
+{
+    const TSqlType& type = FColumnTypes[static_cast<size_t>(i)];
+    if (type.IsDecimalLike() && sqlite3_column_type(stmt, i) != SQLITE_NULL)
+        return ClientDecimal(ExactOfArg(sqlite3_column_value(stmt, i), type), type);
+    return sqlite_detail::ReadColumn(stmt, i, FTypes[i]);
+}
+
 bool TBatchRunner::StartQuery(sqlite3_stmt* stmt, const TPlan& plan, TResult& header)
 {
     const int rc = S.Step(stmt);
@@ -246,9 +286,7 @@ bool TBatchRunner::StartQuery(sqlite3_stmt* stmt, const TPlan& plan, TResult& he
     }
     header.HasColumns = true;
     header.Fields = FieldsOf(plan);
-    FTypes.clear();
-    for (const TDBFieldDef& f : header.Fields)
-        FTypes << f.DataType;
+    SetColumnTypes(plan, header.Fields);
     FHasRow = rc == SQLITE_ROW;
     FRowsRead = 0;
     FCurrent = stmt;
@@ -280,7 +318,7 @@ bool TBatchRunner::FetchRow(QVariantList& row)
     row.clear();
     row.reserve(FTypes.size());
     for (int i = 0; i < FTypes.size(); ++i)
-        row << sqlite_detail::ReadColumn(FCurrent, i, FTypes[i]);
+        row << ColumnValue(FCurrent, i);
     return StepPastRow();
 }
 
@@ -288,12 +326,25 @@ bool TBatchRunner::FetchRowInto(TDBRowSink& sink)
 {
     if (FNested)
         return FNested->FetchRowInto(sink);
-    if (FBufferedActive)
-        return IBatch::FetchRowInto(sink);
+    if (FBufferedActive) {
+        QVariantList row;
+        if (!FetchRow(row))
+            return false;
+        dbclient_detail::HandRow(row, sink, FFields);
+        return true;
+    }
     if (!FCurrent || !FHasRow)
         return false;
-    for (int i = 0; i < FTypes.size(); ++i)
-        sqlite_detail::ReadColumnInto(FCurrent, i, FTypes[i], sink);
+    for (int i = 0; i < FTypes.size(); ++i) {
+        const TSqlType& type = FColumnTypes[static_cast<size_t>(i)];
+        if (type.IsDecimalLike() && sqlite3_column_type(FCurrent, i) != SQLITE_NULL) {
+            // The road of grids, which show and sort amounts as doubles.
+            const TExactDecimal d = ExactOfArg(sqlite3_column_value(FCurrent, i), type);
+            sink.Float(i, UnitsToDouble(d.Units, d.Scale));
+        } else {
+            sqlite_detail::ReadColumnInto(FCurrent, i, FTypes[i], sink);
+        }
+    }
     return StepPastRow();
 }
 

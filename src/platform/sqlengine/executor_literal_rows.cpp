@@ -57,14 +57,9 @@ TValue ValueOfToken(const TTokenList& tokens, const TLiteralRows::TValueToken& v
 {
     if (v.Token < 0)
         return TValue::Null();
-    TValue x = LiteralValue(tokens, TLiteral{tokens[v.Token].Kind, v.Token});
-    if (v.Negative) {
-        if (x.K == TValue::Kind::Int)
-            x.I = -x.I;
-        else
-            x.R = -x.R;
-    }
-    return x;
+    const TLiteral literal{tokens[v.Token].Kind, v.Token};
+    const TValue x = LiteralValue(tokens, literal);
+    return v.Negative ? NegatedNumber(x, LiteralType(tokens, literal)) : x;
 }
 
 // The target, columns and prepared INSERT of rows into a table, or false
@@ -82,6 +77,8 @@ bool FillRowsPlan(const TTableInfo& info, const QStringList& columns, int width,
     QByteArray marks;
     for (size_t k = 0; k < plan.Columns.size(); ++k) {
         const TColumnInfo& c = info.Columns[plan.Columns[k]];
+        if (c.WideIdentity())
+            return false;
         plan.Types.push_back(c.Type);
         plan.ExplicitIdentity = plan.ExplicitIdentity || c.Identity;
         sql += (k ? "," : "") + QuoteIdent(c.Name).toUtf8();

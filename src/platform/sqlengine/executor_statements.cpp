@@ -178,7 +178,7 @@ void TBatchRunner::RunParts(const TStatement& st, const TPlan& plan, qint64& cha
                 continue;
             QVariantList row;
             for (int i = 0; i < FTypes.size(); ++i)
-                row << sqlite_detail::ReadColumn(stmt, i, FTypes[i]);
+                row << ColumnValue(stmt, i);
             FBuffered.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)
@@ -193,10 +193,8 @@ bool TBatchRunner::RunDml(const TStatement& st, const TPlan& plan, TResult& head
     CheckIdentityInsert(plan);
     qint64 changes = 0;
     FBuffered.clear();
-    FTypes.clear();
     const QList<TDBFieldDef> fields = plan.Columns.empty() ? QList<TDBFieldDef>() : FieldsOf(plan);
-    for (const TDBFieldDef& f : fields)
-        FTypes << f.DataType;
+    SetColumnTypes(plan, fields);
     const auto run = [&] {
         // One SQLite statement is undone by SQLite itself; several, a trigger
         // or the rows OUTPUT ... INTO writes elsewhere are undone together.

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -80,7 +81,10 @@ void FnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
         const TSqlType from = TSqlType::Unpacked(sqlite3_value_int64(argv[1]));
         const TSqlType to = TSqlType::Unpacked(sqlite3_value_int64(argv[2]));
         const auto mode = static_cast<TConvertMode>(sqlite3_value_int(argv[4]));
-        SetResult(ctx, ConvertValue(ValueOf(argv[0]), from, to, mode, sqlite3_value_int(argv[3]), ContextOf(ctx)));
+        TValue v = ConvertValue(ValueOf(argv[0]), from, to, mode, sqlite3_value_int(argv[3]), ContextOf(ctx));
+        if (to.IsDecimalLike() && StateOf(ctx)->LegacyDecimals && !v.IsNull())
+            v = TValue::Real(DoubleOfDecimal(v, to));
+        SetResult(ctx, v);
     } catch (...) {
         ResultException(ctx);
     }
@@ -133,62 +137,51 @@ qint64 IntegerResult(int op, qint64 a, qint64 b, const TSqlType& type)
     return r;
 }
 
-// Quotient of two exact decimals in units of 10^-scale, truncated as the
-// server divides decimals and money (2 / 3.0 is 0.666666, $1 / $18.4172 is
-// 0.0542). Long division keeps every intermediate within 128 bits.
-__int128 DecimalQuotient(const TExactDecimal& a, const TExactDecimal& b, int scale, const TSqlType& type)
-{
-    const bool negative = (a.Units < 0) != (b.Units < 0);
-    __int128 dividend = a.Units < 0 ? -a.Units : a.Units;
-    __int128 divisor = b.Units < 0 ? -b.Units : b.Units;
-    // a / b * 10^scale = dividend * 10^shift / divisor
-    int shift = scale - a.Scale + b.Scale;
-    if (shift < 0 && (-shift > 38 || __builtin_mul_overflow(divisor, WidePow10(-shift), &divisor)))
-        return 0;
-    __int128 q = dividend / divisor;
-    __int128 rest = dividend % divisor;
-    for (; shift > 0; --shift) {
-        if (q > WidePow10(37))
-            ArithmeticOverflow(type);
-        rest *= 10;
-        q = q * 10 + rest / divisor;
-        rest %= divisor;
-    }
-    return negative ? -q : q;
-}
-
-// + - * / % of two exact numbers whose result is a decimal or money: worked
-// on the exact decimals at the result's scale, so that no amount drifts.
-double DecimalResult(int op, const TExactDecimal& a, const TExactDecimal& b, const TSqlType& type)
+// + - * / % of two exact numbers whose result is a decimal or money, in
+// units of the result's scale: sums and remainders exact before they are
+// rounded to that scale, products rounded half away from zero, quotients
+// truncated, as the server computes decimals and money (2 / 3.0 is
+// 0.666666, $1 / $18.4172 is 0.0542).
+TUnits DecimalResult(int op, const TExactDecimal& a, const TExactDecimal& b, const TSqlType& type)
 {
     const int scale = type.Scale;
-    __int128 r = 0, x = 0, y = 0;
+    TUnits r = 0, x = 0, y = 0;
     bool fits = true;
+    // Both operands at the larger of their scales (exact), or else at the
+    // result's (rounded).
+    const auto aligned = [&] {
+        const int common = std::max(a.Scale, b.Scale);
+        if (Rescale(a.Units, a.Scale, common, TRounding::Truncate, x) && Rescale(b.Units, b.Scale, common, TRounding::Truncate, y))
+            return common;
+        fits = Rescale(a.Units, a.Scale, scale, TRounding::HalfAwayFromZero, x) &&
+               Rescale(b.Units, b.Scale, scale, TRounding::HalfAwayFromZero, y);
+        return scale;
+    };
     switch (op) {
-    case opPlus: case opMinus:
-        fits = UnitsAt(a, scale, false, x) && UnitsAt(b, scale, false, y) &&
-               !(op == opPlus ? __builtin_add_overflow(x, y, &r) : __builtin_sub_overflow(x, y, &r));
+    case opPlus: case opMinus: {
+        const int common = aligned();
+        fits = fits && !(op == opPlus ? __builtin_add_overflow(x, y, &r) : __builtin_sub_overflow(x, y, &r)) &&
+               Rescale(r, common, scale, TRounding::HalfAwayFromZero, r);
         break;
-    case opStar:
-        // Decimals past the result's scale are rounded, as the server rounds a product.
-        fits = !__builtin_mul_overflow(a.Units, b.Units, &x) && UnitsAt({x, a.Scale + b.Scale}, scale, false, r);
-        break;
+    }
+    case opStar: fits = MultiplyUnits(a.Units, a.Scale, b.Units, b.Scale, scale, r); break;
     case opSlash:
         if (b.Units == 0)
             DivideByZero();
-        r = DecimalQuotient(a, b, scale, type);
+        fits = DivideUnits(a.Units, a.Scale, b.Units, b.Scale, scale, r);
         break;
-    case opPercent:
+    case opPercent: {
         if (b.Units == 0)
             DivideByZero();
-        fits = UnitsAt(a, scale, false, x) && UnitsAt(b, scale, false, y);
-        r = fits && y != 0 ? x % y : 0;
+        const int common = aligned();
+        fits = fits && y != 0 && Rescale(x % y, common, scale, TRounding::HalfAwayFromZero, r);
         break;
+    }
     default: break;
     }
     if (!fits || !UnitsFitType(r, type))
         ArithmeticOverflow(type);
-    return DoubleOfUnits(r, scale);
+    return r;
 }
 
 double RealResult(int op, double a, double b, const TSqlType& type)
@@ -210,14 +203,19 @@ double RealResult(int op, double a, double b, const TSqlType& type)
         break;
     default: break;
     }
-    if (type.IsDecimalLike()) {
-        r = ExactDecimal(r, type.Scale);
-        if (std::fabs(r) >= std::pow(10.0, type.Precision - type.Scale))
-            ArithmeticOverflow(type);
-    } else if (!std::isfinite(r)) {
+    if (!std::isfinite(r))
         ArithmeticOverflow(type);
-    }
     return r;
+}
+
+// A number argument as a double: decimals and money from their units.
+double DoubleArg(sqlite3_value* v, const TSqlType& type)
+{
+    if (type.IsDecimalLike() && sqlite3_value_type(v) != SQLITE_FLOAT) {
+        const TExactDecimal d = ExactOfArg(v, type);
+        return UnitsToDouble(d.Units, d.Scale);
+    }
+    return sqlite3_value_double(v);
 }
 
 double DaysOf(sqlite3_value* v, const TSqlType& type)
@@ -226,7 +224,14 @@ double DaysOf(sqlite3_value* v, const TSqlType& type)
         const auto dt = ParseStoredDateTime(TextArg(v));
         return dt ? DaysSince1900(*dt) : 0;
     }
-    return sqlite3_value_double(v);
+    return DoubleArg(v, type);
+}
+
+// A decimal result in its stored form; a double when an operand came as one
+// (the constraints of tables of files made before decimals were exact).
+TValue DecimalOutcome(TUnits units, const TSqlType& type, bool fromDouble)
+{
+    return fromDouble ? TValue::Real(UnitsToDouble(units, type.Scale)) : DecimalValue(units, type);
 }
 
 // KVX_ARITH(op, a, b, aType, bType, resultType)
@@ -253,9 +258,11 @@ void FnArith(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (tr.IsInteger())
             return sqlite3_result_int64(ctx, IntegerResult(op, static_cast<qint64>(sqlite3_value_double(argv[1])),
                                                            static_cast<qint64>(sqlite3_value_double(argv[2])), tr));
-        if (tr.IsDecimalLike() && ta.IsExactNumeric() && tb.IsExactNumeric())
-            return sqlite3_result_double(ctx, DecimalResult(op, ExactOf(argv[1]), ExactOf(argv[2]), tr));
-        sqlite3_result_double(ctx, RealResult(op, sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]), tr));
+        if (tr.IsDecimalLike() && ta.IsExactNumeric() && tb.IsExactNumeric()) {
+            const TExactDecimal a = ExactOfArg(argv[1], ta), b = ExactOfArg(argv[2], tb);
+            return SetResult(ctx, DecimalOutcome(DecimalResult(op, a, b, tr), tr, a.FromDouble || b.FromDouble));
+        }
+        sqlite3_result_double(ctx, RealResult(op, DoubleArg(argv[1], ta), DoubleArg(argv[2], tb), tr));
     } catch (...) {
         ResultException(ctx);
     }
@@ -267,14 +274,15 @@ TValue NumericStep(int op, const TValue& a, const TValue& b, const TSqlType& ta,
     if (a.IsNull() || b.IsNull())
         return TValue::Null();
     if (tr.IsDecimalLike() && ta.IsExactNumeric() && tb.IsExactNumeric()) {
-        const auto exact = [](const TValue& v) { return v.K == TValue::Kind::Int ? TExactDecimal{v.I, 0} : ExactOfDouble(v.AsDouble()); };
-        return TValue::Real(DecimalResult(op, exact(a), exact(b), tr));
+        const TExactDecimal x = ExactOfValue(a, ta), y = ExactOfValue(b, tb);
+        return DecimalOutcome(DecimalResult(op, x, y, tr), tr, x.FromDouble || y.FromDouble);
     }
     if (tr.IsInteger() && a.K == TValue::Kind::Int && b.K == TValue::Kind::Int)
         return TValue::Int(IntegerResult(op, a.I, b.I, tr));
     if (tr.IsInteger())
         return TValue::Int(IntegerResult(op, static_cast<qint64>(a.AsDouble()), static_cast<qint64>(b.AsDouble()), tr));
-    return TValue::Real(RealResult(op, a.AsDouble(), b.AsDouble(), tr));
+    const auto number = [](const TValue& v, const TSqlType& t) { return t.IsDecimalLike() ? DoubleOfDecimal(v, t) : v.AsDouble(); };
+    return TValue::Real(RealResult(op, number(a, ta), number(b, tb), tr));
 }
 
 // A list of values travelling as one argument: a blob of this subtype.
@@ -430,7 +438,10 @@ void FnRoundDec(sqlite3_context* ctx, int, sqlite3_value** argv)
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
     try {
-        sqlite3_result_double(ctx, ExactDecimal(sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1])));
+        const TExactDecimal d = ExactOfDouble(sqlite3_value_double(argv[0]));
+        TUnits units = 0;
+        Rescale(d.Units, d.Scale, sqlite3_value_int(argv[1]), TRounding::HalfAwayFromZero, units);
+        sqlite3_result_double(ctx, UnitsToDouble(units, sqlite3_value_int(argv[1])));
     } catch (...) {
         ResultException(ctx);
     }

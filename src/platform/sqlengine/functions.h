@@ -58,6 +58,7 @@ struct TStandinState {
     QString Verb;                                // of the statement running (INSERT, UPDATE ...), for messages
     QSet<QString> CaptureReady;                  // tables whose T-SQL triggers see their rows ("SCHEMA.TABLE@epoch")
     QHash<qint64, QVariantList> OldRows;         // an UPDATE's rows before it changed them, by row id (OUTPUT deleted.*)
+    bool LegacyDecimals = false;                 // conversions give decimals as doubles (a file's older DEFAULTs read once)
 };
 
 // Registers the collations and functions on a connection; state must outlive it.

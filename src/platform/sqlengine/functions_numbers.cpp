@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,13 +47,62 @@ double FloatFunction(int code, double x, double y, bool hasY)
     }
 }
 
+[[noreturn]] void NumericOverflow(const TSqlType& type)
+{
+    RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
+                                        .arg(type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.Name()));
+}
+
+// CEILING (20), FLOOR (21), ABS (23) and SIGN (24) of a decimal or money
+// value, exactly: CEILING and FLOOR of a decimal(p, s) give a decimal(p, 0),
+// of money money; ABS and SIGN keep the type.
+void ExactMath(sqlite3_context* ctx, int code, sqlite3_value* x, const TSqlType& type)
+{
+    const TExactDecimal d = ExactOfArg(x, type);
+    TUnits r = 0;
+    TSqlType result = type;
+    switch (code) {
+    case 20: case 21: {
+        TUnits whole = 0;
+        Rescale(d.Units, d.Scale, 0, TRounding::Truncate, whole);
+        TUnits back = 0;
+        Rescale(whole, 0, d.Scale, TRounding::Truncate, back);
+        if (back != d.Units && (code == 20) == (d.Units > 0))
+            whole += code == 20 ? 1 : -1;
+        if (type.Kind == TSqlKind::Decimal)
+            result = TSqlType::DecimalOf(type.Precision, 0);
+        if (!Rescale(whole, 0, result.Scale, TRounding::Truncate, r))
+            NumericOverflow(result);
+        break;
+    }
+    case 23: r = d.Units < 0 ? -d.Units : d.Units; break;
+    default: r = d.Units > 0 ? TenPower(d.Scale) : d.Units < 0 ? -TenPower(d.Scale) : 0; break;
+    }
+    if (code != 24 && !UnitsFitType(r, result))
+        NumericOverflow(result);
+    if (d.FromDouble)
+        return sqlite3_result_double(ctx, UnitsToDouble(r, result.Scale));
+    ResultDecimal(ctx, r, result);
+}
+
 // KVX_MATH(code, x, y): 20 ceiling, 21 floor, 23 abs and 24 sign keep
-// integers integers; the others work in float.
+// integers integers and decimals exact (y is then the argument's type);
+// the others work in float.
 void FnMath(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const int code = sqlite3_value_int(argv[0]);
     if (sqlite3_value_type(argv[1]) == SQLITE_NULL || (code == 15 && sqlite3_value_type(argv[2]) == SQLITE_NULL))
         return sqlite3_result_null(ctx);
+    if (code >= 20 && code != 22 && sqlite3_value_type(argv[2]) == SQLITE_INTEGER) {
+        const TSqlType type = TSqlType::Unpacked(sqlite3_value_int64(argv[2]));
+        if (type.IsDecimalLike()) {
+            try {
+                return ExactMath(ctx, code, argv[1], type);
+            } catch (...) {
+                return ResultException(ctx);
+            }
+        }
+    }
     const bool integer = sqlite3_value_type(argv[1]) == SQLITE_INTEGER;
     const double x = sqlite3_value_double(argv[1]);
     try {
@@ -85,6 +135,85 @@ void FnMath(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
 }
 
+// -1, 0 or 1 as a is less than, equal to or greater than b: whole parts
+// first, then the fractions at the larger scale (neither passes 38 digits).
+int CompareExact(const TExactDecimal& a, const TExactDecimal& b)
+{
+    TUnits wa = 0, wb = 0;
+    Rescale(a.Units, a.Scale, 0, TRounding::Truncate, wa);
+    Rescale(b.Units, b.Scale, 0, TRounding::Truncate, wb);
+    if (wa != wb)
+        return wa < wb ? -1 : 1;
+    const int scale = std::max(a.Scale, b.Scale);
+    TUnits back = 0, fa = 0, fb = 0;
+    Rescale(wa, 0, a.Scale, TRounding::Truncate, back);
+    Rescale(a.Units - back, a.Scale, scale, TRounding::Truncate, fa);
+    Rescale(wb, 0, b.Scale, TRounding::Truncate, back);
+    Rescale(b.Units - back, b.Scale, scale, TRounding::Truncate, fb);
+    return fa < fb ? -1 : fa > fb ? 1 : 0;
+}
+
+// KVX_DECCMP(a, aType, b, bType): numbers whose common form would pass 38 digits.
+void FnDecimalCompare(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const TSqlType ta = TSqlType::Unpacked(sqlite3_value_int64(argv[1]));
+    const TSqlType tb = TSqlType::Unpacked(sqlite3_value_int64(argv[3]));
+    sqlite3_result_int(ctx, CompareExact(ExactOfArg(argv[0], ta), ExactOfArg(argv[2], tb)));
+}
+
+// KVX_DECUPGRADE(v, type, ordered): a value of a decimal column of a file made
+// before decimals were exact (a double, or a whole value as an integer) as
+// the units of its type, as 16 ordered bytes when ordered is 1; a value
+// already in 16 bytes is read as units.
+void FnDecimalUpgrade(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const TSqlType type = TSqlType::Unpacked(sqlite3_value_int64(argv[1]));
+    TExactDecimal d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
+        d = {sqlite3_value_int64(argv[0]), 0};
+    else
+        d = ExactOfArg(argv[0], TSqlType::DecimalOf(kMaxDecimalDigits, type.Scale));
+    TUnits units = 0;
+    Rescale(d.Units, d.Scale, type.Scale, TRounding::HalfAwayFromZero, units);
+    if (sqlite3_value_int(argv[2]) != 0)
+        return ResultDecimal(ctx, units, TSqlType::DecimalOf(kMaxDecimalDigits, type.Scale));
+    ResultDecimal(ctx, units, type);
+}
+
+// KVX_LEGACY(v, type): a decimal column's units as the double the CHECK
+// constraints of such a file's tables were written against.
+void FnLegacyDecimal(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const TExactDecimal d = ExactOfArg(argv[0], TSqlType::Unpacked(sqlite3_value_int64(argv[1])));
+    sqlite3_result_double(ctx, UnitsToDouble(d.Units, d.Scale));
+}
+
+// ROUND of a decimal or money value: exact, half away from zero (or cut),
+// the type kept (8115 when the rounded value needs another digit).
+void ExactRound(sqlite3_context* ctx, sqlite3_value* x, int length, bool truncate, const TSqlType& type)
+{
+    const TExactDecimal d = ExactOfArg(x, type);
+    TUnits units = d.Units, r = 0;
+    if (length < d.Scale) {
+        const bool far = d.Scale - length > kMaxDecimalDigits;
+        if (far || !Rescale(d.Units, d.Scale, length, truncate ? TRounding::Truncate : TRounding::HalfAwayFromZero, r) ||
+            !Rescale(r, length, d.Scale, TRounding::Truncate, units))
+            units = 0;
+    }
+    TUnits stored = 0;
+    if (!Rescale(units, d.Scale, type.Scale, TRounding::HalfAwayFromZero, stored) || !UnitsFitType(stored, type))
+        NumericOverflow(type);
+    if (d.FromDouble)
+        return sqlite3_result_double(ctx, UnitsToDouble(stored, type.Scale));
+    ResultDecimal(ctx, stored, type);
+}
+
 // KVX_ROUND(x, length, truncate, type)
 void FnRound(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -93,6 +222,12 @@ void FnRound(sqlite3_context* ctx, int, sqlite3_value** argv)
     const TSqlType type = TSqlType::Unpacked(sqlite3_value_int64(argv[3]));
     const int length = sqlite3_value_int(argv[1]);
     const bool truncate = sqlite3_value_int(argv[2]) != 0;
+    try {
+        if (type.IsDecimalLike())
+            return ExactRound(ctx, argv[0], length, truncate, type);
+    } catch (...) {
+        return ResultException(ctx);
+    }
     const double x = sqlite3_value_double(argv[0]);
     double r;
     if (length >= 0) {
@@ -103,13 +238,7 @@ void FnRound(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     if (type.IsInteger())
         return sqlite3_result_int64(ctx, static_cast<qint64>(r));
-    if (type.IsDecimalLike() && std::fabs(r) >= std::pow(10.0, type.Precision - type.Scale))
-        return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting expression to data type numeric."));
-    try {
-        sqlite3_result_double(ctx, type.IsDecimalLike() ? ExactDecimal(r, type.Scale) : r);
-    } catch (...) {
-        ResultException(ctx);
-    }
+    sqlite3_result_double(ctx, r);
 }
 
 // SUM and AVG of decimal and money values add the exact decimals as 128-bit
@@ -121,22 +250,18 @@ void FnRound(sqlite3_context* ctx, int, sqlite3_value** argv)
 // SQLite hands an aggregate's memory aligned for 8 bytes only, so the 128-bit
 // sum is kept as bytes and copied in and out.
 struct TExactSum {
-    unsigned char UnitBytes[sizeof(__int128)] = {};
+    unsigned char UnitBytes[sizeof(TUnits)] = {};
     qint64 Count = 0;
     bool Overflow = false;
 
-    __int128 Units() const
+    TUnits Units() const
     {
-        __int128 v;
+        TUnits v;
         std::memcpy(&v, UnitBytes, sizeof v);
         return v;
     }
-    void SetUnits(__int128 v) { std::memcpy(UnitBytes, &v, sizeof v); }
+    void SetUnits(TUnits v) { std::memcpy(UnitBytes, &v, sizeof v); }
 };
-
-// 10^0 .. 10^22, each exact as a double.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 enum class TExactAggregate : int { DecimalSum, DecimalAverage, MoneySum, MoneyAverage };
 
@@ -154,18 +279,15 @@ void ExactSumStep(sqlite3_context* ctx, sqlite3_value* v, bool add)
     if (!sum)
         return sqlite3_result_error_nomem(ctx);
     const int scale = ScaleOfAggregate(ctx);
-    __int128 units = 0;
+    TUnits units = 0;
     bool fits = true;
-    const double x = sqlite3_value_type(v) == SQLITE_FLOAT && scale <= 22 ? sqlite3_value_double(v) * kExactPowers[scale] : 1e300;
-    if (std::fabs(x) < 1e15) {
-        // The value times 10^scale is within 0.25 of the whole number of
-        // units the stored decimal stands for: rounding finds it, without
-        // writing out the digits of every row.
-        units = std::llround(x);
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        units = sqlite3_value_int64(v);
     } else {
-        fits = UnitsAt(ExactOf(v), scale, false, units);
+        const TExactDecimal d = ExactOfArg(v, TSqlType::DecimalOf(kMaxDecimalDigits, scale));
+        fits = Rescale(d.Units, d.Scale, scale, TRounding::HalfAwayFromZero, units);
     }
-    __int128 total = 0;
+    TUnits total = 0;
     if (!fits ||
         (add ? __builtin_add_overflow(sum->Units(), units, &total) : __builtin_sub_overflow(sum->Units(), units, &total)))
         sum->Overflow = true;
@@ -189,18 +311,16 @@ void FnExactSumValue(sqlite3_context* ctx)
     const TSqlType type = money ? TSqlType::Of(TSqlKind::Money)
                                 : TSqlType::DecimalOf(38, kind == TExactAggregate::DecimalAverage ? std::max(6, scale) : scale);
     try {
-        __int128 units = sum->Units();
+        TUnits units = sum->Units();
         bool fits = !sum->Overflow;
         if (fits && (kind == TExactAggregate::DecimalAverage || kind == TExactAggregate::MoneyAverage)) {
             // The average divides the exact sum by the count as the server
             // divides, truncated at the result's scale.
-            fits = UnitsAt({units, scale}, type.Scale, false, units);
-            units /= sum->Count;
+            fits = DivideUnits(units, scale, sum->Count, 0, type.Scale, units);
         }
         if (!fits || !UnitsFitType(units, type))
-            RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
-                                                .arg(money ? QStringLiteral("money") : QStringLiteral("numeric")));
-        sqlite3_result_double(ctx, DoubleOfUnits(units, type.Scale));
+            NumericOverflow(type);
+        ResultDecimal(ctx, units, type);
     } catch (...) {
         ResultException(ctx);
     }
@@ -227,6 +347,9 @@ void RegisterNumberFunctions(sqlite3* db, TStandinState* state)
     static const TFunctionDef defs[] = {
         {"KVX_MATH", 3, true, &FnMath},
         {"KVX_ROUND", 4, true, &FnRound},
+        {"KVX_DECCMP", 4, true, &FnDecimalCompare},
+        {"KVX_DECUPGRADE", 3, true, &FnDecimalUpgrade},
+        {"KVX_LEGACY", 2, true, &FnLegacyDecimal},
     };
     RegisterFunctionTable(db, state, defs, static_cast<int>(std::size(defs)));
     RegisterExactAggregates(db);

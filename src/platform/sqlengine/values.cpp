@@ -1,9 +1,12 @@
 #include "platform/sqlengine/values.h"
 
+#include "platform/dbclient.h"
 #include "platform/sqlengine/date_values.h"
 #include "platform/sqlengine/errors.h"
+#include "platform/sqlengine/lexer.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <sqlite3.h>
 
@@ -87,27 +90,10 @@ double RoundDecimal(double v, int scale)
     return static_cast<double>(r) / PowerOfTen(scale);
 }
 
-void RefuseDecimalDigits()
-{
-    RefuseForm(QStringLiteral("a decimal or money value of more than 15 significant digits"));
-}
-
-double ExactDecimal(double v, int scale)
-{
-    const double r = RoundDecimal(v, scale);
-    // The scale asks for more digits than the 15 kept: unless those are
-    // zeros, rounding changed the value, and an exact number is never
-    // rounded silently.
-    // (The exponent, which costs a logarithm, only for a value that changed.)
-    if (std::isfinite(v) && v != 0.0 && std::fabs(v - r) > 2 * (std::nextafter(std::fabs(v), INFINITY) - std::fabs(v)) &&
-        14 - LeadingExponent(v) < scale)
-        RefuseDecimalDigits();
-    return r;
-}
-
 TExactDecimal ExactOfDouble(double v)
 {
     TExactDecimal d;
+    d.FromDouble = true;
     if (!std::isfinite(v) || v == 0.0)
         return d;
     // "-d.dddddddddddddde+XX": the 15 significant digits a double keeps.
@@ -131,97 +117,102 @@ TExactDecimal ExactOfDouble(double v)
     return d;
 }
 
-TExactDecimal ExactOf(sqlite3_value* v)
+namespace {
+
+TExactDecimal ExactOfText(const QString& text, const TSqlType& type)
 {
+    TExactDecimal d;
+    d.Scale = type.IsDecimalLike() ? type.Scale : 0;
+    if (ParseUnits(text, d.Scale, d.Units) != TParseResult::Ok)
+        d.Units = 0;
+    d.FromDouble = true;
+    return d;
+}
+
+} // namespace
+
+TExactDecimal ExactOfValue(const TValue& v, const TSqlType& type)
+{
+    const int scale = type.IsDecimalLike() ? type.Scale : 0;
+    switch (v.K) {
+    case TValue::Kind::Int: return {v.I, scale};
+    case TValue::Kind::Blob:
+        if (v.B.size() == kOrderedBytes)
+            return {DecodeOrdered(reinterpret_cast<const unsigned char*>(v.B.constData())), scale};
+        return {0, scale};
+    case TValue::Kind::Real: return ExactOfDouble(v.R);
+    case TValue::Kind::Text: return ExactOfText(v.S, type);
+    default: return {0, scale};
+    }
+}
+
+TExactDecimal ExactOfArg(sqlite3_value* v, const TSqlType& type)
+{
+    const int scale = type.IsDecimalLike() ? type.Scale : 0;
     switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return {sqlite3_value_int64(v), 0};
+    case SQLITE_INTEGER: return {sqlite3_value_int64(v), scale};
+    case SQLITE_BLOB:
+        if (sqlite3_value_bytes(v) == kOrderedBytes)
+            return {DecodeOrdered(static_cast<const unsigned char*>(sqlite3_value_blob(v))), scale};
+        return {0, scale};
     case SQLITE_FLOAT: return ExactOfDouble(sqlite3_value_double(v));
-    case SQLITE_NULL: return {};
-    default: return ExactOfDouble(sqlite3_value_double(v));
+    case SQLITE_TEXT: return ExactOfText(ValueOf(v).S, type);
+    default: return {0, scale};
     }
 }
 
-__int128 WidePow10(int n)
+TValue DecimalValue(TUnits units, const TSqlType& type)
 {
-    __int128 p = 1;
-    for (int i = 0; i < n; ++i)
-        p *= 10;
-    return p;
+    if (!WideDecimal(type))
+        return TValue::Int(static_cast<qint64>(units));
+    QByteArray b(kOrderedBytes, Qt::Uninitialized);
+    EncodeOrdered(units, reinterpret_cast<unsigned char*>(b.data()));
+    return TValue::Blob(b);
 }
 
-bool UnitsAt(const TExactDecimal& d, int scale, bool truncate, __int128& units)
+void ResultDecimal(sqlite3_context* ctx, TUnits units, const TSqlType& type)
 {
-    if (scale >= d.Scale) {
-        if (scale - d.Scale > 38)
-            return d.Units == 0 ? (units = 0, true) : false;
-        return !__builtin_mul_overflow(d.Units, WidePow10(scale - d.Scale), &units);
-    }
-    if (d.Scale - scale > 38) {
-        units = 0;
-        return true;
-    }
-    const __int128 divisor = WidePow10(d.Scale - scale);
-    units = d.Units / divisor;
-    const __int128 rest = d.Units % divisor;
-    if (!truncate && 2 * (rest < 0 ? -rest : rest) >= divisor)
-        units += d.Units < 0 ? -1 : 1;
-    return true;
+    if (!WideDecimal(type))
+        return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(units));
+    unsigned char b[kOrderedBytes];
+    EncodeOrdered(units, b);
+    sqlite3_result_blob(ctx, b, kOrderedBytes, SQLITE_TRANSIENT);
 }
 
-bool UnitsFitType(__int128 units, const TSqlType& type)
+bool UnitsFitType(TUnits units, const TSqlType& type)
 {
     // money and smallmoney are 8 and 4 byte integers of ten-thousandths.
     if (type.Kind == TSqlKind::Money)
         return units >= INT64_MIN && units <= INT64_MAX;
     if (type.Kind == TSqlKind::SmallMoney)
         return units >= INT32_MIN && units <= INT32_MAX;
-    const __int128 limit = WidePow10(std::min<int>(type.Precision, 38));
-    return units < limit && units > -limit;
+    return FitsDigits(units, std::min<int>(type.Precision, kMaxDecimalDigits));
 }
 
-double DoubleOfUnits(__int128 units, int scale)
+bool UnitsOfType(const TExactDecimal& d, const TSqlType& type, TRounding rounding, TUnits& units)
 {
-    if (units == 0)
-        return 0.0;
-    unsigned __int128 magnitude = units < 0 ? -static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
-    // The significant digits, without the zeros that end them.
-    while (magnitude % 10 == 0) {
-        magnitude /= 10;
-        --scale;
+    return Rescale(d.Units, d.Scale, type.IsDecimalLike() ? type.Scale : 0, rounding, units) && UnitsFitType(units, type);
+}
+
+TValue NegatedNumber(const TValue& v, const TSqlType& type)
+{
+    switch (v.K) {
+    case TValue::Kind::Int: return TValue::Int(-v.I);
+    case TValue::Kind::Real: return TValue::Real(-v.R);
+    case TValue::Kind::Blob:
+        if (type.IsDecimalLike())
+            return DecimalValue(-ExactOfValue(v, type).Units, type);
+        return v;
+    default: return v;
     }
-    char digits[48];
-    int n = 0;
-    for (; magnitude != 0; magnitude /= 10)
-        digits[n++] = static_cast<char>('0' + static_cast<int>(magnitude % 10));
-    if (n > 15)
-        RefuseDecimalDigits();
-    char text[64];
-    int t = 0;
-    if (units < 0)
-        text[t++] = '-';
-    while (n > 0)
-        text[t++] = digits[--n];
-    std::snprintf(text + t, sizeof text - static_cast<size_t>(t), "e%d", -scale);
-    return std::strtod(text, nullptr);
 }
 
-QString FormatDecimal(double v, int scale)
+double DoubleOfDecimal(const TValue& v, const TSqlType& type)
 {
-    const double r = ExactDecimal(v, scale);
-    // Written from the exact decimal: the digits past the fifteenth are the
-    // decimal's zeros, not those of the double's binary expansion.
-    __int128 units = 0;
-    if (!UnitsAt(ExactOfDouble(r), scale, false, units))
-        return QString::number(r, 'f', scale);
-    unsigned __int128 magnitude = units < 0 ? -static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
-    QString digits;
-    for (; magnitude != 0; magnitude /= 10)
-        digits.prepend(QChar(u'0' + static_cast<int>(magnitude % 10)));
-    if (digits.size() <= scale)
-        digits.prepend(QString(scale + 1 - digits.size(), u'0'));
-    if (scale > 0)
-        digits.insert(digits.size() - scale, u'.');
-    return units < 0 ? u'-' + digits : digits;
+    if (v.K == TValue::Kind::Real)
+        return v.R;
+    const TExactDecimal d = ExactOfValue(v, type);
+    return UnitsToDouble(d.Units, d.Scale);
 }
 
 QString FormatFloat(double v, bool real, int style)
@@ -353,6 +344,12 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type)
 {
     if (!v.isValid() || v.isNull())
         return TValue::Null();
+    if (type.IsDecimalLike()) {
+        TSqlType shape;
+        TUnits units = 0;
+        if (DecimalOfClientValue(v, shape, units) && Rescale(units, shape.Scale, type.Scale, TRounding::HalfAwayFromZero, units))
+            return DecimalValue(units, type);
+    }
     switch (v.typeId()) {
     case QMetaType::Bool: return TValue::Int(v.toBool() ? 1 : 0);
     case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::UChar: case QMetaType::Int:
@@ -368,8 +365,41 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type)
     }
 }
 
+QVariant ClientDecimal(const TExactDecimal& d, const TSqlType& type)
+{
+    if (type.Precision <= kDecimalDoubleDigits || d.FromDouble)
+        return UnitsToDouble(d.Units, d.Scale);
+    return UnitsText(d.Units, d.Scale);
+}
+
+bool DecimalOfClientValue(const QVariant& v, TSqlType& type, TUnits& units)
+{
+    QString text;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        // The shortest digits that read back as the same double: the decimal
+        // the double was made of.
+        if (!std::isfinite(v.toDouble()))
+            return false;
+        text = QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+    } else {
+        text = v.toString().trimmed();
+    }
+    int p = 0, s = 0;
+    DecimalLiteralShape(text.startsWith(u'-') || text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text), p, s);
+    s = std::min(s, kMaxDecimalDigits);
+    if (p > kMaxDecimalDigits) {
+        // More digits than a decimal keeps: the fraction gives way.
+        s = std::max(0, s - (p - kMaxDecimalDigits));
+        p = kMaxDecimalDigits;
+    }
+    type = TSqlType::DecimalOf(std::max(p, 1), s);
+    return ParseUnits(text, s, units) == TParseResult::Ok;
+}
+
 QVariant VariantOfValue(const TValue& v, const TSqlType& type)
 {
+    if (type.IsDecimalLike() && !v.IsNull())
+        return ClientDecimal(ExactOfValue(v, type), type);
     switch (v.K) {
     case TValue::Kind::Null: return {};
     case TValue::Kind::Int:

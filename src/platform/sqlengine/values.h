@@ -4,6 +4,7 @@
 // expression or an assignment makes, TRY_CONVERT. One implementation serves
 // the SQLite functions that compiled statements call and the values bound
 // to prepared statements (literals, parameters, variables).
+#include "platform/sqlengine/exact_numbers.h"
 #include "platform/sqlengine/types.h"
 
 #include <QByteArray>
@@ -83,43 +84,53 @@ TValue ValueOfVariant(const QVariant& v, const TSqlType& type);
 // A stored value as the client reads it (text, integer, double, date-time, bytes).
 QVariant VariantOfValue(const TValue& v, const TSqlType& type);
 
-// 10 to the power e, as std::pow gives it, from a table: conversions of
-// decimals ask for it for every value.
+// 10 to the power e, as std::pow gives it, from a table.
 double PowerOfTen(int e);
 
-// Rounds half away from zero to a number of decimals, as SQL Server rounds
-// decimals, within the 15 significant digits a double keeps.
+// Rounds a float half away from zero to a number of decimals, within the
+// 15 significant digits a double keeps (STR of a float).
 double RoundDecimal(double v, int scale);
-// Decimal and money values travel as doubles, exact to 15 significant
-// digits: RoundDecimal of a value of such a type, refused by name (40517)
-// when the value needs more digits than that.
-double ExactDecimal(double v, int scale);
-[[noreturn]] void RefuseDecimalDigits();
 
-// A decimal or money value held exactly: Units * 10^-Scale (the scale may be
-// negative). Arithmetic and sums on such values are done on these integers,
-// so that a result is always the exact decimal before it becomes a double.
+// A decimal or money value held exactly: Units * 10^-Scale. Arithmetic and
+// sums work on these integers (exact_numbers.h).
 struct TExactDecimal {
-    __int128 Units = 0;
+    TUnits Units = 0;
     int Scale = 0;
+    // The value came as a double where its type keeps units: the form files
+    // kept before decimals were exact, which the constraints of such files'
+    // tables still compute in (an answer in that form goes back as a double).
+    bool FromDouble = false;
 };
-// The exact decimal a stored value stands for: an integer as it is, a double
-// as the decimal of 15 significant digits nearest to it (all a stored
-// decimal or money value holds), a text as the number it writes.
-TExactDecimal ExactOf(sqlite3_value* v);
+// The decimal of 15 significant digits nearest to a double (all a double
+// kept of a decimal value in files made before decimals were exact).
 TExactDecimal ExactOfDouble(double v);
-// 10^n for 0 <= n <= 38.
-__int128 WidePow10(int n);
-// The value in units of 10^-scale, rounded half away from zero or truncated
-// when it has more decimals; false when the units do not fit in 128 bits.
-bool UnitsAt(const TExactDecimal& d, int scale, bool truncate, __int128& units);
+// Whether a type keeps its values as 16 ordered bytes (decimal and numeric of
+// precision 19 to 38) rather than a 64-bit integer of units.
+inline bool WideDecimal(const TSqlType& t) { return t.Kind == TSqlKind::Decimal && t.Precision > 18; }
+// The exact number a stored value of an exact numeric type stands for: an
+// integer type's value at scale 0, a decimal's or money's units at the
+// type's scale.
+TExactDecimal ExactOfValue(const TValue& v, const TSqlType& type);
+TExactDecimal ExactOfArg(sqlite3_value* v, const TSqlType& type);
+// The stored form of units of the type's scale.
+TValue DecimalValue(TUnits units, const TSqlType& type);
+void ResultDecimal(sqlite3_context* ctx, TUnits units, const TSqlType& type);
 // Whether units of the type's scale fit its precision (or money's range).
-bool UnitsFitType(__int128 units, const TSqlType& type);
-// The double nearest to units * 10^-scale, refused by name (40517) when that
-// decimal has more than 15 significant digits.
-double DoubleOfUnits(__int128 units, int scale);
-// A decimal of this scale as SQL Server writes it ("3.50", "-0.25").
-QString FormatDecimal(double v, int scale);
+bool UnitsFitType(TUnits units, const TSqlType& type);
+// An exact number in units of the type, rounded half away from zero (or
+// truncated); false when they do not fit the type.
+bool UnitsOfType(const TExactDecimal& d, const TSqlType& type, TRounding rounding, TUnits& units);
+// -v for a number in its stored form (a literal written with a minus sign).
+TValue NegatedNumber(const TValue& v, const TSqlType& type);
+// The double a stored decimal or money value stands for (nearest).
+double DoubleOfDecimal(const TValue& v, const TSqlType& type);
+// A decimal or money value as the client reads it (kDecimalDoubleDigits).
+QVariant ClientDecimal(const TExactDecimal& d, const TSqlType& type);
+// A client's number (a double, or a text of digits) as the decimal its
+// digits write: the type those digits take, and their units. False when it
+// does not read as one.
+bool DecimalOfClientValue(const QVariant& v, TSqlType& type, TUnits& units);
+
 // A float or real as CONVERT style 0 / 1 / 2 / 3 writes it.
 QString FormatFloat(double v, bool real, int style);
 
