@@ -538,7 +538,19 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
 
 void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
 {
-    const std::vector<TValue> v = EvaluateRow(st, plan);
+    std::vector<TValue> v = EvaluateRow(st, plan);
+    for (size_t i = 0; i < v.size() && i < plan.Columns.size(); ++i) {
+        const TSqlType& type = plan.Columns[i].Type;
+        if (!type.IsDecimalLike() || v[i].IsNull())
+            continue;
+        // Numbers, severities and states are whole numbers; a decimal is no
+        // substitution parameter of a message.
+        if (st.Kind == TStmtKind::Raiserror && i >= 3)
+            RaiseServerError(2748, "42000", QStringLiteral("Cannot specify %1 data type (parameter %2) as a substitution parameter.")
+                                                .arg(type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.Name())
+                                                .arg(i + 1));
+        v[i] = ConvertValue(v[i], type, TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast, 0, {});
+    }
     S.State().LastRowCount = 0;   // RAISERROR sets @@ROWCOUNT back, as PRINT does
     if (st.Kind == TStmtKind::Throw) {
         FForceBatchAbort = true;
