@@ -1,6 +1,7 @@
 #pragma once
-// Every remaining row of a recordset, its columns joined by '|' and NULL
-// written as "NULL": a compact form for comparing table contents in tests.
+// Every remaining row of a recordset, its columns joined by '|', NULL
+// written as "NULL" and decimals as plain numbers (PlainFieldText): a compact
+// form for comparing table contents in tests.
 #include "platform/dbclient.h"
 
 #include <QStringList>
@@ -13,7 +14,7 @@ inline QStringList RecordsetRows(kvx::TDBRecordset& rs)
     for (; !rs.Eof(); rs.MoveNext()) {
         QStringList cols;
         for (int i = 0; i < rs.FieldCount(); ++i)
-            cols << (rs.IsNull(i) ? QStringLiteral("NULL") : rs.Value(i).toString());
+            cols << (rs.IsNull(i) ? QStringLiteral("NULL") : kvx::PlainFieldText(rs.Value(i), rs.FieldDef(i).DataType));
         out << cols.join(u'|');
     }
     return out;

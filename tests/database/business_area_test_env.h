@@ -3,6 +3,7 @@
 // (TESTCO) in a throw-away installation: the family's type libraries in
 // "KvxTLB/", the connection-settings library in "Ortak/". The session is the
 // thread's current session and business-area object.
+#include "common/recordset_rows.h"
 #include "connection_test_env.h"
 #include "core/support_dll_test_env.h"
 #include "database/main_business_area_session.h"
@@ -46,15 +47,7 @@ protected:
     {
         TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
         c.Open();
-        QStringList out;
-        auto rs = c.OpenRecordset(sql);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            QStringList cols;
-            for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (rs->IsNull(i) ? QStringLiteral("NULL") : rs->Value(i).toString());
-            out << cols.join(u'|');
-        }
-        return out;
+        return kvxtest::RecordsetRows(*c.OpenRecordset(sql));
     }
 
     TBusinessAreaInstallation Inst;

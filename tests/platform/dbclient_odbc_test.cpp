@@ -66,7 +66,7 @@ TEST_F(OdbcPath, TypedColumnsAndTurkishTextRoundTrip)
     EXPECT_EQ(rs->FieldDef(4).DataType, ftDateTime);
     EXPECT_EQ(rs->Value(1).toString(), title);
     EXPECT_EQ(rs->Value(2).toInt(), 1);
-    EXPECT_DOUBLE_EQ(rs->Value(3).toDouble(), 12.5);
+    EXPECT_EQ(rs->Value(3).toString(), QStringLiteral("12.50"));   // a decimal past 15 digits: its exact text
     EXPECT_EQ(rs->Value(4).toDateTime(), QDateTime(QDate(2023, 5, 24), QTime(13, 45, 0)));
     EXPECT_TRUE(rs->IsNull(5));
     rs->MoveNext();

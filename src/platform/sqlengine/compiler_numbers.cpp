@@ -75,7 +75,7 @@ bool TCompiler::MeetAsNumbers(const std::vector<TCExpr*>& operands)
                 continue;
             bool room = true;
             for (const TCExpr* other : operands)
-                room = room && (other->Type.IsNull() || IntegralDigits(other->Type) <= IntegralRoom(t));
+                room = room && (other == e || other->Type.IsNull() || IntegralDigits(other->Type) <= IntegralRoom(t));
             if (room) {
                 meet = t;
                 break;

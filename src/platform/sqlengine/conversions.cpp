@@ -8,10 +8,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <system_error>
 
 namespace kvx::standin {
 
@@ -86,7 +83,7 @@ TParseResult ParseDecimalText(QString t, bool money, int scale, TUnits& units)
         t.remove(u',');
         if (t.startsWith(u'$'))
             t.remove(0, 1);
-        if (t.trimmed().isEmpty()) {
+        if (t.isEmpty()) {
             units = 0;
             return TParseResult::Ok;
         }
@@ -157,7 +154,7 @@ TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
         n = v.I;
     } else {
         const double d = v.AsDouble();
-        const double t = from.Kind == TSqlKind::Money || from.Kind == TSqlKind::SmallMoney ? std::round(d) : std::trunc(d);
+        const double t = std::trunc(d);
         if (to.Kind != TSqlKind::Bit && (t > 9.2e18 || t < -9.2e18 || t > double(IntegerLimit(to.Kind, true)) ||
                                          t < double(IntegerLimit(to.Kind, false))))
             Overflow(from, to, QString::number(d, 'f', 6));

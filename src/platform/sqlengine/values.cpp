@@ -119,13 +119,14 @@ TExactDecimal ExactOfDouble(double v)
 
 namespace {
 
+// A number written as a text where a number was stored (which SQLite's
+// affinities leave only in files written by other hands).
 TExactDecimal ExactOfText(const QString& text, const TSqlType& type)
 {
     TExactDecimal d;
     d.Scale = type.IsDecimalLike() ? type.Scale : 0;
     if (ParseUnits(text, d.Scale, d.Units) != TParseResult::Ok)
         d.Units = 0;
-    d.FromDouble = true;
     return d;
 }
 
