@@ -50,6 +50,9 @@ TEST(ExactNumbers, ProductsAndQuotientsAreExactToThirtyEightDigits)
         {'/', "99999999999999999999999999999999999999", 0, "3", 0, 0, "33333333333333333333333333333333333333"},
         {'/', "1", 0, "0.00000000000000000000000000000000000003", 38, 6, ""},
         {'/', "1", 0, "30000000000000000000000000000000000000", 0, 6, "0.000000"},
+        // Remainders take the dividend's sign, at the larger scale through 256 bits.
+        {'%', "-1784396972915548.0244077", 7, "-5.8339033310557894627198235805", 28, 28, "-2.3402768840317666332300813400"},
+        {'%', "7.5", 1, "-2", 0, 1, "1.5"},
         // Rescaling.
         {'r', "12345678901234567890.125", 3, "", 0, 2, "12345678901234567890.13"},
         {'r', "-12345678901234567890.125", 3, "", 0, 2, "-12345678901234567890.13"},
@@ -64,6 +67,8 @@ TEST(ExactNumbers, ProductsAndQuotientsAreExactToThirtyEightDigits)
             fits = MultiplyUnits(a, c.Sa, Units(c.B, c.Sb), c.Sb, c.Scale, r);
         else if (c.Op == '/')
             fits = DivideUnits(a, c.Sa, Units(c.B, c.Sb), c.Sb, c.Scale, r);
+        else if (c.Op == '%')
+            fits = RemainderUnits(a, c.Sa, Units(c.B, c.Sb), c.Sb, c.Scale, r);
         else
             fits = Rescale(a, c.Sa, c.Scale, TRounding::HalfAwayFromZero, r) && FitsDigits(r, kMaxDecimalDigits);
         EXPECT_EQ(fits, *c.Result != '\0');

@@ -261,6 +261,35 @@ bool DivideUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out)
     return true;
 }
 
+bool RemainderUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out)
+{
+    // Both at the larger scale: each below 10^76, within 256 bits.
+    const int common = std::max(sa, sb);
+    TUnits x = 0, y = 0;
+    if (Rescale(a, sa, common, TRounding::Truncate, x) && Rescale(b, sb, common, TRounding::Truncate, y))
+        return Rescale(x % y, common, scale, TRounding::HalfAwayFromZero, out);
+    TU256 n = TU256::Of(Magnitude(a)), d = TU256::Of(Magnitude(b));
+    for (int i = sa; i < common; ++i)
+        n.MultiplySmall(10);
+    for (int i = sb; i < common; ++i)
+        d.MultiplySmall(10);
+    TU256 q, rest;
+    DivideWide(n, d, q, rest);
+    TU128 r = 0;
+    if (scale >= common) {
+        for (int i = common; i < scale; ++i)
+            if (!rest.MultiplySmall(10))
+                return false;
+        if (!rest.FitsU128() || rest.Low() >= kSignedLimit)
+            return false;
+        r = rest.Low();
+    } else if (!ShrinkWide(rest, common - scale, TRounding::HalfAwayFromZero, r)) {
+        return false;
+    }
+    out = Signed(r, a < 0);
+    return true;
+}
+
 void EncodeOrdered(TUnits units, unsigned char* out)
 {
     TU128 u = TU128(units) ^ kSignedLimit;

@@ -42,6 +42,11 @@ bool MultiplyUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out);
 // b is not 0. False when the result passes 128 bits.
 bool DivideUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out);
 
+// The remainder of (a * 10^-sa) / (b * 10^-sb), with a's sign, in units of
+// 10^-scale (rounded half away from zero); b is not 0. False when the result
+// passes 128 bits.
+bool RemainderUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out);
+
 // The order-preserving 16-byte form and back.
 void EncodeOrdered(TUnits units, unsigned char* out);
 TUnits DecodeOrdered(const unsigned char* in);

@@ -170,13 +170,11 @@ TUnits DecimalResult(int op, const TExactDecimal& a, const TExactDecimal& b, con
             DivideByZero();
         fits = DivideUnits(a.Units, a.Scale, b.Units, b.Scale, scale, r);
         break;
-    case opPercent: {
+    case opPercent:
         if (b.Units == 0)
             DivideByZero();
-        const int common = aligned();
-        fits = fits && y != 0 && Rescale(x % y, common, scale, TRounding::HalfAwayFromZero, r);
+        fits = RemainderUnits(a.Units, a.Scale, b.Units, b.Scale, scale, r);
         break;
-    }
     default: break;
     }
     if (!fits || !UnitsFitType(r, type))
