@@ -50,6 +50,9 @@ TEST(ExactNumbers, ProductsAndQuotientsAreExactToThirtyEightDigits)
         {'/', "99999999999999999999999999999999999999", 0, "3", 0, 0, "33333333333333333333333333333333333333"},
         {'/', "1", 0, "0.00000000000000000000000000000000000003", 38, 6, ""},
         {'/', "1", 0, "30000000000000000000000000000000000000", 0, 6, "0.000000"},
+        // Sums are exact before they are rounded, through 256 bits when the scales need them.
+        {'+', "10000000000000000000000000000000000000", 0, "-0.5", 38, 0, "10000000000000000000000000000000000000"},
+        {'+', "-0.5", 1, "0.44", 2, 1, "-0.1"},
         // Remainders take the dividend's sign, at the larger scale through 256 bits.
         {'%', "-1784396972915548.0244077", 7, "-5.8339033310557894627198235805", 28, 28, "-2.3402768840317666332300813400"},
         {'%', "7.5", 1, "-2", 0, 1, "1.5"},
@@ -63,7 +66,9 @@ TEST(ExactNumbers, ProductsAndQuotientsAreExactToThirtyEightDigits)
         const TUnits a = Units(c.A, c.Sa);
         TUnits r = 0;
         bool fits = false;
-        if (c.Op == '*')
+        if (c.Op == '+')
+            fits = AddUnits(a, c.Sa, Units(c.B, c.Sb), c.Sb, c.Scale, r);
+        else if (c.Op == '*')
             fits = MultiplyUnits(a, c.Sa, Units(c.B, c.Sb), c.Sb, c.Scale, r);
         else if (c.Op == '/')
             fits = DivideUnits(a, c.Sa, Units(c.B, c.Sb), c.Sb, c.Scale, r);

@@ -48,6 +48,15 @@ struct TU256 {
                 return W[i] < o.W[i] ? -1 : 1;
         return 0;
     }
+    void Add(const TU256& o)
+    {
+        unsigned carry = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint64_t a = W[i], sum = a + o.W[i] + carry;
+            carry = (sum < a || (carry && sum == a)) ? 1 : 0;
+            W[i] = sum;
+        }
+    }
     void Subtract(const TU256& o)
     {
         unsigned borrow = 0;
@@ -190,6 +199,37 @@ bool Rescale(TUnits units, int from, int to, TRounding rounding, TUnits& out)
     if (rounding == TRounding::HalfAwayFromZero && (m % divisor) * 2 >= divisor)
         ++q;
     out = Signed(q, units < 0);
+    return true;
+}
+
+bool AddUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out)
+{
+    const int common = std::max(sa, sb);
+    TUnits x = 0, y = 0, sum = 0;
+    if (Rescale(a, sa, common, TRounding::Truncate, x) && Rescale(b, sb, common, TRounding::Truncate, y) &&
+        !__builtin_add_overflow(x, y, &sum))
+        return Rescale(sum, common, scale, TRounding::HalfAwayFromZero, out);
+    // Past 128 bits at the common scale (each below 10^76): the magnitudes in
+    // 256 bits, the larger's sign.
+    TU256 m = TU256::Of(Magnitude(a)), n = TU256::Of(Magnitude(b));
+    for (int i = sa; i < common; ++i)
+        m.MultiplySmall(10);
+    for (int i = sb; i < common; ++i)
+        n.MultiplySmall(10);
+    bool negative = a < 0;
+    if ((a < 0) == (b < 0)) {
+        m.Add(n);
+    } else if (m.Compare(n) >= 0) {
+        m.Subtract(n);
+    } else {
+        n.Subtract(m);
+        m = n;
+        negative = b < 0;
+    }
+    TU128 r = 0;
+    if (!ShrinkWide(m, std::max(common - scale, 0), TRounding::HalfAwayFromZero, r))
+        return false;
+    out = Signed(r, negative);
     return true;
 }
 

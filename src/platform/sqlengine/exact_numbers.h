@@ -35,6 +35,9 @@ enum class TRounding : std::uint8_t { HalfAwayFromZero, Truncate };
 // units * 10^-from written at scale to: exact when the scale grows, rounded
 // or truncated when it shrinks. False when the result passes 128 bits.
 bool Rescale(TUnits units, int from, int to, TRounding rounding, TUnits& out);
+// (a * 10^-sa) + (b * 10^-sb) in units of 10^-scale, the exact sum rounded
+// half away from zero. False when the result passes 128 bits.
+bool AddUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out);
 // (a * 10^-sa) * (b * 10^-sb) in units of 10^-scale, rounded half away from
 // zero. False when the result passes 128 bits.
 bool MultiplyUnits(TUnits a, int sa, TUnits b, int sb, int scale, TUnits& out);

@@ -145,25 +145,12 @@ qint64 IntegerResult(int op, qint64 a, qint64 b, const TSqlType& type)
 TUnits DecimalResult(int op, const TExactDecimal& a, const TExactDecimal& b, const TSqlType& type)
 {
     const int scale = type.Scale;
-    TUnits r = 0, x = 0, y = 0;
+    TUnits r = 0;
     bool fits = true;
-    // Both operands at the larger of their scales (exact), or else at the
-    // result's (rounded).
-    const auto aligned = [&] {
-        const int common = std::max(a.Scale, b.Scale);
-        if (Rescale(a.Units, a.Scale, common, TRounding::Truncate, x) && Rescale(b.Units, b.Scale, common, TRounding::Truncate, y))
-            return common;
-        fits = Rescale(a.Units, a.Scale, scale, TRounding::HalfAwayFromZero, x) &&
-               Rescale(b.Units, b.Scale, scale, TRounding::HalfAwayFromZero, y);
-        return scale;
-    };
     switch (op) {
-    case opPlus: case opMinus: {
-        const int common = aligned();
-        fits = fits && !(op == opPlus ? __builtin_add_overflow(x, y, &r) : __builtin_sub_overflow(x, y, &r)) &&
-               Rescale(r, common, scale, TRounding::HalfAwayFromZero, r);
+    case opPlus: case opMinus:
+        fits = AddUnits(a.Units, a.Scale, op == opPlus ? b.Units : -b.Units, b.Scale, scale, r);
         break;
-    }
     case opStar: fits = MultiplyUnits(a.Units, a.Scale, b.Units, b.Scale, scale, r); break;
     case opSlash:
         if (b.Units == 0)
