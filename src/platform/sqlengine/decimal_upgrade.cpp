@@ -6,6 +6,8 @@
 #include "platform/sqlengine/functions.h"
 #include "platform/sqlengine/values.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -267,14 +269,9 @@ private:
     QString DefaultLiteral(const QString& expression, const TSqlType& type)
     {
         FState.LegacyDecimals = true;
-        std::vector<QVariantList> rows;
-        try {
-            rows = Rows(QStringLiteral("SELECT KVX_DECUPGRADE((%1), %2, 0)").arg(expression).arg(type.Packed()));
-        } catch (...) {
-            FState.LegacyDecimals = false;
-            throw;
-        }
-        FState.LegacyDecimals = false;
+        const auto back = qScopeGuard([this] { FState.LegacyDecimals = false; });
+        const std::vector<QVariantList> rows =
+            Rows(QStringLiteral("SELECT KVX_DECUPGRADE((%1), %2, 0)").arg(expression).arg(type.Packed()));
         const QVariant v = rows.empty() ? QVariant() : rows[0].value(0);
         if (!v.isValid() || v.isNull())
             return QStringLiteral("NULL");
@@ -394,6 +391,8 @@ int ConvertOlderDecimals(sqlite3* db, TCatalog& catalog, TStandinState& state, c
             rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         } catch (int failed) {
             rc = failed;
+        } catch (...) {
+            rc = SQLITE_ERROR;
         }
         if (rc != SQLITE_OK)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
