@@ -599,10 +599,14 @@ bool TOdbcBatch::FetchRow(QVariantList& row)
         const TDBFieldDef& f = FFields[i];
         if (IsDecimalFieldType(f.DataType) && f.Precision > kDecimalDoubleDigits) {
             // More digits than a double keeps: the exact number's text, as
-            // the embedded database gives it ("1234.5600").
+            // the embedded database writes it ("1234.5600", not ".5"); a text
+            // with more decimals than the field says stays as it came.
             const QVariant text = ReadColumn(SQLUSMALLINT(i + 1), ftWideString);
+            const QString digits = text.toString().trimmed();
+            const qsizetype point = digits.indexOf(u'.');
             standin::TUnits units = 0;
-            if (text.isValid() && standin::ParseUnits(text.toString(), f.Scale, units) == standin::TParseResult::Ok)
+            if (text.isValid() && (point < 0 || digits.size() - point - 1 <= f.Scale) &&
+                standin::ParseUnits(digits, f.Scale, units) == standin::TParseResult::Ok)
                 row << standin::UnitsText(units, f.Scale);
             else
                 row << text;
