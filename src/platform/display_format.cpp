@@ -46,6 +46,22 @@ int OwnDecimals(double Value)
     return point < 0 ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
+// Whether the thousands separators of a text group its whole part in threes
+// ("1.250.000" in Turkish); a text they do not group so ("1250.5000", the
+// database's own form of a decimal) is not read as grouped.
+bool GroupedInThousands(const QString& Text, const TFormatSettings& Settings)
+{
+    const QChar mark = Settings.ThousandSeparator;
+    qsizetype end = Text.indexOf(Settings.DecimalSeparator);
+    end = end < 0 ? Text.size() : end;
+    qsizetype start = Text.startsWith(u'-') || Text.startsWith(u'+') ? 1 : 0;
+    const QStringList groups = Text.mid(start, end - start).split(mark);
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        if (groups[i].isEmpty() || groups[i].size() > 3 || (i > 0 && groups[i].size() != 3))
+            return false;
+    return true;
+}
+
 bool ReadNumber(const QVariant& Value, const TFormatSettings& Settings, double& Number)
 {
     bool ok = false;
@@ -59,7 +75,8 @@ bool ReadNumber(const QVariant& Value, const TFormatSettings& Settings, double& 
     if (text.isEmpty())
         return false;
     QString plain = text;
-    if (!Settings.ThousandSeparator.isNull() && Settings.ThousandSeparator != Settings.DecimalSeparator)
+    if (!Settings.ThousandSeparator.isNull() && Settings.ThousandSeparator != Settings.DecimalSeparator &&
+        GroupedInThousands(text, Settings))
         plain.remove(Settings.ThousandSeparator);
     if (TryStrToFloat(plain, Number, Settings))
         return true;

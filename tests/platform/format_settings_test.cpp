@@ -140,6 +140,21 @@ TEST(FormatSettings, NumberShowsItsOwnDecimals)
         EXPECT_EQ(DisplayNumber(c.value, -1, tr), QString::fromUtf8(c.expected)) << c.value;
 }
 
+// A wide decimal reaches the program as its exact text ("1250.5000"): shown as
+// a number, it takes the session's separators; a text whose points group its
+// digits in threes is still the user's own grouping.
+TEST(FormatSettings, ExactDecimalTextsShowAsNumbers)
+{
+    const TFormatSettings tr = TFormatSettings::Turkish();
+    EXPECT_EQ(DisplayValue(QStringLiteral("1250.5000"), TDisplayKind::Money, -1, tr), QStringLiteral("1.250,50"));
+    EXPECT_EQ(DisplayValue(QStringLiteral("-1234567.1250"), TDisplayKind::Number, 3, tr), QStringLiteral("-1.234.567,125"));
+    EXPECT_EQ(DisplayValue(QStringLiteral("1.250.000,5"), TDisplayKind::Number, 1, tr), QStringLiteral("1.250.000,5"));
+    EXPECT_EQ(DisplayValue(QStringLiteral("-1.250"), TDisplayKind::Number, 0, tr), QStringLiteral("-1.250"));
+    TColumnDecimals decimals;
+    decimals.Take(QStringLiteral("0.1250"), tr);
+    EXPECT_EQ(decimals.Decimals(), 3);
+}
+
 TEST(FormatSettings, ParsesFloatsUnderTheGivenSeparator)
 {
     const TFormatSettings tr = TFormatSettings::Turkish();
