@@ -44,6 +44,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -492,12 +493,84 @@ QString NotADate(const QString& Quoted)
     return UpdateText(8040, "%1 bir tarih değil").arg(Quoted);
 }
 
-void CheckLength(const QString& Value, bool Cut, int Column, std::int64_t Index, int Field)
+QString TextOf(std::string_view Utf8)
 {
-    if (Cut || Value.size() > Column)
+    return QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+}
+
+// The code point of the UTF-8 character at Utf8[At] and its size in bytes.
+// The list reader's values are valid UTF-8.
+char32_t CodePointAt(std::string_view Utf8, size_t At, int& Size)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(Utf8.data()) + At;
+    const size_t left = Utf8.size() - At;
+    if (s[0] < 0x80 || left < 2) {
+        Size = 1;
+        return s[0];
+    }
+    if (s[0] < 0xE0) {
+        Size = 2;
+        return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    }
+    if (s[0] < 0xF0 || left < 4) {
+        Size = std::min<int>(3, static_cast<int>(left));
+        return left < 3 ? s[0] : ((s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu));
+    }
+    Size = 4;
+    return (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+}
+
+// UTF-16 units of UTF-8 text: what column lengths count.
+qsizetype UnitsOf(std::string_view Utf8)
+{
+    qsizetype units = 0;
+    for (const char c : Utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        units += (b & 0xC0) != 0x80 ? (b >= 0xF0 ? 2 : 1) : 0;
+    }
+    return units;
+}
+
+// The first Units UTF-16 units of the text, never half a character.
+std::string_view LeftUnits(std::string_view Utf8, qsizetype Units)
+{
+    if (static_cast<qsizetype>(Utf8.size()) <= Units)
+        return Utf8;
+    size_t at = 0;
+    for (qsizetype units = 0; at < Utf8.size();) {
+        int size = 1;
+        const char32_t c = CodePointAt(Utf8, at, size);
+        units += c > 0xFFFF ? 2 : 1;
+        if (units > Units)
+            break;
+        at += static_cast<size_t>(size);
+    }
+    return Utf8.substr(0, at);
+}
+
+// The text without the white space (as Qt counts it) at either end.
+std::string_view Trimmed(std::string_view Utf8)
+{
+    int size = 1;
+    while (!Utf8.empty() && QChar::isSpace(CodePointAt(Utf8, 0, size)))
+        Utf8.remove_prefix(static_cast<size_t>(size));
+    while (!Utf8.empty()) {
+        size_t last = Utf8.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(Utf8[last]) & 0xC0) == 0x80)
+            --last;
+        if (!QChar::isSpace(CodePointAt(Utf8, last, size)))
+            break;
+        Utf8 = Utf8.substr(0, last);
+    }
+    return Utf8;
+}
+
+void CheckLength(std::string_view Value, bool Cut, int Column, std::int64_t Index, int Field)
+{
+    if (Cut || UnitsOf(Value) > Column)
         RaiseValueError(Index, Field,
                         UpdateText(8039, "%1 sütununa sığmıyor (en çok %2 karakter)")
-                            .arg(Quoted(Value, Cut), UpdateCount(Column)));
+                            .arg(Quoted(TextOf(Value), Cut), UpdateCount(Column)));
 }
 
 } // namespace
@@ -511,51 +584,66 @@ void TWorkRowBuilder::SetReaderLimits(TUserListReader& Reader)
     Reader.SetValueLimit(TListUser::fRegisterTime, kCheckedKeep);
 }
 
-TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
+const TWorkRowBuilder::TDate& TWorkRowBuilder::DateOf(std::string_view RegisterTime, bool Cut, std::int64_t Index)
+{
+    const size_t t = RegisterTime.find('T');
+    if (t == std::string_view::npos && Cut)
+        RaiseValueError(Index, TListUser::fRegisterTime, NotADate(Quoted(TextOf(RegisterTime), true)));
+    FKey.assign(RegisterTime.substr(0, t));
+    if (const auto cached = FDates.find(FKey); cached != FDates.end())
+        return cached->second;
+    TDate date;
+    try {
+        date.Text = DateToDBText(RegisterTimeDate(TextOf(FKey)));
+    } catch (const EConvertError&) {
+        RaiseValueError(Index, TListUser::fRegisterTime, NotADate(Quoted(TextOf(RegisterTime), Cut)));
+    }
+    date.Quoted = SQLQuotedStr(date.Text);
+    date.Utf8 = date.Text.toStdString();
+    if (FDates.size() >= 20000)
+        FDates.clear();
+    return FDates.emplace(FKey, std::move(date)).first->second;
+}
+
+TWorkRowValues TWorkRowBuilder::BuildValues(const TListUser& User, std::int64_t Index)
 {
     for (int f = 0; f < TListUser::FieldCount; ++f)
-        if (!User.Present[f])
+        if (!User.Present[static_cast<size_t>(f)])
             throw EUserListValueError(UpdateText(8042, "%1. kullanıcının %2 öğesi yok")
                                           .arg(Position(Index), QString::fromUtf16(TListUser::FieldName(f))));
-    TWorkRow row;
-    row.Identifier = User.Values[TListUser::fIdentifier].left(kIdentifierCut).trimmed();
-    row.Alias = User.Values[TListUser::fAlias].left(kTextCut).trimmed();
-    row.Title = User.Values[TListUser::fTitle].left(kTextCut).trimmed();
-    row.EfatType = User.Values[TListUser::fType];
+    const auto value = [&](int f) { return std::string_view(User.Values[static_cast<size_t>(f)]); };
+    TWorkRowValues row;
+    row.Identifier = Trimmed(LeftUnits(value(TListUser::fIdentifier), kIdentifierCut));
+    row.Alias = Trimmed(LeftUnits(value(TListUser::fAlias), kTextCut));
+    row.Title = Trimmed(LeftUnits(value(TListUser::fTitle), kTextCut));
+    row.EfatType = value(TListUser::fType);
     // The cut values are checked too: a work table of another layout may
     // have narrower columns.
     // A party is found by its identifier and alias: without them it is no
     // party at all.
-    if (row.Identifier.isEmpty())
+    if (row.Identifier.empty())
         RaiseValueError(Index, TListUser::fIdentifier, UpdateText(8038, "boş"));
-    if (row.Alias.isEmpty())
+    if (row.Alias.empty())
         RaiseValueError(Index, TListUser::fAlias, UpdateText(8038, "boş"));
     CheckLength(row.Identifier, false, FSizes.Identifier, Index, TListUser::fIdentifier);
     CheckLength(row.Alias, false, FSizes.Alias, Index, TListUser::fAlias);
     CheckLength(row.Title, false, FSizes.Title, Index, TListUser::fTitle);
     CheckLength(row.EfatType, User.Cut[TListUser::fType], FSizes.EfatType, Index, TListUser::fType);
+    row.Date = DateOf(value(TListUser::fRegisterTime), User.Cut[TListUser::fRegisterTime], Index).Utf8;
+    return row;
+}
 
-    const QString& registerTime = User.Values[TListUser::fRegisterTime];
-    const qsizetype t = registerTime.indexOf(u'T');
-    if (t < 0 && User.Cut[TListUser::fRegisterTime])
-        RaiseValueError(Index, TListUser::fRegisterTime, NotADate(Quoted(registerTime, true)));
-    const QString datePart = t < 0 ? registerTime : registerTime.left(t);
-    auto cached = FDates.constFind(datePart);
-    if (cached != FDates.constEnd()) {
-        row.DateText = cached->first;
-        row.Date = cached->second;
-    } else {
-        try {
-            row.Date = DateToDBText(RegisterTimeDate(datePart));
-        } catch (const EConvertError&) {
-            RaiseValueError(Index, TListUser::fRegisterTime,
-                            NotADate(Quoted(registerTime, User.Cut[TListUser::fRegisterTime])));
-        }
-        row.DateText = SQLQuotedStr(row.Date);
-        if (FDates.size() >= 20000)
-            FDates.clear();
-        FDates.insert(datePart, {row.DateText, row.Date});
-    }
+TWorkRow TWorkRowBuilder::Build(const TListUser& User, std::int64_t Index)
+{
+    const TWorkRowValues values = BuildValues(User, Index);
+    const TDate& date = FDates.at(FKey);   // the one BuildValues found last
+    TWorkRow row;
+    row.Identifier = TextOf(values.Identifier);
+    row.Alias = TextOf(values.Alias);
+    row.Title = TextOf(values.Title);
+    row.EfatType = TextOf(values.EfatType);
+    row.DateText = date.Quoted;
+    row.Date = date.Text;
     return row;
 }
 
@@ -796,22 +884,48 @@ void LoadWorkRowsByStatements(TDBConnection& Connection, TUserListReader& Reader
         ExecuteBatch(Connection, batch, batchStart + 1, i);
 }
 
-// The list's users read on a thread of their own, ahead of the load that
-// takes them: parsing the document costs as much as converting and writing
-// the rows together. A failure of the reader reaches the taker after the
-// users before it, as it does without the thread.
-class TUsersReadAhead {
+// Work rows of a stretch of the list, their values' bytes in one buffer.
+struct TWorkRowChunk {
+    struct TRow {
+        std::array<std::uint32_t, 5> At, Size;   // identifier, alias, title, type, date
+    };
+    std::string Bytes;
+    std::vector<TRow> Rows;
+
+    void Append(const TWorkRowValues& Values)
+    {
+        TRow row;
+        const std::string_view values[] = {Values.Identifier, Values.Alias, Values.Title, Values.EfatType, Values.Date};
+        for (size_t k = 0; k < 5; ++k) {
+            row.At[k] = static_cast<std::uint32_t>(Bytes.size());
+            row.Size[k] = static_cast<std::uint32_t>(values[k].size());
+            Bytes.append(values[k]);
+        }
+        Rows.push_back(row);
+    }
+    TLoadValue Value(const TRow& Row, size_t K) const { return TLoadValue::Text(Bytes.data() + Row.At[K], Row.Size[K]); }
+};
+
+// The list's users read and made into work rows on a thread of their own,
+// ahead of the load that writes them: parsing the document costs about as
+// much as writing the rows, so on two cores the two halves overlap. A
+// failure of the reader or of a user's values reaches the taker after the
+// rows before it, as it does without the thread.
+class TWorkRowsReadAhead {
 public:
-    TUsersReadAhead(TUserListReader& Reader, const TUpdateTextsForThreads& Texts)
-        : FReader(Reader), FAhead(kChunksAhead, [this](std::vector<TListUser>& users) { return Fill(users); },
-                                  [&Texts] { Texts.UseOnThisThread(); })
+    TWorkRowsReadAhead(TUserListReader& Reader, TWorkRowBuilder& Rows, std::int64_t FirstIndex,
+                       const TUpdateTextsForThreads& Texts)
+        : FReader(Reader), FRows(Rows), FIndex(FirstIndex),
+          FAhead(kChunksAhead, [this](std::vector<TWorkRowChunk>& chunk) { return Fill(chunk); },
+                 [&Texts] { Texts.UseOnThisThread(); })
     {
     }
 
-    // The next user; false after the last. Raises what the reader raised.
-    bool Next(TListUser& User)
+    // The next row's values, valid until the next call; false after the
+    // last. Raises what the reading raised.
+    bool Next(std::vector<TLoadValue>& Values)
     {
-        while (FAt == FChunk.Items.size()) {
+        while (FChunk.Items.empty() || FAt == FChunk.Items.front().Rows.size()) {
             if (FChunk.Error)
                 std::rethrow_exception(FChunk.Error);
             if (FChunk.Last)
@@ -819,38 +933,47 @@ public:
             FChunk = FAhead.Take();
             FAt = 0;
         }
-        User = std::move(FChunk.Items[FAt++]);
+        const TWorkRowChunk& chunk = FChunk.Items.front();
+        const TWorkRowChunk::TRow& row = chunk.Rows[FAt++];
+        Values.resize(7);
+        for (size_t k = 0; k < 5; ++k)
+            Values[k] = chunk.Value(row, k);
         return true;
     }
 
 private:
-    static constexpr size_t kUsersPerChunk = 256;
-    static constexpr size_t kChunksAhead = 8;
+    static constexpr size_t kRowsPerChunk = 1024;
+    static constexpr size_t kChunksAhead = 4;
 
-    // On the reading thread.
-    bool Fill(std::vector<TListUser>& Users)
+    // On the reading thread: one chunk of rows.
+    bool Fill(std::vector<TWorkRowChunk>& Chunk)
     {
-        Users.reserve(kUsersPerChunk);
-        TListUser user;
-        while (Users.size() < kUsersPerChunk) {
-            if (!FReader.Next(user))
+        TWorkRowChunk& rows = Chunk.emplace_back();
+        rows.Rows.reserve(kRowsPerChunk);
+        rows.Bytes.reserve(kRowsPerChunk * 128);
+        while (rows.Rows.size() < kRowsPerChunk) {
+            if (!FReader.Next(FUser))
                 return false;
-            Users.push_back(std::move(user));
+            rows.Append(FRows.BuildValues(FUser, FIndex++));
         }
         return true;
     }
 
     TUserListReader& FReader;
-    TReadAhead<TListUser>::TChunk FChunk;   // the taker's
+    TWorkRowBuilder& FRows;   // the reading thread's once it runs
+    std::int64_t FIndex;      // of the next user read
+    TListUser FUser;
+    TReadAhead<TWorkRowChunk>::TChunk FChunk;   // the taker's
     size_t FAt = 0;
-    TReadAhead<TListUser> FAhead;   // last: its thread starts once everything it reads exists
+    TReadAhead<TWorkRowChunk> FAhead;   // last: its thread starts once everything it reads exists
 };
 
 // The work rows through the embedded database's bulk road: no statement text
-// is written and parsed again, and the list is read and its values converted
-// on a second thread while the rows go in. The values are the ones the
-// statements carry, empty texts as empty texts. False, with nothing read,
-// when the connection or the table takes its rows through statements only.
+// is written and parsed again, the values go from the list's bytes to the
+// statement as they are, and the list is read on a second thread while the
+// rows go in. The values are the ones the statements carry, empty texts as
+// empty texts. False, with nothing read, when the connection or the table
+// takes its rows through statements only.
 bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TListUser& First, TWorkRowBuilder& Rows,
                         std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users)
 {
@@ -859,38 +982,38 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
     static const QStringList columns = {QStringLiteral("IDENTIFIER"), QStringLiteral("ALIAS"), QStringLiteral("TITLE"),
                                         QStringLiteral("EFATTYPE"),   QStringLiteral("TARIH"), QStringLiteral("PROFILEID"),
                                         QStringLiteral("AKTIF")};
-    // Non-null empty texts: a null text would be NULL.
-    const auto text = [](const QString& value) { return value.isNull() ? QStringLiteral("") : value; };
-    const QString profile = QStringLiteral("0"), active = QStringLiteral("E");
-    TListUser& user = First;
     qint64 loaded = 0;
     TTextLoadOptions options;
     options.EmptyIsNull = false;
     options.Loaded = &loaded;
-    // Next runs on the load's own thread, and the list is read on one more
-    // (made at the second user: nothing is read when the table refuses the
-    // load). The run's thread writes the rows meanwhile: the builder and the
-    // progress lines are used by the load's thread alone, and the failures
-    // of both threads speak the session's language through texts read here.
+    // The first user is made into its row here (nothing more is read when
+    // the table refuses the load); the rest are read on one more thread,
+    // made at the second user, whose failures speak the session's language
+    // through texts read here.
     const TUpdateTextsForThreads texts(8030, 8064);
-    std::optional<TUsersReadAhead> ahead;
-    const auto next = [&](QStringList& values) {
-        texts.UseOnThisThread();
-        if (Users > 0) {
+    std::optional<TWorkRowsReadAhead> ahead;
+    std::string firstRow;
+    const auto next = [&](std::vector<TLoadValue>& values) {
+        if (Users == 0) {
+            const TWorkRowValues row = Rows.BuildValues(First, 0);
+            values.resize(7);
+            std::size_t at = 0;
+            const std::string_view texts[] = {row.Identifier, row.Alias, row.Title, row.EfatType, row.Date};
+            firstRow.clear();
+            for (const std::string_view t : texts)
+                firstRow.append(t);
+            for (size_t k = 0; k < 5; ++k) {
+                values[k] = TLoadValue::Text(firstRow.data() + at, static_cast<qsizetype>(texts[k].size()));
+                at += texts[k].size();
+            }
+        } else {
             if (!ahead)
-                ahead.emplace(Reader, texts);
-            if (!ahead->Next(user))
+                ahead.emplace(Reader, Rows, Users, texts);
+            if (!ahead->Next(values))
                 return false;
         }
-        const TWorkRow row = Rows.Build(user, Users);
-        values.resize(static_cast<qsizetype>(columns.size()));
-        values[0] = text(row.Identifier);
-        values[1] = text(row.Alias);
-        values[2] = text(row.Title);
-        values[3] = text(row.EfatType);
-        values[4] = row.Date;
-        values[5] = profile;
-        values[6] = active;
+        values[5] = TLoadValue::Text("0", 1);
+        values[6] = TLoadValue::Text("E", 1);
         if (Users++ % WorkRowBatchSize == 0)
             Progress.Count(Users, std::max(UserTags, Users));
         return true;

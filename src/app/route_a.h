@@ -59,6 +59,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 class QIODevice;
 class QUrl;
@@ -196,6 +199,13 @@ struct TWorkRow {
 // text without one) read as "yyyy-mm-dd"; EConvertError when it is no date.
 TDateTime RegisterTimeDate(const QString& RegisterTime);
 
+// The work row of a user as UTF-8 values: views of the user's values (cut
+// and trimmed) and of the builder's date text (TARIH unquoted), valid while
+// the user and the builder are not changed.
+struct TWorkRowValues {
+    std::string_view Identifier, Alias, Title, EfatType, Date;
+};
+
 // The work row of a user (Index counts from 0); raises EUserListValueError
 // for a missing element and a value the columns cannot take. Dates are
 // converted through a small cache (the list repeats them a lot).
@@ -203,14 +213,24 @@ class TWorkRowBuilder {
 public:
     explicit TWorkRowBuilder(TWorkColumnSizes Sizes = {}) : FSizes(Sizes) {}
     TWorkRow Build(const TListUser& User, std::int64_t Index);
+    // The same row without a text object of its own: what the bulk road binds.
+    TWorkRowValues BuildValues(const TListUser& User, std::int64_t Index);
 
     // The limits the list reader needs for Build: the cuts, and one character
     // more than the columns that are checked, not cut.
     static void SetReaderLimits(TUserListReader& Reader);
 
 private:
+    struct TDate {
+        std::string Utf8;   // the database's date text
+        QString Text;       // the same
+        QString Quoted;     // as a statement carries it
+    };
+    const TDate& DateOf(std::string_view RegisterTime, bool Cut, std::int64_t Index);
+
     TWorkColumnSizes FSizes;
-    QHash<QString, std::pair<QString, QString>> FDates;   // DateText and Date of a date part
+    std::unordered_map<std::string, TDate> FDates;   // by the date part of RegisterTime
+    std::string FKey;
 };
 
 // Appends the INSERT head to an empty batch, then "UNION ALL" when the batch

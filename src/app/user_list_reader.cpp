@@ -36,6 +36,12 @@ const char16_t* TListUser::FieldName(int Field)
     return kFieldNames[Field];
 }
 
+QString TListUser::Text(int Field) const
+{
+    const std::string& value = Values[static_cast<size_t>(Field)];
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
 namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
@@ -157,6 +163,16 @@ void TUserListReader::StartElement(const char* Name)
     if (std::strcmp(Name, "User") == 0) {
         frame.UserSeq = FNextSeq++;
         FPending.emplace_back();
+        if (!FSpare.empty()) {
+            TListUser& user = FPending.back().User;
+            user = std::move(FSpare.back());
+            FSpare.pop_back();
+            for (std::string& value : user.Values)
+                value.clear();
+            user.Present.fill(false);
+            user.Cut.fill(false);
+            user.Units.fill(0);
+        }
     }
     FStack.push_back(frame);
 }
@@ -173,28 +189,9 @@ void TUserListReader::EndElement()
 
 void TUserListReader::Text(const char* Utf8, int Length)
 {
-    // A piece of a long text: only what still fits a value is converted.
-    qsizetype wanted = 0;
-    for (const TFrame& f : FStack) {
-        if (f.CaptureSeq < 0)
-            continue;
-        const qsizetype limit = FLimits[static_cast<size_t>(f.CaptureField)];
-        if (limit < 0) {
-            wanted = Length;
-            break;
-        }
-        wanted = std::max(wanted, limit - Pending(f.CaptureSeq).User.Values[static_cast<size_t>(f.CaptureField)].size());
-    }
-    // A UTF-16 unit takes at most three bytes, so this much text holds more
-    // than still fits (a character cut at the end included); Capture then
-    // cuts the value and says so.
-    const int bytes = static_cast<int>(std::min<qsizetype>(Length, wanted * 3 + 4));
-    QString text = QString::fromUtf8(Utf8, bytes);
-    if (bytes < Length && !text.isEmpty() && text.back() == QChar::ReplacementCharacter)
-        text.chop(1);
     for (const TFrame& f : FStack)
         if (f.CaptureSeq >= 0)
-            Capture(Pending(f.CaptureSeq).User, f.CaptureField, text);
+            Capture(Pending(f.CaptureSeq).User, f.CaptureField, Utf8, Length);
 }
 
 bool TUserListReader::Advance()
@@ -221,17 +218,47 @@ bool TUserListReader::Advance()
     return true;
 }
 
-void TUserListReader::Capture(TListUser& User, int Field, const QString& Text) const
+namespace {
+
+// The UTF-16 units of whole UTF-8 characters: one a character, two for one
+// past U+FFFF.
+qsizetype Utf16Units(const unsigned char* Utf8, qsizetype Length)
 {
-    const qsizetype limit = FLimits[static_cast<size_t>(Field)];
-    QString& value = User.Values[static_cast<size_t>(Field)];
-    const qsizetype room = limit < 0 ? Text.size() : limit - value.size();
-    if (Text.size() > room)
-        User.Cut[static_cast<size_t>(Field)] = true;
-    if (value.isEmpty() && Text.size() <= room)
-        value = Text;   // most values come in one piece: the piece's text is shared, not copied
-    else if (room > 0)
-        value += QStringView(Text).left(room);
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < Length; ++i)
+        units += (Utf8[i] & 0xC0) != 0x80 ? (Utf8[i] >= 0xF0 ? 2 : 1) : 0;
+    return units;
+}
+
+} // namespace
+
+void TUserListReader::Capture(TListUser& User, int Field, const char* Utf8, int Length) const
+{
+    const auto f = static_cast<size_t>(Field);
+    const qsizetype limit = FLimits[f];
+    std::string& value = User.Values[f];
+    qsizetype& units = User.Units[f];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Utf8);
+    // A piece never holds more characters than bytes.
+    if (limit < 0 || units + Length <= limit) {
+        value.append(Utf8, static_cast<size_t>(Length));
+        units += Utf16Units(bytes, Length);
+        return;
+    }
+    // The parser hands over whole characters: take those that still fit.
+    int taken = 0;
+    while (taken < Length) {
+        const unsigned char lead = bytes[taken];
+        const int size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const int width = size == 4 ? 2 : 1;
+        if (units + width > limit) {
+            User.Cut[f] = true;
+            break;
+        }
+        units += width;
+        taken += size;
+    }
+    value.append(Utf8, static_cast<size_t>(std::min(taken, Length)));
 }
 
 bool TUserListReader::Next(TListUser& User)
@@ -240,7 +267,10 @@ bool TUserListReader::Next(TListUser& User)
         if (!Advance())
             return false;
     }
-    User = std::move(FPending.front().User);
+    // The caller's earlier values go back to the reader: their memory takes
+    // the next users' values.
+    std::swap(User, FPending.front().User);
+    FSpare.push_back(std::move(FPending.front().User));
     FPending.pop_front();
     ++FFirstPendingSeq;
     return true;

@@ -13,7 +13,9 @@
 // The document is read as a stream (expat, fed in pieces of 64 KB), so
 // neither the number of users nor the length of a text matters: of each value
 // only the first characters up to the field's limit are kept (SetValueLimit),
-// and the parser hands a long text over in pieces. A document type
+// and the parser hands a long text over in pieces. Values are kept as the
+// UTF-8 the parser gives, whatever the document's encoding: the load binds
+// them as they are, with no text object a value. A document type
 // declaration or an entity reference the XML standard does not define makes
 // the document invalid: nothing from outside the document and no declared
 // entity is ever expanded. The document may be in UTF-8, UTF-16, ISO-8859-1,
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -43,12 +46,16 @@ inline const QString UserListRootElement = QStringLiteral("UserList");
 
 struct TListUser {
     enum TField { fIdentifier, fAlias, fTitle, fType, fRegisterTime, FieldCount };
-    std::array<QString, FieldCount> Values;
+    // Each element's text, UTF-8.
+    std::array<std::string, FieldCount> Values;
     std::array<bool, FieldCount> Present{};
     // The element's text was longer than the reader's limit for the field:
-    // Values holds its first characters only.
+    // Values holds its first characters only (whole characters).
     std::array<bool, FieldCount> Cut{};
+    // The UTF-16 units of each value: what limits and columns count.
+    std::array<qsizetype, FieldCount> Units{};
 
+    QString Text(int Field) const;
     static const char16_t* FieldName(int Field);
 };
 
@@ -64,8 +71,9 @@ public:
     // EUserListFormatError when the document turns out to be invalid.
     bool Next(TListUser& User);
 
-    // Keep at most Chars characters (UTF-16 units) of the field's text; a
-    // longer text sets the user's Cut flag. Without a limit the whole text is kept.
+    // Keep at most Chars characters (UTF-16 units, never half a character) of
+    // the field's text; a longer text sets the user's Cut flag. Without a
+    // limit the whole text is kept.
     void SetValueLimit(int Field, qsizetype Chars) { FLimits[static_cast<size_t>(Field)] = Chars; }
 
     // Reads the whole remaining document and returns the number of users,
@@ -103,8 +111,8 @@ private:
     void Text(const char* Utf8, int Length);
     void Stop(const QString& Failure);
 
-    // The text of the field, kept up to its limit.
-    void Capture(TListUser& User, int Field, const QString& Text) const;
+    // A piece of the field's text, kept up to its limit.
+    void Capture(TListUser& User, int Field, const char* Utf8, int Length) const;
 
     QIODevice& FDevice;
     std::unique_ptr<XML_ParserStruct, TParserFree> FParser;
@@ -116,6 +124,7 @@ private:
     bool FKeepValues = true;
     std::vector<TFrame> FStack;
     std::deque<TPendingUser> FPending;
+    std::vector<TListUser> FSpare;   // users handed out before: their values' memory is used again
     std::int64_t FFirstPendingSeq = 0;
     std::int64_t FNextSeq = 0;
     int FOpenCaptures = 0;

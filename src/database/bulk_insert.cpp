@@ -74,8 +74,9 @@ T OptionOf(I* options, HRESULT (I::*get)(T*))
 }
 
 // Reads a data file row by row (CR LF line ends, values split at the
-// terminator). The file is read in large blocks and each value is decoded
-// from UTF-8 on its own: a load reads millions of rows.
+// terminator). The file is read in large blocks and the values are handed
+// over as the UTF-8 bytes of the block (a load reads millions of rows), or
+// each decoded on its own for the statements.
 class TDataFileReader {
 public:
     TDataFileReader(const QString& path, const QString& terminator, int fieldCount)
@@ -84,8 +85,9 @@ public:
         if (!FFile.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("The data file %1 cannot be read: %2").arg(path, FFile.errorString()));
     }
-    // The next row's values; false at the end of the file.
-    bool Next(QStringList& values)
+    // The next row's values, as bytes that stay valid until the next call;
+    // false at the end of the file.
+    bool Next(std::vector<TLoadValue>& values)
     {
         QByteArrayView line;
         if (!NextLine(line))
@@ -93,29 +95,39 @@ public:
         ++FLine;
         if (line.endsWith('\r'))
             line.chop(1);
+        values.clear();
         if (FTerminator.isEmpty()) {
-            values = QString::fromUtf8(line).split(QString());
+            // Every character a value of its own.
+            FPieces.clear();
+            for (const QString& piece : QString::fromUtf8(line).split(QString()))
+                FPieces.append(piece.toUtf8());
+            for (const QByteArray& piece : std::as_const(FPieces))
+                values.push_back(TLoadValue::Text(piece.constData(), piece.size()));
         } else {
-            qsizetype count = 0;
-            for (qsizetype from = 0;; ++count) {
+            for (qsizetype from = 0;;) {
                 const qsizetype at = line.indexOf(FTerminator, from);
                 const QByteArrayView value = line.sliced(from, (at < 0 ? line.size() : at) - from);
-                if (count < values.size())
-                    values[count] = QString::fromUtf8(value);
-                else
-                    values.append(QString::fromUtf8(value));
+                values.push_back(TLoadValue::Text(value.data(), value.size()));
                 if (at < 0)
                     break;
                 from = at + FTerminator.size();
             }
-            values.resize(count + 1);
         }
-        if (FFieldCount > 0 && values.size() != FFieldCount)
+        if (FFieldCount > 0 && static_cast<qsizetype>(values.size()) != FFieldCount)
             throw Exception(QStringLiteral("Line %1 of the data file %2 holds %3 values instead of %4")
                                 .arg(FLine)
                                 .arg(FFile.fileName())
                                 .arg(values.size())
                                 .arg(FFieldCount));
+        return true;
+    }
+    bool Next(QStringList& values)
+    {
+        if (!Next(FViews))
+            return false;
+        values.resize(static_cast<qsizetype>(FViews.size()));
+        for (size_t i = 0; i < FViews.size(); ++i)
+            values[static_cast<qsizetype>(i)] = QString::fromUtf8(FViews[i].Data, FViews[i].Size);
         return true;
     }
 
@@ -153,6 +165,8 @@ private:
     int FLine = 0;
     QByteArray FBlock;
     qsizetype FPos = 0;
+    QByteArrayList FPieces;            // the values of a line without a terminator
+    std::vector<TLoadValue> FViews;    // the bytes the statements' texts are read from
 };
 
 // This system's loader: the rows go through the session's pooled connection
@@ -246,7 +260,7 @@ private:
             for (const QString& c : mappings.split(u','))
                 columns << c.trimmed();
         if (EmbeddedLoadTextRows(connection, table.trimmed(), columns, OptionOf(&o, &O::Get_FieldCount),
-                                 [&](QStringList& values) { return reader.Next(values); }) < 0)
+                                 [&](std::vector<TLoadValue>& values) { return reader.Next(values); }) < 0)
             InsertRows(connection, head, reader);
         identityOff.dismiss();
         if (keepIdentity)

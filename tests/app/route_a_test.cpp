@@ -1029,12 +1029,12 @@ TEST(UserListReader, UsersInDocumentOrderWithTheFirstDirectChildOfEachName)
     TUserListReader reader(buffer);
     TListUser u;
     ASSERT_TRUE(reader.Next(u));
-    EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("12<3>&"));
-    EXPECT_EQ(u.Values[TListUser::fAlias], QStringLiteral("a"));
-    EXPECT_EQ(u.Values[TListUser::fTitle], QStringLiteral("t"));
+    EXPECT_EQ(u.Text(TListUser::fIdentifier), QStringLiteral("12<3>&"));
+    EXPECT_EQ(u.Text(TListUser::fAlias), QStringLiteral("a"));
+    EXPECT_EQ(u.Text(TListUser::fTitle), QStringLiteral("t"));
     EXPECT_FALSE(u.Present[TListUser::fType]);
     ASSERT_TRUE(reader.Next(u));
-    EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("inner"));
+    EXPECT_EQ(u.Text(TListUser::fIdentifier), QStringLiteral("inner"));
     ASSERT_TRUE(reader.Next(u));
     EXPECT_FALSE(u.Present[TListUser::fIdentifier]);
     EXPECT_FALSE(reader.Next(u));
@@ -1056,11 +1056,11 @@ TEST(UserListReader, KeepsAtMostTheLimitOfAValue)
     reader.SetValueLimit(TListUser::fType, 5);
     TListUser u;
     ASSERT_TRUE(reader.Next(u));
-    EXPECT_EQ(u.Values[TListUser::fTitle], QString(200, u'a'));
+    EXPECT_EQ(u.Text(TListUser::fTitle), QString(200, u'a'));
     EXPECT_TRUE(u.Cut[TListUser::fTitle]);
-    EXPECT_EQ(u.Values[TListUser::fType], QStringLiteral("ccccc"));
+    EXPECT_EQ(u.Text(TListUser::fType), QStringLiteral("ccccc"));
     EXPECT_FALSE(u.Cut[TListUser::fType]);
-    EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("12"));
+    EXPECT_EQ(u.Text(TListUser::fIdentifier), QStringLiteral("12"));
 }
 
 // A list whose one title is as long as asked, made while it is read.
@@ -1117,10 +1117,10 @@ TEST(UserListReader, AHugeTextIsNeverHeldWhole)
     reader.SetValueLimit(TListUser::fTitle, 200);
     TListUser u;
     ASSERT_TRUE(reader.Next(u));
-    EXPECT_EQ(u.Values[TListUser::fTitle], QStringLiteral("Ş") + QString(199, u'a'));
+    EXPECT_EQ(u.Text(TListUser::fTitle), QStringLiteral("Ş") + QString(199, u'a'));
     EXPECT_TRUE(u.Cut[TListUser::fTitle]);
     ASSERT_TRUE(reader.Next(u));
-    EXPECT_EQ(u.Values[TListUser::fIdentifier], QStringLiteral("2"));
+    EXPECT_EQ(u.Text(TListUser::fIdentifier), QStringLiteral("2"));
     EXPECT_FALSE(reader.Next(u));
     if (before > 0) {
         EXPECT_LT(PeakResidentKB() - before, 64 * 1024) << "the title was held whole";

@@ -346,3 +346,90 @@ TEST_F(StandinStatements, AWriteTransactionMeasuresTheTablesItChanges)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TBLEFATCARI")).toInt(), 2000);
     EXPECT_EQ(measured("TBLEFATCARI"), -1);
 }
+
+// The bulk road stores what an INSERT of each text as a string literal
+// stores, byte for byte, and fails where that INSERT fails: texts that fit
+// their column go in as their bytes (a fixed-length one padded), everything
+// else through the literal's conversion; a conversion kept for a repeated
+// text gives the same.
+TEST_F(StandinStatements, TheBulkRoadStoresWhatInsertsOfTheSameLiteralsStore)
+{
+    const QString columns = QStringLiteral("(V VARCHAR(5) NULL, C CHAR(3) NULL, N NVARCHAR(4) NULL, D DATETIME NULL, "
+                                           "B TINYINT NULL, M DECIMAL(9,2) NULL)");
+    Conn.Execute(QStringLiteral("CREATE TABLE BYROAD ") + columns);
+    Conn.Execute(QStringLiteral("CREATE TABLE BYINSERT ") + columns);
+    struct Case {
+        const char* Column;
+        QByteArray Text;
+    };
+    const Case cases[] = {
+        {"V", "abc"}, {"V", "abcde"}, {"V", "\xC4\x9F\xC3\xBC\xC5\x9F\xC4\xB1\xC3\xB6"},   // ğüşıö: five characters
+        {"V", "abc  "}, {"V", "abcde   "}, {"V", "abcdef"}, {"V", ""}, {"V", "a\xC3(b"},   // a byte that is no UTF-8
+        {"V", "\xEF\xBB\xBF" "ab"},                                                          // a byte-order mark in front
+        {"C", "a"}, {"C", ""}, {"C", "abc"}, {"C", "abcd"}, {"C", "\xC3\xA7"},
+        {"N", "a\xF0\x9F\x98\x80" "b"}, {"N", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80x"},              // a character past U+FFFF counts twice
+        {"D", "2020-01-05 00:00:00.000"}, {"D", "01/05/2020"}, {"D", "2020-01-05 00:00:00.000"}, {"D", "2020-13-45"},
+        {"B", "0"}, {"B", " 7 "}, {"B", "300"}, {"B", "x"}, {"M", "12.345"}, {"M", "-0.5"}, {"M", "1e3"},
+    };
+    sqlite3* db = EmbeddedHandle(Conn);
+    const auto stored = [db](const char* table, const char* column) {
+        sqlite3_stmt* q = nullptr;
+        const QByteArray sql = QByteArray("SELECT typeof(") + column + "), hex(" + column + ") FROM " + table;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &q, nullptr) != SQLITE_OK)
+            return QStringList{QString::fromUtf8(sqlite3_errmsg(db))};
+        QStringList rows;
+        while (sqlite3_step(q) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) + u' '
+                        + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+        sqlite3_finalize(q);
+        return rows;
+    };
+    const auto failure = [](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const EDBClientError& e) {
+            return e.Errors().isEmpty() ? -1 : e.Errors().first().NativeError;
+        }
+        return 0;
+    };
+    for (const bool emptyIsNull : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Column) + " '" + c.Text.toStdString() + "' empty is null " + (emptyIsNull ? "yes" : "no"));
+            Conn.Execute(QStringLiteral("DELETE FROM BYROAD"));
+            Conn.Execute(QStringLiteral("DELETE FROM BYINSERT"));
+            const QString text = QString::fromUtf8(c.Text);
+            const QString literal = emptyIsNull && text.isEmpty() ? QStringLiteral("NULL") : u'\'' + text + u'\'';
+            const int byInsert = failure([&] {
+                Conn.Execute(QStringLiteral("INSERT INTO BYINSERT (%1) VALUES (%2)").arg(QLatin1String(c.Column), literal));
+            });
+            TTextLoadOptions options;
+            options.EmptyIsNull = emptyIsNull;
+            int rows = 0;
+            const int byRoad = failure([&] {
+                EXPECT_EQ(EmbeddedLoadTextRows(Conn, QStringLiteral("BYROAD"), {QString::fromLatin1(c.Column)}, 1,
+                                               [&](std::vector<TLoadValue>& values) {
+                                                   values = {TLoadValue::Text(c.Text.constData(), c.Text.size())};
+                                                   return rows++ < 3;
+                                               },
+                                               options),
+                          3);
+            });
+            EXPECT_EQ(byRoad, byInsert);
+            if (byInsert == 0) {
+                const QStringList want = stored("BYINSERT", c.Column);
+                ASSERT_EQ(want.size(), 1);
+                EXPECT_EQ(stored("BYROAD", c.Column), QStringList({want[0], want[0], want[0]}));
+            }
+        }
+    }
+    // A missing value is NULL whatever the option says.
+    Conn.Execute(QStringLiteral("DELETE FROM BYROAD"));
+    bool given = false;
+    EXPECT_EQ(EmbeddedLoadTextRows(Conn, QStringLiteral("BYROAD"), {QStringLiteral("V"), QStringLiteral("B")}, 2,
+                                   [&](std::vector<TLoadValue>& values) {
+                                       values = {TLoadValue::Null(), TLoadValue::Null()};
+                                       return !std::exchange(given, true);
+                                   }),
+              1);
+    EXPECT_EQ(stored("BYROAD", "V"), QStringList{QStringLiteral("null ")});
+}

@@ -415,8 +415,8 @@ public:
 
     const TBatchCache& Batches() const { return FBatches; }
 
-    qint64 LoadTextRows(const QStringList& target, const QStringList& columns, int width,
-                        const std::function<bool(QStringList& values)>& next, const TTextLoadOptions& options)
+    qint64 LoadTextRows(const QStringList& target, const QStringList& columns, int width, const TLoadRowSource& next,
+                        const TTextLoadOptions& options)
     {
         NoticeOtherConnections();
         // The load is a scope of its own: its rows' identities go to @@IDENTITY
@@ -1293,7 +1293,7 @@ sqlite3* EmbeddedHandle(const TDBConnection& connection)
 }
 
 qint64 EmbeddedLoadTextRows(TDBConnection& connection, const QString& table, const QStringList& columns, int width,
-                            const std::function<bool(QStringList& values)>& next, const TTextLoadOptions& options)
+                            const TLoadRowSource& next, const TTextLoadOptions& options)
 {
     auto* b = dynamic_cast<TStandinBackend*>(connection.Backend());
     return b ? b->LoadTextRows(table.split(u'.'), columns, width, next, options) : -1;

@@ -57,6 +57,8 @@
 #include "platform/sqlengine/functions.h"
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -96,28 +98,46 @@ KVX_PLATFORM_EXPORT TEmbeddedFailedCommit EmbeddedFailedCommit(const TDBConnecti
 
 struct TTextLoadOptions {
     // An empty value is NULL, as an empty field of a data file is; false: only
-    // a null QString is NULL and an empty one is the empty text, as '' is.
+    // a missing value is NULL and an empty one is the empty text, as '' is.
     bool EmptyIsNull = true;
     // When set: the rows loaded so far, kept current while the load runs, so
     // that a failure can name the row it stopped at.
     qint64* Loaded = nullptr;
 };
 
+// One value of a row the bulk road loads: a text as its UTF-8 bytes, which
+// stay the caller's (they need to live only until the next row is asked
+// for), or NULL.
+struct TLoadValue {
+    const char* Data = nullptr;   // nullptr: NULL
+    qsizetype Size = 0;
+
+    static TLoadValue Null() { return {}; }
+    static TLoadValue Text(const char* data, qsizetype size) { return {data ? data : "", size}; }
+    static TLoadValue Text(std::string_view text) { return Text(text.data(), static_cast<qsizetype>(text.size())); }
+    bool IsNull() const { return Data == nullptr; }
+};
+
+// Gives the next row's values (the vector is the road's own, kept from row
+// to row: resize it to the row's width); false after the last row.
+using TLoadRowSource = std::function<bool(std::vector<TLoadValue>& values)>;
+
 // Loads rows of text values into a table of an embedded connection in the
 // open transaction, as INSERTs of those texts as string literals would (each
 // value converted to its column's type, an empty value NULL unless Options
 // say otherwise), without writing and reading statement text: the bulk
-// loader's road. Next runs on a thread of its own, ahead of the rows going
-// in. Table is a name of one, two or three parts ("KOVARA..T"); Columns the
-// target columns (empty: every column but the identity); each row Next gives
-// holds Width values. Returns the rows loaded, or -1 before reading a row
-// when the connection is not embedded or the table takes its rows only
-// through statements (a view, T-SQL triggers, SET ROWCOUNT, IDENTITY_INSERT
-// not matching the columns, a doomed transaction). The load is one
-// statement: it raises the error an INSERT would give, or what Next raised,
-// and then none of its rows stays.
+// loader's road. The texts go from the caller's bytes to the statement's
+// bound values without a text object of their own where the column takes
+// them as they are; the source runs on the calling thread, row by row, and
+// may read ahead on threads of its own. Table is a name of one, two or
+// three parts ("KOVARA..T"); Columns the target columns (empty: every column
+// but the identity); each row Next gives holds Width values. Returns the
+// rows loaded, or -1 before reading a row when the connection is not
+// embedded or the table takes its rows only through statements (a view,
+// T-SQL triggers, SET ROWCOUNT, IDENTITY_INSERT not matching the columns, a
+// doomed transaction). The load is one statement: it raises the error an
+// INSERT would give, or what Next raised, and then none of its rows stays.
 KVX_PLATFORM_EXPORT qint64 EmbeddedLoadTextRows(TDBConnection& connection, const QString& table, const QStringList& columns, int width,
-                            const std::function<bool(QStringList& values)>& next,
-                            const TTextLoadOptions& options = {});
+                            const TLoadRowSource& next, const TTextLoadOptions& options = {});
 
 } // namespace kvx

@@ -323,9 +323,9 @@ void AsOneStatement(IStandinSession& session, const std::function<void()>& body)
 
 // Rows of text values loaded into a table as INSERTs of string literals load
 // them (see EmbeddedLoadTextRows); -1 when the table takes statements only
-// (sqlserver_standin_executor_rows.cpp).
+// (executor_literal_rows.cpp).
 qint64 LoadTextRows(IStandinSession& session, const QStringList& target, const QStringList& columns, int width,
-                    const std::function<bool(QStringList& values)>& next, const TTextLoadOptions& options);
+                    const TLoadRowSource& next, const TTextLoadOptions& options);
 
 // Named parameters of a client command, as the batch binds them.
 TBoundParams BindClientParameters(const TDBParameters* params, bool named, const QStringList& positionalNames);

@@ -7,12 +7,19 @@
 // goes the general road, which gives the errors SQL Server gives.
 #include "platform/sqlengine/executor.h"
 
-#include "platform/read_ahead.h"
 #include "platform/sqlengine/errors.h"
+
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace kvx::standin {
 
@@ -88,74 +95,143 @@ bool FillRowsPlan(const TTableInfo& info, const QStringList& columns, int width,
     return true;
 }
 
-// Rows of a load read and converted on a thread of their own, in chunks,
-// while the connection's thread inserts the chunks before: reading the file
-// and converting its texts costs as much as a third of the insert itself. An
-// error of a row (a value that does not convert, a line the file breaks)
-// takes its place in the chunks, so that it is raised after the rows before
-// it went in, as it is without the second thread.
-class TConvertedRows {
-public:
-    using TChunk = TReadAhead<TValue>::TChunk;   // Width values a row
+// The UTF-16 length of text given as UTF-8, as Qt reads it, or -1 when Qt
+// would not read the bytes as they are: bytes that are no UTF-8 (replaced)
+// or a byte-order mark in front (dropped).
+qsizetype Utf16LengthAsIs(const unsigned char* s, qsizetype n)
+{
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        return -1;
+    auto follows = [&](qsizetype i) { return i < n && (s[i] & 0xC0) == 0x80; };
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                units += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            ++units;
+        } else if (c >= 0xC2 && c < 0xE0 && follows(i + 1)) {
+            i += 2;
+            ++units;
+        } else if (c >= 0xE0 && c < 0xF0 && follows(i + 1) && follows(i + 2)) {
+            const unsigned cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return -1;
+            i += 3;
+            ++units;
+        } else if (c >= 0xF0 && c < 0xF5 && follows(i + 1) && follows(i + 2) && follows(i + 3)) {
+            const unsigned cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return -1;
+            i += 4;
+            units += 2;
+        } else {
+            return -1;
+        }
+    }
+    return units;
+}
 
-    TConvertedRows(const std::function<bool(QStringList&)>& next, const std::vector<TSqlType>& types, const TConvertContext& ctx,
-                   bool emptyIsNull)
-        : FNext(next), FTypes(types), FCtx(ctx), FEmptyIsNull(emptyIsNull), FLastText(types.size()),
-          FLastValue(types.size()), FAhead(kChunksAhead, [this](std::vector<TValue>& values) { return Fill(values); })
+// How one column of a load takes its texts, with the result an INSERT of
+// the text as a string literal gives. A text column takes text that fits as
+// its UTF-8 bytes, bound as they are (a fixed-length one padded); any other
+// text, and every value of other types, goes through the conversion of the
+// literal to the column's type. A column repeats its values (a constant, a
+// type, a date): their conversions are kept, while that pays.
+class TLoadColumn {
+public:
+    TLoadColumn(const TSqlType& type, const TConvertContext& ctx, bool emptyIsNull)
+        : FType(type), FCtx(ctx), FEmptyIsNull(emptyIsNull), FAsIs(type.IsText())
     {
     }
 
-    TChunk Take() { return FAhead.Take(); }
+    // Raises the conversion's error.
+    void Bind(sqlite3_stmt* stmt, int index, const TLoadValue& v)
+    {
+        if (v.IsNull() || (v.Size == 0 && FEmptyIsNull)) {
+            sqlite3_bind_null(stmt, index);
+            return;
+        }
+        if (!FAsIs || !BindAsIs(stmt, index, v))
+            BindValue(stmt, index, Converted(v));
+    }
 
 private:
-    static constexpr int kRowsPerChunk = 512;
-    static constexpr size_t kChunksAhead = 4;
+    static constexpr size_t kKept = 8192;   // conversions kept at most
+    static constexpr int kTrial = 16384;    // new values after which the keeping must have paid
 
-    bool Fill(std::vector<TValue>& chunk)
+    bool BindAsIs(sqlite3_stmt* stmt, int index, const TLoadValue& v)
     {
-        const size_t width = FTypes.size();
-        bool more = true;
-        try {
-            chunk.reserve(width * kRowsPerChunk);
-            for (int r = 0; r < kRowsPerChunk && (more = FNext(FValues)); ++r) {
-                if (static_cast<size_t>(FValues.size()) != width)
-                    RaiseServerError(4832, "42000", QStringLiteral("Bulk load: An unexpected end of file was encountered in the data file."));
-                for (size_t k = 0; k < width; ++k)
-                    chunk.push_back(Converted(k, FValues[static_cast<qsizetype>(k)]));
-            }
-        } catch (...) {
-            chunk.resize(chunk.size() / width * width);   // the rows before the failing one
-            throw;
+        const qsizetype units = Utf16LengthAsIs(reinterpret_cast<const unsigned char*>(v.Data), v.Size);
+        const bool unlimited = FType.IsMax() || FType.IsLob();
+        if (units < 0 || (!unlimited && units > FType.Length) || v.Size > std::numeric_limits<int>::max())
+            return false;   // a cut (or its error) and Qt's reading of odd bytes: the conversion decides
+        if (FType.IsFixedText() && !unlimited && units < FType.Length) {
+            FPadded.assign(v.Data, static_cast<size_t>(v.Size));
+            FPadded.append(static_cast<size_t>(FType.Length - units), ' ');
+            sqlite3_bind_text(stmt, index, FPadded.data(), static_cast<int>(FPadded.size()), SQLITE_STATIC);
+            return true;
         }
-        return more;
+        sqlite3_bind_text(stmt, index, v.Data, static_cast<int>(v.Size), SQLITE_STATIC);
+        return true;
     }
 
-    TValue Converted(size_t k, const QString& text)
+    TValue Convert(std::string_view bytes) const
     {
-        if (text.isEmpty() && (FEmptyIsNull || text.isNull()))
-            return TValue::Null();
-        // A column repeats its values (a constant, a type, a date), and the
-        // same text converts the same way throughout the load.
-        if (text == FLastText[k] && !FLastText[k].isNull())
-            return FLastValue[k];
-        // The type a string literal of this text has.
+        const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
         const int n = static_cast<int>(text.size());
+        // The type a string literal of this text has.
         const TSqlType literal = TSqlType::Of(TSqlKind::VarChar, n > 8000 ? kMaxLength : n);
-        TValue value = ConvertValue(TValue::Text(text), literal, FTypes[k], TConvertMode::Assign, 0, FCtx);
-        FLastText[k] = text;
-        FLastValue[k] = value;
-        return value;
+        return ConvertValue(TValue::Text(text), literal, FType, TConvertMode::Assign, 0, FCtx);
     }
 
-    const std::function<bool(QStringList&)>& FNext;
-    const std::vector<TSqlType> FTypes;
-    const TConvertContext FCtx;
+    const TValue& Converted(const TLoadValue& v)
+    {
+        const std::string_view bytes(v.Data, static_cast<size_t>(v.Size));
+        if (!FKeeping) {
+            FLast = Convert(bytes);
+            return FLast;
+        }
+        if (const auto found = FKept.find(bytes); found != FKept.end()) {
+            ++FHits;
+            return found->second;
+        }
+        if (++FMisses == kTrial && FHits < kTrial / 4) {
+            FKeeping = false;   // mostly new values: keeping them costs more than it saves
+            FKept.clear();
+        }
+        TValue value = Convert(bytes);   // raises before anything is kept
+        if (!FKeeping) {
+            FLast = std::move(value);
+            return FLast;
+        }
+        if (FKept.size() >= kKept)
+            FKept.clear();
+        return FKept.emplace(std::string(bytes), std::move(value)).first->second;
+    }
+
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
+    const TSqlType FType;
+    const TConvertContext& FCtx;
     const bool FEmptyIsNull;
-    // The thread's own: each column's last text and what it converted to.
-    QStringList FValues;
-    std::vector<QString> FLastText;
-    std::vector<TValue> FLastValue;
-    TReadAhead<TValue> FAhead;   // last: its thread starts once everything it reads exists
+    const bool FAsIs;
+    std::string FPadded;
+    bool FKeeping = true;
+    int FHits = 0, FMisses = 0;
+    std::unordered_map<std::string, TValue, THash, std::equal_to<>> FKept;
+    TValue FLast;
 };
 
 } // namespace
@@ -245,7 +321,7 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
 }
 
 qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QStringList& columns, int width,
-                    const std::function<bool(QStringList& values)>& next, const TTextLoadOptions& options)
+                    const TLoadRowSource& next, const TTextLoadOptions& options)
 {
     TStandinState& state = s.State();
     if (width <= 0 || target.isEmpty() || target.size() > 3 || state.RowCount > 0 || (state.Doomed && state.TranCount > 0))
@@ -277,31 +353,32 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
         s.AdoptLeftIdentities(plan.Schema);
     TConvertContext ctx;
     ctx.DateOrder = state.DateOrder;
+    std::vector<TLoadColumn> loaders;
+    loaders.reserve(plan.Types.size());
+    for (const TSqlType& type : plan.Types)
+        loaders.emplace_back(type, ctx, options.EmptyIsNull);
     sqlite3_stmt* stmt = s.Prepared(plan.Insert);
     const bool generatesIdentity = plan.HasIdentity && !plan.ExplicitIdentity;
     qint64 rows = 0;
     qint64 unused = 0;
     qint64& loaded = options.Loaded ? *options.Loaded : unused;
     loaded = 0;
+    std::vector<TLoadValue> values;
     try {
         // The load is one statement: a failure takes back the rows before it too.
         AsOneStatement(s, [&] {
             const TResetOnExit reset(stmt);
-            TConvertedRows converted(next, plan.Types, ctx, options.EmptyIsNull);
-            for (bool last = false; !last;) {
-                TConvertedRows::TChunk chunk = converted.Take();
-                last = chunk.Last;
-                for (size_t at = 0; at < chunk.Items.size(); at += static_cast<size_t>(width)) {
-                    for (int k = 0; k < width; ++k)
-                        BindValue(stmt, k + 1, chunk.Items[at + static_cast<size_t>(k)]);
-                    const int rc = s.Step(stmt);
-                    if (rc != SQLITE_DONE)
-                        throw s.Error(rc);
-                    sqlite3_reset(stmt);
-                    loaded = ++rows;
-                }
-                if (chunk.Error)
-                    std::rethrow_exception(chunk.Error);
+            const auto unbind = qScopeGuard([stmt] { sqlite3_clear_bindings(stmt); });   // no value points into the caller's bytes
+            while (next(values)) {
+                if (static_cast<int>(values.size()) != width)
+                    RaiseServerError(4832, "42000", QStringLiteral("Bulk load: An unexpected end of file was encountered in the data file."));
+                for (int k = 0; k < width; ++k)
+                    loaders[static_cast<size_t>(k)].Bind(stmt, k + 1, values[static_cast<size_t>(k)]);
+                const int rc = s.Step(stmt);
+                if (rc != SQLITE_DONE)
+                    throw s.Error(rc);
+                sqlite3_reset(stmt);
+                loaded = ++rows;
             }
         });
     } catch (const EDBClientError& e) {
