@@ -10,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 
 namespace kvx {
 
@@ -234,22 +233,14 @@ TEmbeddedPageAccess::TEmbeddedPageAccess(TDBConnection& Connection) : FConnectio
         return;
     // A negative cache size is in KB. 4 MB holds the upper levels of the
     // party table's and the work table's trees and the pages a statement
-    // changes; the rest is read from the mapping, not copied into the cache.
+    // changes, and SQLite sizes its sorts' runs by the main cache.
     constexpr qint64 kCacheKb = 4 * 1024;
-    // SQLite maps at most what it was built to allow (2 GB by default) and
-    // never more than the file.
-    constexpr qint64 kMapBytes = qint64(8) * 1024 * 1024 * 1024;
     for (const QString& schema : {QStringLiteral("main"), QStringLiteral("KOVARA"), QStringLiteral("temp")}) {
-        for (const auto& [name, value] : {std::pair<const char*, qint64>{"cache_size", -kCacheKb},
-                                          std::pair<const char*, qint64>{"mmap_size", kMapBytes}}) {
-            qint64 before = 0;
-            if (schema == u"temp" && std::strcmp(name, "mmap_size") == 0)
-                continue;   // temporary files are not mapped
-            if (!ReadPageSetting(db, schema, name, before))
-                continue;
-            FRestore.emplace_back(schema, name, before);
-            SetPageSetting(db, schema, name, value);
-        }
+        qint64 before = 0;
+        if (!ReadPageSetting(db, schema, "cache_size", before))
+            continue;
+        FRestore.emplace_back(schema, before);
+        SetPageSetting(db, schema, "cache_size", -kCacheKb);
     }
 }
 
@@ -258,8 +249,8 @@ TEmbeddedPageAccess::~TEmbeddedPageAccess()
     sqlite3* db = FRestore.empty() ? nullptr : EmbeddedHandle(FConnection);
     if (!db)
         return;
-    for (const auto& [schema, name, value] : FRestore)
-        SetPageSetting(db, schema, name, value);
+    for (const auto& [schema, value] : FRestore)
+        SetPageSetting(db, schema, "cache_size", value);
 }
 
 } // namespace kvx

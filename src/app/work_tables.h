@@ -28,7 +28,6 @@
 #include <QStringList>
 
 #include <utility>
-#include <tuple>
 #include <vector>
 
 #include <cstdint>
@@ -112,12 +111,15 @@ void ExecuteExact(TXQuery& Query, const QString& Text);
 class TDBConnection;
 
 // For the length of a route's load and merge on the embedded database: the
-// files' pages are read through memory-mapped I/O, and the page caches are
-// sized to the work but bounded. Mapped pages are file pages, which the
-// kernel drops and reads back when memory is short; the caches (and the sorts
-// SQLite sizes by the main cache) are the program's own memory, so they stay a
-// few MB each and a run's private memory stays bounded whatever the list's
-// size. The settings are put back as they were. Nothing happens on a server.
+// page caches are sized to the work but bounded. The caches (and the sorts
+// SQLite sizes by the main cache) are the program's own memory, so they stay
+// a few MB each and a run's private memory stays bounded whatever the list's
+// size. The files are read through the caches, not through a memory map:
+// inside a write transaction SQLite looks every mapped page up in the
+// write-ahead log first, cached or not, and the log holds every page the
+// transaction changed, hundreds of MB for a long list; through the cache,
+// only a page that is not in the cache is looked up. The settings are put
+// back as they were. Nothing happens on a server.
 class TEmbeddedPageAccess {
 public:
     explicit TEmbeddedPageAccess(TDBConnection& Connection);
@@ -127,8 +129,8 @@ public:
 
 private:
     TDBConnection& FConnection;
-    // Each schema's setting ("cache_size" or "mmap_size") and its value before.
-    std::vector<std::tuple<QString, const char*, qint64>> FRestore;
+    // Each schema's cache size before.
+    std::vector<std::pair<QString, qint64>> FRestore;
 };
 
 } // namespace kvx
