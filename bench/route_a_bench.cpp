@@ -1,8 +1,9 @@
-// The unattended update at scale. Generates a registered-user list of N users
-// once, into a temporary folder (identifiers in random order unless --rising
-// is given), and serves that file on 127.0.0.1. Then, for a full party table
-// of the earlier day (the nightly run) and for a small one (every hundredth
-// identifier's parties: the first run), on fresh databases it runs
+// The unattended update at scale, at several list sizes. For each size it
+// generates a registered-user list once, into a temporary folder (identifiers
+// in random order unless --rising is given), and serves that file on
+// 127.0.0.1. Then, for a full party table of the earlier day (the nightly
+// run) and for a small one (every hundredth identifier's parties: the first
+// run), on fresh databases it runs
 //   - the floor (kvx-bench-floor: expat, one prepared INSERT, the program's
 //     de-duplication, a merge written by hand that reads both tables in
 //     identifier order and writes only the parties that changed, one
@@ -14,14 +15,17 @@
 // phase lines KOVARA_PHASE_TIMES makes it print), the merge as a whole, wall
 // time, users per second, peak resident set and private memory (the child's
 // own, taken through kvx-bench-measured-run) and the ratio program / floor;
-// it checks that both left the same party table after each run. Last it sets
-// the aims beside the figures: download, load and de-duplication within 1.3
-// times the floor's; the merge within 2 times the floor's; a run over an
-// unchanged list at most a third of the first run's; private memory under
-// 64 MB.
+// it checks that both left the same party table after each run. Last come
+// the time per user of every phase at every size for both contenders, with
+// how much the program's grows from the smallest size to the largest (aim:
+// within 20 %), and the aims beside the figures: download, load and
+// de-duplication within 1.3 times the floor's; the merge within 1.5 times
+// the floor's, on each table and over an unchanged list; a whole run within
+// 1.4 times; a run over an unchanged list at most a third of the first run's;
+// private memory under 64 MB.
 //
 //   kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only]
-//                     [--user-columns] [--rising] [N]               (N default 1500000)
+//                     [--user-columns] [--rising] [N...]   (N default 300000 1500000 3000000)
 //
 // --user-columns sets all of the user's own columns on every party.
 #include "bench_company.h"
@@ -223,14 +227,13 @@ double PhaseSum(const kvxbench::RunFigures& run, const std::string& prefix, std:
     return sum;
 }
 
-// The aims beside the figures of one party table.
-struct AimFigures {
+// The figures of one party table at one size: the aims and the times per user.
+struct TableFigures {
+    std::int64_t Users = 0;
     std::string Table;
-    bool FloorRan = false, ProgramRan = false;
-    double FloorLoadMs = 0, ProgramLoadMs = 0;   // download + load + dedup of the first run
-    double FloorMergeMs[2] = {}, ProgramMergeMs[2] = {};
-    double FloorWall[2] = {}, ProgramWall[2] = {};
-    std::int64_t PeakKb = 0, PrivateKb = 0;   // the program's, of both runs
+    bool Small = false;
+    TwoRuns Floor, Program;
+    bool FloorRan = false, ProgramRan = false;   // both runs of each
 };
 
 std::string Ms(double ms)
@@ -238,47 +241,239 @@ std::string Ms(double ms)
     return GroupDigits(static_cast<std::int64_t>(ms + 0.5)) + " ms";
 }
 
-std::string AimTable(const std::vector<AimFigures>& aims)
+std::string Ratio(double a, double b)
 {
-    std::string out = "aims                                                     floor       efatcari   measure    aim\n";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2fx", b > 0 ? a / b : 0.0);
+    return text;
+}
+
+std::string Megabytes(std::int64_t kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024.0);
+    return text;
+}
+
+double LoadMs(const kvxbench::RunFigures& run)
+{
+    return PhaseSum(run, "", {"download", "load", "dedup"});
+}
+
+double MergeMs(const kvxbench::RunFigures& run)
+{
+    return PhaseSum(run, "merge-", {"merge"});
+}
+
+// The aims beside the figures: download, load and de-duplication within 1.3
+// times the floor's, the merge within 1.5 times (each table, first run and
+// list unchanged), a whole run within 1.4 times, a run over an unchanged list
+// at most a third of the first, private memory under 64 MB.
+std::string AimTable(const std::vector<TableFigures>& tables)
+{
+    std::string out = "aims                                                            floor       efatcari   measure    aim\n";
     auto row = [&](const std::string& label, const std::string& floor, const std::string& program,
                    const std::string& measure, const std::string& aim) {
-        char text[200];
-        std::snprintf(text, sizeof text, "%-50s %12s %14s %9s %6s\n", label.c_str(), floor.c_str(), program.c_str(),
+        char text[240];
+        std::snprintf(text, sizeof text, "%-58s %12s %14s %9s %6s\n", label.c_str(), floor.c_str(), program.c_str(),
                       measure.c_str(), aim.c_str());
         out += text;
     };
-    auto ratio = [](double a, double b) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%.2fx", b > 0 ? a / b : 0.0);
-        return std::string(text);
-    };
-    auto megabytes = [](std::int64_t kb) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024.0);
-        return std::string(text);
-    };
-    for (const AimFigures& a : aims) {
-        const bool both = a.FloorRan && a.ProgramRan;
-        row(a.Table + ": download + load + dedup", a.FloorRan ? Ms(a.FloorLoadMs) : "-",
-            a.ProgramRan ? Ms(a.ProgramLoadMs) : "-", both ? ratio(a.ProgramLoadMs, a.FloorLoadMs) : "-", "1.30x");
-        for (int pass = 0; pass < 2; ++pass)
-            row(a.Table + (pass ? ": merge, list unchanged" : ": merge"), a.FloorRan ? Ms(a.FloorMergeMs[pass]) : "-",
-                a.ProgramRan ? Ms(a.ProgramMergeMs[pass]) : "-",
-                both ? ratio(a.ProgramMergeMs[pass], a.FloorMergeMs[pass]) : "-", "2.00x");
-        row(a.Table + ": whole run, list unchanged / first", a.FloorRan ? ratio(a.FloorWall[1], a.FloorWall[0]) : "-",
-            a.ProgramRan ? ratio(a.ProgramWall[1], a.ProgramWall[0]) : "-", "", "0.33x");
-        row(a.Table + ": efatcari's peak resident set", "", a.ProgramRan ? megabytes(a.PeakKb) : "-", "", "");
-        row(a.Table + ": efatcari's private memory", "", a.ProgramRan ? megabytes(a.PrivateKb) : "-", "", "64 MB");
+    for (const TableFigures& t : tables) {
+        const bool both = t.FloorRan && t.ProgramRan;
+        const std::string head = GroupDigits(t.Users) + ", " + t.Table;
+        const kvxbench::RunFigures *f = &t.Floor.First, *p = &t.Program.First;
+        row(head + ": download + load + dedup", t.FloorRan ? Ms(LoadMs(*f)) : "-", t.ProgramRan ? Ms(LoadMs(*p)) : "-",
+            both ? Ratio(LoadMs(*p), LoadMs(*f)) : "-", "1.30x");
+        for (int pass = 0; pass < 2; ++pass) {
+            f = pass ? &t.Floor.Second : &t.Floor.First;
+            p = pass ? &t.Program.Second : &t.Program.First;
+            const std::string run = pass ? ", list unchanged" : "";
+            row(head + ": merge" + run, t.FloorRan ? Ms(MergeMs(*f)) : "-", t.ProgramRan ? Ms(MergeMs(*p)) : "-",
+                both ? Ratio(MergeMs(*p), MergeMs(*f)) : "-", "1.50x");
+            row(head + ": whole run" + run, t.FloorRan ? Ms(f->WallSeconds * 1000) : "-",
+                t.ProgramRan ? Ms(p->WallSeconds * 1000) : "-", both ? Ratio(p->WallSeconds, f->WallSeconds) : "-",
+                "1.40x");
+        }
+        row(head + ": whole run, list unchanged / first",
+            t.FloorRan ? Ratio(t.Floor.Second.WallSeconds, t.Floor.First.WallSeconds) : "-",
+            t.ProgramRan ? Ratio(t.Program.Second.WallSeconds, t.Program.First.WallSeconds) : "-", "", "0.33x");
+        const std::int64_t privateKb = std::max(t.Program.First.PrivatePeakKb, t.Program.Second.PrivatePeakKb);
+        row(head + ": efatcari's private memory", "", t.ProgramRan ? Megabytes(privateKb) : "-", "", "64 MB");
     }
+    return out;
+}
+
+// The time per user of each phase at each size, both contenders, and how
+// the program's grows from the smallest size to the largest (aim: within
+// 20 %). Private memory is what a machine must hold for the run; the rest of
+// the resident set is the program's libraries and the database's file pages,
+// which the kernel drops and reads back when memory is short.
+std::string PerUserTable(const std::vector<TableFigures>& tables)
+{
+    std::vector<std::string> phases = kvxbench::PhaseNames();
+    phases.erase(std::remove(phases.begin(), phases.end(), "merge"), phases.end());
+    std::string out;
+    for (const bool small : {false, true}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<const TableFigures*> sized;
+            for (const TableFigures& t : tables)
+                if (t.Small == small && (t.FloorRan || t.ProgramRan))
+                    sized.push_back(&t);
+            if (sized.empty())
+                continue;
+            const auto& first = *sized.front();
+            out += "µs per user: " + first.Table + (pass ? ", list unchanged" : "") + "\n";
+            char text[240];
+            std::snprintf(text, sizeof text, "%-18s", "phase");
+            out += text;
+            for (const TableFigures* t : sized) {
+                std::snprintf(text, sizeof text, " %19s", (GroupDigits(t->Users) + " floor/efatcari").c_str());
+                out += text;
+            }
+            out += sized.size() > 1 ? "   efatcari growth\n" : "\n";
+            auto line = [&](const std::string& label, const std::function<double(const kvxbench::RunFigures&)>& ms,
+                            bool floorHasIt) {
+                std::snprintf(text, sizeof text, "%-18s", label.c_str());
+                out += text;
+                double low = -1, high = -1;
+                for (const TableFigures* t : sized) {
+                    const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
+                    const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
+                    const double users = static_cast<double>(t->Users);
+                    char floor[32] = "-", program[32] = "-";
+                    if (f.Ran && floorHasIt)
+                        std::snprintf(floor, sizeof floor, "%.2f", 1000.0 * ms(f) / users);
+                    if (p.Ran) {
+                        const double perUser = 1000.0 * ms(p) / users;
+                        std::snprintf(program, sizeof program, "%.2f", perUser);
+                        low = low < 0 ? perUser : low;
+                        high = perUser;
+                    }
+                    std::snprintf(text, sizeof text, " %9s /%8s", floor, program);
+                    out += text;
+                }
+                if (sized.size() > 1 && low > 0) {
+                    std::snprintf(text, sizeof text, "   %+.0f %%", 100.0 * (high / low - 1.0));
+                    out += text;
+                }
+                out += '\n';
+            };
+            for (const std::string& name : phases) {
+                const bool floorHasIt = name.compare(0, 6, "merge-") != 0;
+                line(name, [&](const kvxbench::RunFigures& r) {
+                    const auto found = r.PhasesMs.find(name);
+                    return found == r.PhasesMs.end() ? 0.0 : found->second;
+                }, floorHasIt);
+            }
+            line("merge, all", MergeMs, true);
+            line("whole run", [](const kvxbench::RunFigures& r) { return r.WallSeconds * 1000.0; }, true);
+            out += "private memory MB ";
+            for (const TableFigures* t : sized) {
+                const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
+                const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
+                std::snprintf(text, sizeof text, " %9.1f /%8.1f", static_cast<double>(f.PrivatePeakKb) / 1024.0,
+                              static_cast<double>(p.PrivatePeakKb) / 1024.0);
+                out += text;
+            }
+            out += "\nresident set MB   ";
+            for (const TableFigures* t : sized) {
+                const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
+                const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
+                std::snprintf(text, sizeof text, " %9.1f /%8.1f", static_cast<double>(f.PeakKb) / 1024.0,
+                              static_cast<double>(p.PeakKb) / 1024.0);
+                out += text;
+            }
+            out += "\n\n";
+        }
+    }
+    out += "A machine must hold the private memory (what the process itself keeps); the rest of the resident set is the\n"
+           "program's libraries and the database's file pages, which the kernel drops and reads back when memory is short.\n\n";
     return out;
 }
 
 int Usage()
 {
     std::fprintf(stderr, "usage: kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only] "
-                         "[--user-columns] [--rising] [users]   (default 1500000)\n");
+                         "[--user-columns] [--rising] [users...]   (default 300000 1500000 3000000)\n");
     return 2;
+}
+
+// Both contenders on both party tables for a list of Users users.
+std::vector<TableFigures> RunSize(std::int64_t users, kvxbench::ListOrder order, const kvxbench::PartyTableOptions& columns,
+                                  bool floorWanted, bool programWanted, bool fullWanted, bool smallWanted, int& status)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw std::runtime_error("no temporary folder: " + folder.errorString().toStdString());
+    const std::string listFile = folder.filePath(QStringLiteral("list.xml")).toStdString();
+    Progress("writing a list of " + GroupDigits(users) + " users");
+    const kvxbench::UserListGenerator list(users, order);
+    list.WriteDocument(listFile);
+    kvxbench::LoopbackFileServer server(listFile, kListPath);
+    const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
+
+    const kvxbench::ListShape& shape = list.Shape();
+    struct stat st{};
+    ::stat(listFile.c_str(), &st);
+    std::printf("users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
+                "list %.1f MB, identifiers in %s order%s\n\n",
+                GroupDigits(shape.Users).c_str(), GroupDigits(shape.Identifiers).c_str(),
+                Percent(shape.AliasCounts[1], shape.Identifiers).c_str(),
+                Percent(shape.AliasCounts[2], shape.Identifiers).c_str(),
+                Percent(shape.AliasCounts[3] + shape.AliasCounts[4] + shape.AliasCounts[5], shape.Identifiers).c_str(),
+                GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0),
+                order == kvxbench::ListOrder::Random ? "random" : "rising",
+                columns.UserColumnsEverywhere ? "; the user's own columns set on every party" : "");
+
+    std::vector<TableFigures> tables;
+    for (const bool small : {false, true}) {
+        if (small ? !smallWanted : !fullWanted)
+            continue;
+        kvxbench::PartyTableOptions options = columns;
+        options.Small = small;
+        TableFigures t;
+        t.Users = users;
+        t.Small = small;
+        t.Table = small ? "first run (small party table)" : "nightly run (earlier day's table)";
+        const QString sub = QString::fromLatin1(small ? "small" : "full");
+        if (floorWanted)
+            t.Floor = RunFloor(folder.filePath(sub + QStringLiteral("/floor")), url, list, options);
+        if (programWanted)
+            t.Program = RunProgram(folder.filePath(sub + QStringLiteral("/program")), server.BaseAddress(), list, options);
+        for (int pass = 0; pass < 2; ++pass) {
+            const kvxbench::RunFigures& f = pass ? t.Floor.Second : t.Floor.First;
+            const kvxbench::RunFigures& p = pass ? t.Program.Second : t.Program.First;
+            std::printf("%s, %s users%s\n%s", t.Table.c_str(), GroupDigits(users).c_str(), pass ? ", list unchanged" : "",
+                        kvxbench::FormatPhaseTable(users, f, p).c_str());
+            for (const kvxbench::RunFigures* run : {&f, &p})
+                if (run->Ran && !run->Output.empty())
+                    std::printf("%s%s", run->Output.c_str(), run->Output.back() == '\n' ? "" : "\n");
+            const auto& ft = pass ? t.Floor.SecondTable : t.Floor.FirstTable;
+            const auto& pt = pass ? t.Program.SecondTable : t.Program.FirstTable;
+            auto describe = [](const char* who, const std::optional<kvxbench::TableDigest>& d) {
+                return d ? std::string(who) + " " + GroupDigits(d->Rows) + " rows, digest " + d->HashText()
+                         : std::string(who) + " failed";
+            };
+            if ((floorWanted && f.ExitStatus != 0) || (programWanted && p.ExitStatus != 0))
+                status = 1;
+            if (floorWanted && programWanted) {
+                const bool same = ft && pt && *ft == *pt;
+                std::printf("party table: %s; %s: %s\n\n", describe("floor", ft).c_str(),
+                            describe("efatcari", pt).c_str(), same ? "the same" : "DIFFERENT");
+                if (!same)
+                    status = 1;
+            } else {
+                std::printf("party table: %s\n\n", floorWanted ? describe("floor", ft).c_str()
+                                                             : describe("efatcari", pt).c_str());
+            }
+        }
+        t.FloorRan = floorWanted && t.Floor.Second.ExitStatus == 0;
+        t.ProgramRan = programWanted && t.Program.Second.ExitStatus == 0;
+        tables.push_back(std::move(t));
+    }
+    std::fflush(stdout);
+    return tables;
 }
 
 } // namespace
@@ -289,7 +484,7 @@ int main(int argc, char** argv)
     bool floorWanted = true, programWanted = true, fullWanted = true, smallWanted = true;
     kvxbench::PartyTableOptions columns;
     kvxbench::ListOrder order = kvxbench::ListOrder::Random;
-    std::int64_t users = 1500000;
+    std::vector<std::int64_t> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--floor-only" && programWanted && floorWanted)
@@ -306,96 +501,21 @@ int main(int argc, char** argv)
             columns.UserColumnsEverywhere = true;
         else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos && a.size() <= 10
                  && std::stoll(a) > 0)
-            users = std::stoll(a);
+            sizes.push_back(std::stoll(a));
         else
             return Usage();
     }
+    if (sizes.empty())
+        sizes = {300000, 1500000, 3000000};
+    std::sort(sizes.begin(), sizes.end());
 
     try {
-        QTemporaryDir folder;
-        if (!folder.isValid())
-            throw std::runtime_error("no temporary folder: " + folder.errorString().toStdString());
-        const std::string listFile = folder.filePath(QStringLiteral("list.xml")).toStdString();
-        Progress("writing a list of " + GroupDigits(users) + " users");
-        const kvxbench::UserListGenerator list(users, order);
-        list.WriteDocument(listFile);
-        kvxbench::LoopbackFileServer server(listFile, kListPath);
-        const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
-
-        const kvxbench::ListShape& shape = list.Shape();
-        struct stat st{};
-        ::stat(listFile.c_str(), &st);
-        std::printf("users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
-                    "list %.1f MB, identifiers in %s order%s\n\n",
-                    GroupDigits(shape.Users).c_str(), GroupDigits(shape.Identifiers).c_str(),
-                    Percent(shape.AliasCounts[1], shape.Identifiers).c_str(),
-                    Percent(shape.AliasCounts[2], shape.Identifiers).c_str(),
-                    Percent(shape.AliasCounts[3] + shape.AliasCounts[4] + shape.AliasCounts[5], shape.Identifiers).c_str(),
-                    GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0),
-                    order == kvxbench::ListOrder::Random ? "random" : "rising",
-                    columns.UserColumnsEverywhere ? "; the user's own columns set on every party" : "");
-
         int status = 0;
-        std::vector<AimFigures> aims;
-        for (const bool small : {false, true}) {
-            if (small ? !smallWanted : !fullWanted)
-                continue;
-            kvxbench::PartyTableOptions options = columns;
-            options.Small = small;
-            const std::string table = small ? "first run (small party table)" : "nightly run (earlier day's table)";
-            const QString sub = QString::fromLatin1(small ? "small" : "full");
-            TwoRuns floor, program;
-            if (floorWanted)
-                floor = RunFloor(folder.filePath(sub + QStringLiteral("/floor")), url, list, options);
-            if (programWanted)
-                program = RunProgram(folder.filePath(sub + QStringLiteral("/program")), server.BaseAddress(), list,
-                                     options);
-            for (int pass = 0; pass < 2; ++pass) {
-                const kvxbench::RunFigures& f = pass ? floor.Second : floor.First;
-                const kvxbench::RunFigures& p = pass ? program.Second : program.First;
-                std::printf("%s%s\n%s", table.c_str(), pass ? ", list unchanged" : "",
-                            kvxbench::FormatPhaseTable(users, f, p).c_str());
-                for (const kvxbench::RunFigures* run : {&f, &p})
-                    if (run->Ran && !run->Output.empty())
-                        std::printf("%s%s", run->Output.c_str(), run->Output.back() == '\n' ? "" : "\n");
-                const auto& ft = pass ? floor.SecondTable : floor.FirstTable;
-                const auto& pt = pass ? program.SecondTable : program.FirstTable;
-                auto describe = [](const char* who, const std::optional<kvxbench::TableDigest>& t) {
-                    return t ? std::string(who) + " " + GroupDigits(t->Rows) + " rows, digest " + t->HashText()
-                             : std::string(who) + " failed";
-                };
-                if ((floorWanted && f.ExitStatus != 0) || (programWanted && p.ExitStatus != 0))
-                    status = 1;
-                if (floorWanted && programWanted) {
-                    const bool same = ft && pt && *ft == *pt;
-                    std::printf("party table: %s; %s: %s\n\n", describe("floor", ft).c_str(),
-                                describe("efatcari", pt).c_str(), same ? "the same" : "DIFFERENT");
-                    if (!same)
-                        status = 1;
-                } else {
-                    std::printf("party table: %s\n\n", floorWanted ? describe("floor", ft).c_str()
-                                                                 : describe("efatcari", pt).c_str());
-                }
-            }
-            AimFigures aim;
-            aim.Table = table;
-            aim.FloorRan = floorWanted && floor.Second.ExitStatus == 0;
-            aim.ProgramRan = programWanted && program.Second.ExitStatus == 0;
-            aim.FloorLoadMs = PhaseSum(floor.First, "", {"download", "load", "dedup"});
-            aim.ProgramLoadMs = PhaseSum(program.First, "", {"download", "load", "dedup"});
-            for (int pass = 0; pass < 2; ++pass) {
-                aim.FloorMergeMs[pass] = PhaseSum(pass ? floor.Second : floor.First, "merge-", {"merge"});
-                aim.ProgramMergeMs[pass] = PhaseSum(pass ? program.Second : program.First, "merge-", {"merge"});
-            }
-            aim.PeakKb = std::max(program.First.PeakKb, program.Second.PeakKb);
-            aim.PrivateKb = std::max(program.First.PrivatePeakKb, program.Second.PrivatePeakKb);
-            for (int pass = 0; pass < 2; ++pass) {
-                aim.FloorWall[pass] = (pass ? floor.Second : floor.First).WallSeconds;
-                aim.ProgramWall[pass] = (pass ? program.Second : program.First).WallSeconds;
-            }
-            aims.push_back(aim);
-        }
-        std::printf("%s", AimTable(aims).c_str());
+        std::vector<TableFigures> tables;
+        for (const std::int64_t users : sizes)
+            for (TableFigures& t : RunSize(users, order, columns, floorWanted, programWanted, fullWanted, smallWanted, status))
+                tables.push_back(std::move(t));
+        std::printf("%s%s", PerUserTable(tables).c_str(), AimTable(tables).c_str());
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvx-bench-route-a: %s\n", e.what());
