@@ -3,14 +3,17 @@
 // Fills a table of N rows (ID, KOD, ADI, TUTAR, SEHIR: a city of 40) in an
 // embedded company database BENCH, then in one run:
 //   * the floor: the same SELECT stepped through the SQLite C API on the
-//     database file, every value kept (std::string, int64, double), and the
-//     fetched data's own size (8 bytes a number, a text's UTF-8 bytes);
+//     database file, every value copied into columns set aside beforehand
+//     (numbers in arrays, each text column's UTF-8 bytes one after another),
+//     the least any grid must do, and the fetched data's own size (8 bytes a
+//     number, a text's UTF-8 bytes);
 //   * the grid: a TKovaraGrid2 (offscreen) activated on the SELECT: the first
 //     rows shown, the whole fetch, the longest time the GUI thread went
 //     without handling events meanwhile (a 1 ms timer), and the resident
 //     memory the rows added;
 //   * sorting the rows by a text column (Turkish collation) and grouping them
-//     by the city, each beside a floor: std::sort of the texts by bytes.
+//     by the city, each beside a floor: the rows sorted by the texts' bytes,
+//     seven at a time as numbers (no collation's weights).
 //
 //   kvx-bench-sql-grid [N]     (N default 1000000)
 #include "bench_company.h"
@@ -30,9 +33,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -91,15 +98,52 @@ bool FillTable(const std::string& file, long long rows)
     return ok;
 }
 
-struct FloorRow {
-    long long Id;
-    std::string Kod, Adi;
-    double Tutar;
-    std::string Sehir;
+// The fetched rows as the least any grid must hold them: a column of numbers
+// each, and a text column's UTF-8 bytes one after another with where each
+// row's text ends. Sized before the fetch, so that the fetch only copies.
+struct FloorColumns {
+    struct Texts {
+        std::vector<char> Bytes;
+        std::vector<std::uint32_t> End;
+        std::string_view At(std::size_t row) const
+        {
+            const std::uint32_t begin = row ? End[row - 1] : 0;
+            return std::string_view(Bytes.data() + begin, End[row] - begin);
+        }
+    };
+    std::vector<long long> Id;
+    std::vector<double> Tutar;
+    Texts Kod, Adi, Sehir;
+
+    std::size_t DataBytes() const { return Id.size() * 16 + Kod.Bytes.size() + Adi.Bytes.size() + Sehir.Bytes.size(); }
 };
 
-// The same SELECT through the C API, every value kept; returns milliseconds.
-double FloorScan(const std::string& file, std::vector<FloorRow>& out, std::size_t& dataBytes)
+// Sets aside the columns' memory for the SELECT's rows (not timed).
+void SizeFloorColumns(const std::string& file, FloorColumns& c)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*), SUM(LENGTH(CAST(KOD AS BLOB))), SUM(LENGTH(CAST(ADI AS BLOB))), "
+                           "SUM(LENGTH(CAST(SEHIR AS BLOB))) FROM TBLGRIDBENCH",
+                       -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const auto rows = static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+        c.Id.resize(rows);
+        c.Tutar.resize(rows);
+        FloorColumns::Texts* texts[] = {&c.Kod, &c.Adi, &c.Sehir};
+        for (int k = 0; k < 3; ++k) {
+            texts[k]->Bytes.resize(static_cast<std::size_t>(sqlite3_column_int64(st, k + 1)));
+            texts[k]->End.resize(rows);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// The same SELECT through the C API, every value copied into its column and
+// nothing else; returns milliseconds.
+double FloorScan(const std::string& file, FloorColumns& c)
 {
     QElapsedTimer clock;
     clock.start();
@@ -107,16 +151,78 @@ double FloorScan(const std::string& file, std::vector<FloorRow>& out, std::size_
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
-    auto text = [st](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
-    while (sqlite3_step(st) == SQLITE_ROW)
-        out.push_back({sqlite3_column_int64(st, 0), text(1), text(2), sqlite3_column_double(st, 3), text(4)});
+    std::uint32_t ends[3] = {};
+    FloorColumns::Texts* texts[] = {&c.Kod, &c.Adi, &c.Sehir};
+    const int textColumns[] = {1, 2, 4};
+    for (std::size_t row = 0; row < c.Id.size() && sqlite3_step(st) == SQLITE_ROW; ++row) {
+        c.Id[row] = sqlite3_column_int64(st, 0);
+        c.Tutar[row] = sqlite3_column_double(st, 3);
+        for (int k = 0; k < 3; ++k) {
+            const unsigned char* text = sqlite3_column_text(st, textColumns[k]);
+            const int n = sqlite3_column_bytes(st, textColumns[k]);
+            std::memcpy(texts[k]->Bytes.data() + ends[k], text, static_cast<std::size_t>(n));
+            texts[k]->End[row] = ends[k] += static_cast<std::uint32_t>(n);
+        }
+    }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    dataBytes = 0;
-    for (const FloorRow& r : out)
-        dataBytes += 8 + r.Kod.size() + r.Adi.size() + 8 + r.Sehir.size();
-    return ms;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The rows in the order of a text column's bytes, sorted the way the least
+// any text sort must do it: each text read once, as 64-bit numbers of seven
+// bytes and a count, and the rows ordered by their first number, each run of
+// equal numbers by the next, until the texts end; equal texts in row order.
+// A byte costs less than any collation's weight.
+std::vector<std::uint32_t> SortedByBytes(const FloorColumns::Texts& texts)
+{
+    const std::size_t rows = texts.End.size();
+    std::vector<std::uint64_t> chunks;
+    std::vector<std::uint32_t> first(rows + 1);
+    chunks.reserve(texts.Bytes.size() / 7 + rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        first[r] = static_cast<std::uint32_t>(chunks.size());
+        const std::string_view text = texts.At(r);
+        // The last number holds fewer than seven bytes (none after a
+        // multiple of seven): where the text ends.
+        std::size_t at = 0, n = 0;
+        do {
+            n = std::min<std::size_t>(7, text.size() - at);
+            std::uint64_t chunk = 0;
+            for (std::size_t k = 0; k < 7; ++k)
+                chunk = chunk << 8 | (k < n ? static_cast<unsigned char>(text[at + k]) : 0u);
+            chunks.push_back(chunk << 8 | n);
+            at += n;
+        } while (n == 7);
+    }
+    first[rows] = static_cast<std::uint32_t>(chunks.size());
+    struct Item {
+        std::uint64_t Key;
+        std::uint32_t Row;
+    };
+    std::vector<Item> items(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        items[r].Row = static_cast<std::uint32_t>(r);
+    const std::function<void(std::size_t, std::size_t, std::uint32_t)> sort = [&](std::size_t begin, std::size_t end,
+                                                                                 std::uint32_t depth) {
+        for (std::size_t i = begin; i < end; ++i)
+            items[i].Key = chunks[first[items[i].Row] + depth];
+        std::sort(items.begin() + std::ptrdiff_t(begin), items.begin() + std::ptrdiff_t(end),
+                  [](const Item& a, const Item& b) { return a.Key != b.Key ? a.Key < b.Key : a.Row < b.Row; });
+        for (std::size_t run = begin; run < end;) {
+            std::size_t next = run + 1;
+            while (next < end && items[next].Key == items[run].Key)
+                ++next;
+            if (next - run > 1 && items[run].Key % 256 == 7)
+                sort(run, next, depth + 1);
+            run = next;
+        }
+    };
+    sort(0, rows, 0);
+    std::vector<std::uint32_t> order(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        order[r] = items[r].Row;
+    return order;
 }
 
 // Resident memory of the process, in bytes.
@@ -155,14 +261,19 @@ int main(int argc, char** argv)
     std::size_t dataBytes = 0;
     double floorMs = 0, floorSortMs = 0;
     std::size_t floorRows = 0;
+    bool floorSorted = false;
     {
-        std::vector<FloorRow> floor;
-        floorMs = FloorScan(file, floor, dataBytes);
-        floorRows = floor.size();
+        FloorColumns floor;
+        SizeFloorColumns(file, floor);
+        floorMs = FloorScan(file, floor);
+        floorRows = floor.Id.size();
+        dataBytes = floor.DataBytes();
         QElapsedTimer sortClock;
         sortClock.start();
-        std::sort(floor.begin(), floor.end(), [](const FloorRow& a, const FloorRow& b) { return a.Adi < b.Adi; });
+        const std::vector<std::uint32_t> order = SortedByBytes(floor.Adi);
         floorSortMs = double(sortClock.nsecsElapsed()) / 1e6;
+        floorSorted = std::is_sorted(order.begin(), order.end(),
+                                     [&](std::uint32_t a, std::uint32_t b) { return floor.Adi.At(a) < floor.Adi.At(b); });
     }
     malloc_trim(0);
 
@@ -225,7 +336,7 @@ int main(int argc, char** argv)
                 grown / double(dataBytes), grown <= 2.0 * double(dataBytes) ? "met" : "NOT met");
     std::printf("grid: bytes its columns hold           %10.1f MB   (%.2f x data)\n", Mb(held),
                 double(held) / double(dataBytes));
-    std::printf("floor: std::sort of the names by bytes %10.1f ms\n", floorSortMs);
+    std::printf("floor: the names sorted by bytes       %10.1f ms%s\n", floorSortMs, floorSorted ? "" : "   (NOT in order)");
     std::printf("grid: sort by name (Turkish collation) %10.1f ms   (aim < 1000 ms: %s)\n", sortMs,
                 sortMs < 1000 && sorted ? "met" : "NOT met");
     std::printf("grid: group by city                    %10.1f ms   (%d groups; aim < 1000 ms: %s)\n", groupMs, groups,
