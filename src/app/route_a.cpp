@@ -971,7 +971,7 @@ private:
 // The work rows through the embedded database's bulk road: no statement text
 // is written and parsed again, the values go from the list's bytes to the
 // statement as they are, and the list is read on a second thread while the
-// rows go in. The values are the ones the statements carry, empty texts as
+// rows are converted and sorted into the work table's key order. The values are the ones the statements carry, empty texts as
 // empty texts. False, with nothing read, when the connection or the table
 // takes its rows through statements only.
 bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TListUser& First, TWorkRowBuilder& Rows,
@@ -986,6 +986,7 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
     TTextLoadOptions options;
     options.EmptyIsNull = false;
     options.Loaded = &loaded;
+    options.StoreInKeyOrder = true;
     // The first user is made into its row here (nothing more is read when
     // the table refuses the load); the rest are read on one more thread,
     // made at the second user, whose failures speak the session's language
@@ -1019,8 +1020,8 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
         return true;
     };
     qint64 result = -1;
-    // The rows go in in the list's order, and every one before a failure went
-    // in: the failure is the next user's.
+    // The rows go in in the order of the work table's key; a failure is the
+    // user after the ones before it in the list's order.
     WriteWorkRows(
         Connection, QStringLiteral("the bulk load of ") + WorkTable(),
         [&] { result = EmbeddedLoadTextRows(Connection, WorkTable(), columns, static_cast<int>(columns.size()), next, options); },
@@ -1029,11 +1030,12 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
 }
 
 // The dedup and every merge statement look the work rows up by identifier
-// and alias. On the embedded database an index made once the rows are in (one
-// sort) serves them all; kept through the load, it would be written row by row
-// in the list's order. The title makes it cover the search for changed
-// parties, which then reads the list in identifier order instead of jumping
-// through the table. Servers join the work table by plans of their own.
+// and alias. On the embedded database an index serves them all, made on the
+// empty table: the bulk road stores the rows in its order (sorted while the
+// list is read), so the index is written from left to right and every read
+// through it finds the rows side by side, whatever the list's order. The
+// title makes it cover the search for changed parties. Servers join the work
+// table by plans of their own.
 QString WorkKeyIndexName()
 {
     return QStringLiteral("IX_") + WorkTableEFatCari + QStringLiteral("_KEY");
@@ -1063,10 +1065,13 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
     TWorkTablesHold lock(connection, {WorkTableEFatCari}, TWorkTablesHold::TWriters::ThisConnection);
     const TWorkColumnSizes sizes = PrepareWorkTable(query);
     TTransactionGuard transaction(connection);
-    const bool keyIndex = connection.IsEmbedded();
-    if (keyIndex)
+    if (connection.IsEmbedded()) {
         Send(query, DropWorkKeyIndexSQL());
-    Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
+        Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
+        Send(query, CreateWorkKeyIndexSQL());
+    } else {
+        Send(query, QStringLiteral("DELETE FROM ") + WorkTable());
+    }
 
     Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."));
     std::int64_t i = 0;
@@ -1083,8 +1088,6 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Clock.Done("load");
 
         Progress.Phase(UpdateText(8052, "yinelenen satırlar ayıklanıyor..."));
-        if (keyIndex)
-            Send(query, CreateWorkKeyIndexSQL());
         if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
             Send(query, dedup);
         Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + WorkTable());

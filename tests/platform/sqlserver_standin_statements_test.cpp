@@ -3,6 +3,7 @@
 #include "embedded_db_fixture.h"
 
 #include "platform/sqlengine/functions.h"
+#include "platform/sqlengine/load_rows.h"
 #include "platform/sqlengine/schema_scripts.h"
 
 #include <sqlite3.h>
@@ -432,4 +433,112 @@ TEST_F(StandinStatements, TheBulkRoadStoresWhatInsertsOfTheSameLiteralsStore)
                                    }),
               1);
     EXPECT_EQ(stored("BYROAD", "V"), QStringList{QStringLiteral("null ")});
+}
+
+// Allowed to, the bulk road stores a load in the order of the table's key
+// (rows of equal keys in the order they came, through runs sorted in memory
+// and merged from a file); otherwise in the order of its rows.
+TEST_F(StandinStatements, TheBulkRoadStoresALoadInTheOrderOfTheTablesKeyWhenAllowed)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE ORDERED (T VARCHAR(20) NULL, N INT NULL)"));
+    Conn.Execute(QStringLiteral("CREATE INDEX IX_ORDERED ON ORDERED (T)"));
+    const char* const letters[] = {"ı", "I", "i", "İ", "ç", "c", "Ç", "z", "a", "Ş", " ", "9"};
+    std::vector<QByteArray> texts;
+    std::uint32_t mix = 12345;
+    for (int i = 0; i < 600; ++i) {
+        mix = mix * 1103515245u + 12345u;
+        QByteArray t;
+        for (int k = 0; k < 1 + int(mix >> 28) % 3; ++k)
+            t += letters[(mix >> (8 + 4 * k)) % std::size(letters)];
+        texts.push_back(i % 50 == 7 ? QByteArray() : t);   // some NULLs
+    }
+    sqlite3* db = EmbeddedHandle(Conn);
+    const auto byRowId = [db] {
+        QStringList rows;
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT quote(T), N FROM ORDERED ORDER BY rowid", -1, &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) + u'|'
+                        + QString::number(sqlite3_column_int(q, 1));
+        sqlite3_finalize(q);
+        return rows;
+    };
+    standin::SetLoadRunBytesForTests(2048);
+    for (const bool keyOrder : {true, false}) {
+        SCOPED_TRACE(keyOrder);
+        Conn.Execute(QStringLiteral("DELETE FROM ORDERED"));
+        TTextLoadOptions options;
+        options.StoreInKeyOrder = keyOrder;
+        size_t at = 0;
+        std::string number;
+        EXPECT_EQ(EmbeddedLoadTextRows(Conn, QStringLiteral("ORDERED"), {}, 2,
+                                       [&](std::vector<TLoadValue>& values) {
+                                           if (at == texts.size())
+                                               return false;
+                                           number = std::to_string(at);
+                                           const QByteArray& t = texts[at++];
+                                           values = {t.isNull() ? TLoadValue::Null() : TLoadValue::Text(t.constData(), t.size()),
+                                                     TLoadValue::Text(number)};
+                                           return true;
+                                       },
+                                       options),
+                  qint64(texts.size()));
+        QStringList expected;
+        auto rs = Conn.OpenRecordset(keyOrder ? QStringLiteral("SELECT T, N FROM ORDERED ORDER BY T, N")
+                                              : QStringLiteral("SELECT T, N FROM ORDERED ORDER BY N"));
+        for (; !rs->Eof(); rs->MoveNext())
+            expected << (rs->IsNull(0) ? QStringLiteral("NULL") : u'\'' + rs->Value(0).toString() + u'\'') + u'|'
+                            + QString::number(rs->Value(1).toInt());
+        EXPECT_EQ(byRowId(), expected);
+    }
+    standin::SetLoadRunBytesForTests(12 * 1024 * 1024);
+}
+
+// A row the table refuses fails the load, and so does a failure of the
+// source: the load is one statement, so none of its rows stays, and it says
+// how many rows came before the failing one in the source's order. Sorted
+// or not, many rows to one execution or not.
+TEST_F(StandinStatements, AFailedBulkLoadKeepsNoRowAndNamesTheRowItStoppedAt)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE KEYED (K VARCHAR(10) NOT NULL PRIMARY KEY, V VARCHAR(10) NULL)"));
+    standin::SetLoadRunBytesForTests(1024);
+    struct Case {
+        bool KeyOrder;
+        int Duplicate;      // the row that repeats row 10's key, or -1 (keys fall row by row)
+        int SourceFails;    // the row at which the source raises, or -1
+    };
+    for (const Case c : {Case{false, 150, -1}, Case{true, 150, -1}, Case{false, -1, 100}, Case{true, -1, 100}}) {
+        SCOPED_TRACE(std::to_string(c.KeyOrder) + " " + std::to_string(c.Duplicate) + " " + std::to_string(c.SourceFails));
+        Conn.Execute(QStringLiteral("DELETE FROM KEYED"));
+        TTextLoadOptions options;
+        options.StoreInKeyOrder = c.KeyOrder;
+        qint64 loaded = -1;
+        options.Loaded = &loaded;
+        int at = 0;
+        std::string key;
+        int native = 0;
+        try {
+            EmbeddedLoadTextRows(Conn, QStringLiteral("KEYED"), {}, 2,
+                                 [&](std::vector<TLoadValue>& values) {
+                                     if (at == c.SourceFails)
+                                         throw Exception(QStringLiteral("the source broke"));
+                                     char text[16];
+                                     std::snprintf(text, sizeof text, "k%03d", 299 - (at == c.Duplicate ? 10 : at));
+                                     key = text;
+                                     values = {TLoadValue::Text(key), TLoadValue::Text(key)};
+                                     return at++ < 200;
+                                 },
+                                 options);
+            ADD_FAILURE() << "the load did not fail";
+        } catch (const EDBClientError& e) {
+            native = e.Errors().isEmpty() ? -1 : e.Errors().first().NativeError;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("the source broke"));
+        }
+        const int before = c.Duplicate >= 0 ? c.Duplicate : c.SourceFails;
+        EXPECT_EQ(native, c.Duplicate >= 0 ? 2627 : 0);
+        EXPECT_EQ(loaded, before);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KEYED")).toInt(), 0);
+    }
+    standin::SetLoadRunBytesForTests(12 * 1024 * 1024);
 }

@@ -100,9 +100,18 @@ struct TTextLoadOptions {
     // An empty value is NULL, as an empty field of a data file is; false: only
     // a missing value is NULL and an empty one is the empty text, as '' is.
     bool EmptyIsNull = true;
-    // When set: the rows loaded so far, kept current while the load runs, so
-    // that a failure can name the row it stopped at.
+    // When set: the rows loaded (or, sorting, read) so far, kept current
+    // while the load runs; after a failure, the rows before the failing one
+    // in Next's order, so that the failure can name the row it stopped at.
     qint64* Loaded = nullptr;
+    // The rows may be stored in the order of the table's key (its primary
+    // key, else its first unique index, else its first index, when those are
+    // texts of the load) instead of Next's: each index is then written from
+    // left to right rather than at random places, and a later read through
+    // the key finds the rows side by side. They are sorted in runs of a few MB
+    // in memory and a temporary file (TMPDIR), and go in once Next gave the
+    // last; a table with an identity keeps Next's order.
+    bool StoreInKeyOrder = false;
 };
 
 // One value of a row the bulk road loads: a text as its UTF-8 bytes, which

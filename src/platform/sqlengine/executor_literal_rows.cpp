@@ -8,6 +8,7 @@
 #include "platform/sqlengine/executor.h"
 
 #include "platform/sqlengine/errors.h"
+#include "platform/sqlengine/load_rows.h"
 
 #include <QScopeGuard>
 
@@ -19,7 +20,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 
 namespace kvx::standin {
 
@@ -95,144 +96,198 @@ bool FillRowsPlan(const TTableInfo& info, const QStringList& columns, int width,
     return true;
 }
 
-// The UTF-16 length of text given as UTF-8, as Qt reads it, or -1 when Qt
-// would not read the bytes as they are: bytes that are no UTF-8 (replaced)
-// or a byte-order mark in front (dropped).
-qsizetype Utf16LengthAsIs(const unsigned char* s, qsizetype n)
-{
-    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
-        return -1;
-    auto follows = [&](qsizetype i) { return i < n && (s[i] & 0xC0) == 0x80; };
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < n;) {
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                units += 8;
-                continue;
-            }
-        }
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            ++units;
-        } else if (c >= 0xC2 && c < 0xE0 && follows(i + 1)) {
-            i += 2;
-            ++units;
-        } else if (c >= 0xE0 && c < 0xF0 && follows(i + 1) && follows(i + 2)) {
-            const unsigned cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
-                return -1;
-            i += 3;
-            ++units;
-        } else if (c >= 0xF0 && c < 0xF5 && follows(i + 1) && follows(i + 2) && follows(i + 3)) {
-            const unsigned cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
-            if (cp < 0x10000 || cp > 0x10FFFF)
-                return -1;
-            i += 4;
-            units += 2;
-        } else {
-            return -1;
-        }
-    }
-    return units;
-}
-
-// How one column of a load takes its texts, with the result an INSERT of
-// the text as a string literal gives. A text column takes text that fits as
-// its UTF-8 bytes, bound as they are (a fixed-length one padded); any other
-// text, and every value of other types, goes through the conversion of the
-// literal to the column's type. A column repeats its values (a constant, a
-// type, a date): their conversions are kept, while that pays.
-class TLoadColumn {
+// The rows of a load going into the table, many to one execution of a
+// multi-row INSERT: SQLite keeps the statement's cursors between the rows of
+// one execution, so a row that goes in behind the one before costs no
+// search from the top of each index, and the per-execution work is shared.
+// A constraint a row breaks undoes only its execution: those rows then go in
+// one by one up to the failing one, whose error is raised.
+class TLoadInserter {
 public:
-    TLoadColumn(const TSqlType& type, const TConvertContext& ctx, bool emptyIsNull)
-        : FType(type), FCtx(ctx), FEmptyIsNull(emptyIsNull), FAsIs(type.IsText())
+    TLoadInserter(IStandinSession& s, const TRowsPlan& plan, std::vector<int> parameter, qint64& loaded)
+        : FS(s), FPlan(plan), FParameter(std::move(parameter)), FLoaded(loaded)
     {
+        const int width = static_cast<int>(FParameter.size());
+        const int limit = sqlite3_limit(s.Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        FPerExecution = std::max(1, std::min(kRowsPerExecution, limit / std::max(width, 1)));
+        if (FPerExecution > 1) {
+            const QByteArray& one = plan.Insert.Sql;
+            QByteArray sql = one.left(one.lastIndexOf(") VALUES (") + 8);
+            for (int r = 0; r < FPerExecution; ++r) {
+                sql += r ? ",(" : "(";
+                for (int k = 0; k < width; ++k)
+                    sql += (k ? ",?" : "?") + QByteArray::number(r * width + k + 1);
+                sql += ')';
+            }
+            FMany.Sql = sql;
+        }
+    }
+    ~TLoadInserter()
+    {
+        // No value may point into the load's buffers once it is over.
+        for (sqlite3_stmt* stmt : {FPlan.Insert.Stmt, FMany.Stmt})
+            if (stmt) {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+            }
     }
 
-    // Raises the conversion's error.
-    void Bind(sqlite3_stmt* stmt, int index, const TLoadValue& v)
+    // Number is the row's place in the source. Raises the error of a row
+    // that did not go in.
+    void Add(std::int64_t number, std::string_view row)
     {
-        if (v.IsNull() || (v.Size == 0 && FEmptyIsNull)) {
-            sqlite3_bind_null(stmt, index);
-            return;
-        }
-        if (!FAsIs || !BindAsIs(stmt, index, v))
-            BindValue(stmt, index, Converted(v));
+        FNumbers.push_back(number);
+        FRows.push_back(static_cast<std::uint32_t>(FBytes.size()));
+        FBytes.append(row);
+        if (static_cast<int>(FNumbers.size()) == FPerExecution)
+            Flush();
     }
+    // The rows still held go in.
+    void Finish()
+    {
+        if (FNumbers.empty())
+            return;
+        if (static_cast<int>(FNumbers.size()) == FPerExecution)
+            Flush();
+        else
+            InsertOneByOne(FNumbers.size());
+    }
+    qint64 Rows() const { return FCount; }
 
 private:
-    static constexpr size_t kKept = 8192;   // conversions kept at most
-    static constexpr int kTrial = 16384;    // new values after which the keeping must have paid
+    static constexpr int kRowsPerExecution = 64;
 
-    bool BindAsIs(sqlite3_stmt* stmt, int index, const TLoadValue& v)
+    std::string_view Row(size_t i) const
     {
-        const qsizetype units = Utf16LengthAsIs(reinterpret_cast<const unsigned char*>(v.Data), v.Size);
-        const bool unlimited = FType.IsMax() || FType.IsLob();
-        if (units < 0 || (!unlimited && units > FType.Length) || v.Size > std::numeric_limits<int>::max())
-            return false;   // a cut (or its error) and Qt's reading of odd bytes: the conversion decides
-        if (FType.IsFixedText() && !unlimited && units < FType.Length) {
-            FPadded.assign(v.Data, static_cast<size_t>(v.Size));
-            FPadded.append(static_cast<size_t>(FType.Length - units), ' ');
-            sqlite3_bind_text(stmt, index, FPadded.data(), static_cast<int>(FPadded.size()), SQLITE_STATIC);
-            return true;
-        }
-        sqlite3_bind_text(stmt, index, v.Data, static_cast<int>(v.Size), SQLITE_STATIC);
-        return true;
+        const size_t end = i + 1 < FRows.size() ? FRows[i + 1] : FBytes.size();
+        return std::string_view(FBytes).substr(FRows[i], end - FRows[i]);
+    }
+    void Clear()
+    {
+        FNumbers.clear();
+        FRows.clear();
+        FBytes.clear();
     }
 
-    TValue Convert(std::string_view bytes) const
+    void Flush()
     {
-        const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        const int n = static_cast<int>(text.size());
-        // The type a string literal of this text has.
-        const TSqlType literal = TSqlType::Of(TSqlKind::VarChar, n > 8000 ? kMaxLength : n);
-        return ConvertValue(TValue::Text(text), literal, FType, TConvertMode::Assign, 0, FCtx);
+        sqlite3_stmt* stmt = FS.Prepared(FMany);
+        const int width = static_cast<int>(FParameter.size());
+        std::vector<int> parameter(FParameter.size());
+        for (size_t i = 0; i < FNumbers.size(); ++i) {
+            for (size_t k = 0; k < parameter.size(); ++k)
+                parameter[k] = FParameter[k] + static_cast<int>(i) * width;
+            BindLoadRow(stmt, Row(i), parameter);
+        }
+        const int rc = FS.Step(stmt);
+        if (rc != SQLITE_DONE) {
+            sqlite3_reset(stmt);
+            if ((rc & 0xFF) != SQLITE_CONSTRAINT) {
+                FLoaded = FNumbers.front();
+                throw FS.Error(rc);
+            }
+            InsertOneByOne(FNumbers.size());   // raises the failing row's error
+        }
+        sqlite3_reset(stmt);
+        FCount += static_cast<qint64>(FNumbers.size());
+        FLoaded = FCount;
+        Clear();
     }
 
-    const TValue& Converted(const TLoadValue& v)
+    void InsertOneByOne(size_t count)
     {
-        const std::string_view bytes(v.Data, static_cast<size_t>(v.Size));
-        if (!FKeeping) {
-            FLast = Convert(bytes);
-            return FLast;
+        sqlite3_stmt* stmt = FS.Prepared(FPlan.Insert);
+        for (size_t i = 0; i < count; ++i) {
+            BindLoadRow(stmt, Row(i), FParameter);
+            const int rc = FS.Step(stmt);
+            if (rc != SQLITE_DONE) {
+                FLoaded = FNumbers[i];   // the rows before the failing one, in the source's order
+                throw FS.Error(rc);
+            }
+            sqlite3_reset(stmt);
+            FLoaded = ++FCount;
         }
-        if (const auto found = FKept.find(bytes); found != FKept.end()) {
-            ++FHits;
-            return found->second;
-        }
-        if (++FMisses == kTrial && FHits < kTrial / 4) {
-            FKeeping = false;   // mostly new values: keeping them costs more than it saves
-            FKept.clear();
-        }
-        TValue value = Convert(bytes);   // raises before anything is kept
-        if (!FKeeping) {
-            FLast = std::move(value);
-            return FLast;
-        }
-        if (FKept.size() >= kKept)
-            FKept.clear();
-        return FKept.emplace(std::string(bytes), std::move(value)).first->second;
+        Clear();
     }
 
-    struct THash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-
-    const TSqlType FType;
-    const TConvertContext& FCtx;
-    const bool FEmptyIsNull;
-    const bool FAsIs;
-    std::string FPadded;
-    bool FKeeping = true;
-    int FHits = 0, FMisses = 0;
-    std::unordered_map<std::string, TValue, THash, std::equal_to<>> FKept;
-    TValue FLast;
+    IStandinSession& FS;
+    const TRowsPlan& FPlan;
+    const std::vector<int> FParameter;   // of the single-row INSERT
+    qint64& FLoaded;
+    int FPerExecution = 1;
+    TSqlPart FMany;
+    std::vector<std::int64_t> FNumbers;   // the rows held
+    std::vector<std::uint32_t> FRows;
+    std::string FBytes;
+    qint64 FCount = 0;
 };
+
+// The order a load may store its rows in: the key of the table's primary
+// key, else of its first unique index, else of its first index, when every
+// column of it is a text the load gives and ordered by a collation known
+// here; none otherwise (and none for a table with an identity, whose values
+// follow the rows' order). Order holds, for each position of a stored row,
+// the load's column there: the key's columns first.
+std::vector<TLoadKeyColumn> KeyOrder(sqlite3* db, const TRowsPlan& plan, const TTableInfo& info, std::vector<int>& order)
+{
+    const int width = static_cast<int>(plan.Columns.size());
+    order.clear();
+    for (int k = 0; k < width; ++k)
+        order.push_back(k);
+    if (plan.HasIdentity)
+        return {};
+    auto rows = [db](const QString& sql) {
+        std::vector<QVariantList> out;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW) {
+                QVariantList row;
+                for (int c = 0; c < sqlite3_column_count(q); ++c)
+                    row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, c)));
+                out.push_back(row);
+            }
+        sqlite3_finalize(q);
+        return out;
+    };
+    const QString schema = QuoteIdent(info.Schema);
+    QString chosen;
+    int rank = 3;   // primary key 0, unique 1, other 2
+    for (const QVariantList& index : rows(QStringLiteral("PRAGMA %1.index_list(%2)").arg(schema, QuoteIdent(info.Name)))) {
+        if (index.value(4).toString() == u"1")
+            continue;   // a partial index holds some rows only
+        const int r = index.value(3).toString() == u"pk" ? 0 : index.value(2).toString() == u"1" ? 1 : 2;
+        if (r <= rank) {   // the list names the newest first: of equals, the oldest
+            rank = r;
+            chosen = index.value(1).toString();
+        }
+    }
+    if (chosen.isEmpty())
+        return {};
+    std::vector<TLoadKeyColumn> keys;
+    std::vector<int> first;
+    for (const QVariantList& column : rows(QStringLiteral("PRAGMA %1.index_xinfo(%2)").arg(schema, QuoteIdent(chosen)))) {
+        if (column.value(5).toString() != u"1")
+            continue;   // the row id after the key
+        const int cid = column.value(1).toInt();
+        const auto at = std::find(plan.Columns.begin(), plan.Columns.end(), cid);
+        if (cid < 0 || at == plan.Columns.end() || !info.Columns[static_cast<size_t>(cid)].Type.IsText())
+            return {};
+        TLoadKeyColumn key;
+        const QByteArray collation = column.value(4).toString().toUtf8();
+        key.Binary = collation.compare("BINARY", Qt::CaseInsensitive) == 0;
+        if (!key.Binary && !LookUpCollation(QString::fromUtf8(collation)).Known)
+            return {};
+        key.Collation = CollationOfSqliteName(collation.constData());
+        key.Descending = column.value(3).toString() == u"1";
+        keys.push_back(key);
+        first.push_back(static_cast<int>(at - plan.Columns.begin()));
+    }
+    order = first;
+    for (int k = 0; k < width; ++k)
+        if (std::find(first.begin(), first.end(), k) == first.end())
+            order.push_back(k);
+    return keys;
+}
 
 } // namespace
 
@@ -357,29 +412,45 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
     loaders.reserve(plan.Types.size());
     for (const TSqlType& type : plan.Types)
         loaders.emplace_back(type, ctx, options.EmptyIsNull);
-    sqlite3_stmt* stmt = s.Prepared(plan.Insert);
+    // A row is stored as its values' bound forms, the key's columns first.
+    std::vector<int> order;
+    std::optional<TLoadRowSorter> sorter;
+    if (std::vector<TLoadKeyColumn> keys = KeyOrder(s.Db(), plan, *info, order); options.StoreInKeyOrder && !keys.empty())
+        sorter.emplace(std::move(keys));
+    std::vector<int> parameter;
+    for (const int k : order)
+        parameter.push_back(k + 1);
     const bool generatesIdentity = plan.HasIdentity && !plan.ExplicitIdentity;
-    qint64 rows = 0;
     qint64 unused = 0;
     qint64& loaded = options.Loaded ? *options.Loaded : unused;
     loaded = 0;
     std::vector<TLoadValue> values;
+    std::string row;
+    qint64 rows = 0;
     try {
         // The load is one statement: a failure takes back the rows before it too.
         AsOneStatement(s, [&] {
-            const TResetOnExit reset(stmt);
-            const auto unbind = qScopeGuard([stmt] { sqlite3_clear_bindings(stmt); });   // no value points into the caller's bytes
-            while (next(values)) {
+            TLoadInserter inserter(s, plan, parameter, loaded);
+            const auto insert = [&](std::int64_t number, std::string_view r) { inserter.Add(number, r); };
+            for (std::int64_t number = 0;; ++number) {
+                if (sorter)
+                    loaded = number;   // what fails now fails at this row
+                if (!next(values))
+                    break;
                 if (static_cast<int>(values.size()) != width)
                     RaiseServerError(4832, "42000", QStringLiteral("Bulk load: An unexpected end of file was encountered in the data file."));
-                for (int k = 0; k < width; ++k)
-                    loaders[static_cast<size_t>(k)].Bind(stmt, k + 1, values[static_cast<size_t>(k)]);
-                const int rc = s.Step(stmt);
-                if (rc != SQLITE_DONE)
-                    throw s.Error(rc);
-                sqlite3_reset(stmt);
-                loaded = ++rows;
+                row.clear();
+                for (const int k : order)
+                    loaders[static_cast<size_t>(k)].Append(row, values[static_cast<size_t>(k)]);
+                if (sorter)
+                    sorter->Add(number, row);
+                else
+                    insert(number, row);
             }
+            if (sorter)
+                sorter->Take(insert);
+            inserter.Finish();
+            rows = inserter.Rows();
         });
     } catch (const EDBClientError& e) {
         const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
