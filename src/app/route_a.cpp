@@ -1033,9 +1033,9 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
 // and alias. On the embedded database an index serves them all, made on the
 // empty table: the bulk road stores the rows in its order (sorted while the
 // list is read), so the index is written from left to right and every read
-// through it finds the rows side by side, whatever the list's order. The
-// title makes it cover the search for changed parties. Servers join the work
-// table by plans of their own.
+// through it finds the rows side by side, whatever the list's order: it
+// needs no more columns than the key, and the run's log and commit carry a
+// smaller index. Servers join the work table by plans of their own.
 QString WorkKeyIndexName()
 {
     return QStringLiteral("IX_") + WorkTableEFatCari + QStringLiteral("_KEY");
@@ -1049,7 +1049,7 @@ QString DropWorkKeyIndexSQL()
 QString CreateWorkKeyIndexSQL()
 {
     return QStringLiteral("CREATE INDEX ") + WorkKeyIndexName() + QStringLiteral(" ON ") + WorkTable()
-           + QStringLiteral(" (IDENTIFIER, ALIAS, TITLE)");
+           + QStringLiteral(" (IDENTIFIER, ALIAS)");
 }
 
 // The list's first user is read already (a list without users changes
