@@ -70,21 +70,22 @@ QString EmptyReplacedPartiesSQL()
 
 QString ChangedPartiesSQL(const QString& W, const QString& P)
 {
-    // A listed row without a party row of the same alias and title (a title
-    // missing on either side is no change), and an identifier with more party
-    // rows than listed aliases. Identifiers new to the party table come out
-    // too and are harmless: they have no party row to replace. Both parts look
-    // party rows up by the party table's key: a join that looked listed rows
-    // up would have SQLite build an index of its own, whose filter compares
-    // texts by their bytes and misses aliases that differ in letter case only.
+    // Each listed row is matched to the party row of its alias and a title
+    // that is the same (a title missing on either side is no change), in one
+    // pass over the list in identifier order: an identifier changed when one
+    // of its listed rows found no such row, or when its party has another
+    // number of rows than it has listed rows (a party row's alias left the
+    // list; the dedup left one listed row per alias). Identifiers new to the party table come out too and are
+    // harmless: they have no party row to replace. Party rows are looked up by
+    // the party table's key: a join that looked listed rows up would have
+    // SQLite build an index of its own, whose filter compares texts by their
+    // bytes and misses aliases that differ in letter case only.
     return QStringList{QStringLiteral("SELECT T.IDENTIFIER FROM ") + W + QStringLiteral(" T LEFT JOIN ") + P
                            + QStringLiteral(" X ON (X.IDENTIFIER = T.IDENTIFIER AND X.ALIAS = T.ALIAS AND (X.TITLE = "
-                                            "T.TITLE OR X.TITLE IS NULL OR T.TITLE IS NULL)) WHERE X.IDENTIFIER IS NULL"),
-                       QStringLiteral("UNION SELECT L.IDENTIFIER FROM (SELECT IDENTIFIER, COUNT(DISTINCT ALIAS) AS N "
-                                      "FROM ")
-                           + W + QStringLiteral(" GROUP BY IDENTIFIER) L"),
-                       QStringLiteral("WHERE L.N <> (SELECT COUNT(*) FROM ") + P
-                           + QStringLiteral(" X WHERE X.IDENTIFIER = L.IDENTIFIER)")}
+                                            "T.TITLE OR X.TITLE IS NULL OR T.TITLE IS NULL))"),
+                       QStringLiteral("GROUP BY T.IDENTIFIER HAVING COUNT(X.IDENTIFIER) < COUNT(*) OR COUNT(*) <> (SELECT "
+                                      "COUNT(*) FROM ")
+                           + P + QStringLiteral(" Y WHERE Y.IDENTIFIER = T.IDENTIFIER)")}
         .join(SqlLineBreak);
 }
 
