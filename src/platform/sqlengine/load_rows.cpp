@@ -214,7 +214,11 @@ namespace {
 // Runs of this many bytes are sorted in memory: the sort's memory stays a
 // few MB whatever the load's size.
 std::size_t gRunBytes = 12 * 1024 * 1024;
-constexpr qint64 kReadBytes = 256 * 1024;
+// Writes go out in blocks of this size; the merge reads each run in blocks
+// that share a few MB, however many runs there are.
+constexpr qint64 kWriteBytes = 256 * 1024;
+constexpr qint64 kMergeBytes = 4 * 1024 * 1024;
+constexpr qint64 kLeastReadBytes = 16 * 1024;
 
 struct TRecord {
     std::int64_t Number;
@@ -245,7 +249,10 @@ TRecord RecordAt(const char* at)
 // Reads one run's records back from the file, a block at a time.
 class TLoadRowSorter::TRunReader {
 public:
-    TRunReader(QTemporaryFile& file, const TRun& run) : FFile(file), FAt(run.Begin), FEnd(run.End) {}
+    TRunReader(QTemporaryFile& file, const TRun& run, qint64 blockBytes)
+        : FFile(file), FAt(run.Begin), FEnd(run.End), FBlockBytes(blockBytes)
+    {
+    }
 
     // The next record; false after the run's last.
     bool Next()
@@ -274,7 +281,7 @@ private:
         FBuffer.erase(0, FPos);
         FPos = 0;
         // At least the next whole record, whatever its size.
-        std::size_t wanted = kReadBytes;
+        std::size_t wanted = static_cast<std::size_t>(FBlockBytes);
         if (FBuffer.size() >= kHead)
             wanted = std::max<std::size_t>(wanted, kHead + RowSize());
         const std::size_t had = FBuffer.size();
@@ -290,6 +297,7 @@ private:
 
     QTemporaryFile& FFile;
     qint64 FAt, FEnd;        // what is left of the run in the file
+    qint64 FBlockBytes;
     std::string FBuffer;
     std::size_t FPos = 0;    // the current record in the buffer
     std::size_t FCurrent = 0;
@@ -376,11 +384,11 @@ void TLoadRowSorter::WriteRun()
     TRun run;
     run.Begin = FRuns.empty() ? 0 : FRuns.back().End;
     std::string block;
-    block.reserve(static_cast<std::size_t>(kReadBytes) + 4096);
+    block.reserve(static_cast<std::size_t>(kWriteBytes) + 4096);
     for (const std::uint32_t at : FRows) {
         const TRecord r = RecordAt(FRun.data() + at);
         block.append(FRun.data() + at, kHead + r.Row.size());
-        if (block.size() >= static_cast<std::size_t>(kReadBytes)) {
+        if (block.size() >= static_cast<std::size_t>(kWriteBytes)) {
             Write(block.data(), static_cast<qint64>(block.size()));
             block.clear();
         }
@@ -406,8 +414,9 @@ void TLoadRowSorter::Take(const std::function<void(std::int64_t number, std::str
         WriteRun();
     FRun = std::string();   // the readers' buffers take the memory now
     std::vector<std::unique_ptr<TRunReader>> readers;
+    const qint64 blockBytes = std::max(kLeastReadBytes, kMergeBytes / static_cast<qint64>(FRuns.size()));
     for (const TRun& run : FRuns)
-        readers.push_back(std::make_unique<TRunReader>(*FFile, run));
+        readers.push_back(std::make_unique<TRunReader>(*FFile, run, blockBytes));
     // The run whose next row comes first on top; of equal rows the earlier run's.
     auto later = [&](std::size_t a, std::size_t b) {
         const int c = Compare(readers[a]->Record().Row, readers[b]->Record().Row);
