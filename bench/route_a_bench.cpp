@@ -368,23 +368,20 @@ std::string PerUserTable(const std::vector<TableFigures>& tables)
             }
             line("merge, all", MergeMs, true);
             line("whole run", [](const kvxbench::RunFigures& r) { return r.WallSeconds * 1000.0; }, true);
-            out += "private memory MB ";
-            for (const TableFigures* t : sized) {
-                const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
-                const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
-                std::snprintf(text, sizeof text, " %9.1f /%8.1f", static_cast<double>(f.PrivatePeakKb) / 1024.0,
-                              static_cast<double>(p.PrivatePeakKb) / 1024.0);
-                out += text;
-            }
-            out += "\nresident set MB   ";
-            for (const TableFigures* t : sized) {
-                const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
-                const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
-                std::snprintf(text, sizeof text, " %9.1f /%8.1f", static_cast<double>(f.PeakKb) / 1024.0,
-                              static_cast<double>(p.PeakKb) / 1024.0);
-                out += text;
-            }
-            out += "\n\n";
+            auto memory = [&](const char* label, std::int64_t kvxbench::RunFigures::*kb) {
+                out += label;
+                for (const TableFigures* t : sized) {
+                    const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
+                    const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
+                    std::snprintf(text, sizeof text, " %9.1f /%8.1f", static_cast<double>(f.*kb) / 1024.0,
+                                  static_cast<double>(p.*kb) / 1024.0);
+                    out += text;
+                }
+                out += '\n';
+            };
+            memory("private memory MB ", &kvxbench::RunFigures::PrivatePeakKb);
+            memory("resident set MB   ", &kvxbench::RunFigures::PeakKb);
+            out += '\n';
         }
     }
     out += "A machine must hold the private memory (what the process itself keeps); the rest of the resident set is the\n"
