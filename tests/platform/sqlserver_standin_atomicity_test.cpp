@@ -141,16 +141,17 @@ TEST_F(StandinAtomicity, AFailedStatementLeavesWhatSqlServerLeaves)
 TEST_F(StandinAtomicity, ABulkLoadThatFailsLeavesNoRowAndNoLock)
 {
     Reset();
-    const QStringList rows[] = {{"5", "50"}, {"6", "60"}, {"x", "70"}};
+    const std::string rows[][2] = {{"5", "50"}, {"6", "60"}, {"x", "70"}};
     int next = 0;
     qint64 loaded = -1;
     TTextLoadOptions options;
     options.Loaded = &loaded;
     EXPECT_THROW(EmbeddedLoadTextRows(Conn, QStringLiteral("t"), {}, 2,
-                                      [&](QStringList& values) {
+                                      [&](std::vector<TLoadValue>& values) {
                                           if (next == 3)
                                               return false;
-                                          values = rows[next++];
+                                          values = {TLoadValue::Text(rows[next][0]), TLoadValue::Text(rows[next][1])};
+                                          ++next;
                                           return true;
                                       },
                                       options),

@@ -433,8 +433,7 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
             TLoadInserter inserter(s, plan, parameter, loaded);
             const auto insert = [&](std::int64_t number, std::string_view r) { inserter.Add(number, r); };
             for (std::int64_t number = 0;; ++number) {
-                if (sorter)
-                    loaded = number;   // what fails now fails at this row
+                loaded = number;   // what fails now fails at this row
                 if (!next(values))
                     break;
                 if (static_cast<int>(values.size()) != width)

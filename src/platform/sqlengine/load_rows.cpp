@@ -1,6 +1,7 @@
 #include "platform/sqlengine/load_rows.h"
 
 #include "platform/sqlengine/errors.h"
+#include "platform/sqlengine/storage_errors.h"
 
 #include <QDir>
 
@@ -237,11 +238,9 @@ TRecord RecordAt(const char* at)
     return r;
 }
 
-[[noreturn]] void RaiseFileError(const QFileDevice& file)
+[[noreturn]] void RaiseFileError(const QFileDevice& file, const QString& folder)
 {
-    // As SQLite says it of its own files.
-    RaiseServerError(50000, "HY000", errno == ENOSPC || errno == EDQUOT ? QStringLiteral("database or disk is full")
-                                                                       : QStringLiteral("disk I/O error: %1").arg(file.errorString()));
+    throw TemporaryFileError(folder, errno, file.errorString());
 }
 
 } // namespace
@@ -249,8 +248,8 @@ TRecord RecordAt(const char* at)
 // Reads one run's records back from the file, a block at a time.
 class TLoadRowSorter::TRunReader {
 public:
-    TRunReader(QTemporaryFile& file, const TRun& run, qint64 blockBytes)
-        : FFile(file), FAt(run.Begin), FEnd(run.End), FBlockBytes(blockBytes)
+    TRunReader(QTemporaryFile& file, const QString& folder, const TRun& run, qint64 blockBytes)
+        : FFile(file), FFolder(folder), FAt(run.Begin), FEnd(run.End), FBlockBytes(blockBytes)
     {
     }
 
@@ -291,11 +290,12 @@ private:
         FBuffer.resize(had + static_cast<std::size_t>(n));
         errno = 0;
         if (!FFile.seek(FAt) || FFile.read(FBuffer.data() + had, n) != n)
-            RaiseFileError(FFile);
+            RaiseFileError(FFile, FFolder);
         FAt += n;
     }
 
     QTemporaryFile& FFile;
+    const QString& FFolder;
     qint64 FAt, FEnd;        // what is left of the run in the file
     qint64 FBlockBytes;
     std::string FBuffer;
@@ -369,17 +369,21 @@ void TLoadRowSorter::Write(const char* data, qint64 size)
 {
     errno = 0;
     if (FFile->write(data, size) != size)
-        RaiseFileError(*FFile);
+        RaiseFileError(*FFile, FFolder);
 }
 
 void TLoadRowSorter::WriteRun()
 {
     SortRun();
     if (!FFile) {
-        FFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kvx_load_XXXXXX"));
+        // Beside SQLite's own temporary files: where a load's sorting goes is where its sorts go.
+        FFolder = SqliteTemporaryFolder();
+        if (FFolder.isEmpty())
+            FFolder = QDir::tempPath();
+        FFile = std::make_unique<QTemporaryFile>(FFolder + QStringLiteral("/kvx_load_XXXXXX"));
         errno = 0;
         if (!FFile->open())
-            RaiseFileError(*FFile);
+            RaiseFileError(*FFile, FFolder);
     }
     TRun run;
     run.Begin = FRuns.empty() ? 0 : FRuns.back().End;
@@ -416,7 +420,7 @@ void TLoadRowSorter::Take(const std::function<void(std::int64_t number, std::str
     std::vector<std::unique_ptr<TRunReader>> readers;
     const qint64 blockBytes = std::max(kLeastReadBytes, kMergeBytes / static_cast<qint64>(FRuns.size()));
     for (const TRun& run : FRuns)
-        readers.push_back(std::make_unique<TRunReader>(*FFile, run, blockBytes));
+        readers.push_back(std::make_unique<TRunReader>(*FFile, FFolder, run, blockBytes));
     // The run whose next row comes first on top; of equal rows the earlier run's.
     auto later = [&](std::size_t a, std::size_t b) {
         const int c = Compare(readers[a]->Record().Row, readers[b]->Record().Row);

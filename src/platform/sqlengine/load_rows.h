@@ -66,8 +66,9 @@ struct TLoadKeyColumn {
 // Rows in the order of a key: the first Keys.size() values of each row (texts
 // or NULL, NULL first), rows of equal keys in the order they came. Rows are
 // kept in memory in runs of a few MB, each run sorted when full and written
-// to a temporary file; the runs are merged as the rows are taken. A failure
-// to write the file raises the error SQLite gives for it.
+// to a temporary file beside SQLite's own; the runs are merged as the rows
+// are taken. A failure of the file raises it as one of "tempdb" (a full
+// disk 1105).
 class TLoadRowSorter {
 public:
     explicit TLoadRowSorter(std::vector<TLoadKeyColumn> keys);
@@ -95,6 +96,7 @@ private:
     std::vector<TLoadKeyColumn> FKeys;
     std::string FRun;                         // records: number, size, row
     std::vector<std::uint32_t> FRows;         // where each record of the run begins
+    QString FFolder;
     std::unique_ptr<QTemporaryFile> FFile;
     std::vector<TRun> FRuns;
 };

@@ -206,6 +206,24 @@ QString SqliteTemporaryFolder()
     return QString();
 }
 
+EDBClientError TemporaryFileError(const QString& Folder, int Errno, const QString& Reason)
+{
+    const QString database = QStringLiteral("tempdb");
+    const QString reason = Errno ? Reason + QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(Errno))) : Reason;
+    switch (FaultOf(SQLITE_IOERR, Errno)) {
+    case TFault::Full:
+        return ServerError(kDiskFullError, QStringLiteral("42000"),
+                           QStringLiteral("Could not allocate space in database '%1' because the disk is full %2: %3")
+                               .arg(database, InFolder(Folder), reason));
+    case TFault::ReadOnly: return ReadOnly(database, InFolder(Folder), reason);
+    case TFault::Permission: return Denied(database, InFolder(Folder), reason);
+    default:
+        return ServerError(kIoError, QStringLiteral("HY000"),
+                           QStringLiteral("The operating system returned an error on database '%1' %2: %3")
+                               .arg(database, InFolder(Folder), reason));
+    }
+}
+
 std::optional<EDBClientError> UnusableDatabaseFile(const QString& Database, const QString& Path)
 {
     QFile file(Path);

@@ -60,4 +60,9 @@ QString WriteLockHolder(sqlite3* Db, const TStandinState& State);
 // The folder SQLite writes its temporary files to.
 QString SqliteTemporaryFolder();
 
+// A failure of a temporary file of the engine's own in Folder (the runs of a
+// sorted load), as a failure of "tempdb": 1105 when the disk is full, else
+// the storage failure of the system's reason (Errno); Reason follows.
+EDBClientError TemporaryFileError(const QString& Folder, int Errno, const QString& Reason);
+
 } // namespace kvx::standin
