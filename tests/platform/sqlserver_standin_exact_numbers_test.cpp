@@ -217,14 +217,16 @@ TEST_F(StandinExactDecimals, ClientReadsAndBindsEveryDigit)
     p.SetValue(QStringLiteral("S"), 2.675);
     p.SetValue(QStringLiteral("M"), QStringLiteral("-922337203685477.5808"));
     Conn.Execute(QStringLiteral("INSERT INTO CLAMT VALUES (:I, :D, :S, :M)"), p);
-    const QStringList loaded[] = {{QStringLiteral("3"), QStringLiteral("99999999999999999999999999.9999999999"),
-                                   QStringLiteral("-0.005"), QStringLiteral("$1,000.00005")}};
+    const std::string_view loaded[][4] = {{"3", "99999999999999999999999999.9999999999", "-0.005", "$1,000.00005"}};
     size_t next = 0;
     EXPECT_EQ(EmbeddedLoadTextRows(Conn, QStringLiteral("CLAMT"), {}, 4,
-                                   [&](QStringList& values) {
+                                   [&](std::vector<TLoadValue>& values) {
                                        if (next == std::size(loaded))
                                            return false;
-                                       values = loaded[next++];
+                                       values.clear();
+                                       for (const std::string_view v : loaded[next])
+                                           values.push_back(TLoadValue::Text(v));
+                                       ++next;
                                        return true;
                                    }),
               1);
