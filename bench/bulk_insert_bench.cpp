@@ -2,8 +2,8 @@
 // loads them with BulkInsertFromFile into a fresh embedded company database
 // (one transaction), after a first run of N/10 rows into another table so
 // that the peak memory of both runs can be compared. In the same run it
-// inserts the same rows into a fresh database file with one prepared
-// statement in one transaction on the SQLite C API (the floor). Prints the
+// inserts the same rows into a fresh database file with prepared
+// multi-row INSERTs in one transaction on the SQLite C API (the floor). Prints the
 // times, rows per second, the ratio program / floor and the peak resident
 // memory after each step.
 //
@@ -21,10 +21,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace kvx;
 
@@ -55,7 +57,11 @@ void Check(int rc, sqlite3* db, const char* what)
 
 const char* const kColumns = "(ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR(20), ADI VARCHAR(60), TUTAR NUMERIC(18,2))";
 
-double Floor(const QString& file, int n)
+// The rows bound straight from their bytes, perExecution rows to one
+// execution of a multi-row INSERT. With 64 (as the bulk road does it) this
+// is the least a load must do: SQLite's per-execution work is shared as the
+// program's is.
+double Floor(const QString& file, int n, int perExecution)
 {
     sqlite3* db = nullptr;
     Check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
@@ -63,20 +69,32 @@ double Floor(const QString& file, int n)
           "create");
     const auto start = Clock::now();
     Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    sqlite3_stmt* stmt = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO BENCHBULK (KOD, ADI, TUTAR) VALUES (?, ?, ?)", -1, &stmt, nullptr), db,
-          "prepare");
-    for (int i = 0; i < n; ++i) {
-        const QByteArray kod = Code(i).toUtf8();
-        const QByteArray adi = Title(i).toUtf8();
-        const QByteArray tutar = Amount(i).toUtf8();
-        sqlite3_bind_text(stmt, 1, kod.constData(), kod.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, adi.constData(), adi.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, tutar.constData(), tutar.size(), SQLITE_TRANSIENT);
+    auto prepare = [db](int rows) {
+        QByteArray sql("INSERT INTO BENCHBULK (KOD, ADI, TUTAR) VALUES ");
+        for (int r = 0; r < rows; ++r)
+            sql += r ? ",(?,?,?)" : "(?,?,?)";
+        sqlite3_stmt* stmt = nullptr;
+        Check(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr), db, "prepare");
+        return stmt;
+    };
+    sqlite3_stmt* many = prepare(perExecution);
+    sqlite3_stmt* one = prepare(1);
+    std::vector<std::array<QByteArray, 3>> values(static_cast<std::size_t>(perExecution));
+    for (int i = 0; i < n;) {
+        const int rows = n - i >= perExecution ? perExecution : 1;
+        sqlite3_stmt* stmt = rows == perExecution ? many : one;
+        for (int r = 0; r < rows; ++r, ++i) {
+            values[r][0] = Code(i).toUtf8();
+            values[r][1] = Title(i).toUtf8();
+            values[r][2] = Amount(i).toUtf8();
+            for (int k = 0; k < 3; ++k)
+                sqlite3_bind_text(stmt, r * 3 + k + 1, values[r][k].constData(), values[r][k].size(), SQLITE_STATIC);
+        }
         Check(sqlite3_step(stmt), db, "insert");
         sqlite3_reset(stmt);
     }
-    sqlite3_finalize(stmt);
+    sqlite3_finalize(many);
+    sqlite3_finalize(one);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double s = Seconds(start);
     sqlite3_close(db);
@@ -133,14 +151,18 @@ int main(int argc, char** argv)
         const double peakSmall = PeakRssMiB();
         const TProgramTimes program = Program(QStringLiteral("BENCHBULK"), n);
         const double peakFull = PeakRssMiB();
-        const double floor = Floor(dataDir.path() + QStringLiteral("/FLOOR.sqlite"), n);
+        const double floor = Floor(dataDir.path() + QStringLiteral("/FLOOR.sqlite"), n, 64);
+        // The reference the aim of 1.3 was set against: one execution a row.
+        const double single = Floor(dataDir.path() + QStringLiteral("/SINGLE.sqlite"), n, 1);
         const double total = program.Write + program.Load;
         std::printf("rows                        %d\n", n);
-        std::printf("floor (C API, one stmt)     %8.3f s  %10.0f rows/s\n", floor, n / floor);
+        std::printf("floor (C API, 64 rows/stmt) %8.3f s  %10.0f rows/s\n", floor, n / floor);
+        std::printf("one prepared INSERT a row   %8.3f s  %10.0f rows/s\n", single, n / single);
         std::printf("program: AddRow to file     %8.3f s\n", program.Write);
         std::printf("program: load               %8.3f s\n", program.Load);
         std::printf("program: total              %8.3f s  %10.0f rows/s\n", total, n / total);
-        std::printf("ratio program/floor         %8.2f\n", total / floor);
+        std::printf("ratio program/floor         %8.2f   (load alone %.2f)\n", total / floor, program.Load / floor);
+        std::printf("ratio program/one a row     %8.2f   (aim <= 1.3: %s)\n", total / single, total / single <= 1.3 ? "met" : "NOT met");
         std::printf("peak RSS after %8d rows  %8.1f MiB  (%.3f s)\n", small, peakSmall, warm.Write + warm.Load);
         std::printf("peak RSS after %8d rows  %8.1f MiB\n", n, peakFull);
     } catch (const Exception& e) {
