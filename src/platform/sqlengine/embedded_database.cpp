@@ -391,6 +391,7 @@ public:
         return FBatches.GetTriggerBody(definition, depth);
     }
     void SetScopeIdentity(qint64* slot) override { FScopeSlot = slot; }
+    qint64* ScopeIdentity() const override { return FScopeSlot; }
     int TriggerDepth() const override { return FTriggerDepth; }
     void SetTriggerDepth(int depth) override { FTriggerDepth = depth; }
     std::shared_ptr<TRowsPlan>& RowsPlan(const QString& key) override

@@ -43,6 +43,10 @@ TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TB
 
 TBatchRunner::~TBatchRunner()
 {
+    // The session must not count identities into a batch that is gone (an
+    // error raised after the batch's result was let go writes the slot).
+    if (S.ScopeIdentity() == &FScopeIdentity)
+        S.SetScopeIdentity(nullptr);
     CloseCurrent();
     S.EndTableVariables(this);
     DropTemporaryTables();

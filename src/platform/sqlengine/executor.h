@@ -188,6 +188,7 @@ public:
     virtual int TakeWriteLock(const QString& schema, qint64 timeoutMs) = 0;
     // The identity slot of the scope running now (SCOPE_IDENTITY()).
     virtual void SetScopeIdentity(qint64* slot) = 0;
+    virtual qint64* ScopeIdentity() const = 0;
     virtual int TriggerDepth() const = 0;
     virtual void SetTriggerDepth(int depth) = 0;
     // The plan of inserts of literal rows of one target and shape, kept by the session.
@@ -288,7 +289,6 @@ private:
     std::vector<TValue> FVariables;
     std::vector<TFrame> FFrames;
     qint64 FScopeIdentity = kNoIdentity;
-    qint64* FOuterScopeIdentity = nullptr;
     std::optional<EDBClientError> FPending;       // the first error of statements the batch went on after
     std::optional<EDBClientError> FCaught;        // the error a CATCH block handles
     sqlite3_stmt* FCurrent = nullptr;             // the query whose rows are read
