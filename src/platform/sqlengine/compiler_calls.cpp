@@ -4,7 +4,9 @@
 
 #include "platform/sqlengine/errors.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace kvx::standin {
 
@@ -101,16 +103,50 @@ TCExpr TCompiler::Function(const TExpr& e, TScope& scope)
     return (*it)(call);
 }
 
+// A bound aggregate: what AggregateSql writes, and the value it gives.
+struct TCompiler::TAggregateCall {
+    enum class TForm : std::uint8_t {
+        CountStar,      // COUNT(*)
+        Call,           // Function([DISTINCT ]operand[ COLLATE])
+        StringAgg,      // group_concat(operand, separator)
+        IntegerSum,     // SUM of integers, overflowing as the result type
+        IntegerAvg,     // that sum divided by the count, as integers
+    };
+    TForm Form = TForm::Call;
+    QString Function;   // the SQLite function of a Call
+    bool Distinct = false;
+    QString Operand;    // the operand as written, its COLLATE clause included
+    QString Separator;
+    TCExpr Result;      // the value (its SQL written by AggregateSql)
+};
+
 TCExpr TCompiler::Aggregate(const TExpr& e, TScope& scope)
 {
-    TCExpr r = AggregateCall(e, scope);
-    r.Sql.replace(QLatin1String("%OVER%"), QString());
-    return r;
+    TAggregateCall call = BindAggregate(e, scope);
+    call.Result.Sql = AggregateSql(call, QString());
+    return call.Result;
 }
 
-// The aggregate with "%OVER%" after each SQLite aggregate call, where a
-// window's OVER clause goes.
-TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
+QString TCompiler::AggregateSql(const TAggregateCall& a, const QString& over)
+{
+    const QString distinct = a.Distinct ? QStringLiteral("DISTINCT ") : QString();
+    switch (a.Form) {
+    case TAggregateCall::TForm::CountStar: return QStringLiteral("COUNT(*)") + over;
+    case TAggregateCall::TForm::Call: return a.Function + u'(' + distinct + a.Operand + u')' + over;
+    case TAggregateCall::TForm::StringAgg: return QStringLiteral("group_concat(%1, %2)").arg(a.Operand, a.Separator) + over;
+    case TAggregateCall::TForm::IntegerSum:
+    case TAggregateCall::TForm::IntegerAvg: {
+        const QString total = SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)").arg(distinct, a.Operand) + over,
+                                                       QString::number(a.Result.Type.Packed())});
+        if (a.Form == TAggregateCall::TForm::IntegerSum)
+            return total;
+        return QStringLiteral("(%1 / COUNT(%2%3)%4)").arg(total, distinct, a.Operand, over);
+    }
+    }
+    return {};
+}
+
+TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope)
 {
     if (!scope.AggregatesAllowed || scope.InAggregate) {
         if (scope.InAggregate)
@@ -124,16 +160,17 @@ TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
     if (e.Name == u"STDEV" || e.Name == u"STDEVP" || e.Name == u"VAR" || e.Name == u"VARP" || e.Name == u"GROUPING" ||
         e.Name == u"CHECKSUM_AGG")
         RefuseForm(e.Name);
-    const QString distinct = e.Distinct ? QStringLiteral("DISTINCT ") : QString();
-    TCExpr r;
+    TAggregateCall call;
+    call.Distinct = e.Distinct;
+    TCExpr& r = call.Result;
     r.HasAggregate = r.Grouped = true;
     if (e.Star) {
         if (e.Name != u"COUNT" && e.Name != u"COUNT_BIG")
             RaiseSyntaxError(QStringLiteral("*"));
-        r.Sql = QStringLiteral("COUNT(*)%OVER%");
+        call.Form = TAggregateCall::TForm::CountStar;
         r.Type = TSqlType::Of(e.Name == u"COUNT" ? TSqlKind::Int : TSqlKind::BigInt);
         r.NotNull = true;
-        return r;
+        return call;
     }
     const int expected = e.Name == u"STRING_AGG" ? 2 : 1;
     if (static_cast<int>(e.Args.size()) != expected)
@@ -142,21 +179,27 @@ TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
     TCExpr a = Expr(*e.Args[0], scope);
     scope.InAggregate = false;
     const QString collate = a.Type.IsText() ? CollateClause(EffectiveCollationOf(a)) : QString();
+    call.Operand = a.Sql;
     if (e.Name == u"COUNT" || e.Name == u"COUNT_BIG") {
-        r.Sql = QStringLiteral("COUNT(%1%2%3)%OVER%").arg(distinct, a.Sql, collate);
+        call.Function = QStringLiteral("COUNT");
+        call.Operand += collate;
         r.Type = TSqlType::Of(e.Name == u"COUNT" ? TSqlKind::Int : TSqlKind::BigInt);
         r.NotNull = true;
     } else if (e.Name == u"MIN" || e.Name == u"MAX") {
         if (a.Type.IsBinary() || a.Type.Kind == TSqlKind::Bit)
             RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for %2 operator.")
                                                 .arg(a.Type.Name(), e.Name.toLower()));
-        r.Sql = QStringLiteral("%1(%2%3)%OVER%").arg(e.Name, a.Sql, collate);
+        call.Function = e.Name;
+        call.Distinct = false;   // the least and the greatest of the distinct values are those of all
+        call.Operand += collate;
         r.Type = a.Type;
         r.Collation = a.Type.IsText() ? TColl::Default : TColl::None;
     } else if (e.Name == u"STRING_AGG") {
         const TCExpr sep = Expr(*e.Args[1], scope);
         const TSqlType text = a.Type.IsUnicode() ? TSqlType::Of(TSqlKind::NVarChar, kMaxLength) : TSqlType::VarCharOf(8000);
-        r.Sql = QStringLiteral("group_concat(%1, %2)%OVER%").arg(Convert(a, text, TConvertMode::Cast).Sql, sep.Sql);
+        call.Form = TAggregateCall::TForm::StringAgg;
+        call.Operand = Convert(a, text, TConvertMode::Cast).Sql;
+        call.Separator = sep.Sql;
         r.Type = text;
         r.Collation = TColl::Default;
     } else {
@@ -168,23 +211,20 @@ TCExpr TCompiler::AggregateCall(const TExpr& e, TScope& scope)
             // SUM of integers is an int (bigint for bigint) that overflows as one;
             // AVG of integers adds up in that type too and divides as integers.
             r.Type = a.Type.Kind == TSqlKind::BigInt ? a.Type : TSqlType::Of(TSqlKind::Int);
-            const QString total = SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)%OVER%").arg(distinct, a.Sql),
-                                                           QString::number(r.Type.Packed())});
-            r.Sql = sum ? total : QStringLiteral("(%1 / COUNT(%2%3)%OVER%)").arg(total, distinct, a.Sql);
+            call.Form = sum ? TAggregateCall::TForm::IntegerSum : TAggregateCall::TForm::IntegerAvg;
         } else if (a.Type.IsApprox()) {
             r.Type = TSqlType::Of(TSqlKind::Float);
-            r.Sql = QStringLiteral("%1(%2%3)%OVER%").arg(e.Name, distinct, a.Sql);
+            call.Function = e.Name;
         } else {
             // Decimal and money amounts add up exactly (see KVX_DECSUM_<scale>).
             const int scale = a.Type.Scale;
             const bool money = a.Type.Kind != TSqlKind::Decimal;
             r.Type = money ? TSqlType::Of(TSqlKind::Money) : TSqlType::DecimalOf(38, sum ? scale : std::max(6, scale));
-            const QString function = money ? (sum ? QStringLiteral("KVX_MONEYSUM") : QStringLiteral("KVX_MONEYAVG"))
-                                           : QStringLiteral("KVX_DEC%1_%2").arg(sum ? u"SUM" : u"AVG").arg(scale);
-            r.Sql = QStringLiteral("%1(%2%3)%OVER%").arg(function, distinct, a.Sql);
+            call.Function = money ? (sum ? QStringLiteral("KVX_MONEYSUM") : QStringLiteral("KVX_MONEYAVG"))
+                                  : QStringLiteral("KVX_DEC%1_%2").arg(sum ? u"SUM" : u"AVG").arg(scale);
         }
     }
-    return r;
+    return call;
 }
 
 TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
@@ -197,6 +237,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
                                           QStringLiteral("PERCENT_RANK"), QStringLiteral("CUME_DIST")};
     TCExpr r;
     r.Grouped = true;
+    QString ranked;                     // a ranking call, written before its OVER
+    std::optional<TAggregateCall> aggregate;
     if (ranking.contains(e.Name)) {
         if (e.Over->OrderBy.empty())
             RaiseServerError(4112, "42000", QStringLiteral("The function '%1' must have an OVER clause with ORDER BY.").arg(e.Name.toLower()));
@@ -214,14 +256,15 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
             r.Type = TSqlType::Of(TSqlKind::BigInt);
         if (e.Name == u"PERCENT_RANK" || e.Name == u"CUME_DIST")
             r.Type = TSqlType::Of(TSqlKind::Float);
-        r.Sql = QStringLiteral("%1(%2)%OVER%").arg(e.Name, args.join(QStringLiteral(", ")));
+        ranked = e.Name + u'(' + args.join(QStringLiteral(", ")) + u')';
     } else if (AggregateNames().contains(e.Name)) {
         if (e.Distinct)
             RaiseServerError(10759, "42000", QStringLiteral("Use of DISTINCT is not allowed with the OVER clause."));
         const bool inAggregate = scope.InAggregate;
         scope.InAggregate = false;
-        r = AggregateCall(e, scope);
+        aggregate = BindAggregate(e, scope);
         scope.InAggregate = inAggregate;
+        r = aggregate->Result;
         r.HasAggregate = false;
         r.Grouped = true;
     } else {
@@ -241,7 +284,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         // ordering by it again changes no answer, but SQLite would sort every
         // partition for it where an index already gives the partitions' order.
         // A frame counts rows by the order, so it keeps its keys.
-        if (e.Over->Frame.isEmpty() && partition.contains(key))
+        if (e.Over->Frame.isEmpty() && std::any_of(e.Over->PartitionBy.begin(), e.Over->PartitionBy.end(),
+                                                   [&](const TExprPtr& p) { return SameBound(*o.Expr, *p, scope); }))
             continue;
         order << key + (o.Desc ? QStringLiteral(" DESC") : QString());
     }
@@ -252,7 +296,8 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         over += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     if (!e.Over->Frame.isEmpty())
         over += u' ' + e.Over->Frame;
-    r.Sql.replace(QLatin1String("%OVER%"), QStringLiteral(" OVER (") + over.trimmed() + u')');
+    const QString overClause = QStringLiteral(" OVER (") + over.trimmed() + u')';
+    r.Sql = aggregate ? AggregateSql(*aggregate, overClause) : ranked + overClause;
     if (r.Type.IsText())
         r.Collation = TColl::Default;
     return r;

@@ -455,15 +455,18 @@ void TCompiler::InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& 
                              : QStringLiteral("The select list for the INSERT statement contains more items than the insert list. "
                                               "The number of SELECT values must match the number of INSERT columns."));
     QStringList items;
-    bool convert = false;
+    bool convert = FGivenIdentityAt >= 0 && FGivenIdentityAt < static_cast<int>(columns.size());
+    // The query's columns, read as they are unless a conversion is written around them.
+    const TSourceColumn column{};
     for (size_t i = 0; i < columns.size(); ++i) {
         TCExpr c;
         c.Sql = QStringLiteral("kvx_i.c%1").arg(i + 1);
         c.Type = q.Columns[i].Type;
+        c.SourceColumn = &column;
         TCExpr converted = IntoColumn(c, base.Columns[static_cast<size_t>(columns[i])]);
         if (static_cast<int>(i) == FGivenIdentityAt)
             converted.Sql = QStringLiteral("KVX_IDENTITY_GIVEN(%1)").arg(converted.Sql);
-        convert = convert || converted.Sql != c.Sql;
+        convert = convert || converted.SourceColumn != &column;
         items << converted.Sql;
     }
     QString source = q.Sql;

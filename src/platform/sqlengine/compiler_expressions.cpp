@@ -192,6 +192,7 @@ TCExpr TCompiler::Convert(TCExpr e, const TSqlType& to, TConvertMode mode, int s
     }
     e.Type = to;
     e.Column = nullptr;
+    e.SourceColumn = nullptr;
     if (to.IsText()) {
         if (e.Collation == TColl::None)
             e.Collation = TColl::Default;
@@ -313,25 +314,12 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
 
 void TCompiler::MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope)
 {
-    // An expression written as in GROUP BY is grouped whatever its parts are.
-    // The match read the literals of both: they are part of the compiled
-    // statement, which serves no statement that differs in them.
+    // An expression bound as one of GROUP BY is grouped whatever its parts are.
     if (scope.Aggregating && !scope.InAggregate && !r.Grouped)
         for (const TExpr* g : scope.GroupBy)
-            if (SameExpression(e, *g, Tokens(), Statement().Literals)) {
+            if (SameBound(e, *g, scope)) {
                 r.Grouped = true;
                 r.Ungrouped.clear();
-                for (const TExpr* root : {&e, g}) {
-                    std::vector<const TExpr*> pending{root};
-                    while (!pending.empty()) {
-                        const TExpr* n = pending.back();
-                        pending.pop_back();
-                        if (n->Kind == TExprKind::Literal)
-                            MarkStructural(n->Literal);
-                        for (const TExprPtr& a : n->Args)
-                            pending.push_back(a.get());
-                    }
-                }
                 return;
             }
 }
@@ -495,6 +483,7 @@ TCExpr TCompiler::ExprOfKind(const TExpr& e, TScope& scope)
         r.CollationId = CollationByName(e.Name);
         r.Sql = u'(' + r.Sql + CollateClause(r.CollationId) + u')';
         r.Slot = -1;
+        r.SourceColumn = nullptr;
         return r;
     }
     case TExprKind::Default:
@@ -853,9 +842,12 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
     if (e.Kind == TExprKind::InQuery) {
         MembershipOnly(*e.Query);
         TCQuery q = OneColumnSubquery(*e.Query, scope);
+        // The subquery's column, read as it is unless a conversion is written around it.
+        const TSourceColumn column{};
         TCExpr item;
         item.Type = q.Columns[0].Type;
         item.Sql = QStringLiteral("kvx_s.c1");
+        item.SourceColumn = &column;
         item.Collation = q.Columns[0].Collation;
         item.CollationId = q.Columns[0].CollationId;
         QString collate;
@@ -875,7 +867,8 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
             if (common.IsText())
                 collate = Collated(x, item);
         }
-        QString inner = item.Sql == u"kvx_s.c1" ? q.Sql : QStringLiteral("SELECT %1 FROM (%2) AS kvx_s").arg(item.Sql, q.Sql);
+        const bool plain = item.SourceColumn == &column;
+        QString inner = plain ? q.Sql : QStringLiteral("SELECT %1 FROM (%2) AS kvx_s").arg(item.Sql, q.Sql);
         // SQLite keeps the values as a temporary B-tree: values that come in
         // its order are appended page after page, values in any other order
         // (an unindexed table's) rewrite its pages over and over once it
@@ -884,7 +877,7 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         // the table row by row beside it, to spare sorting the few values a
         // WHERE leaves.
         if (!q.HasOrderBy && !q.HasTop)
-            inner += (q.IsCompound || item.Sql != u"kvx_s.c1" ? QStringLiteral(" ORDER BY 1") : QStringLiteral(" ORDER BY +c1")) +
+            inner += (q.IsCompound || !plain ? QStringLiteral(" ORDER BY 1") : QStringLiteral(" ORDER BY +c1")) +
                      collate;
         r.Sql = QStringLiteral("((%1%2)%3(%4))").arg(x.Sql, collate, op, inner);
         return r;

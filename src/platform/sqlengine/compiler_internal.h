@@ -25,6 +25,8 @@ TCollationId EffectiveCollationOf(const T& x)
     return EffectiveCollation(x.Collation, x.CollationId);
 }
 
+struct TSourceColumn;
+
 struct TCExpr {
     QString Sql;
     TSqlType Type;
@@ -38,6 +40,9 @@ struct TCExpr {
     QString Ungrouped;              // a column neither grouped nor aggregated (aggregating queries)
     const TColumnInfo* Column = nullptr;   // a plain column reference
     QString ColumnName;             // its name as written
+    // The column of a source the expression is, read as it is (no conversion
+    // written around it): the binding of a column reference.
+    const TSourceColumn* SourceColumn = nullptr;
 };
 
 struct TSourceColumn {
@@ -67,7 +72,7 @@ struct TScope {
     TScope* Outer = nullptr;
     std::vector<TSource> Sources;
     bool Aggregating = false;       // GROUP BY, or aggregates in the select list / HAVING
-    QStringList GroupSql;           // compiled GROUP BY expressions
+    std::vector<const TSourceColumn*> GroupColumns;   // the GROUP BY expressions that are columns, as bound
     std::vector<const TExpr*> GroupBy;   // the GROUP BY expressions as written
     bool AggregatesAllowed = false; // select list, HAVING, ORDER BY
     bool InAggregate = false;       // inside an aggregate's argument
@@ -83,7 +88,13 @@ struct TOutColumn {
     TCollationId CollationId = kDatabaseCollation;
     TColl Collation = TColl::None;
     const TColumnInfo* Info = nullptr;
-    QString Sql;                    // the expression, for ORDER BY matching
+    QString Sql;                    // how the select list writes it
+    // What the item is bound to (ORDER BY and view matching, while its select
+    // block is compiled): its expression, and the source column when it is
+    // one (a column or *).
+    const TExpr* Expr = nullptr;
+    const TSourceColumn* SourceColumn = nullptr;
+    int SameAs = -1;                // the first item of its name bound the same (compound ORDER BY)
 };
 
 // What writing through a view or CTE reaches: its one base table.
@@ -158,6 +169,15 @@ public:
     // The collation a COLLATE clause names (448 when none, refused when not built).
     TCollationId CollationByName(const QString& name);
     TCExpr ColumnRef(const TExpr& e, TScope& scope);
+    // The source column a column reference binds to in scope (errors as
+    // SQL Server gives them); outer: found in an enclosing query's scope.
+    const TSourceColumn& BindColumn(const TExpr& e, const TScope& scope, bool& outer);
+    // Two expressions of one scope bound the same (GROUP BY, ORDER BY and
+    // window key matching): the same tree, columns by what they bind to,
+    // literals by their text (then part of the compiled statement).
+    bool SameBound(const TExpr& a, const TExpr& b, const TScope& scope);
+    // Two items of one select list bound the same.
+    bool SameItem(const TOutColumn& a, const TOutColumn& b, const TScope& scope);
     TCExpr ArithmeticOf(TCExpr a, TCExpr b, TOp op);
     TCExpr BinaryChain(const TExpr& e, TScope& scope);
     static QString FoldSql(const QString& start, const QStringList& operands, const QStringList& steps);
@@ -190,7 +210,10 @@ public:
     TCExpr IntoColumn(const TCExpr& value, const TColumnInfo& col);
     TCExpr Function(const TExpr& e, TScope& scope);   // compiler_calls.cpp
     TCExpr Aggregate(const TExpr& e, TScope& scope);
-    TCExpr AggregateCall(const TExpr& e, TScope& scope);
+    struct TAggregateCall;
+    TAggregateCall BindAggregate(const TExpr& e, TScope& scope);
+    // The SQL of a bound aggregate; over: a window's OVER clause, or empty.
+    static QString AggregateSql(const TAggregateCall& a, const QString& over);
     TCExpr Window(const TExpr& e, TScope& scope);
     TCExpr SessionValue(TSessionValue v, const TSqlType& type);
     TCExpr LiteralExpr(int literal);
@@ -206,12 +229,12 @@ public:
     TSource NamedSource(const TTableSource& src, TScope& scope);
     QString ValuesSource(const TTableSource& src, TScope& scope);
     QString WithClause(const std::vector<TCte>& with);
-    QString OrderBy(const std::vector<TOrderItem>& items, TScope& scope, const std::vector<TOutColumn>& cols,
-                    const std::vector<QString>& itemSql, bool distinct, bool compound);
+    // scope: the select block's, or null for a compound's ORDER BY (its columns by name or position).
+    QString OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
     QString LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder);
     void SelectList(const TSelectCore& core, bool distinct, const QString& prunableCte, TScope& scope, TCQuery& r,
                     QStringList& items);
-    void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items, const QString& where);
+    void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items);
     void KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
                       const QString& with, const QStringList& values, const QString& rowsSql, bool output);
     void CheckAssignmentOrder(const TSelectCore& core, const TSelectItem& item, const std::vector<int>& reads);
@@ -303,6 +326,11 @@ public:
     // often, so its DISTINCT is left out (SQLite would otherwise sort the rows
     // once for the DISTINCT and again for the membership test).
     bool FMembershipOnly = false;
+    // Set while the next select block compiled is the first of a compound
+    // whose ORDER BY names its columns: its items learn which are bound the same.
+    bool FSameItems = false;
+    // The databases the named tables and views the statement reads are in.
+    QSet<QString> FSchemasRead;
     // Set while the next SELECT block compiled is the body of the CTE of this
     // SQLite name whose columns no reference reads may be left out: its items
     // are written between marks that PruneUnreadCteColumns resolves.

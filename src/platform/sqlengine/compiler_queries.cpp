@@ -62,14 +62,19 @@ bool SameType(const TTypeName& a, const TTypeName& b)
 
 } // namespace
 
-bool SameExpression(const TExpr& a, const TExpr& b, const TTokenList& tokens, const std::vector<TLiteral>& literals)
+namespace {
+
+// The same tree: nodes alike, literals of the same text, columns as sameColumns says.
+template <class TSameColumns>
+bool SameTree(const TExpr& a, const TExpr& b, const TTokenList& tokens, const std::vector<TLiteral>& literals,
+              const TSameColumns& sameColumns)
 {
     // Subqueries and windows never match a grouping expression here.
     if (a.Kind != b.Kind || a.Op != b.Op || a.Negated != b.Negated || a.Distinct != b.Distinct || a.Star != b.Star ||
         a.Simple != b.Simple || a.HasElse != b.HasElse || a.Try != b.Try || a.Args.size() != b.Args.size() || a.Query ||
         b.Query || a.Over || b.Over || !SameName(a.Name, b.Name) || !SameType(a.Type, b.Type))
         return false;
-    if (a.Kind == TExprKind::Column && !SameColumn(a.Parts, b.Parts))
+    if (a.Kind == TExprKind::Column && !sameColumns(a, b))
         return false;
     if (a.Kind == TExprKind::Literal) {
         const TLiteral& la = literals[static_cast<size_t>(a.Literal)];
@@ -78,9 +83,49 @@ bool SameExpression(const TExpr& a, const TExpr& b, const TTokenList& tokens, co
             return false;
     }
     for (size_t i = 0; i < a.Args.size(); ++i)
-        if (!SameExpression(*a.Args[i], *b.Args[i], tokens, literals))
+        if (!SameTree(*a.Args[i], *b.Args[i], tokens, literals, sameColumns))
             return false;
     return true;
+}
+
+} // namespace
+
+bool SameExpression(const TExpr& a, const TExpr& b, const TTokenList& tokens, const std::vector<TLiteral>& literals)
+{
+    return SameTree(a, b, tokens, literals, [](const TExpr& x, const TExpr& y) { return SameColumn(x.Parts, y.Parts); });
+}
+
+bool TCompiler::SameBound(const TExpr& a, const TExpr& b, const TScope& scope)
+{
+    const auto sameColumns = [&](const TExpr& x, const TExpr& y) {
+        if (!SameName(x.Parts.last(), y.Parts.last()))
+            return false;
+        bool outer = false;
+        return &BindColumn(x, scope, outer) == &BindColumn(y, scope, outer);
+    };
+    if (!SameTree(a, b, Tokens(), Statement().Literals, sameColumns))
+        return false;
+    // The match read the literals of both: they are part of the compiled
+    // statement, which serves no statement that differs in them.
+    for (const TExpr* root : {&a, &b}) {
+        std::vector<const TExpr*> pending{root};
+        while (!pending.empty()) {
+            const TExpr* n = pending.back();
+            pending.pop_back();
+            if (n->Kind == TExprKind::Literal)
+                MarkStructural(n->Literal);
+            for (const TExprPtr& arg : n->Args)
+                pending.push_back(arg.get());
+        }
+    }
+    return true;
+}
+
+bool TCompiler::SameItem(const TOutColumn& a, const TOutColumn& b, const TScope& scope)
+{
+    if (a.Expr && b.Expr)
+        return SameBound(*a.Expr, *b.Expr, scope);
+    return a.SourceColumn && a.SourceColumn == b.SourceColumn;
 }
 
 TCQuery TCompiler::Query(const TQuery& q, TScope* outer, bool topLevel, bool needNames)
@@ -136,6 +181,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     const bool levelled = std::exchange(FRecursion.Pending, false);
     if (levelled)
         FRecursion.Ref.clear();
+    const bool sameItems = std::exchange(FSameItems, false);
     // Only this block's own items assign, not those of its subqueries.
     const bool assignItems = std::exchange(FAssignItems, false);
     TScope scope;
@@ -160,7 +206,8 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         if (c.HasAggregate)
             RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
                                                           "group by list of a GROUP BY clause."));
-        scope.GroupSql.push_back(c.Sql);
+        if (c.SourceColumn && g->Kind == TExprKind::Column)
+            scope.GroupColumns.push_back(c.SourceColumn);
         scope.GroupBy.push_back(g.get());
         group << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
     }
@@ -173,6 +220,13 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     const bool liveReads = std::exchange(FLiveReads, FLiveReads || assignItems);
     SelectList(core, distinct, prunableCte, scope, r, items);
     FLiveReads = liveReads;
+    if (sameItems)
+        for (size_t i = 0; i < r.Columns.size(); ++i)
+            for (size_t j = 0; j < i && r.Columns[i].Named; ++j)
+                if (r.Columns[j].Named && SameName(r.Columns[j].Name, r.Columns[i].Name) && SameItem(r.Columns[j], r.Columns[i], scope)) {
+                    r.Columns[i].SameAs = r.Columns[j].SameAs;
+                    break;
+                }
     if (levelled)
         items << (FRecursion.Ref.isEmpty() ? QStringLiteral("0")
                                            : QStringLiteral("KVX_RECURSION(%1.kvx_level + 1, %2)").arg(FRecursion.Ref).arg(FRecursion.Limit)) +
@@ -191,12 +245,9 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
                                                        "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
                                                        "is also specified."));
     scope.Clause = QStringLiteral("ORDER BY");
-    std::vector<QString> itemSql;
-    for (const TOutColumn& c : r.Columns)
-        itemSql.push_back(c.Sql);
-    const QString order = q.OrderBy.empty() ? QString() : OrderBy(q.OrderBy, scope, r.Columns, itemSql, core.Distinct, false);
+    const QString order = q.OrderBy.empty() ? QString() : OrderBy(q.OrderBy, &scope, r.Columns, core.Distinct);
     if (exposeRowId)
-        ExposeRowId(core, scope, r, items, where);
+        ExposeRowId(core, scope, r, items);
     QString tail;
     if (!from.isEmpty())
         tail += QStringLiteral(" FROM ") + from;
@@ -238,6 +289,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
         else
             items << sql + collate + QStringLiteral(" AS ") + out;
         col.Sql = sql;
+        col.SameAs = static_cast<int>(r.Columns.size());
         r.Columns.push_back(std::move(col));
     };
     const bool assignItems = std::exchange(FAssignItems, false);
@@ -254,7 +306,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
                     continue;
                 any = true;
                 for (const TSourceColumn& c : src.Columns) {
-                    if (scope.Aggregating && !scope.GroupSql.contains(c.Sql))
+                    if (scope.Aggregating && std::find(scope.GroupColumns.begin(), scope.GroupColumns.end(), &c) == scope.GroupColumns.end())
                         RaiseServerError(8120, "42000", QStringLiteral("Column '%1.%2' is invalid in the select list because it is not "
                                                                        "contained in either an aggregate function or the GROUP BY "
                                                                        "clause.").arg(src.Exposed, c.Name));
@@ -266,6 +318,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
                     col.CollationId = c.CollationId;
                     col.Collation = c.Type.IsText() ? TColl::Implicit : TColl::None;
                     col.Info = c.Info;
+                    col.SourceColumn = &c;
                     add(col, c.Sql);
                 }
             }
@@ -292,6 +345,8 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
         col.CollationId = c.CollationId;
         col.Collation = c.Collation;
         col.Info = c.Column;
+        col.Expr = item.Expr.get();
+        col.SourceColumn = item.Expr->Kind == TExprKind::Column ? c.SourceColumn : nullptr;
         if (!col.Named)
             col.Name.clear();
         add(col, c.Sql);
@@ -312,7 +367,7 @@ void TCompiler::CheckAssignmentOrder(const TSelectCore& core, const TSelectItem&
     }
 }
 
-void TCompiler::ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items, const QString& where)
+void TCompiler::ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items)
 {
     // A view or CTE written to: one base table, no grouping or DISTINCT.
     if (scope.Sources.size() != 1 || !scope.Sources[0].Table || scope.Sources[0].Table->IsView || core.Distinct ||
@@ -322,16 +377,34 @@ void TCompiler::ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, 
     auto u = std::make_shared<TUpdatable>();
     u->Base = base.Table;
     u->BaseAlias = base.SqlAlias;
-    for (const TOutColumn& c : r.Columns)
-        u->BaseColumns.push_back(c.Info && c.Sql.startsWith(QuoteIdent(base.SqlAlias) + u'.') ? c.Info->Name : QString());
-    u->CheckSql = QString(where).replace(QuoteIdent(base.SqlAlias) + u'.', QString());
+    for (const TOutColumn& c : r.Columns) {
+        const bool ofBase = c.SourceColumn && c.SourceColumn->Info &&
+                            std::any_of(base.Columns.begin(), base.Columns.end(), [&](const TSourceColumn& b) { return &b == c.SourceColumn; });
+        u->BaseColumns.push_back(ofBase ? c.SourceColumn->Info->Name : QString());
+    }
+    if (core.Where && FInline) {
+        // A view's WHERE again, over the base row's columns as they are named
+        // in it (its check option); a view's values are written inline.
+        TScope plain = scope;
+        for (TSourceColumn& c : plain.Sources[0].Columns)
+            if (c.Info)
+                c.Sql = ColumnOfInfo(*c.Info, QString()).Sql;
+        u->CheckSql = Predicate(*core.Where, plain).Sql;
+    }
     items << base.RowIdSql + QStringLiteral(" AS kvx_rid");
     r.Updatable = u;
 }
 
-QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope& scope, const std::vector<TOutColumn>& cols,
-                           const std::vector<QString>& itemSql, bool distinct, bool compound)
+QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct)
 {
+    const bool compound = scope == nullptr;
+    // Two items of one name are one column when they are bound the same.
+    const auto sameItems = [&](size_t a, size_t b) {
+        if (!compound)
+            return SameItem(cols[a], cols[b], *scope);
+        const auto first = [&](size_t i) { return cols[i].SameAs < 0 ? static_cast<int>(i) : cols[i].SameAs; };
+        return first(a) == first(b);
+    };
     QStringList terms;
     for (const TOrderItem& item : items) {
         const TExpr& e = *item.Expr;
@@ -345,7 +418,7 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope& scope, 
         } else if (e.Kind == TExprKind::Column && e.Parts.size() == 1) {
             for (size_t i = 0; i < cols.size(); ++i)
                 if (cols[i].Named && SameName(cols[i].Name, e.Parts[0])) {
-                    if (column >= 0 && itemSql[static_cast<size_t>(column)] != itemSql[i])
+                    if (column >= 0 && !sameItems(static_cast<size_t>(column), i))
                         RaiseServerError(209, "42000", QStringLiteral("Ambiguous column name '%1'.").arg(e.Parts[0]));
                     if (column < 0)
                         column = static_cast<int>(i);
@@ -355,19 +428,23 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope& scope, 
         bool text = false;
         TCollationId cs = kDatabaseCollation;
         if (column >= 0) {
-            sql = compound ? OutName(column) : itemSql[static_cast<size_t>(column)];
+            sql = compound ? OutName(column) : cols[static_cast<size_t>(column)].Sql;
             text = cols[static_cast<size_t>(column)].Type.IsText();
             cs = EffectiveCollationOf(cols[static_cast<size_t>(column)]);
         } else {
             if (compound)
                 RaiseServerError(104, "42000", QStringLiteral("ORDER BY items must appear in the select list if the statement "
                                                               "contains a UNION, INTERSECT or EXCEPT operator."));
-            const TCExpr c = Expr(e, scope);
-            if (scope.Aggregating && !c.Grouped)
+            const TCExpr c = Expr(e, *scope);
+            if (scope->Aggregating && !c.Grouped)
                 RaiseServerError(8127, "42000", QStringLiteral("Column \"%1\" is invalid in the ORDER BY clause because it is not "
                                                                "contained in either an aggregate function or the GROUP BY clause.")
                                                     .arg(c.Ungrouped));
-            if (distinct && std::find(itemSql.begin(), itemSql.end(), c.Sql) == itemSql.end())
+            const auto listed = [&](const TOutColumn& col) {
+                return col.Expr ? SameBound(e, *col.Expr, *scope)
+                                : e.Kind == TExprKind::Column && col.SourceColumn && col.SourceColumn == c.SourceColumn;
+            };
+            if (distinct && std::none_of(cols.begin(), cols.end(), listed))
                 RaiseServerError(145, "42000", QStringLiteral("ORDER BY items must appear in the select list if SELECT DISTINCT is "
                                                               "specified."));
             sql = c.Sql;
@@ -415,7 +492,9 @@ TCQuery TCompiler::Compound(const TQuery& q, TScope* outer, bool topLevel)
     for (const TQuery* t = q.Left.get(); t->QueryKind != TQuery::Kind::Select && t->With.empty(); t = t->Left.get())
         spine.push_back(t);
     const bool levelled = FRecursion.Pending;
+    FSameItems = !q.OrderBy.empty();
     TCQuery left = Query(*spine.back()->Left, outer, false, true);
+    FSameItems = false;
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         FRecursion.Pending = levelled;
         left = CompoundStep(**it, std::move(left), outer, topLevel && *it == &q);
@@ -440,6 +519,8 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
         col.Type = UnionType(left.Columns[i].Type, right.Columns[i].Type);
         col.NotNull = left.Columns[i].NotNull && right.Columns[i].NotNull;
         col.Info = nullptr;
+        col.Expr = nullptr;
+        col.SourceColumn = nullptr;
         col.Sql = OutName(static_cast<int>(i));
         convertLeft = convertLeft || !StorageUnchanged(left.Columns[i].Type, col.Type, TConvertMode::Cast) ||
                       (dedup && col.Type.IsText());
@@ -474,11 +555,7 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
                                                        "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
                                                        "is also specified."));
     if (!q.OrderBy.empty()) {
-        std::vector<QString> names;
-        for (const TOutColumn& c : left.Columns)
-            names.push_back(c.Sql);
-        TScope none;
-        r.Sql += OrderBy(q.OrderBy, none, r.Columns, names, false, true);
+        r.Sql += OrderBy(q.OrderBy, nullptr, r.Columns, false);
         r.HasOrderBy = true;
     }
     r.Sql += LimitClause(q, nullptr, topLevel, r.HasOrderBy);

@@ -50,12 +50,12 @@ TSourceColumn ColumnOfInfo(const TColumnInfo& c, const QString& alias)
     return col;
 }
 
-TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
+const TSourceColumn& TCompiler::BindColumn(const TExpr& e, const TScope& scope, bool& outer)
 {
-    const QString name = e.Parts.last();
+    const QString& name = e.Parts.last();
     const TNameParts qualifier = e.Parts.mid(0, e.Parts.size() - 1);
-    bool outer = false;
-    for (TScope* s = &scope; s; s = s->Outer, outer = true) {
+    outer = false;
+    for (const TScope* s = &scope; s; s = s->Outer, outer = true) {
         const TSourceColumn* found = nullptr;
         if (qualifier.isEmpty()) {
             for (const TSource& src : s->Sources)
@@ -75,26 +75,34 @@ TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
             if (!found)
                 RaiseServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(name));
         }
-        if (!found)
-            continue;
-        TCExpr r;
-        r.Sql = found->Sql;
-        r.Type = found->Type;
-        r.NotNull = found->NotNull;
-        r.CollationId = found->CollationId;
-        r.Collation = found->Type.IsText() ? TColl::Implicit : TColl::None;
-        r.Column = found->Info;
-        r.ColumnName = name;
-        // An outer reference is a constant to this query; its own query checks its grouping.
-        r.Constant = outer;
-        r.Grouped = outer || !scope.Aggregating || scope.InAggregate || scope.GroupSql.contains(r.Sql);
-        if (!r.Grouped)
-            r.Ungrouped = e.Parts.join(u'.');
-        return r;
+        if (found)
+            return *found;
     }
     if (!qualifier.isEmpty())
         RaiseServerError(4104, "42000", QStringLiteral("The multi-part identifier \"%1\" could not be bound.").arg(e.Parts.join(u'.')));
     RaiseServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(name));
+}
+
+TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
+{
+    bool outer = false;
+    const TSourceColumn& found = BindColumn(e, scope, outer);
+    TCExpr r;
+    r.Sql = found.Sql;
+    r.Type = found.Type;
+    r.NotNull = found.NotNull;
+    r.CollationId = found.CollationId;
+    r.Collation = found.Type.IsText() ? TColl::Implicit : TColl::None;
+    r.Column = found.Info;
+    r.SourceColumn = &found;
+    r.ColumnName = e.Parts.last();
+    // An outer reference is a constant to this query; its own query checks its grouping.
+    r.Constant = outer;
+    r.Grouped = outer || !scope.Aggregating || scope.InAggregate ||
+                std::find(scope.GroupColumns.begin(), scope.GroupColumns.end(), &found) != scope.GroupColumns.end();
+    if (!r.Grouped)
+        r.Ungrouped = e.Parts.join(u'.');
+    return r;
 }
 
 void TCompiler::AddSources(const std::vector<TSourcePtr>& from, TScope& scope, QString& sql)
@@ -280,6 +288,7 @@ TSource TCompiler::NamedSource(const TTableSource& src, TScope&)
     if (table->IsView && !table->ViewBound)
         ViewBody(*table, false);
     s.Table = table;
+    FSchemasRead.insert(table->Schema);
     for (const TColumnInfo& c : table->Columns)
         s.Columns.push_back(ColumnOfInfo(c, s.SqlAlias));
     return s;
