@@ -262,9 +262,15 @@ TPlanPtr TCompiler::Compile()
         }
         default: plan->Kind = TPlanKind::Other; break;
         }
+        if (FLeftOut.empty()) {
+            if (std::vector<std::vector<char>> unread = UnreadCteColumns(); !unread.empty()) {
+                TCompiler again(FCtx);
+                again.FLeftOut = std::move(unread);
+                return again.Compile();
+            }
+        }
         const int maxValues = FCtx.Catalog ? sqlite3_limit(FCtx.Catalog->Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 32766;
         for (TSqlPart& part : plan->Parts) {
-            part.Sql = PruneUnreadCteColumns(part.Sql);
             NumberSlotsByPlace(part);
             if (part.Slots.size() > static_cast<size_t>(maxValues))
                 RefuseForm(QStringLiteral("a statement of more than %1 literals, variables and parameters").arg(maxValues));

@@ -65,6 +65,8 @@ TSource TCompiler::TargetSource(const TNameParts& name, const QString& alias, bo
                 c.Type = it->Columns[i].Type;
                 c.CollationId = it->Columns[i].CollationId;
                 c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
+                c.Cte = it->Use;
+                c.CteColumn = static_cast<int>(i);
                 s.Columns.push_back(c);
             }
             FTargetSql = QuoteIdent(it->SqlName) + QStringLiteral(" AS ") + QuoteIdent(s.SqlAlias);
@@ -170,7 +172,7 @@ QString TCompiler::OutputClause(const TOutputClause* output, const TSource& targ
             }
             if (item.Star) {
                 for (const TSourceColumn& c : source->Columns) {
-                    returning << c.Sql;
+                    returning << ColumnSql(c);
                     TResultColumn rc;
                     rc.Name = c.Name;
                     rc.Type = c.Type;
@@ -643,7 +645,7 @@ void TCompiler::Update(TPlan& plan)
             TCExpr self;
             for (const TSourceColumn& c : targetCopy.Columns)
                 if (SameName(c.Name, set.Column.last())) {
-                    self.Sql = c.Sql;
+                    self.Sql = ColumnSql(c);
                     self.Type = c.Type;
                 }
             value = ArithmeticOf(self, value, CompoundOperator(set.Op));

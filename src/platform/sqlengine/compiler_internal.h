@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <deque>
+
 namespace kvx::standin {
 
 // How a text expression compares (SQL Server's collation precedence).
@@ -51,7 +53,9 @@ struct TSourceColumn {
     bool NotNull = false;
     TCollationId CollationId = kDatabaseCollation;
     const TColumnInfo* Info = nullptr;
-    QString Sql;                    // how the column is written ("t1"."KOD")
+    QString Sql;                    // how the column is written ("t1"."KOD"): see TCompiler::ColumnSql
+    int Cte = -1;                   // a CTE's column: the CTE's place in TCompiler::FCteUse
+    int CteColumn = -1;             // and the column's place in the CTE
 };
 
 struct TSource {
@@ -136,14 +140,19 @@ struct TCteBinding {
     std::vector<TOutColumn> Columns;
     const TCte* Ast = nullptr;
     std::shared_ptr<TUpdatable> Updatable;
+    int Use = -1;                   // its place in TCompiler::FCteUse
+};
+
+// What a statement makes of the columns of one of its CTEs.
+struct TCteColumnUse {
+    bool Prunable = false;          // a plain SELECT: a column nothing reads may be left out
+    std::vector<char> Read;         // per column: a reference of the statement reads it
+    std::vector<char> BindsValues;  // per column: its item binds values (kept: they are bound anyway)
 };
 
 // The value a counted identity takes for each row inserted (KVX_IDENTITY_NEXT).
 QString IdentityNextSql(const TTableInfo& base);
 
-// Resolves the marks around the items of CTEs whose unread columns may be
-// left out: an item no reference of the statement reads becomes NULL.
-QByteArray PruneUnreadCteColumns(const QByteArray& sql);
 
 class TCompiler {
 public:
@@ -169,6 +178,8 @@ public:
     // The collation a COLLATE clause names (448 when none, refused when not built).
     TCollationId CollationByName(const QString& name);
     TCExpr ColumnRef(const TExpr& e, TScope& scope);
+    // How a source column is written where it is read (a CTE's column is then read).
+    const QString& ColumnSql(const TSourceColumn& c);
     // The source column a column reference binds to in scope (errors as
     // SQL Server gives them); outer: found in an enclosing query's scope.
     const TSourceColumn& BindColumn(const TExpr& e, const TScope& scope, bool& outer);
@@ -232,8 +243,7 @@ public:
     // scope: the select block's, or null for a compound's ORDER BY (its columns by name or position).
     QString OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
     QString LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder);
-    void SelectList(const TSelectCore& core, bool distinct, const QString& prunableCte, TScope& scope, TCQuery& r,
-                    QStringList& items);
+    void SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, QStringList& items);
     void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items);
     void KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
                       const QString& with, const QStringList& values, const QString& rowsSql, bool output);
@@ -331,10 +341,18 @@ public:
     bool FSameItems = false;
     // The databases the named tables and views the statement reads are in.
     QSet<QString> FSchemasRead;
-    // Set while the next SELECT block compiled is the body of the CTE of this
-    // SQLite name whose columns no reference reads may be left out: its items
-    // are written between marks that PruneUnreadCteColumns resolves.
-    QString FPrunableCte;
+    // Set while the next SELECT block compiled is the body of a CTE whose
+    // columns no reference reads may be left out: its place in FCteUse.
+    int FPrunableCte = -1;
+    // SQLite carries every column of a CTE through its sorts whether or not
+    // the statement reads it: the statement is compiled once to learn which
+    // columns its references read, and again with those nothing reads left
+    // out (per CTE, per column: written as NULL).
+    std::deque<TCteColumnUse> FCteUse;
+    std::vector<std::vector<char>> FLeftOut;
+    // The columns of plain-SELECT CTEs the compiled statement never reads
+    // (empty when there are none).
+    std::vector<std::vector<char>> UnreadCteColumns() const;
     // A recursive CTE carries its recursion level as a last column, kvx_level,
     // beyond the columns its readers see: 0 from the anchor, one more than the
     // row read from the CTE in the recursive member, checked against the limit.

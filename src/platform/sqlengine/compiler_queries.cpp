@@ -177,7 +177,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     FExposeRowId = false;
     // A TOP or an ORDER BY picks rows by their position among distinct ones.
     const bool distinct = core.Distinct && !(std::exchange(FMembershipOnly, false) && !core.Top && q.OrderBy.empty() && !q.Offset);
-    const QString prunableCte = std::exchange(FPrunableCte, QString());
+    const int prunableCte = std::exchange(FPrunableCte, -1);
     const bool levelled = std::exchange(FRecursion.Pending, false);
     if (levelled)
         FRecursion.Ref.clear();
@@ -276,16 +276,21 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     return r;
 }
 
-void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString& prunableCte, TScope& scope, TCQuery& r,
-                           QStringList& items)
+void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, QStringList& items)
 {
-    const auto add = [&](TOutColumn col, const QString& sql) {
+    const auto add = [&](TOutColumn col, const QString& sql, bool bindsValues) {
         const QString collate = distinct && col.Type.IsText() ? CollateClause(EffectiveCollationOf(col))
                                                                    : QString();
-        const QString out = OutName(static_cast<int>(r.Columns.size()));
-        // An item with parameters stays: its slots are bound whether or not it is read.
-        if (!prunableCte.isEmpty() && !sql.contains(u'?'))
-            items << QStringLiteral("/*kvx_prune %1 %2{*/").arg(prunableCte, out) + sql + collate + QStringLiteral("/*}*/ AS ") + out;
+        const size_t at = r.Columns.size();
+        const QString out = OutName(static_cast<int>(at));
+        if (prunableCte >= 0) {
+            // An item that binds values stays: they are bound whether or not it is read.
+            FCteUse[static_cast<size_t>(prunableCte)].BindsValues.push_back(bindsValues);
+        }
+        const bool leftOut = prunableCte >= 0 && static_cast<size_t>(prunableCte) < FLeftOut.size() &&
+                             at < FLeftOut[static_cast<size_t>(prunableCte)].size() && FLeftOut[static_cast<size_t>(prunableCte)][at];
+        if (leftOut)
+            items << QStringLiteral("NULL AS ") + out;
         else
             items << sql + collate + QStringLiteral(" AS ") + out;
         col.Sql = sql;
@@ -319,7 +324,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
                     col.Collation = c.Type.IsText() ? TColl::Implicit : TColl::None;
                     col.Info = c.Info;
                     col.SourceColumn = &c;
-                    add(col, c.Sql);
+                    add(col, ColumnSql(c), false);
                 }
             }
             if (!any)
@@ -329,6 +334,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
         }
         std::vector<int> reads;
         std::vector<int>* const outerReads = assignItems ? std::exchange(FVariableReads, &reads) : FVariableReads;
+        const size_t slotsBefore = FSlots.size();
         const TCExpr c = Expr(*item.Expr, scope);
         if (assignItems) {
             FVariableReads = outerReads;
@@ -349,7 +355,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, const QString
         col.SourceColumn = item.Expr->Kind == TExprKind::Column ? c.SourceColumn : nullptr;
         if (!col.Named)
             col.Name.clear();
-        add(col, c.Sql);
+        add(col, c.Sql, FSlots.size() != slotsBefore);
     }
 }
 

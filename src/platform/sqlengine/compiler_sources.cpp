@@ -88,7 +88,7 @@ TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
     bool outer = false;
     const TSourceColumn& found = BindColumn(e, scope, outer);
     TCExpr r;
-    r.Sql = found.Sql;
+    r.Sql = ColumnSql(found);
     r.Type = found.Type;
     r.NotNull = found.NotNull;
     r.CollationId = found.CollationId;
@@ -262,6 +262,8 @@ TSource TCompiler::NamedSource(const TTableSource& src, TScope&)
                 c.NotNull = it->Columns[i].NotNull;
                 c.CollationId = it->Columns[i].CollationId;
                 c.Sql = QuoteIdent(s.SqlAlias) + u'.' + QuoteIdent(QStringLiteral("c%1").arg(i + 1));
+                c.Cte = it->Use;
+                c.CteColumn = static_cast<int>(i);
                 s.Columns.push_back(c);
             }
             return s;
@@ -294,56 +296,34 @@ TSource TCompiler::NamedSource(const TTableSource& src, TScope&)
     return s;
 }
 
-namespace {
-
-// Whether the statement text reads column Column of the CTE named Cte: a
-// reference is written "alias"."cN" for an alias the CTE takes in a FROM
-// ("kvx_cteM" AS "alias"). A CTE named in any other way keeps its columns.
-bool CteColumnRead(const QByteArray& sql, const QByteArray& cte, const QByteArray& column)
+const QString& TCompiler::ColumnSql(const TSourceColumn& c)
 {
-    const QByteArray quoted = '"' + cte + '"', aliased = quoted + " AS \"";
-    qsizetype named = 0;
-    for (qsizetype at = sql.indexOf(quoted); at >= 0; at = sql.indexOf(quoted, at + 1))
-        ++named;
-    qsizetype aliases = 0;
-    bool read = false;
-    for (qsizetype at = sql.indexOf(aliased); at >= 0; at = sql.indexOf(aliased, at + 1)) {
-        ++aliases;
-        const qsizetype start = at + aliased.size(), end = sql.indexOf('"', start);
-        if (end < 0)
-            return true;
-        read = read || sql.contains('"' + sql.mid(start, end - start) + "\".\"" + column + '"');
+    if (c.Cte >= 0) {
+        std::vector<char>& read = FCteUse[static_cast<size_t>(c.Cte)].Read;
+        if (read.size() <= static_cast<size_t>(c.CteColumn))
+            read.resize(static_cast<size_t>(c.CteColumn) + 1);
+        read[static_cast<size_t>(c.CteColumn)] = 1;
     }
-    // The definition ("kvx_cteM" AS (...) is the one other place it is named.
-    return read || named != aliases + 1;
+    return c.Sql;
 }
 
-} // namespace
-
-QByteArray PruneUnreadCteColumns(const QByteArray& sql)
+std::vector<std::vector<char>> TCompiler::UnreadCteColumns() const
 {
-    static const QByteArray open = "/*kvx_prune ", mid = "{*/", close = "/*}*/";
-    qsizetype at = sql.indexOf(open);
-    if (at < 0)
-        return sql;
-    QByteArray out;
-    out.reserve(sql.size());
-    qsizetype done = 0;
-    for (; at >= 0; at = sql.indexOf(open, done)) {
-        const qsizetype name = at + open.size(), space = sql.indexOf(' ', name), body = sql.indexOf(mid, name),
-                        end = sql.indexOf(close, name);
-        if (space < 0 || body < 0 || end < 0 || !(space < body && body < end))
-            break;
-        out += QByteArrayView(sql).sliced(done, at - done);
-        const QByteArray cte = sql.mid(name, space - name), column = sql.mid(space + 1, body - space - 1);
-        if (CteColumnRead(sql, cte, column))
-            out += QByteArrayView(sql).sliced(body + mid.size(), end - body - mid.size());
-        else
-            out += "NULL";
-        done = end + close.size();
+    std::vector<std::vector<char>> unread(FCteUse.size());
+    bool any = false;
+    for (size_t k = 0; k < FCteUse.size(); ++k) {
+        const TCteColumnUse& use = FCteUse[k];
+        if (!use.Prunable)
+            continue;
+        unread[k].resize(use.BindsValues.size());
+        for (size_t i = 0; i < use.BindsValues.size(); ++i) {
+            unread[k][i] = !use.BindsValues[i] && (i >= use.Read.size() || !use.Read[i]);
+            any = any || unread[k][i];
+        }
     }
-    out += QByteArrayView(sql).sliced(done);
-    return out;
+    if (!any)
+        unread.clear();
+    return unread;
 }
 
 QString TCompiler::WithClause(const std::vector<TCte>& with)
@@ -359,6 +339,8 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
         b.Name = cte.Name;
         b.SqlName = QStringLiteral("kvx_cte%1").arg(FCtes.size() + 1);
         b.Ast = &cte;
+        b.Use = static_cast<int>(FCteUse.size());
+        FCteUse.emplace_back();
         // A recursive CTE reads itself: its anchor (the first term) gives the columns.
         const TQuery* anchor = cte.Query.get();
         while (anchor->QueryKind != TQuery::Kind::Select)
@@ -383,10 +365,12 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
         // NULL: the rows stay the same in number and order.
         const TQuery& body = *cte.Query;
         if (!recursive && body.QueryKind == TQuery::Kind::Select && body.With.empty() && body.OrderBy.empty() && !body.Offset &&
-            !body.Core->Distinct && !body.Core->Top)
-            FPrunableCte = b.SqlName;
+            !body.Core->Distinct && !body.Core->Top) {
+            FPrunableCte = b.Use;
+            FCteUse[static_cast<size_t>(b.Use)].Prunable = true;
+        }
         const TCQuery q = Query(body, nullptr, false, true);
-        FPrunableCte.clear();
+        FPrunableCte = -1;
         FExposeRowId = false;
         FRecursion.Cte.clear();
         FRecursion.Pending = false;
@@ -422,7 +406,7 @@ QString CompileViewQuery(TCatalog& catalog, TTableInfo& view)
     TCompiler compiler(ctx);
     TPlan scratch;
     compiler.FPlan = &scratch;
-    return QString::fromUtf8(PruneUnreadCteColumns(compiler.ViewBody(view, false).Sql.toUtf8()));
+    return compiler.ViewBody(view, false).Sql;
 }
 
 TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
@@ -435,13 +419,24 @@ TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
     ctx.Tokens = def.Tokens.get();
     ctx.Statement = def.Statements[0].get();
     ctx.AllowDeferral = false;
-    TCompiler inner(ctx);
-    TPlan scratch;
-    inner.FPlan = &scratch;
-    inner.FInline = true;
-    inner.FExposeRowId = exposeRowId;
     const TCreateView& cv = *def.Statements[0]->CreateView;
-    TCQuery q = inner.Query(*cv.Query, nullptr, false, true);
+    TPlan scratch;
+    const auto compile = [&](std::vector<std::vector<char>> leftOut, std::vector<std::vector<char>>* unread) {
+        TCompiler inner(ctx);
+        inner.FPlan = &scratch;
+        inner.FInline = true;
+        inner.FExposeRowId = exposeRowId;
+        inner.FLeftOut = std::move(leftOut);
+        TCQuery q = inner.Query(*cv.Query, nullptr, false, true);
+        if (unread)
+            *unread = inner.UnreadCteColumns();
+        return q;
+    };
+    // The body reads its own CTEs: compiled again when it leaves columns of them unread.
+    std::vector<std::vector<char>> unread;
+    TCQuery q = compile({}, &unread);
+    if (!unread.empty())
+        q = compile(std::move(unread), nullptr);
     for (size_t i = 0; i < q.Columns.size() && i < static_cast<size_t>(cv.Columns.size()); ++i)
         q.Columns[i].Name = cv.Columns[static_cast<int>(i)];
     if (!view.ViewBound) {
