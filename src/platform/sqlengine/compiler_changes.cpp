@@ -523,8 +523,8 @@ void TCompiler::ChangedRows(const TSourcePtr& targetNode, const std::vector<TSou
     FRowsWhere.clear();
     if (where) {
         scope.Clause = QStringLiteral("WHERE");
-        FRowsWhere = QStringLiteral(" WHERE ") + Predicate(*where, scope).Sql;
-        sql += FRowsWhere;
+        FRowsWhere = Predicate(*where, scope).Sql;
+        sql += QStringLiteral(" WHERE ") + FRowsWhere;
     }
     QString limit;
     TScope empty;
@@ -673,10 +673,10 @@ void TCompiler::Update(TPlan& plan)
         // UPDATE T SET ... WHERE ...: SQLite updates the rows in place.
         for (int i = 0; i < sets.size(); ++i)
             assignments << sets[i] + QStringLiteral(" = ") + values[i];
-        QString where = FRowsWhere;
+        QString where = FRowsWhere.isEmpty() ? QString() : QStringLiteral(" WHERE ") + FRowsWhere;
         if (upd.Output)
-            where = where.isEmpty() ? QStringLiteral(" WHERE ") + keepOld(QString())
-                                    : QStringLiteral(" WHERE (") + where.mid(7) + QStringLiteral(") AND ") + keepOld(QString());
+            where = FRowsWhere.isEmpty() ? QStringLiteral(" WHERE ") + keepOld(QString())
+                                         : QStringLiteral(" WHERE (") + FRowsWhere + QStringLiteral(") AND ") + keepOld(QString());
         AddPart(plan, with + QStringLiteral("UPDATE ") + FTargetSql + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
                           where + returning);
     } else {
@@ -759,7 +759,8 @@ void TCompiler::Delete(TPlan& plan)
     const QString returning = OutputClause(del.Output.get(), targetCopy, false, true, plan);
     const bool direct = del.From.empty() && !del.Top && !FCtx.RowCountActive && targetCopy.Table == base;
     if (direct) {
-        AddPart(plan, with + QStringLiteral("DELETE FROM ") + FTargetSql + FRowsWhere + returning);
+        AddPart(plan, with + QStringLiteral("DELETE FROM ") + FTargetSql +
+                          (FRowsWhere.isEmpty() ? QString() : QStringLiteral(" WHERE ") + FRowsWhere) + returning);
     } else {
         AddPart(plan, with + QStringLiteral("DELETE FROM ") + base->Quoted() + QStringLiteral(" WHERE rowid IN (SELECT ") +
                           targetCopy.RowIdSql + rowsSql + u')' + returning);

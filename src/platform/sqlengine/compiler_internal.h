@@ -240,7 +240,8 @@ public:
     TSource NamedSource(const TTableSource& src, TScope& scope);
     QString ValuesSource(const TTableSource& src, TScope& scope);
     QString WithClause(const std::vector<TCte>& with);
-    // scope: the select block's, or null for a compound's ORDER BY (its columns by name or position).
+    // The terms of an ORDER BY; scope: the select block's, or null for a
+    // compound's ORDER BY (its columns by name or position).
     QString OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
     QString LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder);
     void SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, QStringList& items);
@@ -249,7 +250,7 @@ public:
                       const QString& with, const QStringList& values, const QString& rowsSql, bool output);
     void CheckAssignmentOrder(const TSelectCore& core, const TSelectItem& item, const std::vector<int>& reads);
     QString TopPercentOrTies(const TSelectCore& core, const TQuery& q, const QStringList& items, const QString& tail,
-                             const QString& order, TCQuery& r, bool topLevel);
+                             const QString& orderTerms, TCQuery& r, bool topLevel);
     TCQuery Compound(const TQuery& q, TScope* outer, bool topLevel);
     TCQuery CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bool topLevel);
     TCQuery ViewBody(TTableInfo& view, bool exposeRowId);
@@ -364,7 +365,7 @@ public:
     } FRecursion;
     QString FExposeCte;               // the CTE of the statement that is written to
     QString FTargetSql;               // the FROM item of the last TargetSource
-    QString FRowsWhere;               // " WHERE ..." of the rows ChangedRows reads (empty: all)
+    QString FRowsWhere;               // the search condition of the rows ChangedRows reads (empty: all)
     bool FTargetFound = false;        // UPDATE / DELETE: the target is one of the FROM items
     const TTableSource* FTargetNode = nullptr;   // the FROM item the target names
     int FTargetIndex = -1;

@@ -245,7 +245,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
                                                        "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
                                                        "is also specified."));
     scope.Clause = QStringLiteral("ORDER BY");
-    const QString order = q.OrderBy.empty() ? QString() : OrderBy(q.OrderBy, &scope, r.Columns, core.Distinct);
+    const QString orderTerms = q.OrderBy.empty() ? QString() : OrderBy(q.OrderBy, &scope, r.Columns, core.Distinct);
     if (exposeRowId)
         ExposeRowId(core, scope, r, items);
     QString tail;
@@ -257,11 +257,11 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         tail += QStringLiteral(" GROUP BY ") + group.join(QStringLiteral(", "));
     if (!having.isEmpty())
         tail += QStringLiteral(" HAVING ") + having;
-    r.HasOrderBy = !order.isEmpty();
+    r.HasOrderBy = !q.OrderBy.empty();
     r.HasTop = core.Top != nullptr;
     r.SingleRow = (aggregating && core.GroupBy.empty() && !core.Having) || (core.From.empty() && !core.Where);
     if (core.Top && (core.TopPercent || core.TopWithTies)) {
-        r.Sql = TopPercentOrTies(core, q, items, tail, order, r, topLevel);
+        r.Sql = TopPercentOrTies(core, q, items, tail, orderTerms, r, topLevel);
         return r;
     }
     const QString sql = QStringLiteral("SELECT ") + (distinct ? QStringLiteral("DISTINCT ") : QString()) +
@@ -271,7 +271,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         r.SingleRow = true;
         MarkStructural(core.Top->Literal);
     }
-    r.Sql = sql + order + LimitClause(q, &core, topLevel, !order.isEmpty());
+    r.Sql = sql + (r.HasOrderBy ? QStringLiteral(" ORDER BY ") + orderTerms : QString()) + LimitClause(q, &core, topLevel, r.HasOrderBy);
     Q_UNUSED(needNames);
     return r;
 }
@@ -459,13 +459,13 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, 
         }
         terms << sql + (text ? CollateClause(cs) : QString()) + (item.Desc ? QStringLiteral(" DESC") : QString());
     }
-    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    return terms.join(QStringLiteral(", "));
 }
 
 QString TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, const QStringList& items, const QString& tail,
-                                    const QString& order, TCQuery& r, bool topLevel)
+                                    const QString& orderTerms, TCQuery& r, bool topLevel)
 {
-    if (core.TopWithTies && order.isEmpty())
+    if (core.TopWithTies && q.OrderBy.empty())
         RaiseServerError(1062, "42000", QStringLiteral("The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY "
                                                        "clause."));
     if (core.Distinct)
@@ -475,7 +475,7 @@ QString TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, co
                              TConvertMode::Cast);
     // Row numbers, ranks and the count come from the query's own ORDER BY
     // terms, computed beside its columns.
-    const QString over = order.mid(1);
+    const QString over = q.OrderBy.empty() ? QString() : QStringLiteral("ORDER BY ") + orderTerms;
     const QString windows = QStringLiteral(", ROW_NUMBER() OVER (") + over + QStringLiteral(") AS kvx_rn, RANK() OVER (") + over +
                             QStringLiteral(") AS kvx_rk, COUNT(*) OVER () AS kvx_cnt");
     QStringList cols;
@@ -561,7 +561,7 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
                                                        "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
                                                        "is also specified."));
     if (!q.OrderBy.empty()) {
-        r.Sql += OrderBy(q.OrderBy, nullptr, r.Columns, false);
+        r.Sql += QStringLiteral(" ORDER BY ") + OrderBy(q.OrderBy, nullptr, r.Columns, false);
         r.HasOrderBy = true;
     }
     r.Sql += LimitClause(q, nullptr, topLevel, r.HasOrderBy);
