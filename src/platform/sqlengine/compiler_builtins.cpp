@@ -583,17 +583,6 @@ void RegisterSystemFunctions(QHash<QString, THandler>& m)
                             type);
         });
     }
-    // GROUPING() and GROUPING_ID() of one grouping set of a ROLLUP, CUBE or
-    // GROUPING SETS, which the parser made constants of the set.
-    for (const char* which : {"KVX_GROUPING", "KVX_GROUPING_ID"}) {
-        const bool id = QLatin1String(which).endsWith(QLatin1String("_ID"));
-        m.insert(QLatin1String(which), [id, which](TCall& c) {
-            if (c.E.Literal < 0 || !c.E.Args.empty())
-                RaiseServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.").arg(QLatin1String(which)));
-            // Not a bare number, which SQLite's ORDER BY would read as a column position.
-            return c.Result(QStringLiteral("CAST(%1 AS INTEGER)").arg(c.E.Literal), TSqlType::Of(id ? TSqlKind::Int : TSqlKind::TinyInt));
-        });
-    }
     m.insert(QStringLiteral("COL_LENGTH"), [](TCall& c) {
         c.Arity(2);
         c.Compile();

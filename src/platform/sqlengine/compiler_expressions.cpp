@@ -446,6 +446,9 @@ QString TCompiler::FoldSql(const QString& start, const QStringList& operands, co
 
 TCExpr TCompiler::Expr(const TExpr& e, TScope& scope)
 {
+    if (scope.GroupingBases && !scope.InAggregate && scope.GroupingKept == 0)
+        if (std::optional<TCExpr> g = GroupingSetExpr(e, scope))
+            return *std::move(g);
     TCExpr r = ExprOfKind(e, scope);
     MatchGroup(e, r, scope);
     // Only a column (or a column with a collation) gives a result column its name.

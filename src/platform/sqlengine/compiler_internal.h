@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <deque>
+#include <optional>
 
 namespace kvx::standin {
 
@@ -81,6 +82,13 @@ struct TScope {
     bool AggregatesAllowed = false; // select list, HAVING, ORDER BY
     bool InAggregate = false;       // inside an aggregate's argument
     QString Clause;                 // for messages ("WHERE", "ON" ...)
+    // The grouping set of ROLLUP, CUBE or GROUPING SETS (or of GROUPING() in
+    // a plain GROUP BY) the query is bound for: outside aggregates, a
+    // grouping expression the set leaves out is NULL, GROUPING() and
+    // GROUPING_ID() are the set's constants.
+    const std::vector<TExprPtr>* GroupingBases = nullptr;   // every grouping expression
+    const std::vector<int>* GroupingSet = nullptr;          // those the set groups by
+    int GroupingKept = 0;           // inside an expression the set groups by: bound as it is
 };
 
 // A column of a compiled query.
@@ -118,6 +126,9 @@ inline QString SqlCall(const char* name, const QStringList& args)
 {
     return QLatin1String(name) + u'(' + args.join(QStringLiteral(", ")) + u')';
 }
+
+// The SQL name of a query's column i (c1, c2 ...).
+inline QString OutName(int i) { return QStringLiteral("c%1").arg(i + 1); }
 
 // A table's column as a column of a source; alias empty: the name alone.
 TSourceColumn ColumnOfInfo(const TColumnInfo& c, const QString& alias);
@@ -253,6 +264,13 @@ public:
                              const QString& orderTerms, TCQuery& r, bool topLevel);
     TCQuery Compound(const TQuery& q, TScope* outer, bool topLevel);
     TCQuery CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bool topLevel);
+    TCQuery CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind);
+    // --- grouping sets (compiler_grouping.cpp)
+    // A select block of more than one grouping set, its FROM and WHERE bound in scope.
+    TCQuery GroupingSets(const TSelectCore& core, const TQuery& q, const TScope& scope, const QString& from, const QString& where,
+                         bool topLevel);
+    // An expression as the grouping set of scope makes it, if it does.
+    std::optional<TCExpr> GroupingSetExpr(const TExpr& e, TScope& scope);
     TCQuery ViewBody(TTableInfo& view, bool exposeRowId);
     TSource DerivedSource(const TCQuery& q, const QString& alias, const QStringList& columnAliases);
 

@@ -39,8 +39,6 @@ bool ContainsAggregate(const TExpr* e)
     return false;
 }
 
-QString OutName(int i) { return QStringLiteral("c%1").arg(i + 1); }
-
 constexpr int kMaxCompoundTerms = 400;
 
 // Column names: the same column when the names agree and the qualifiers
@@ -194,6 +192,17 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         scope.Clause = QStringLiteral("WHERE");
         where = Predicate(*core.Where, scope).Sql;
     }
+    if (!core.GroupingSets.empty() &&
+        std::any_of(core.Items.begin(), core.Items.end(), [](const TSelectItem& item) { return item.Star; }))
+        RefuseForm(QStringLiteral("* with ROLLUP, CUBE, GROUPING SETS or GROUPING()"));
+    if (core.GroupingSets.size() > 1)
+        return GroupingSets(core, q, scope, from, where, topLevel);
+    // One grouping set (GROUPING() of a plain GROUP BY, say) groups the query itself.
+    const std::vector<int>* groupingSet = core.GroupingSets.empty() ? nullptr : &core.GroupingSets.front();
+    if (groupingSet) {
+        scope.GroupingBases = &core.GroupBy;
+        scope.GroupingSet = groupingSet;
+    }
     bool aggregating = !core.GroupBy.empty() || ContainsAggregate(core.Having.get());
     for (const TSelectItem& item : core.Items)
         aggregating = aggregating || ContainsAggregate(item.Expr.get());
@@ -201,7 +210,10 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         aggregating = aggregating || (q.QueryKind == TQuery::Kind::Select && ContainsAggregate(o.Expr.get()));
     QStringList group;
     scope.Clause = QStringLiteral("GROUP BY");
-    for (const TExprPtr& g : core.GroupBy) {
+    for (size_t i = 0; i < core.GroupBy.size(); ++i) {
+        if (groupingSet && std::find(groupingSet->begin(), groupingSet->end(), static_cast<int>(i)) == groupingSet->end())
+            continue;
+        const TExprPtr& g = core.GroupBy[i];
         const TCExpr c = Expr(*g, scope);
         if (c.HasAggregate)
             RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
@@ -512,10 +524,26 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
 {
     TCQuery right = Query(*q.Right, outer, false, true);
     FRecursion.Pending = false;
+    TCQuery r = CombineMembers(std::move(left), std::move(right), q.QueryKind);
+    if (!q.OrderBy.empty() && !topLevel && !q.Offset)
+        RaiseServerError(1033, "42000", QStringLiteral("The ORDER BY clause is invalid in views, inline functions, derived tables, "
+                                                       "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
+                                                       "is also specified."));
+    if (!q.OrderBy.empty()) {
+        r.Sql += QStringLiteral(" ORDER BY ") + OrderBy(q.OrderBy, nullptr, r.Columns, false);
+        r.HasOrderBy = true;
+    }
+    r.Sql += LimitClause(q, nullptr, topLevel, r.HasOrderBy);
+    return r;
+}
+
+// Two queries as one of the set operations: their columns meet in one type each.
+TCQuery TCompiler::CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind)
+{
     if (left.Columns.size() != right.Columns.size())
         RaiseServerError(205, "42000", QStringLiteral("All queries combined using a UNION, INTERSECT or EXCEPT operator must have "
                                                       "an equal number of expressions in their target lists."));
-    const bool dedup = q.QueryKind != TQuery::Kind::UnionAll;
+    const bool dedup = kind != TQuery::Kind::UnionAll;
     TCQuery r;
     bool convertLeft = false, convertRight = false;
     for (size_t i = 0; i < left.Columns.size(); ++i) {
@@ -553,18 +581,9 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
     // SQLite takes up to 500 SELECTs in one compound: a longer chain goes on from a subquery.
     const bool leftChains = left.IsCompound && !left.HasOrderBy && !convertLeft && left.Terms < kMaxCompoundTerms;
     r.Sql = member(left, convertLeft || (left.IsCompound && !leftChains), leftChains) +
-            QLatin1String(ops[static_cast<int>(q.QueryKind)]) + member(right, convertRight, false);
+            QLatin1String(ops[static_cast<int>(kind)]) + member(right, convertRight, false);
     r.IsCompound = true;
     r.Terms = leftChains ? left.Terms + 1 : 2;
-    if (!q.OrderBy.empty() && !topLevel && !q.Offset)
-        RaiseServerError(1033, "42000", QStringLiteral("The ORDER BY clause is invalid in views, inline functions, derived tables, "
-                                                       "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
-                                                       "is also specified."));
-    if (!q.OrderBy.empty()) {
-        r.Sql += QStringLiteral(" ORDER BY ") + OrderBy(q.OrderBy, nullptr, r.Columns, false);
-        r.HasOrderBy = true;
-    }
-    r.Sql += LimitClause(q, nullptr, topLevel, r.HasOrderBy);
     return r;
 }
 

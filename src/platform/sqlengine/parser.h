@@ -95,16 +95,12 @@ private:
     TQueryPtr ParseQueryTerm();
     TQueryPtr ParseQueryPrimary();
     std::unique_ptr<TSelectCore> ParseSelectCore();
-    // GROUP BY with ROLLUP, CUBE and GROUPING SETS (sqlserver_standin_parser_grouping.cpp).
+    // GROUP BY with ROLLUP, CUBE and GROUPING SETS (parser_grouping.cpp).
     void ParseGroupBy(TSelectCore& core);
     std::vector<std::vector<int>> ParseGroupingElement(TSelectCore& core);
     std::vector<int> ParseGroupingComposite(TSelectCore& core);
     int GroupingBase(TSelectCore& core, TExprPtr e);
-    TQueryPtr GroupingUnion(TQueryPtr q, int start);
-    void ApplyGroupingSet(TSelectCore& core, const std::vector<int>& set);
     static bool UsesGroupingFunction(const TSelectCore& core);
-    void GroupingWalk(TExprPtr& e, const std::vector<TExprPtr>& present, const std::vector<TExprPtr>& absent);
-    TQueryPtr OrderGroupingUnion(TQueryPtr q);
     bool AtWord(const char* word, int ahead = 0) const;
     TSourcePtr ParseJoinedSource();
     TSourcePtr ParseJoinRight();
@@ -156,14 +152,6 @@ private:
     bool FLiteralRows = true;
     int FDepth = 0;
     std::vector<TStatement*> FStack;
-    // The UNION ALL a ROLLUP, CUBE or GROUPING SETS was read as last, with
-    // what each grouping left out (for an ORDER BY that follows it).
-    struct TGroupingBranch {
-        TSelectCore* Core;
-        std::vector<TExprPtr> Absent;
-    };
-    const TQuery* FGroupingQuery = nullptr;
-    std::vector<TGroupingBranch> FGroupingBranches;
     friend class TStatementScope;
 };
 

@@ -83,9 +83,7 @@ TQueryPtr TParser::ParseQuery()
     if (AtKw(kwWITH))
         with = ParseWith();
     TQueryPtr q = ParseQueryExpression();
-    if (AtKw(kwORDER) && q.get() == FGroupingQuery)
-        q = OrderGroupingUnion(std::move(q));
-    else if (AtKw(kwORDER))
+    if (AtKw(kwORDER))
         q->OrderBy = ParseOrderBy();
     if (AcceptKw(kwOFFSET)) {
         q->Offset = ParseScalar();
@@ -167,7 +165,6 @@ TQueryPtr TParser::ParseQueryPrimary()
     }
     auto q = std::make_unique<TQuery>();
     q->Pos = SourcePos();
-    const int start = FPos;
     q->Core = ParseSelectCore();
     if (q->Core->GroupingSets.empty() && !q->Core->GroupBy.empty() && UsesGroupingFunction(*q->Core)) {
         // GROUPING() of a plain GROUP BY: one grouping set of every expression.
@@ -175,8 +172,6 @@ TQueryPtr TParser::ParseQueryPrimary()
         for (int i = 0; i < static_cast<int>(q->Core->GroupBy.size()); ++i)
             q->Core->GroupingSets.back().push_back(i);
     }
-    if (!q->Core->GroupingSets.empty())
-        return GroupingUnion(std::move(q), start);
     return q;
 }
 
