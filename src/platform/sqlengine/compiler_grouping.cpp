@@ -100,17 +100,8 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
         branch.GroupingSet = &set;
         branch.Clause = QStringLiteral("GROUP BY");
         QStringList group;
-        for (int i : set) {
-            const TExpr& g = *core.GroupBy[static_cast<size_t>(i)];
-            const TCExpr c = Expr(g, branch);
-            if (c.HasAggregate)
-                RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
-                                                              "group by list of a GROUP BY clause."));
-            if (c.SourceColumn && g.Kind == TExprKind::Column)
-                branch.GroupColumns.push_back(c.SourceColumn);
-            branch.GroupBy.push_back(&g);
-            group << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
-        }
+        for (int i : set)
+            group << GroupingKey(*core.GroupBy[static_cast<size_t>(i)], branch);
         branch.AggregatesAllowed = true;
         branch.Clause = QStringLiteral("select list");
         TCQuery b;

@@ -245,6 +245,8 @@ public:
     // --- queries (compiler_queries.cpp)
     TCQuery Query(const TQuery& q, TScope* outer, bool topLevel, bool needNames);
     TCQuery SelectBlock(const TSelectCore& core, const TQuery& q, TScope* outer, bool topLevel, bool needNames);
+    // A GROUP BY expression bound as one the query is grouped by, and its SQL.
+    QString GroupingKey(const TExpr& g, TScope& scope);
     void AddSources(const std::vector<TSourcePtr>& from, TScope& scope, QString& sql);
     QString JoinSql(const TTableSource& src, TScope& scope, const std::function<QString(const TTableSource&)>& side);
     QString Source(const TTableSource& src, TScope& scope);

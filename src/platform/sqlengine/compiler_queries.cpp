@@ -169,6 +169,18 @@ QString TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool to
            (offset.isEmpty() ? QString() : QStringLiteral(" OFFSET ") + offset);
 }
 
+QString TCompiler::GroupingKey(const TExpr& g, TScope& scope)
+{
+    const TCExpr c = Expr(g, scope);
+    if (c.HasAggregate)
+        RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
+                                                      "group by list of a GROUP BY clause."));
+    if (c.SourceColumn && g.Kind == TExprKind::Column)
+        scope.GroupColumns.push_back(c.SourceColumn);
+    scope.GroupBy.push_back(&g);
+    return c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
+}
+
 TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope* outer, bool topLevel, bool needNames)
 {
     const bool exposeRowId = FExposeRowId;
@@ -213,15 +225,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     for (size_t i = 0; i < core.GroupBy.size(); ++i) {
         if (groupingSet && std::find(groupingSet->begin(), groupingSet->end(), static_cast<int>(i)) == groupingSet->end())
             continue;
-        const TExprPtr& g = core.GroupBy[i];
-        const TCExpr c = Expr(*g, scope);
-        if (c.HasAggregate)
-            RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
-                                                          "group by list of a GROUP BY clause."));
-        if (c.SourceColumn && g->Kind == TExprKind::Column)
-            scope.GroupColumns.push_back(c.SourceColumn);
-        scope.GroupBy.push_back(g.get());
-        group << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
+        group << GroupingKey(*core.GroupBy[i], scope);
     }
     scope.Aggregating = aggregating;
     scope.AggregatesAllowed = true;
