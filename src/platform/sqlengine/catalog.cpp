@@ -297,8 +297,8 @@ void TCatalog::LoadMeta(TTableInfo& info)
             return;
         FHasMeta.insert(info.Schema.toUpper(), true);
     }
-    TQueryStmt meta(FDb, QStringLiteral("SELECT KIND, NAME, VALUE FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE NOCASE ORDER BY rowid")
-                             .arg(QuoteIdent(info.Schema)));
+    TQueryStmt meta(FDb, QStringLiteral("SELECT KIND, NAME, VALUE FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE %2 ORDER BY rowid")
+                             .arg(QuoteIdent(info.Schema), QLatin1String(NameCollationSql())));
     meta.Bind(1, info.Name);
     while (meta.Next()) {
         const QString kind = meta.Text(0), name = meta.Text(1), value = meta.Text(2);
@@ -378,11 +378,11 @@ void TCatalog::DropMeta(const QString& schema, const QString& object, const QStr
             return;
         FHasMeta.insert(schema.toUpper(), true);
     }
-    QString sql = QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE NOCASE").arg(QuoteIdent(schema));
+    QString sql = QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE %2").arg(QuoteIdent(schema), QLatin1String(NameCollationSql()));
     if (!kind.isEmpty())
         sql += QStringLiteral(" AND KIND = ?2");
     if (!name.isEmpty())
-        sql += QStringLiteral(" AND NAME = ?3 COLLATE NOCASE");
+        sql += QStringLiteral(" AND NAME = ?3 COLLATE ") + QLatin1String(NameCollationSql());
     TQueryStmt del(FDb, sql);
     del.Bind(1, object);
     if (!kind.isEmpty())

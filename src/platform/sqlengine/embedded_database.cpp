@@ -732,14 +732,15 @@ std::vector<TStandinBackend::TKeptTable> TStandinBackend::KeepTableVariables()
     std::vector<TKeptTable> kept;
     for (auto it = FTableVariables.cbegin(); it != FTableVariables.cend(); ++it) {
         TKeptTable t;
-        const auto definition = ReadRows(QStringLiteral("SELECT name, sql FROM temp.sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE "
-                                                        "AND sql IS NOT NULL ORDER BY type DESC"), {it.key()});
+        const auto definition = ReadRows(QStringLiteral("SELECT name, sql FROM temp.sqlite_master WHERE tbl_name = ?1 COLLATE %1 "
+                                                        "AND sql IS NOT NULL ORDER BY type DESC").arg(QLatin1String(NameCollationSql())), {it.key()});
         if (definition.empty())
             continue;
         t.Name = definition.front().value(0).toString();
         for (const QVariantList& d : definition)
             t.Definition << d.value(1).toString();
-        t.Meta = ReadRows(QStringLiteral("SELECT OBJECT, KIND, NAME, VALUE FROM temp.KVX_META WHERE OBJECT = ?1 COLLATE NOCASE"), {t.Name});
+        t.Meta = ReadRows(QStringLiteral("SELECT OBJECT, KIND, NAME, VALUE FROM temp.KVX_META WHERE OBJECT = ?1 COLLATE %1").arg(QLatin1String(NameCollationSql())),
+                          {t.Name});
         const auto seq = ReadRows(QStringLiteral("SELECT seq FROM temp.sqlite_sequence WHERE name = ?1"), {t.Name});
         if (!seq.empty())
             t.Sequence = seq.front().value(0);
@@ -762,7 +763,7 @@ void TStandinBackend::RestoreTableVariables(const std::vector<TKeptTable>& kept)
             schema = true;
         }
         FCatalog->EnsureMeta(QStringLiteral("temp"));
-        ExecNative(QStringLiteral("DELETE FROM temp.KVX_META WHERE OBJECT = ?1 COLLATE NOCASE"), {t.Name});
+        ExecNative(QStringLiteral("DELETE FROM temp.KVX_META WHERE OBJECT = ?1 COLLATE %1").arg(QLatin1String(NameCollationSql())), {t.Name});
         for (const QVariantList& m : t.Meta)
             ExecNative(QStringLiteral("INSERT INTO temp.KVX_META (OBJECT, KIND, NAME, VALUE) VALUES (?1, ?2, ?3, ?4)"), m);
         ExecNative(QStringLiteral("DELETE FROM ") + table);
@@ -795,7 +796,8 @@ bool TStandinBackend::DeclareTableVariable(const QString& name, const void* owne
         RefuseForm(QStringLiteral("a table variable named as one of the calling batch (%1)").arg(name));
     }
     // A table left by a batch whose drop a rollback undid.
-    if (!ReadRows(QStringLiteral("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"), {name}).empty()) {
+    if (!ReadRows(QStringLiteral("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE %1").arg(QLatin1String(NameCollationSql())), {name})
+             .empty()) {
         ExecNative(QStringLiteral("DROP TABLE temp.") + QuoteIdent(name));
         FCatalog->DropMeta(QStringLiteral("temp"), name);
         SchemaChanged();
@@ -815,7 +817,7 @@ void TStandinBackend::EndTableVariables(const void* owner)
         it = FTableVariables.erase(it);
         try {
             const auto found = ReadRows(QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 "
-                                                       "COLLATE NOCASE"), {name});
+                                                       "COLLATE %1").arg(QLatin1String(NameCollationSql())), {name});
             if (found.empty())
                 continue;
             ExecNative(QStringLiteral("DROP TABLE temp.") + QuoteIdent(found.front().value(0).toString()));
@@ -1067,8 +1069,8 @@ namespace {
 
 QString CounterRead(const QString& schema)
 {
-    return QStringLiteral("SELECT CAST(VALUE AS INTEGER) FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE NOCASE AND KIND = 'IDENTITY_AT'")
-        .arg(QuoteIdent(schema));
+    return QStringLiteral("SELECT CAST(VALUE AS INTEGER) FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE %2 AND KIND = 'IDENTITY_AT'")
+        .arg(QuoteIdent(schema), QLatin1String(NameCollationSql()));
 }
 
 } // namespace
@@ -1079,13 +1081,13 @@ bool TStandinBackend::KeepCounted(const QByteArray& key, qint64 value)
     const QString schema = QString::fromUtf8(key.left(dot)), table = QString::fromUtf8(key.mid(dot + 1));
     const qint64 step = FIdentitySteps.value(key, 1);
     const QString db = QuoteIdent(schema);
-    if (ExecNative(QStringLiteral("UPDATE %1.KVX_META SET VALUE = ?1 WHERE OBJECT = ?2 COLLATE NOCASE AND KIND = 'IDENTITY_AT' AND "
-                                  "CAST(VALUE AS INTEGER) %3 ?1").arg(db, step > 0 ? QStringLiteral("<") : QStringLiteral(">")),
+    if (ExecNative(QStringLiteral("UPDATE %1.KVX_META SET VALUE = ?1 WHERE OBJECT = ?2 COLLATE %2 AND KIND = 'IDENTITY_AT' AND "
+                                  "CAST(VALUE AS INTEGER) %3 ?1").arg(db, QLatin1String(NameCollationSql()), step > 0 ? QStringLiteral("<") : QStringLiteral(">")),
                    {value, table}) > 0)
         return true;
     return ExecNative(QStringLiteral("INSERT INTO %1.KVX_META (OBJECT, KIND, VALUE) SELECT ?2, 'IDENTITY_AT', ?1 WHERE NOT EXISTS "
-                                     "(SELECT 1 FROM %1.KVX_META WHERE OBJECT = ?2 COLLATE NOCASE AND KIND = 'IDENTITY_AT') AND "
-                                     "EXISTS (SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?2 COLLATE NOCASE)").arg(db),
+                                     "(SELECT 1 FROM %1.KVX_META WHERE OBJECT = ?2 COLLATE %2 AND KIND = 'IDENTITY_AT') AND "
+                                     "EXISTS (SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?2 COLLATE %2)").arg(db, QLatin1String(NameCollationSql())),
                       {value, table}) > 0;
 }
 
@@ -1100,8 +1102,8 @@ void TStandinBackend::TakeCounted(const QByteArray& key, qint64 step, qint64 val
 // sqlite_stat1: nothing measured yet).
 qint64 TStandinBackend::MeasuredRows(const QString& schema, const QString& table)
 {
-    const auto rows = ReadRows(QStringLiteral("SELECT stat FROM %1.sqlite_stat1 WHERE tbl = ?1 COLLATE NOCASE LIMIT 1")
-                                   .arg(QuoteIdent(schema)),
+    const auto rows = ReadRows(QStringLiteral("SELECT stat FROM %1.sqlite_stat1 WHERE tbl = ?1 COLLATE %2 LIMIT 1")
+                                   .arg(QuoteIdent(schema), QLatin1String(NameCollationSql())),
                                {table});
     return rows.empty() ? -1 : rows.front().value(0).toString().section(u' ', 0, 0).toLongLong();
 }

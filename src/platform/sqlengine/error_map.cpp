@@ -259,7 +259,8 @@ TForeignKey KeyOf(sqlite3* db, const QString& schema, const QString& table, int 
     // The parent's names as it stores them, which is how SQL Server names
     // them, whatever case the REFERENCES clause was written in; a clause
     // without columns refers to the parent's primary key.
-    const auto parent = ProbeRows(db, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE").arg(s),
+    const auto parent = ProbeRows(db, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE %2")
+                                          .arg(s, QLatin1String(NameCollationSql())),
                               {key.Parent});
     if (!parent.empty())
         key.Parent = parent[0].value(0).toString();
@@ -422,8 +423,8 @@ QString CheckConstraintOf(sqlite3* db, const QString& schema, const QString& tab
     static const QRegularExpression check(QStringLiteral(R"(^\s*(?:("(?:[^"]|"")*"|\[[^\]]*\]|\w+).*\s)?CONSTRAINT\s+)"
                                                          R"(("(?:[^"]|"")*"|\[[^\]]*\]|\w+)\s+CHECK\s*\()"),
                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto create = ProbeRows(db, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE")
-                                          .arg(QuoteIdent(schema)),
+    const auto create = ProbeRows(db, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE %2")
+                                          .arg(QuoteIdent(schema), QLatin1String(NameCollationSql())),
                                   {table});
     if (create.empty())
         return QString();

@@ -281,8 +281,8 @@ void TBatchRunner::DropTrigger(const TNameParts& name, bool ifExists)
     // A trigger's row names its table: find it by the trigger's name.
     for (const QString& schema : {QStringLiteral("main"), S.State().CommonSchema}) {
         sqlite3_stmt* q = nullptr;
-        const QByteArray sql = QStringLiteral("SELECT OBJECT FROM %1.KVX_META WHERE KIND = 'TRIGGER' AND NAME = ?1 COLLATE NOCASE")
-                                   .arg(QuoteIdent(schema))
+        const QByteArray sql = QStringLiteral("SELECT OBJECT FROM %1.KVX_META WHERE KIND = 'TRIGGER' AND NAME = ?1 COLLATE %2")
+                                   .arg(QuoteIdent(schema), QLatin1String(NameCollationSql()))
                                    .toUtf8();
         if (sqlite3_prepare_v2(S.Db(), sql.constData(), -1, &q, nullptr) != SQLITE_OK) {
             sqlite3_finalize(q);
@@ -318,8 +318,8 @@ void TBatchRunner::RunTruncate(const TStatement& st)
     AsOneStatement(true, [&] {
         S.ExecNative(QStringLiteral("DELETE FROM ") + QuoteIdent(schema) + u'.' + QuoteIdent(table));
         if (info->IdentityCounted())
-            S.ExecNative(QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE NOCASE AND KIND = 'IDENTITY_AT'")
-                             .arg(QuoteIdent(schema)),
+            S.ExecNative(QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE %2 AND KIND = 'IDENTITY_AT'")
+                             .arg(QuoteIdent(schema), QLatin1String(NameCollationSql())),
                          {table});
         else if (identity)
             S.ExecNative(QStringLiteral("UPDATE %1.sqlite_sequence SET seq = ?1 WHERE name = ?2").arg(QuoteIdent(schema)),
