@@ -262,12 +262,12 @@ TPlanPtr TCompiler::Compile()
         }
         default: plan->Kind = TPlanKind::Other; break;
         }
-        if (FLeftOut.empty()) {
-            if (std::vector<std::vector<char>> unread = UnreadCteColumns(); !unread.empty()) {
-                TCompiler again(FCtx);
-                again.FLeftOut = std::move(unread);
-                return again.Compile();
-            }
+        if (FLateRead && !FLeftOutKnown) {
+            // A CTE's text was written before a reference to a column it left out.
+            TCompiler again(FCtx);
+            again.FLeftOut = UnreadCteColumns();
+            again.FLeftOutKnown = true;
+            return again.Compile();
         }
         const int maxValues = FCtx.Catalog ? sqlite3_limit(FCtx.Catalog->Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 32766;
         for (TSqlPart& part : plan->Parts) {

@@ -290,7 +290,8 @@ void TCompiler::Insert(TPlan& plan)
     const TStatement& st = Statement();
     const TInsert& ins = *st.Insert;
     const size_t ctes = FCtes.size();
-    const QString with = WithClause(st.With);
+    // Written now: a reference compiled later to a column it leaves out has the statement compiled again.
+    const QString with = WithSql(WithClause(st.With));
     const TSource target = TargetSource(ins.Target->Name, QString(), true);
     SetTarget(plan, target);
     plan.Target.Insert = true;
@@ -595,7 +596,7 @@ TSource TCompiler::ChangeTarget(TPlan& plan, const TSourcePtr& targetNode, const
                                 const TExpr* where, const TExpr* top, TScope& scope, QString& with, QString& rowsSql)
 {
     FExposeCte = targetNode->Name.size() == 1 ? targetNode->Name[0] : QString();
-    with = WithClause(Statement().With);
+    with = WithSql(WithClause(Statement().With));
     FExposeCte.clear();
     TSource* target = nullptr;
     ChangedRows(targetNode, from, where, top, scope, target, rowsSql);

@@ -159,6 +159,22 @@ struct TCteColumnUse {
     bool Prunable = false;          // a plain SELECT: a column nothing reads may be left out
     std::vector<char> Read;         // per column: a reference of the statement reads it
     std::vector<char> BindsValues;  // per column: its item binds values (kept: they are bound anyway)
+    // A prunable body as it is written: SELECT items... rest.
+    QStringList Items;
+    QString Rest;
+    bool Written = false;           // its text was written, leaving out LeftOut
+    std::vector<char> LeftOut;
+};
+
+// A WITH clause compiled: each CTE's text, a prunable body written once the
+// statement's references to it are compiled (TCompiler::WithSql).
+struct TWithClause {
+    struct TPart {
+        QString Head;               // "name" AS (
+        int Body = -1;              // a prunable body's place in TCompiler::FCteUse, or -1
+        QString Sql;                // the body otherwise
+    };
+    std::vector<TPart> Parts;
 };
 
 // The value a counted identity takes for each row inserted (KVX_IDENTITY_NEXT).
@@ -252,7 +268,10 @@ public:
     QString Source(const TTableSource& src, TScope& scope);
     TSource NamedSource(const TTableSource& src, TScope& scope);
     QString ValuesSource(const TTableSource& src, TScope& scope);
-    QString WithClause(const std::vector<TCte>& with);
+    TWithClause WithClause(const std::vector<TCte>& with);
+    // The text of a WITH clause (empty without CTEs): a prunable CTE's
+    // columns no reference compiled so far reads are written as NULL.
+    QString WithSql(const TWithClause& with);
     // The terms of an ORDER BY; scope: the select block's, or null for a
     // compound's ORDER BY (its columns by name or position).
     QString OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
@@ -366,11 +385,15 @@ public:
     // columns no reference reads may be left out: its place in FCteUse.
     int FPrunableCte = -1;
     // SQLite carries every column of a CTE through its sorts whether or not
-    // the statement reads it: the statement is compiled once to learn which
-    // columns its references read, and again with those nothing reads left
-    // out (per CTE, per column: written as NULL).
+    // the statement reads it: a CTE's text is written once the references of
+    // its query are compiled, the columns none reads as NULL. A reference
+    // compiled after that to a column left out (a statement's WITH written
+    // early) has the statement compiled again, with FLeftOut the columns
+    // the whole statement leaves unread.
     std::deque<TCteColumnUse> FCteUse;
     std::vector<std::vector<char>> FLeftOut;
+    bool FLeftOutKnown = false;       // compiled again: FLeftOut says what is left out
+    bool FLateRead = false;
     // The columns of plain-SELECT CTEs the compiled statement never reads
     // (empty when there are none).
     std::vector<std::vector<char>> UnreadCteColumns() const;

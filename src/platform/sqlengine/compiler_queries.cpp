@@ -132,12 +132,12 @@ TCQuery TCompiler::Query(const TQuery& q, TScope* outer, bool topLevel, bool nee
     const int limit = FRecursion.Limit;
     if (!q.With.empty())
         FRecursion.Limit = q.MaxRecursion >= 0 ? q.MaxRecursion : 100;
-    const QString with = WithClause(q.With);
+    const TWithClause with = WithClause(q.With);
     FRecursion.Limit = limit;
     TCQuery r = q.QueryKind == TQuery::Kind::Select ? SelectBlock(*q.Core, q, outer, topLevel, needNames)
                                                     : Compound(q, outer, topLevel);
     FCtes.resize(ctes);
-    r.Sql = with + r.Sql;
+    r.Sql = WithSql(with) + r.Sql;
     return r;
 }
 
@@ -280,14 +280,19 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         r.Sql = TopPercentOrTies(core, q, items, tail, orderTerms, r, topLevel);
         return r;
     }
-    const QString sql = QStringLiteral("SELECT ") + (distinct ? QStringLiteral("DISTINCT ") : QString()) +
-                        items.join(QStringLiteral(", ")) + tail;
     if (core.Top && core.Top->Kind == TExprKind::Literal && !core.TopPercent &&
         Tokens().TextOf(Statement().Literals[static_cast<size_t>(core.Top->Literal)].Token) == u"1") {
         r.SingleRow = true;
         MarkStructural(core.Top->Literal);
     }
-    r.Sql = sql + (r.HasOrderBy ? QStringLiteral(" ORDER BY ") + orderTerms : QString()) + LimitClause(q, &core, topLevel, r.HasOrderBy);
+    const QString rest = tail + (r.HasOrderBy ? QStringLiteral(" ORDER BY ") + orderTerms : QString()) +
+                         LimitClause(q, &core, topLevel, r.HasOrderBy);
+    r.Sql = QStringLiteral("SELECT ") + (distinct ? QStringLiteral("DISTINCT ") : QString()) + items.join(QStringLiteral(", ")) + rest;
+    if (prunableCte >= 0 && !distinct) {
+        // Written again by WithSql once the references to the CTE are compiled.
+        FCteUse[static_cast<size_t>(prunableCte)].Items = items;
+        FCteUse[static_cast<size_t>(prunableCte)].Rest = rest;
+    }
     Q_UNUSED(needNames);
     return r;
 }
@@ -299,16 +304,10 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableC
                                                                    : QString();
         const size_t at = r.Columns.size();
         const QString out = OutName(static_cast<int>(at));
-        if (prunableCte >= 0) {
-            // An item that binds values stays: they are bound whether or not it is read.
+        // An item that binds values stays: they are bound whether or not it is read.
+        if (prunableCte >= 0)
             FCteUse[static_cast<size_t>(prunableCte)].BindsValues.push_back(bindsValues);
-        }
-        const bool leftOut = prunableCte >= 0 && static_cast<size_t>(prunableCte) < FLeftOut.size() &&
-                             at < FLeftOut[static_cast<size_t>(prunableCte)].size() && FLeftOut[static_cast<size_t>(prunableCte)][at];
-        if (leftOut)
-            items << QStringLiteral("NULL AS ") + out;
-        else
-            items << sql + collate + QStringLiteral(" AS ") + out;
+        items << sql + collate + QStringLiteral(" AS ") + out;
         col.Sql = sql;
         col.SameAs = static_cast<int>(r.Columns.size());
         r.Columns.push_back(std::move(col));

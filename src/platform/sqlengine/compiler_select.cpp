@@ -33,8 +33,9 @@ void TCompiler::Select(TPlan& plan)
     }
     plan.Kind = TPlanKind::Query;
     const size_t ctes = FCtes.size();
-    const QString with = WithClause(st.With);
+    const TWithClause withClause = WithClause(st.With);
     const TCQuery r = Query(q, nullptr, true, true);
+    const QString with = WithSql(withClause);
     FCtes.resize(ctes);
     for (const TOutColumn& c : r.Columns)
         plan.Columns.push_back(ResultOf(c));
@@ -64,9 +65,10 @@ void TCompiler::AssignSelect(TPlan& plan)
             FAssignedVariables.push_back(index);
     FReadLive = false;
     const size_t ctes = FCtes.size();
-    const QString with = WithClause(st.With);
+    const TWithClause withClause = WithClause(st.With);
     FAssignItems = true;
     const TCQuery r = Query(*st.Query, nullptr, true, true);
+    const QString with = WithSql(withClause);
     FAssignItems = false;
     FCtes.resize(ctes);
     QStringList items;
@@ -111,8 +113,9 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
     if (Catalog().Find(ref))
         RaiseServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.").arg(ref.Name));
     const size_t ctes = FCtes.size();
-    const QString with = WithClause(Statement().With);
+    const TWithClause withClause = WithClause(Statement().With);
     const TCQuery q = Query(*Statement().Query, nullptr, true, true);
+    const QString with = WithSql(withClause);
     FCtes.resize(ctes);
     // An identity column selected as it is, once, from one table (no join,
     // no UNION) stays an identity of the same seed and increment.

@@ -303,6 +303,9 @@ const QString& TCompiler::ColumnSql(const TSourceColumn& c)
         if (read.size() <= static_cast<size_t>(c.CteColumn))
             read.resize(static_cast<size_t>(c.CteColumn) + 1);
         read[static_cast<size_t>(c.CteColumn)] = 1;
+        const TCteColumnUse& use = FCteUse[static_cast<size_t>(c.Cte)];
+        FLateRead = FLateRead || (use.Written && static_cast<size_t>(c.CteColumn) < use.LeftOut.size() &&
+                                  use.LeftOut[static_cast<size_t>(c.CteColumn)]);
     }
     return c.Sql;
 }
@@ -326,14 +329,40 @@ std::vector<std::vector<char>> TCompiler::UnreadCteColumns() const
     return unread;
 }
 
-QString TCompiler::WithClause(const std::vector<TCte>& with)
+QString TCompiler::WithSql(const TWithClause& with)
+{
+    if (with.Parts.empty())
+        return {};
+    QStringList parts;
+    for (const TWithClause::TPart& part : with.Parts) {
+        if (part.Body < 0) {
+            parts << part.Head + part.Sql + u')';
+            continue;
+        }
+        const size_t k = static_cast<size_t>(part.Body);
+        TCteColumnUse& use = FCteUse[k];
+        use.LeftOut.assign(use.BindsValues.size(), 0);
+        QStringList items = use.Items;
+        for (size_t i = 0; i < use.BindsValues.size(); ++i) {
+            use.LeftOut[i] = FLeftOutKnown ? k < FLeftOut.size() && i < FLeftOut[k].size() && FLeftOut[k][i]
+                                           : !use.BindsValues[i] && (i >= use.Read.size() || !use.Read[i]);
+            if (use.LeftOut[i])
+                items[static_cast<qsizetype>(i)] = QStringLiteral("NULL AS ") + OutName(static_cast<int>(i));
+        }
+        use.Written = true;
+        parts << part.Head + QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + use.Rest + u')';
+    }
+    return QStringLiteral("WITH RECURSIVE ") + parts.join(QStringLiteral(", ")) + u' ';
+}
+
+TWithClause TCompiler::WithClause(const std::vector<TCte>& with)
 {
     // The statement's OPTION (MAXRECURSION n) ends its query, after the CTEs it bounds.
     const bool ofStatement = &with == &Statement().With && Statement().Query;
     const int limit = FRecursion.Limit;
     if (ofStatement)
         FRecursion.Limit = Statement().Query->MaxRecursion >= 0 ? Statement().Query->MaxRecursion : 100;
-    QStringList parts;
+    TWithClause clause;
     for (const TCte& cte : with) {
         TCteBinding b;
         b.Name = cte.Name;
@@ -369,6 +398,7 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
             FPrunableCte = b.Use;
             FCteUse[static_cast<size_t>(b.Use)].Prunable = true;
         }
+        const int prunable = FPrunableCte;
         const TCQuery q = Query(body, nullptr, false, true);
         FPrunableCte = -1;
         FExposeRowId = false;
@@ -389,11 +419,17 @@ QString TCompiler::WithClause(const std::vector<TCte>& with)
             if (b.Columns[i].Name.isEmpty())
                 RaiseServerError(8155, "42000",
                                  QStringLiteral("No column name was specified for column %1 of '%2'.").arg(i + 1).arg(cte.Name));
-        parts << QuoteIdent(b.SqlName) + QStringLiteral(" AS (") + q.Sql + u')';
+        TWithClause::TPart part;
+        part.Head = QuoteIdent(b.SqlName) + QStringLiteral(" AS (");
+        if (prunable >= 0 && !FCteUse[static_cast<size_t>(prunable)].Items.isEmpty())
+            part.Body = prunable;
+        else
+            part.Sql = q.Sql;
+        clause.Parts.push_back(std::move(part));
         FCtes.push_back(b);
     }
     FRecursion.Limit = limit;
-    return parts.isEmpty() ? QString() : QStringLiteral("WITH RECURSIVE ") + parts.join(QStringLiteral(", ")) + u' ';
+    return clause;
 }
 
 QString CompileViewQuery(TCatalog& catalog, TTableInfo& view)
@@ -421,22 +457,26 @@ TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
     ctx.AllowDeferral = false;
     const TCreateView& cv = *def.Statements[0]->CreateView;
     TPlan scratch;
-    const auto compile = [&](std::vector<std::vector<char>> leftOut, std::vector<std::vector<char>>* unread) {
+    // The body reads its own CTEs: compiled again when a reference read a
+    // column its text had left out.
+    std::vector<std::vector<char>> unread;
+    bool late = false;
+    const auto compile = [&](bool again) {
         TCompiler inner(ctx);
         inner.FPlan = &scratch;
         inner.FInline = true;
         inner.FExposeRowId = exposeRowId;
-        inner.FLeftOut = std::move(leftOut);
+        inner.FLeftOut = again ? unread : std::vector<std::vector<char>>();
+        inner.FLeftOutKnown = again;
         TCQuery q = inner.Query(*cv.Query, nullptr, false, true);
-        if (unread)
-            *unread = inner.UnreadCteColumns();
+        late = inner.FLateRead;
+        if (late && !again)
+            unread = inner.UnreadCteColumns();
         return q;
     };
-    // The body reads its own CTEs: compiled again when it leaves columns of them unread.
-    std::vector<std::vector<char>> unread;
-    TCQuery q = compile({}, &unread);
-    if (!unread.empty())
-        q = compile(std::move(unread), nullptr);
+    TCQuery q = compile(false);
+    if (late)
+        q = compile(true);
     for (size_t i = 0; i < q.Columns.size() && i < static_cast<size_t>(cv.Columns.size()); ++i)
         q.Columns[i].Name = cv.Columns[static_cast<int>(i)];
     if (!view.ViewBound) {
