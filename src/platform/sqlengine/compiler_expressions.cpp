@@ -339,7 +339,8 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
     TCExpr acc = Expr(*leftmost, scope);
     enum class TFold : std::uint8_t { None, Numbers, Texts };
     TFold fold = TFold::None;
-    QStringList operands, steps;
+    QStringList operands;
+    std::vector<TFoldStep> steps;
     QString startSql;
     // Texts: the length the joined text is cut to once the chain ends or
     // before a (MAX) operand joins it (0: not cut). Cutting a text to n and
@@ -347,7 +348,7 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
     // end gives, so one cut serves every step of the group.
     int cutTo = 0;
     const auto flush = [&] {
-        if (fold == TFold::Numbers && !steps.isEmpty())
+        if (fold == TFold::Numbers && !steps.empty())
             acc.Sql = FoldSql(startSql, operands, steps);
         else if (fold == TFold::Texts && !operands.isEmpty())
             acc.Sql = JoinedTextSql(startSql, operands, cutTo);
@@ -378,7 +379,7 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
             acc = ArithmeticOf(std::move(head), std::move(b), node.Op);
             acc.Sql.clear();
             if (numbers) {
-                steps << QStringLiteral("%1:%2:%3:%4").arg(static_cast<int>(node.Op)).arg(ta.Packed()).arg(tb.Packed()).arg(acc.Type.Packed());
+                steps.push_back(TFoldStep{node.Op, ta, tb, acc.Type});
             } else {
                 if (acc.Type.IsMax() && cutTo > 0) {
                     // The text so far is cut before the (MAX) operand joins it.
@@ -419,15 +420,17 @@ QString TCompiler::JoinedTextSql(const QString& start, const QStringList& operan
     return cutTo > 0 ? SqlCall("substr", {level.first(), QStringLiteral("1"), QString::number(cutTo)}) : level.first();
 }
 
-QString TCompiler::FoldSql(const QString& start, const QStringList& operands, const QStringList& steps)
+QString TCompiler::FoldSql(const QString& start, const QStringList& operands, const std::vector<TFoldStep>& steps)
 {
     constexpr int kFewSteps = 8;     // written as nested KVX_ARITH calls
     constexpr int kPerCall = 100;    // values of one KVX_SEQ / KVX_FOLD call (SQLite takes 127)
     if (steps.size() <= kFewSteps) {
         QString sql = start;
-        for (qsizetype i = 0; i < steps.size(); ++i) {
-            const QStringList p = steps[i].split(u':');
-            sql = SqlCall("KVX_ARITH", {p[0], sql, operands[i], p[1], p[2], p[3]});
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const TFoldStep& p = steps[i];
+            sql = SqlCall("KVX_ARITH", {QString::number(static_cast<int>(p.Op)), sql, operands[static_cast<qsizetype>(i)],
+                                        QString::number(p.Left.Packed()), QString::number(p.Right.Packed()),
+                                        QString::number(p.Result.Packed())});
         }
         return sql;
     }
@@ -440,7 +443,10 @@ QString TCompiler::FoldSql(const QString& start, const QStringList& operands, co
             next << SqlCall("KVX_SEQ", level.mid(i, kPerCall));
         level = next;
     }
-    level.prepend(QuoteText(steps.join(u';')));
+    QStringList written;
+    for (const TFoldStep& p : steps)
+        written << QStringLiteral("%1:%2:%3:%4").arg(static_cast<int>(p.Op)).arg(p.Left.Packed()).arg(p.Right.Packed()).arg(p.Result.Packed());
+    level.prepend(QuoteText(written.join(u';')));
     return SqlCall("KVX_FOLD", level);
 }
 

@@ -218,7 +218,12 @@ public:
     bool SameItem(const TOutColumn& a, const TOutColumn& b, const TScope& scope);
     TCExpr ArithmeticOf(TCExpr a, TCExpr b, TOp op);
     TCExpr BinaryChain(const TExpr& e, TScope& scope);
-    static QString FoldSql(const QString& start, const QStringList& operands, const QStringList& steps);
+    // One step of a fold of numbers: the operator and the types of its operands and result.
+    struct TFoldStep {
+        TOp Op;
+        TSqlType Left, Right, Result;
+    };
+    static QString FoldSql(const QString& start, const QStringList& operands, const std::vector<TFoldStep>& steps);
     // start || operands... in groups SQLite's parser takes, cut to cutTo characters (0: not cut).
     static QString JoinedTextSql(const QString& start, const QStringList& operands, int cutTo);
     void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope);
