@@ -10,7 +10,12 @@
 //     transaction), and
 //   - the program: `efatcari SILENT BENCH 1`, with KOVARA_PHASE_TIMES set,
 // each as a child process, twice: the first run merges the list into the
-// party table, the second merges the same list again (nothing changes). It
+// party table, the second merges the same list again (nothing changes).
+// That is one round; each round starts from a fresh copy of the filled
+// tables, the contenders take turns going first, the disk is settled (sync)
+// before every timed run, and the figures are each phase's median over the
+// rounds (3 unless --rounds says otherwise), each round's wall time beside
+// them: on a shared machine one round's figure moves by a third. It
 // prints a table of each phase's time of both runs (the program's from the
 // phase lines KOVARA_PHASE_TIMES makes it print), the merge as a whole, wall
 // time, users per second, peak resident set and private memory (the child's
@@ -25,7 +30,7 @@
 // private memory under 64 MB.
 //
 //   kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only]
-//                     [--user-columns] [--rising] [N...]   (N default 300000 1500000 3000000)
+//                     [--user-columns] [--rising] [--rounds R] [N...]   (N default 300000 1500000 3000000)
 //
 // --user-columns sets all of the user's own columns on every party.
 #include "bench_company.h"
@@ -42,15 +47,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -149,62 +158,195 @@ struct TwoRuns {
     std::optional<kvxbench::TableDigest> FirstTable, SecondTable;
 };
 
-TwoRuns RunFloor(const QString& folder, const std::string& url, const kvxbench::UserListGenerator& list,
-                 const kvxbench::PartyTableOptions& options)
+// Writes every file's dirty pages out before a timed run starts, so that no
+// run pays for the writing of the one before it (a list of a gigabyte, a
+// database filled or merged just now).
+void SettleDisk()
 {
-    QDir().mkpath(folder);
-    const std::string dir = folder.toStdString();
-    const std::string database = dir + "/floor.sqlite";
-    Progress("filling the floor's party table");
+    ::sync();
+}
+
+// Copies a folder's files, those of its subfolders too, into an empty To.
+void CopyFolder(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(file, target))
+            throw std::runtime_error("cannot copy " + file.toStdString() + " to " + target.toStdString());
+    }
+}
+
+// One contender on one party table: filled once, then each round runs on a
+// fresh copy of that table, the first run and the second over the same list.
+class Contender {
+public:
+    virtual ~Contender() = default;
+    virtual void Fill(const kvxbench::UserListGenerator& list, const kvxbench::PartyTableOptions& options) = 0;
+    virtual TwoRuns Round() = 0;
+};
+
+class FloorContender final : public Contender {
+public:
+    FloorContender(const QString& folder, std::string url) : FDir(folder.toStdString()), FUrl(std::move(url))
     {
-        const kvxbench::DatabaseHandle db = kvxbench::OpenDatabase(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        QDir().mkpath(folder);
+    }
+
+    void Fill(const kvxbench::UserListGenerator& list, const kvxbench::PartyTableOptions& options) override
+    {
+        Progress("filling the floor's party table");
+        const kvxbench::DatabaseHandle db = kvxbench::OpenDatabase(Filled(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         kvxbench::CreateFloorSchema(db.get());
         kvxbench::FillParties(db.get(), "TBLEFATCARI", list, options);
     }
-    TwoRuns runs;
-    for (int pass = 1; pass <= 2; ++pass) {
-        Progress(pass == 1 ? "running the floor" : "running the floor again over the same list");
-        kvxbench::RunFigures& run = pass == 1 ? runs.First : runs.Second;
-        run = RunChild({KVX_FLOOR_FILE, database, url, dir}, {"TMPDIR=" + dir}, dir + "/floor.out", dir + "/floor.err");
-        if (run.ExitStatus != 0)
-            break;
-        (pass == 1 ? runs.FirstTable : runs.SecondTable) = kvxbench::DigestPartyTable(database);
+
+    TwoRuns Round() override
+    {
+        const std::string database = FDir + "/floor.sqlite";
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::remove((database + suffix).c_str());
+        if (!QFile::copy(QString::fromStdString(Filled()), QString::fromStdString(database)))
+            throw std::runtime_error("cannot copy the floor's party table");
+        TwoRuns runs;
+        for (int pass = 1; pass <= 2; ++pass) {
+            Progress(pass == 1 ? "running the floor" : "running the floor again over the same list");
+            kvxbench::RunFigures& run = pass == 1 ? runs.First : runs.Second;
+            SettleDisk();
+            run = RunChild({KVX_FLOOR_FILE, database, FUrl, FDir}, {"TMPDIR=" + FDir}, FDir + "/floor.out",
+                           FDir + "/floor.err");
+            if (run.ExitStatus != 0)
+                break;
+            (pass == 1 ? runs.FirstTable : runs.SecondTable) = kvxbench::DigestPartyTable(database);
+        }
+        return runs;
     }
-    return runs;
+
+private:
+    std::string Filled() const { return FDir + "/filled.sqlite"; }
+
+    std::string FDir, FUrl;
+};
+
+class ProgramContender final : public Contender {
+public:
+    ProgramContender(const QString& folder, std::string baseAddress) : FFolder(folder), FBaseAddress(std::move(baseAddress)) {}
+
+    void Fill(const kvxbench::UserListGenerator& list, const kvxbench::PartyTableOptions& options) override
+    {
+#ifdef KVX_PROGRAM_FILE
+        QDir().mkpath(Filled());
+        QDir().mkpath(Registry());
+        Progress("filling the program's party table");
+        kvxbench::PrepareUpdateCompany(Filled(), list, options);
+        kvxbench::WriteProgramSettings(Registry(), QFileInfo(QStringLiteral(KVX_PROGRAM_FILE)).absolutePath() + u'/',
+                                       Data(), QString::fromStdString(FBaseAddress));
+#else
+        Q_UNUSED(list);
+        Q_UNUSED(options);
+        throw std::runtime_error("this bench was built without the program efatcari");
+#endif
+    }
+
+    TwoRuns Round() override
+    {
+        TwoRuns runs;
+#ifdef KVX_PROGRAM_FILE
+        CopyFolder(Filled(), Data());
+        const std::string dir = FFolder.toStdString();
+        for (int pass = 1; pass <= 2; ++pass) {
+            Progress(pass == 1 ? "running efatcari" : "running efatcari again over the same list");
+            kvxbench::RunFigures& run = pass == 1 ? runs.First : runs.Second;
+            SettleDisk();
+            run = RunChild({KVX_PROGRAM_FILE, "SILENT", "BENCH", "1"},
+                           {"KOVARA_REGISTRY_DIR=" + Registry().toStdString(), "TMPDIR=" + dir, "KOVARA_PHASE_TIMES=1"},
+                           dir + "/efatcari.out", dir + "/efatcari.err");
+            if (run.ExitStatus != 0)
+                break;
+            (pass == 1 ? runs.FirstTable : runs.SecondTable) =
+                kvxbench::DigestPartyTable((Data() + QStringLiteral("/KOVARA.sqlite")).toStdString());
+        }
+#endif
+        return runs;
+    }
+
+private:
+    QString Filled() const { return FFolder + QStringLiteral("/filled"); }
+    QString Data() const { return FFolder + QStringLiteral("/data"); }
+    QString Registry() const { return FFolder + QStringLiteral("/registry"); }
+
+    QString FFolder;
+    std::string FBaseAddress;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-TwoRuns RunProgram(const QString& folder, const std::string& baseAddress, const kvxbench::UserListGenerator& list,
-                   const kvxbench::PartyTableOptions& options)
+// The rounds' runs as one: each phase's and the wall time's median, the
+// largest memory, the first failure's status and output.
+kvxbench::RunFigures MedianRun(const std::vector<const kvxbench::RunFigures*>& runs)
 {
-    TwoRuns runs;
-#ifdef KVX_PROGRAM_FILE
-    const QString data = folder + QStringLiteral("/data"), registry = folder + QStringLiteral("/registry");
-    QDir().mkpath(data);
-    QDir().mkpath(registry);
-    Progress("filling the program's party table");
-    kvxbench::PrepareUpdateCompany(data, list, options);
-    kvxbench::WriteProgramSettings(registry, QFileInfo(QStringLiteral(KVX_PROGRAM_FILE)).absolutePath() + u'/', data,
-                                   QString::fromStdString(baseAddress));
-    const std::string dir = folder.toStdString();
-    for (int pass = 1; pass <= 2; ++pass) {
-        Progress(pass == 1 ? "running efatcari" : "running efatcari again over the same list");
-        kvxbench::RunFigures& run = pass == 1 ? runs.First : runs.Second;
-        run = RunChild({KVX_PROGRAM_FILE, "SILENT", "BENCH", "1"},
-                       {"KOVARA_REGISTRY_DIR=" + registry.toStdString(), "TMPDIR=" + dir, "KOVARA_PHASE_TIMES=1"},
-                       dir + "/efatcari.out", dir + "/efatcari.err");
-        if (run.ExitStatus != 0)
-            break;
-        (pass == 1 ? runs.FirstTable : runs.SecondTable) =
-            kvxbench::DigestPartyTable((data + QStringLiteral("/KOVARA.sqlite")).toStdString());
+    kvxbench::RunFigures m = *runs.front();
+    std::vector<double> walls;
+    std::map<std::string, std::vector<double>> phases;
+    for (const kvxbench::RunFigures* r : runs) {
+        walls.push_back(r->WallSeconds);
+        m.Ran = m.Ran && r->Ran;
+        m.PeakKb = std::max(m.PeakKb, r->PeakKb);
+        m.PrivatePeakKb = std::max(m.PrivatePeakKb, r->PrivatePeakKb);
+        if (m.ExitStatus == 0 && r->ExitStatus != 0) {
+            m.ExitStatus = r->ExitStatus;
+            m.Output = r->Output;
+        }
+        for (const auto& [name, ms] : r->PhasesMs)
+            phases[name].push_back(ms);
     }
-#else
-    Q_UNUSED(folder);
-    Q_UNUSED(baseAddress);
-    Q_UNUSED(list);
-    Q_UNUSED(options);
-    throw std::runtime_error("this bench was built without the program efatcari");
-#endif
-    return runs;
+    m.WallSeconds = Median(walls);
+    m.PhasesMs.clear();
+    for (const auto& [name, values] : phases)
+        m.PhasesMs[name] = Median(values);
+    return m;
+}
+
+TwoRuns MedianRuns(const std::vector<TwoRuns>& rounds)
+{
+    TwoRuns m = rounds.front();
+    std::vector<const kvxbench::RunFigures*> first, second;
+    for (const TwoRuns& r : rounds) {
+        first.push_back(&r.First);
+        second.push_back(&r.Second);
+        // A round that left another table than the first round's is a fault
+        // as much as a contender's table that differs from the other's.
+        if (!r.FirstTable || !m.FirstTable || !(*r.FirstTable == *m.FirstTable))
+            m.FirstTable.reset();
+        if (!r.SecondTable || !m.SecondTable || !(*r.SecondTable == *m.SecondTable))
+            m.SecondTable.reset();
+    }
+    m.First = MedianRun(first);
+    m.Second = MedianRun(second);
+    return m;
+}
+
+// The wall times of every round, to show how far one round's figure moves.
+std::string RoundWalls(const char* who, const std::vector<TwoRuns>& rounds, bool second)
+{
+    std::string out = std::string(who) + ":";
+    for (const TwoRuns& r : rounds) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.2f s", (second ? r.Second : r.First).WallSeconds);
+        out += text;
+    }
+    return out;
 }
 
 std::string Percent(std::int64_t part, std::int64_t whole)
@@ -392,13 +534,14 @@ std::string PerUserTable(const std::vector<TableFigures>& tables)
 int Usage()
 {
     std::fprintf(stderr, "usage: kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only] "
-                         "[--user-columns] [--rising] [users...]   (default 300000 1500000 3000000)\n");
+                         "[--user-columns] [--rising] [--rounds N] [users...]   (default 300000 1500000 3000000, 3 rounds)\n");
     return 2;
 }
 
 // Both contenders on both party tables for a list of Users users.
-std::vector<TableFigures> RunSize(std::int64_t users, kvxbench::ListOrder order, const kvxbench::PartyTableOptions& columns,
-                                  bool floorWanted, bool programWanted, bool fullWanted, bool smallWanted, int& status)
+std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::ListOrder order,
+                                  const kvxbench::PartyTableOptions& columns, bool floorWanted, bool programWanted,
+                                  bool fullWanted, bool smallWanted, int& status)
 {
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -407,6 +550,7 @@ std::vector<TableFigures> RunSize(std::int64_t users, kvxbench::ListOrder order,
     Progress("writing a list of " + GroupDigits(users) + " users");
     const kvxbench::UserListGenerator list(users, order);
     list.WriteDocument(listFile);
+    SettleDisk();
     kvxbench::LoopbackFileServer server(listFile, kListPath);
     const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
 
@@ -434,15 +578,43 @@ std::vector<TableFigures> RunSize(std::int64_t users, kvxbench::ListOrder order,
         t.Small = small;
         t.Table = small ? "first run (small party table)" : "nightly run (earlier day's table)";
         const QString sub = QString::fromLatin1(small ? "small" : "full");
+        std::unique_ptr<Contender> floor, program;
         if (floorWanted)
-            t.Floor = RunFloor(folder.filePath(sub + QStringLiteral("/floor")), url, list, options);
+            floor = std::make_unique<FloorContender>(folder.filePath(sub + QStringLiteral("/floor")), url);
         if (programWanted)
-            t.Program = RunProgram(folder.filePath(sub + QStringLiteral("/program")), server.BaseAddress(), list, options);
+            program = std::make_unique<ProgramContender>(folder.filePath(sub + QStringLiteral("/program")),
+                                                         server.BaseAddress());
+        for (Contender* c : {floor.get(), program.get()})
+            if (c)
+                c->Fill(list, options);
+        // The contenders take turns going first, so that neither has the
+        // machine's quieter or busier stretches to itself.
+        std::vector<TwoRuns> floorRounds, programRounds;
+        for (int round = 0; round < rounds; ++round) {
+            if (rounds > 1)
+                Progress("round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
+            std::array<Contender*, 2> order = {floor.get(), program.get()};
+            if (round % 2)
+                std::swap(order[0], order[1]);
+            for (Contender* c : order)
+                if (c)
+                    (c == floor.get() ? floorRounds : programRounds).push_back(c->Round());
+        }
+        if (floorWanted)
+            t.Floor = MedianRuns(floorRounds);
+        if (programWanted)
+            t.Program = MedianRuns(programRounds);
         for (int pass = 0; pass < 2; ++pass) {
             const kvxbench::RunFigures& f = pass ? t.Floor.Second : t.Floor.First;
             const kvxbench::RunFigures& p = pass ? t.Program.Second : t.Program.First;
-            std::printf("%s, %s users%s\n%s", t.Table.c_str(), GroupDigits(users).c_str(), pass ? ", list unchanged" : "",
+            std::printf("%s, %s users%s%s\n%s", t.Table.c_str(), GroupDigits(users).c_str(), pass ? ", list unchanged" : "",
+                        rounds > 1 ? (", the median of " + std::to_string(rounds) + " rounds").c_str() : "",
                         kvxbench::FormatPhaseTable(users, f, p).c_str());
+            if (rounds > 1) {
+                std::printf("wall time of each round: %s; %s\n",
+                            floorWanted ? RoundWalls("floor", floorRounds, pass).c_str() : "floor -",
+                            programWanted ? RoundWalls("efatcari", programRounds, pass).c_str() : "efatcari -");
+            }
             for (const kvxbench::RunFigures* run : {&f, &p})
                 if (run->Ran && !run->Output.empty())
                     std::printf("%s%s", run->Output.c_str(), run->Output.back() == '\n' ? "" : "\n");
@@ -482,8 +654,13 @@ int main(int argc, char** argv)
     kvxbench::PartyTableOptions columns;
     kvxbench::ListOrder order = kvxbench::ListOrder::Random;
     std::vector<std::int64_t> sizes;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc && std::strlen(argv[i + 1]) <= 2 && std::atoi(argv[i + 1]) > 0) {
+            rounds = std::atoi(argv[++i]);
+            continue;
+        }
         if (a == "--floor-only" && programWanted && floorWanted)
             programWanted = false;
         else if (a == "--program-only" && programWanted && floorWanted)
@@ -510,7 +687,7 @@ int main(int argc, char** argv)
         int status = 0;
         std::vector<TableFigures> tables;
         for (const std::int64_t users : sizes)
-            for (TableFigures& t : RunSize(users, order, columns, floorWanted, programWanted, fullWanted, smallWanted, status))
+            for (TableFigures& t : RunSize(users, rounds, order, columns, floorWanted, programWanted, fullWanted, smallWanted, status))
                 tables.push_back(std::move(t));
         std::printf("%s%s", PerUserTable(tables).c_str(), AimTable(tables).c_str());
         return status;
