@@ -357,6 +357,7 @@ struct TStatement {
     std::vector<TLiteral> Literals;     // of this statement, not of the statements it holds
     std::vector<TCte> With;             // Select / Insert / Update / Delete
     TQueryPtr Query;                    // Select
+    int MaxRecursion = -1;              // Update / Delete: OPTION (MAXRECURSION n); -1: not given
     std::unique_ptr<TInsert> Insert;
     std::unique_ptr<TLiteralRows> Rows;   // LiteralRows
     std::unique_ptr<TUpdate> Update;

@@ -358,10 +358,15 @@ QString TCompiler::WithSql(const TWithClause& with)
 TWithClause TCompiler::WithClause(const std::vector<TCte>& with)
 {
     // The statement's OPTION (MAXRECURSION n) ends its query, after the CTEs it bounds.
-    const bool ofStatement = &with == &Statement().With && Statement().Query;
+    // An INSERT's hint ends its source query; an UPDATE's or DELETE's ends the statement.
+    const TStatement& st = Statement();
     const int limit = FRecursion.Limit;
-    if (ofStatement)
-        FRecursion.Limit = Statement().Query->MaxRecursion >= 0 ? Statement().Query->MaxRecursion : 100;
+    if (&with == &st.With) {
+        const int given = st.Query                       ? st.Query->MaxRecursion
+                          : st.Insert && st.Insert->Query ? st.Insert->Query->MaxRecursion
+                                                          : st.MaxRecursion;
+        FRecursion.Limit = given >= 0 ? given : 100;
+    }
     TWithClause clause;
     for (const TCte& cte : with) {
         TCteBinding b;

@@ -55,6 +55,8 @@ public:
     TQueryPtr ParseQuery();   // [WITH ...] query expression [ORDER BY] [OFFSET]
     bool AtQueryStart(int ahead = 0) const;
     std::vector<TCte> ParseWith();
+    // OPTION (...) if there: the MAXRECURSION it gives, -1 when none.
+    int ParseQueryHints();
     std::vector<TSourcePtr> ParseFromList();
     std::vector<TOrderItem> ParseOrderBy();
     std::vector<TSelectItem> ParseSelectItems(bool output);

@@ -100,23 +100,30 @@ TQueryPtr TParser::ParseQuery()
     }
     if (AtKw(kwFOR) && !AtKw(kwUPDATE, 1))
         RefuseForm(QStringLiteral("FOR %1").arg(Tokens().TextOf(Position() + 1).toUpper()));
-    if (AtKw(kwOPTION)) {
-        // Query hints (RECOMPILE, MAXDOP ...) change plans, not answers; MAXRECURSION changes answers.
-        ++FPos;
-        ExpectOp(opLParen);
-        for (int depth = 1; depth > 0 && !AtEnd(); ++FPos) {
-            if (depth == 1 && Tokens().TextOf(FPos).compare(QLatin1String("MAXRECURSION"), Qt::CaseInsensitive) == 0) {
-                bool ok = false;
-                q->MaxRecursion = Tokens().TextOf(FPos + 1).toInt(&ok);
-                if (!ok || q->MaxRecursion < 0 || q->MaxRecursion > 32767)
-                    RaiseServerError(310, "42000", QStringLiteral("The value %1 specified for the MAXRECURSION option exceeds the "
-                                                                  "allowed maximum of 32767.").arg(Tokens().TextOf(FPos + 1)));
-            }
-            depth += AtOp(opLParen) ? 1 : AtOp(opRParen) ? -1 : 0;
-        }
-    }
+    if (const int maxRecursion = ParseQueryHints(); maxRecursion >= 0)
+        q->MaxRecursion = maxRecursion;
     q->With = std::move(with);
     return q;
+}
+
+int TParser::ParseQueryHints()
+{
+    int maxRecursion = -1;
+    if (!AcceptKw(kwOPTION))
+        return maxRecursion;
+    // Query hints (RECOMPILE, MAXDOP ...) change plans, not answers; MAXRECURSION changes answers.
+    ExpectOp(opLParen);
+    for (int depth = 1; depth > 0 && !AtEnd(); ++FPos) {
+        if (depth == 1 && Tokens().TextOf(FPos).compare(QLatin1String("MAXRECURSION"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            maxRecursion = Tokens().TextOf(FPos + 1).toInt(&ok);
+            if (!ok || maxRecursion < 0 || maxRecursion > 32767)
+                RaiseServerError(310, "42000", QStringLiteral("The value %1 specified for the MAXRECURSION option exceeds the "
+                                                              "allowed maximum of 32767.").arg(Tokens().TextOf(FPos + 1)));
+        }
+        depth += AtOp(opLParen) ? 1 : AtOp(opRParen) ? -1 : 0;
+    }
+    return maxRecursion;
 }
 
 TQueryPtr TParser::ParseQueryExpression()

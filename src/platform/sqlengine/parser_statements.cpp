@@ -245,7 +245,7 @@ struct TParserStatements {
                 RefuseForm(QStringLiteral("WHERE CURRENT OF"));
             upd->Where = P.ParseExpr();
         }
-        QueryOptions();
+        st.MaxRecursion = P.ParseQueryHints();
         st.Update = std::move(upd);
     }
 
@@ -264,18 +264,10 @@ struct TParserStatements {
                 RefuseForm(QStringLiteral("WHERE CURRENT OF"));
             del->Where = P.ParseExpr();
         }
-        QueryOptions();
+        st.MaxRecursion = P.ParseQueryHints();
         st.Delete = std::move(del);
     }
 
-    void QueryOptions()
-    {
-        if (!P.AcceptKw(kwOPTION))
-            return;
-        P.ExpectOp(opLParen);
-        for (int depth = 1; depth > 0 && !P.AtEnd(); ++P.FPos)
-            depth += P.AtOp(opLParen) ? 1 : P.AtOp(opRParen) ? -1 : 0;
-    }
 
     TStatementPtr WithStatement()
     {
