@@ -577,8 +577,9 @@ TCExpr TCompiler::UnaryExpr(const TExpr& e, TScope& scope)
             RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for minus operator.").arg(r.Type.Name()));
         if (r.Type.Kind == TSqlKind::Bit || r.Type.Kind == TSqlKind::TinyInt)
             r.Type = TSqlType::Of(TSqlKind::Int);
-        if (r.Type.IsDecimalLike())
-            // 0 - x on the units: 16-byte values too, and money's range checked.
+        if (r.Type.IsDecimalLike() || r.Type.IsInteger())
+            // 0 - x, its range checked: the smallest int, smallint or bigint
+            // has no opposite of its type, and a decimal's units may be 16 bytes.
             r.Sql = SqlCall("KVX_ARITH", {QString::number(static_cast<int>(opMinus)), QStringLiteral("0"), r.Sql,
                                           QString::number(TSqlType::Of(TSqlKind::Int).Packed()), QString::number(r.Type.Packed()),
                                           QString::number(r.Type.Packed())});
