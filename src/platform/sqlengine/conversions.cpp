@@ -120,6 +120,17 @@ std::optional<TClock> TemporalOf(const TValue& v, const TSqlType& from, const TS
     return ParseClockWithStyle(v.S, style, ctx.DateOrder, IsLegacyDateTime(to.Kind));
 }
 
+// A float's whole part as an integer of type To; 8115 past To's range. Every
+// double from -2^63 up to below 2^63 is a bigint (the bounds are exact powers
+// of two), so no value of the type is refused and none wraps.
+qint64 TruncatedInteger(double d, const TSqlType& from, const TSqlType& to)
+{
+    const double t = std::trunc(d);
+    if (!(t >= -0x1p63 && t < 0x1p63) || t > double(IntegerLimit(to.Kind, true)) || t < double(IntegerLimit(to.Kind, false)))
+        Overflow(from, to, QString::number(d, 'f', 6));
+    return static_cast<qint64>(t);
+}
+
 TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
 {
     qint64 n = 0;
@@ -127,7 +138,9 @@ TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
         if (v.K == TValue::Kind::Int) {
             n = v.I;
         } else if (v.K == TValue::Kind::Real) {
-            n = static_cast<qint64>(std::trunc(v.R));
+            if (to.Kind == TSqlKind::Bit)
+                return TValue::Int(std::trunc(v.R) != 0.0 ? 1 : 0);
+            n = TruncatedInteger(v.R, from, to);
         } else if (to.Kind == TSqlKind::Bit && (v.S.trimmed().compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0 ||
                                                  v.S.trimmed().compare(QStringLiteral("FALSE"), Qt::CaseInsensitive) == 0)) {
             return TValue::Int(v.S.trimmed().compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0 ? 1 : 0);
@@ -154,13 +167,9 @@ TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
         n = v.I;
     } else {
         const double d = v.AsDouble();
-        const double t = std::trunc(d);
-        if (to.Kind != TSqlKind::Bit && (t > 9.2e18 || t < -9.2e18 || t > double(IntegerLimit(to.Kind, true)) ||
-                                         t < double(IntegerLimit(to.Kind, false))))
-            Overflow(from, to, QString::number(d, 'f', 6));
-        n = static_cast<qint64>(t);
         if (to.Kind == TSqlKind::Bit)
             return TValue::Int(d != 0.0 ? 1 : 0);
+        n = TruncatedInteger(d, from, to);
     }
     if (to.Kind == TSqlKind::Bit)
         return TValue::Int(n != 0 ? 1 : 0);
@@ -208,7 +217,8 @@ TValue ToFloat(const TValue& v, const TSqlType& from, const TSqlType& to)
         bool ok = t.isEmpty();
         if (!ok)
             d = t.toDouble(&ok);
-        if (!ok)
+        // Qt reads "nan" and "inf" too; no float text of SQL Server's is either.
+        if (!ok || !std::isfinite(d))
             ConversionFailed(v, from, to);
     } else if (from.IsTemporal()) {
         const auto dt = ParseStoredDateTime(v.S);

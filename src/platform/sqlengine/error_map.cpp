@@ -470,6 +470,9 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
         return *storage;
     if ((ext & 0xFF) == SQLITE_CANTOPEN)
         return ServerError(4060, "42000", msg);
+    // SQLite's SUM of 64-bit integers: a bigint SUM or AVG past its type.
+    if (msg == QLatin1String("integer overflow"))
+        return ServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type bigint."));
     return ByMessage(msg, verb);
 }
 
