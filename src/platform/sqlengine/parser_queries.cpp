@@ -100,8 +100,7 @@ TQueryPtr TParser::ParseQuery()
     }
     if (AtKw(kwFOR) && !AtKw(kwUPDATE, 1))
         RefuseForm(QStringLiteral("FOR %1").arg(Tokens().TextOf(Position() + 1).toUpper()));
-    if (const int maxRecursion = ParseQueryHints(); maxRecursion >= 0)
-        q->MaxRecursion = maxRecursion;
+    q->MaxRecursion = ParseQueryHints();
     q->With = std::move(with);
     return q;
 }

@@ -268,7 +268,6 @@ struct TParserStatements {
         st.Delete = std::move(del);
     }
 
-
     TStatementPtr WithStatement()
     {
         auto st = Make(TStmtKind::Select);
