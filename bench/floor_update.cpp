@@ -572,6 +572,8 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
     const DatabaseHandle db = OpenDatabase(databaseFile, SQLITE_OPEN_READWRITE);
     RegisterTurkishCollation(db.get(), kFloorCollation);
     Exec(db.get(), "PRAGMA synchronous=NORMAL", "synchronous");
+    // As the program: freed pages are not zeroed, whatever the build of SQLite.
+    Exec(db.get(), "PRAGMA secure_delete=FAST", "secure delete");
     Exec(db.get(), kWorkTable, "work table");
     // Everything from here to the commit is one transaction: all of it or nothing.
     Exec(db.get(), "BEGIN IMMEDIATE", "begin");

@@ -337,18 +337,6 @@ TwoRuns MedianRuns(const std::vector<TwoRuns>& rounds)
     return m;
 }
 
-// The wall times of every round, to show how far one round's figure moves.
-std::string RoundWalls(const char* who, const std::vector<TwoRuns>& rounds, bool second)
-{
-    std::string out = std::string(who) + ":";
-    for (const TwoRuns& r : rounds) {
-        char text[32];
-        std::snprintf(text, sizeof text, " %.2f s", (second ? r.Second : r.First).WallSeconds);
-        out += text;
-    }
-    return out;
-}
-
 std::string Percent(std::int64_t part, std::int64_t whole)
 {
     char text[16];
@@ -405,6 +393,21 @@ double LoadMs(const kvxbench::RunFigures& run)
 double MergeMs(const kvxbench::RunFigures& run)
 {
     return PhaseSum(run, "merge-", {"merge"});
+}
+
+// Each round's wall time, with its download + load + dedup and its merge:
+// a round far from the others shows which part of the run it lost its time in.
+std::string RoundWalls(const char* who, const std::vector<TwoRuns>& rounds, bool second)
+{
+    std::string out = std::string(who) + ":";
+    for (const TwoRuns& r : rounds) {
+        const kvxbench::RunFigures& run = second ? r.Second : r.First;
+        char text[64];
+        std::snprintf(text, sizeof text, " %.2f s (load %.1f, merge %.1f)", run.WallSeconds, LoadMs(run) / 1000.0,
+                      MergeMs(run) / 1000.0);
+        out += text;
+    }
+    return out;
 }
 
 // The aims beside the figures: download, load and de-duplication within 1.3

@@ -5,6 +5,8 @@
 // are what SQL Server leaves.
 #include "embedded_db_fixture.h"
 
+#include <QFile>
+
 using namespace kvx;
 
 namespace {
@@ -159,4 +161,28 @@ TEST_F(StandinAtomicity, ABulkLoadThatFailsLeavesNoRowAndNoLock)
     EXPECT_EQ(loaded, 2);   // the rows before the one that failed: the failure names the third
     EXPECT_EQ(OtherError(QStringLiteral("INSERT INTO probe VALUES (1)")), 0);
     EXPECT_EQ(Committed(QStringLiteral("SELECT COUNT(*) FROM t")), QStringList{"3"});
+}
+
+// A deleted row's text does not stay behind in the page that held it, in the
+// company's file or in the common one, once the log is written back.
+TEST_F(StandinAtomicity, ADeletedRowLeavesNoTextInTheFiles)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE notes (id int NOT NULL, txt varchar(100) NOT NULL); "
+                                "CREATE TABLE KOVARA..notes (id int NOT NULL, txt varchar(100) NOT NULL)"));
+    for (const QString& table : {QStringLiteral("notes"), QStringLiteral("KOVARA..notes")})
+        Conn.Execute(QStringLiteral("INSERT INTO %1 VALUES (1, 'kept-line-one'), (2, 'erased-line-7781'), "
+                                    "(3, 'kept-line-three'); DELETE FROM %1 WHERE id = 2")
+                         .arg(table));
+    Other.Close();
+    Conn.Close();   // the last connection writes the log back into the files
+    for (const QString& name : {QStringLiteral("TESTCO"), QStringLiteral("KOVARA")}) {
+        QByteArray bytes;
+        for (const QString& suffix : {QStringLiteral(".sqlite"), QStringLiteral(".sqlite-wal")}) {
+            QFile file(DataDir() + u'/' + name + suffix);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        EXPECT_TRUE(bytes.contains("kept-line-three")) << name.toStdString();
+        EXPECT_FALSE(bytes.contains("erased-line-7781")) << name.toStdString();
+    }
 }

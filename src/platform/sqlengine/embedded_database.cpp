@@ -594,6 +594,13 @@ void TStandinBackend::Open(const QString& cs, int)
     try {
         ExecNative(QStringLiteral("PRAGMA journal_mode=WAL"));
         ExecNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A deleted row's bytes are zeroed in the page that held it, which is
+        // written anyway; a page freed whole is left as it is until it is used
+        // again. Some builds of SQLite zero freed pages too, which writes
+        // every page of an emptied table or a dropped index through the log
+        // once more: seconds for a large work table, emptied at every run.
+        // Set here, the attached common database takes it too.
+        ExecNative(QStringLiteral("PRAGMA secure_delete=FAST"));
         ExecNative(QStringLiteral("PRAGMA foreign_keys=ON"));
         // Statistics from a sample of each index: enough to tell a small
         // table from a big one, in about a millisecond whatever the size.
