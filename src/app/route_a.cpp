@@ -943,7 +943,9 @@ public:
 
 private:
     static constexpr size_t kRowsPerChunk = 1024;
-    static constexpr size_t kChunksAhead = 4;
+    // The load stops taking rows while it sorts a run of about a hundred
+    // chunks: this many (a few MB) keep the reading going meanwhile.
+    static constexpr size_t kChunksAhead = 32;
 
     // On the reading thread: one chunk of rows.
     bool Fill(std::vector<TWorkRowChunk>& Chunk)

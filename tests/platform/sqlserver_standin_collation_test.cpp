@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace kvx;
 using namespace kvx::standin;
@@ -106,6 +109,59 @@ TEST(StandinCollation, EachCollationOrdersByLetterThenAccentThenCase)
         EXPECT_EQ(Sign(CollatedCompare(id, QString::fromUtf8(c.A), QString::fromUtf8(c.B))), c.Sign);
         EXPECT_EQ(Sign(CollatedCompare(id, QString::fromUtf8(c.B), QString::fromUtf8(c.A))), -c.Sign);
     }
+}
+
+// A sort decides by the texts' prefixes where they differ: a prefix that
+// orders two texts otherwise than their comparison puts rows out of order.
+TEST(StandinCollation, PrefixesNeverContradictTheComparison)
+{
+    // Texts of up to eleven pieces, so that the difference falls before,
+    // at and past the eighth character: letters, their accented and
+    // upper-case forms, blanks, digits, other scripts and symbols (the
+    // shared weight), and bytes that are no UTF-8.
+    const std::string_view pieces[] = {"a", "A", "á", "ı", "I", "i", "İ", "ç", "Ç", "c", "z", " ",
+                                       "9", "0", "ж", "Ж", "😀", "ß", "-", "\x80", "\xC3", "\xE2\x82",
+                                       std::string_view("\0", 1)};
+    const int pieceCount = static_cast<int>(std::size(pieces));
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(bound));
+    };
+    std::vector<std::string> texts = {"", " ", "  "};
+    for (int t = 0; t < 500; ++t) {
+        std::string text;
+        // Many texts share long beginnings, as identifiers do.
+        if (next(2) == 0)
+            text = texts[static_cast<size_t>(next(static_cast<int>(texts.size())))].substr(0, static_cast<size_t>(next(12)));
+        for (int k = next(12); k > 0; --k)
+            text += pieces[next(pieceCount)];
+        texts.push_back(text);
+    }
+    for (const char* name : {"Turkish_CI_AS", "Turkish_CS_AI", "Latin1_General_CI_AS", "Latin1_General_CS_AS",
+                             "Latin1_General_BIN2"}) {
+        SCOPED_TRACE(name);
+        const TCollationId id = Built(name);
+        std::vector<TCollatedPrefix> prefixes;
+        for (const std::string& text : texts)
+            prefixes.push_back(CollatedPrefix(id, text));
+        int decided = 0;
+        for (size_t a = 0; a < texts.size(); ++a)
+            for (size_t b = 0; b < texts.size(); ++b) {
+                if (prefixes[a] == prefixes[b])
+                    continue;
+                ++decided;
+                const int byPrefix = prefixes[a] < prefixes[b] ? -1 : 1;
+                ASSERT_EQ(Sign(CollatedCompare(id, texts[a], texts[b])), byPrefix)
+                    << '"' << texts[a] << "\" ~ \"" << texts[b] << '"';
+            }
+        // Most pairs are decided by their prefixes, or the prefix serves nothing.
+        EXPECT_GT(decided, static_cast<int>(texts.size() * texts.size()) / 2);
+    }
+    // Bytes as they are: a shorter text is never after a longer one it begins.
+    EXPECT_LT(BytePrefix("ab"), BytePrefix("ab\x01"));
+    EXPECT_LT(BytePrefix("ab\xFF"), BytePrefix("ac"));
+    EXPECT_EQ(BytePrefix("0123456789abcdefX"), BytePrefix("0123456789abcdefY"));
 }
 
 TEST(StandinCollation, LikeAndSearchMatchCharactersAsTheCollationDoes)

@@ -486,6 +486,49 @@ int CollatedCompare(TCollationId id, std::string_view a, std::string_view b)
     return coll.Binary ? CompareBinary(a, b) : CompareWeighted(coll, Table(coll.Family), a, b);
 }
 
+TCollatedPrefix BytePrefix(std::string_view bytes)
+{
+    // Missing bytes count as zero: a shorter text never gets the larger prefix.
+    unsigned char b[16] = {};
+    std::memcpy(b, bytes.data(), std::min<std::size_t>(bytes.size(), sizeof b));
+    TCollatedPrefix p;
+    for (int k = 0; k < 8; ++k) {
+        p.High = (p.High << 8) | b[k];
+        p.Low = (p.Low << 8) | b[k + 8];
+    }
+    return p;
+}
+
+TCollatedPrefix CollatedPrefix(TCollationId id, std::string_view text)
+{
+    const TCollation& coll = CollationOf(id);
+    const std::size_t n = TrimmedSize(text);
+    if (coll.Binary)
+        return BytePrefix(text.substr(0, n));
+    // The primary weights of the first eight characters, 0 past the end (no
+    // weight is 0: a text ahead of the one it begins stays ahead). Accents and
+    // case decide only between texts of equal primary weights, and are left to
+    // the whole comparison. The prefix ends at a character of the shared
+    // weight, which orders by code point: texts that reach one at the same
+    // place tie.
+    const TWeightTable& table = Table(coll.Family);
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint16_t w[8] = {};
+    std::size_t i = 0;
+    for (int k = 0; k < 8 && i < n; ++k) {
+        const char32_t c = s[i] < 0x80 ? s[i++] : NextUtf8(s, n, i);
+        w[k] = WeightIn(table, c).Primary;
+        if (w[k] == kSharedPrimary)
+            break;
+    }
+    TCollatedPrefix p;
+    for (int k = 0; k < 4; ++k) {
+        p.High = (p.High << 16) | w[k];
+        p.Low = (p.Low << 16) | w[k + 4];
+    }
+    return p;
+}
+
 int CollatedCompare(TCollationId id, const QString& a, const QString& b)
 {
     const QByteArray ua = a.toUtf8(), ub = b.toUtf8();

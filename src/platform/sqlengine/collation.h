@@ -78,6 +78,18 @@ KVX_PLATFORM_EXPORT const TCharWeight* CharWeightTable(TCollationFamily family);
 
 // <0, 0 or >0 under the collation; texts are UTF-8.
 KVX_PLATFORM_EXPORT int CollatedCompare(TCollationId id, std::string_view a, std::string_view b);
+
+// The beginning of a text's order under a collation as two numbers: where
+// two texts' prefixes differ, the texts order as their prefixes; texts of
+// equal prefixes may still differ and are compared whole. A sort compares
+// these side by side instead of reaching for every text it compares.
+struct TCollatedPrefix {
+    std::uint64_t High = 0, Low = 0;
+    friend auto operator<=>(const TCollatedPrefix&, const TCollatedPrefix&) = default;
+};
+KVX_PLATFORM_EXPORT TCollatedPrefix CollatedPrefix(TCollationId id, std::string_view text);
+// The first sixteen bytes, for texts compared byte by byte as they are.
+KVX_PLATFORM_EXPORT TCollatedPrefix BytePrefix(std::string_view bytes);
 KVX_PLATFORM_EXPORT int CollatedCompare(TCollationId id, const QString& a, const QString& b);
 
 // What a character is under a collation as one value: characters match when

@@ -346,12 +346,34 @@ int TLoadRowSorter::Compare(std::string_view a, std::string_view b) const
     return 0;
 }
 
+TCollatedPrefix TLoadRowSorter::KeyPrefix(std::string_view row) const
+{
+    const TLoadKeyColumn& key = FKeys.front();
+    char kind = 0;
+    const std::string_view v = NextValue(row, kind);
+    TCollatedPrefix p;   // NULL first
+    if (kind != kNull) {
+        QByteArray keep;
+        std::string_view t = v;
+        if (kind == kUtf16) {
+            keep = QString::fromUtf16(reinterpret_cast<const char16_t*>(v.data()), static_cast<qsizetype>(v.size() / 2)).toUtf8();
+            t = std::string_view(keep.constData(), static_cast<std::size_t>(keep.size()));
+        }
+        p = key.Binary ? BytePrefix(t) : CollatedPrefix(key.Collation, t);
+    }
+    if (key.Descending) {
+        p.High = ~p.High;
+        p.Low = ~p.Low;
+    }
+    return p;
+}
+
 void TLoadRowSorter::Add(std::int64_t number, std::string_view row)
 {
     if (!FRows.empty() && FRun.size() + kHead + row.size() > gRunBytes)
         WriteRun();
     const auto size = static_cast<std::uint32_t>(row.size());
-    FRows.push_back(static_cast<std::uint32_t>(FRun.size()));
+    FRows.push_back({KeyPrefix(row), static_cast<std::uint32_t>(FRun.size())});
     FRun.append(reinterpret_cast<const char*>(&number), sizeof number);
     FRun.append(reinterpret_cast<const char*>(&size), sizeof size);
     FRun.append(row);
@@ -360,8 +382,10 @@ void TLoadRowSorter::Add(std::int64_t number, std::string_view row)
 void TLoadRowSorter::SortRun()
 {
     // Rows of equal keys keep the order they came in.
-    std::stable_sort(FRows.begin(), FRows.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return Compare(RecordAt(FRun.data() + a).Row, RecordAt(FRun.data() + b).Row) < 0;
+    std::stable_sort(FRows.begin(), FRows.end(), [this](const TEntry& a, const TEntry& b) {
+        if (a.Key != b.Key)
+            return a.Key < b.Key;
+        return Compare(RecordAt(FRun.data() + a.At).Row, RecordAt(FRun.data() + b.At).Row) < 0;
     });
 }
 
@@ -389,9 +413,9 @@ void TLoadRowSorter::WriteRun()
     run.Begin = FRuns.empty() ? 0 : FRuns.back().End;
     std::string block;
     block.reserve(static_cast<std::size_t>(kWriteBytes) + 4096);
-    for (const std::uint32_t at : FRows) {
-        const TRecord r = RecordAt(FRun.data() + at);
-        block.append(FRun.data() + at, kHead + r.Row.size());
+    for (const TEntry& e : FRows) {
+        const TRecord r = RecordAt(FRun.data() + e.At);
+        block.append(FRun.data() + e.At, kHead + r.Row.size());
         if (block.size() >= static_cast<std::size_t>(kWriteBytes)) {
             Write(block.data(), static_cast<qint64>(block.size()));
             block.clear();
@@ -408,8 +432,8 @@ void TLoadRowSorter::Take(const std::function<void(std::int64_t number, std::str
 {
     if (FRuns.empty()) {
         SortRun();
-        for (const std::uint32_t at : FRows) {
-            const TRecord r = RecordAt(FRun.data() + at);
+        for (const TEntry& e : FRows) {
+            const TRecord r = RecordAt(FRun.data() + e.At);
             take(r.Number, r.Row);
         }
         return;

@@ -88,14 +88,22 @@ private:
     };
     class TRunReader;
 
+    // A record of the run: where it begins, and the beginning of its first
+    // key's order, which decides most comparisons without the record.
+    struct TEntry {
+        TCollatedPrefix Key;
+        std::uint32_t At = 0;
+    };
+
     int Compare(std::string_view a, std::string_view b) const;
+    TCollatedPrefix KeyPrefix(std::string_view row) const;
     void SortRun();
     void WriteRun();
     void Write(const char* data, qint64 size);
 
     std::vector<TLoadKeyColumn> FKeys;
     std::string FRun;                         // records: number, size, row
-    std::vector<std::uint32_t> FRows;         // where each record of the run begins
+    std::vector<TEntry> FRows;                // the run's records
     QString FFolder;
     std::unique_ptr<QTemporaryFile> FFile;
     std::vector<TRun> FRuns;
