@@ -238,6 +238,15 @@ TRecord RecordAt(const char* at)
     return r;
 }
 
+// A key's value as UTF-8, converted into Keep when it is UTF-16.
+std::string_view AsUtf8(char kind, std::string_view v, QByteArray& keep)
+{
+    if (kind != kUtf16)
+        return v;
+    keep = QString::fromUtf16(reinterpret_cast<const char16_t*>(v.data()), static_cast<qsizetype>(v.size() / 2)).toUtf8();
+    return std::string_view(keep.constData(), static_cast<std::size_t>(keep.size()));
+}
+
 [[noreturn]] void RaiseFileError(const QFileDevice& file, const QString& folder)
 {
     throw TemporaryFileError(folder, errno, file.errorString());
@@ -325,14 +334,8 @@ int TLoadRowSorter::Compare(std::string_view a, std::string_view b) const
         if (ka == kNull || kb == kNull) {
             c = ka == kb ? 0 : ka == kNull ? -1 : 1;
         } else {
-            auto utf8 = [](char kind, std::string_view v, QByteArray& keep) {
-                if (kind != kUtf16)
-                    return v;
-                keep = QString::fromUtf16(reinterpret_cast<const char16_t*>(v.data()), static_cast<qsizetype>(v.size() / 2)).toUtf8();
-                return std::string_view(keep.constData(), static_cast<std::size_t>(keep.size()));
-            };
             QByteArray keepA, keepB;
-            const std::string_view ta = utf8(ka, va, keepA), tb = utf8(kb, vb, keepB);
+            const std::string_view ta = AsUtf8(ka, va, keepA), tb = AsUtf8(kb, vb, keepB);
             if (key.Binary) {
                 const int m = std::memcmp(ta.data(), tb.data(), std::min(ta.size(), tb.size()));
                 c = m != 0 ? m : ta.size() == tb.size() ? 0 : ta.size() < tb.size() ? -1 : 1;
@@ -354,11 +357,7 @@ TCollatedPrefix TLoadRowSorter::KeyPrefix(std::string_view row) const
     TCollatedPrefix p;   // NULL first
     if (kind != kNull) {
         QByteArray keep;
-        std::string_view t = v;
-        if (kind == kUtf16) {
-            keep = QString::fromUtf16(reinterpret_cast<const char16_t*>(v.data()), static_cast<qsizetype>(v.size() / 2)).toUtf8();
-            t = std::string_view(keep.constData(), static_cast<std::size_t>(keep.size()));
-        }
+        const std::string_view t = AsUtf8(kind, v, keep);
         p = key.Binary ? BytePrefix(t) : CollatedPrefix(key.Collation, t);
     }
     if (key.Descending) {
