@@ -23,7 +23,10 @@
 // it checks that both left the same party table after each run. Last come
 // the time per user of every phase at every size for both contenders, with
 // how much the program's grows from the smallest size to the largest (aim:
-// within 20 %), and the aims beside the figures: download, load and
+// within 20 %), once from the rounds' medians and once from each figure's
+// fastest round (the machine's other work only ever lengthens a run, so the
+// fastest round is the nearest to a contender's own cost), and the aims
+// beside the figures: download, load and
 // de-duplication within 1.3 times the floor's; the merge within 1.5 times
 // the floor's, on each table and over an unchanged list; a whole run within
 // 1.4 times; a run over an unchanged list at most a third of the first run's;
@@ -283,6 +286,11 @@ private:
     std::string FBaseAddress;
 };
 
+double Fastest(std::vector<double> values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -362,7 +370,8 @@ struct TableFigures {
     std::int64_t Users = 0;
     std::string Table;
     bool Small = false;
-    TwoRuns Floor, Program;
+    TwoRuns Floor, Program;   // the rounds' medians
+    std::vector<TwoRuns> FloorRounds, ProgramRounds;
     bool FloorRan = false, ProgramRan = false;   // both runs of each
 };
 
@@ -451,10 +460,14 @@ std::string AimTable(const std::vector<TableFigures>& tables)
 
 // The time per user of each phase at each size, both contenders, and how
 // the program's grows from the smallest size to the largest (aim: within
-// 20 %). Private memory is what a machine must hold for the run; the rest of
+// 20 %). Each figure is Reduce over the rounds (the median or the fastest);
+// the merge as a whole and the whole run are taken per round first, so that
+// the fastest is one round's and not the sum of several rounds' best
+// phases. Private memory is what a machine must hold for the run; the rest of
 // the resident set is the program's libraries and the database's file pages,
 // which the kernel drops and reads back when memory is short.
-std::string PerUserTable(const std::vector<TableFigures>& tables)
+std::string PerUserTable(const std::vector<TableFigures>& tables, double (*Reduce)(std::vector<double>),
+                         const std::string& Heading, bool WithMemory)
 {
     std::vector<std::string> phases = kvxbench::PhaseNames();
     phases.erase(std::remove(phases.begin(), phases.end(), "merge"), phases.end());
@@ -468,7 +481,7 @@ std::string PerUserTable(const std::vector<TableFigures>& tables)
             if (sized.empty())
                 continue;
             const auto& first = *sized.front();
-            out += "µs per user: " + first.Table + (pass ? ", list unchanged" : "") + "\n";
+            out += "µs per user" + Heading + ": " + first.Table + (pass ? ", list unchanged" : "") + "\n";
             char text[240];
             std::snprintf(text, sizeof text, "%-18s", "phase");
             out += text;
@@ -486,11 +499,17 @@ std::string PerUserTable(const std::vector<TableFigures>& tables)
                     const kvxbench::RunFigures& f = pass ? t->Floor.Second : t->Floor.First;
                     const kvxbench::RunFigures& p = pass ? t->Program.Second : t->Program.First;
                     const double users = static_cast<double>(t->Users);
+                    auto reduced = [&](const std::vector<TwoRuns>& rounds) {
+                        std::vector<double> values;
+                        for (const TwoRuns& r : rounds)
+                            values.push_back(ms(pass ? r.Second : r.First));
+                        return Reduce(std::move(values));
+                    };
                     char floor[32] = "-", program[32] = "-";
                     if (f.Ran && floorHasIt)
-                        std::snprintf(floor, sizeof floor, "%.2f", 1000.0 * ms(f) / users);
+                        std::snprintf(floor, sizeof floor, "%.2f", 1000.0 * reduced(t->FloorRounds) / users);
                     if (p.Ran) {
-                        const double perUser = 1000.0 * ms(p) / users;
+                        const double perUser = 1000.0 * reduced(t->ProgramRounds) / users;
                         std::snprintf(program, sizeof program, "%.2f", perUser);
                         low = low < 0 ? perUser : low;
                         high = perUser;
@@ -524,12 +543,15 @@ std::string PerUserTable(const std::vector<TableFigures>& tables)
                 }
                 out += '\n';
             };
-            memory("private memory MB ", &kvxbench::RunFigures::PrivatePeakKb);
-            memory("resident set MB   ", &kvxbench::RunFigures::PeakKb);
+            if (WithMemory) {
+                memory("private memory MB ", &kvxbench::RunFigures::PrivatePeakKb);
+                memory("resident set MB   ", &kvxbench::RunFigures::PeakKb);
+            }
             out += '\n';
         }
     }
-    out += "A machine must hold the private memory (what the process itself keeps); the rest of the resident set is the\n"
+    if (WithMemory)
+        out += "A machine must hold the private memory (what the process itself keeps); the rest of the resident set is the\n"
            "program's libraries and the database's file pages, which the kernel drops and reads back when memory is short.\n\n";
     return out;
 }
@@ -607,6 +629,8 @@ std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::List
             t.Floor = MedianRuns(floorRounds);
         if (programWanted)
             t.Program = MedianRuns(programRounds);
+        t.FloorRounds = floorRounds;
+        t.ProgramRounds = programRounds;
         for (int pass = 0; pass < 2; ++pass) {
             const kvxbench::RunFigures& f = pass ? t.Floor.Second : t.Floor.First;
             const kvxbench::RunFigures& p = pass ? t.Program.Second : t.Program.First;
@@ -692,7 +716,13 @@ int main(int argc, char** argv)
         for (const std::int64_t users : sizes)
             for (TableFigures& t : RunSize(users, rounds, order, columns, floorWanted, programWanted, fullWanted, smallWanted, status))
                 tables.push_back(std::move(t));
-        std::printf("%s%s", PerUserTable(tables).c_str(), AimTable(tables).c_str());
+        std::string perUser = PerUserTable(tables, Median, rounds > 1 ? ", the rounds' median" : "", true);
+        if (rounds > 1) {
+            perUser += PerUserTable(tables, Fastest, ", each figure's fastest round", false);
+            perUser += "Other work on the machine only ever lengthens a run: each figure's fastest round is the nearest to "
+                       "the contender's own cost.\n\n";
+        }
+        std::printf("%s%s", perUser.c_str(), AimTable(tables).c_str());
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvx-bench-route-a: %s\n", e.what());
