@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <queue>
 
 namespace kvx::standin {
 
@@ -227,6 +226,9 @@ struct TRecord {
 };
 
 constexpr std::size_t kHead = sizeof(std::int64_t) + sizeof(std::uint32_t);
+// In the file each record follows its entry's key prefix, so that the merge
+// of the runs compares numbers as the sort of a run does.
+constexpr std::size_t kKeyBytes = 2 * sizeof(std::uint64_t);
 
 TRecord RecordAt(const char* at)
 {
@@ -267,21 +269,25 @@ public:
     {
         FPos += FCurrent;
         FCurrent = 0;
-        if (FBuffer.size() - FPos < kHead || FBuffer.size() - FPos < kHead + RowSize())
+        if (FBuffer.size() - FPos < kKeyBytes + kHead || FBuffer.size() - FPos < kKeyBytes + kHead + RowSize())
             Fill();
         if (FBuffer.size() == FPos)
             return false;
-        FRecord = RecordAt(FBuffer.data() + FPos);
-        FCurrent = kHead + FRecord.Row.size();
+        const char* at = FBuffer.data() + FPos;
+        std::memcpy(&FKey.High, at, sizeof FKey.High);
+        std::memcpy(&FKey.Low, at + sizeof FKey.High, sizeof FKey.Low);
+        FRecord = RecordAt(at + kKeyBytes);
+        FCurrent = kKeyBytes + kHead + FRecord.Row.size();
         return true;
     }
     const TRecord& Record() const { return FRecord; }
+    const TCollatedPrefix& Key() const { return FKey; }
 
 private:
     std::size_t RowSize() const
     {
         std::uint32_t size = 0;
-        std::memcpy(&size, FBuffer.data() + FPos + sizeof(std::int64_t), sizeof size);
+        std::memcpy(&size, FBuffer.data() + FPos + kKeyBytes + sizeof(std::int64_t), sizeof size);
         return size;
     }
     void Fill()
@@ -290,8 +296,8 @@ private:
         FPos = 0;
         // At least the next whole record, whatever its size.
         std::size_t wanted = static_cast<std::size_t>(FBlockBytes);
-        if (FBuffer.size() >= kHead)
-            wanted = std::max<std::size_t>(wanted, kHead + RowSize());
+        if (FBuffer.size() >= kKeyBytes + kHead)
+            wanted = std::max<std::size_t>(wanted, kKeyBytes + kHead + RowSize());
         const std::size_t had = FBuffer.size();
         const qint64 n = std::min<qint64>(static_cast<qint64>(wanted), FEnd - FAt);
         if (n <= 0)
@@ -311,6 +317,7 @@ private:
     std::size_t FPos = 0;    // the current record in the buffer
     std::size_t FCurrent = 0;
     TRecord FRecord{};
+    TCollatedPrefix FKey;
 };
 
 void SetLoadRunBytesForTests(std::size_t bytes)
@@ -414,6 +421,8 @@ void TLoadRowSorter::WriteRun()
     block.reserve(static_cast<std::size_t>(kWriteBytes) + 4096);
     for (const TEntry& e : FRows) {
         const TRecord r = RecordAt(FRun.data() + e.At);
+        block.append(reinterpret_cast<const char*>(&e.Key.High), sizeof e.Key.High);
+        block.append(reinterpret_cast<const char*>(&e.Key.Low), sizeof e.Key.Low);
         block.append(FRun.data() + e.At, kHead + r.Row.size());
         if (block.size() >= static_cast<std::size_t>(kWriteBytes)) {
             Write(block.data(), static_cast<qint64>(block.size()));
@@ -444,21 +453,42 @@ void TLoadRowSorter::Take(const std::function<void(std::int64_t number, std::str
     const qint64 blockBytes = std::max(kLeastReadBytes, kMergeBytes / static_cast<qint64>(FRuns.size()));
     for (const TRun& run : FRuns)
         readers.push_back(std::make_unique<TRunReader>(*FFile, FFolder, run, blockBytes));
-    // The run whose next row comes first on top; of equal rows the earlier run's.
-    auto later = [&](std::size_t a, std::size_t b) {
-        const int c = Compare(readers[a]->Record().Row, readers[b]->Record().Row);
-        return c != 0 ? c > 0 : a > b;
+    // The runs by their next rows, as a heap with the first on top; of equal
+    // rows the earlier run's. The keys' prefixes decide most comparisons.
+    auto before = [&](std::size_t a, std::size_t b) {
+        const TRunReader& ra = *readers[a];
+        const TRunReader& rb = *readers[b];
+        if (ra.Key() != rb.Key())
+            return ra.Key() < rb.Key();
+        const int c = Compare(ra.Record().Row, rb.Record().Row);
+        return c != 0 ? c < 0 : a < b;
     };
-    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
+    std::vector<std::size_t> heap;
     for (std::size_t i = 0; i < readers.size(); ++i)
         if (readers[i]->Next())
-            next.push(i);
-    while (!next.empty()) {
-        const std::size_t i = next.top();
-        next.pop();
+            heap.push_back(i);
+    std::sort(heap.begin(), heap.end(), before);   // a sorted array is a heap
+    while (!heap.empty()) {
+        const std::size_t i = heap.front();
         take(readers[i]->Record().Number, readers[i]->Record().Row);
-        if (readers[i]->Next())
-            next.push(i);
+        // The top's run moves on (or leaves the heap) and sinks to its place:
+        // one pass down the heap for each row.
+        if (!readers[i]->Next()) {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        for (std::size_t at = 0;;) {
+            std::size_t first = at;
+            const std::size_t left = 2 * at + 1, right = left + 1;
+            if (left < heap.size() && before(heap[left], heap[first]))
+                first = left;
+            if (right < heap.size() && before(heap[right], heap[first]))
+                first = right;
+            if (first == at)
+                break;
+            std::swap(heap[at], heap[first]);
+            at = first;
+        }
     }
 }
 
