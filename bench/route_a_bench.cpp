@@ -552,7 +552,7 @@ std::string PerUserTable(const std::vector<TableFigures>& tables, double (*Reduc
     }
     if (WithMemory)
         out += "A machine must hold the private memory (what the process itself keeps); the rest of the resident set is the\n"
-           "program's libraries and the database's file pages, which the kernel drops and reads back when memory is short.\n\n";
+               "program's libraries and the database's file pages, which the kernel drops and reads back when memory is short.\n\n";
     return out;
 }
 
@@ -629,8 +629,6 @@ std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::List
             t.Floor = MedianRuns(floorRounds);
         if (programWanted)
             t.Program = MedianRuns(programRounds);
-        t.FloorRounds = floorRounds;
-        t.ProgramRounds = programRounds;
         for (int pass = 0; pass < 2; ++pass) {
             const kvxbench::RunFigures& f = pass ? t.Floor.Second : t.Floor.First;
             const kvxbench::RunFigures& p = pass ? t.Program.Second : t.Program.First;
@@ -664,6 +662,8 @@ std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::List
                                                              : describe("efatcari", pt).c_str());
             }
         }
+        t.FloorRounds = std::move(floorRounds);
+        t.ProgramRounds = std::move(programRounds);
         t.FloorRan = floorWanted && t.Floor.Second.ExitStatus == 0;
         t.ProgramRan = programWanted && t.Program.Second.ExitStatus == 0;
         tables.push_back(std::move(t));
