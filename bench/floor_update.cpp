@@ -360,6 +360,9 @@ DatabaseHandle OpenDatabase(const std::string& file, int flags)
 void CreateFloorSchema(sqlite3* db)
 {
     RegisterTurkishCollation(db, kFloorCollation);
+    // The page size the program's embedded database gives a new file: the
+    // floor stores its tables as the program does.
+    Exec(db, "PRAGMA page_size=16384", "page size");
     Exec(db, "PRAGMA journal_mode=WAL", "journal mode");
     Exec(db, kPartyTable, "party table");
 }

@@ -5,6 +5,8 @@
 
 #include "platform/dbclient_backend.h"
 
+#include <QDir>
+
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,4 +219,38 @@ TEST_F(StandinSessions, IdentityValuesOfAKilledProcessAreNotHandedOutAgain)
     EXPECT_GT(Scalar(QStringLiteral("SELECT id FROM idk")).toInt(), 2);
     EXPECT_GT(Scalar(QStringLiteral("SELECT id FROM idc")).toInt(), 5);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM idk")).toInt(), 1);
+}
+
+// New files take the larger page; a file made with smaller pages keeps them
+// and is read and written as before.
+TEST_F(StandinSessions, NewFilesTakeTheLargerPageAndOlderFilesKeepTheirs)
+{
+    const auto pageSize = [](sqlite3* db, const char* schema) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QByteArray("PRAGMA ") + schema + ".page_size";
+        int size = -1;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return size;
+    };
+    EXPECT_EQ(pageSize(EmbeddedHandle(Conn), "main"), kNewDatabasePageSize);
+    EXPECT_EQ(pageSize(EmbeddedHandle(Conn), "KOVARA"), kNewDatabasePageSize);
+    Conn.Close();
+
+    // The company's file rewritten with pages of 4 KB, as files were made before.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(DataDir()).filePath(QStringLiteral("TESTCO.sqlite")).toUtf8().constData(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE; PRAGMA page_size=4096; VACUUM; PRAGMA journal_mode=WAL",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    EXPECT_EQ(pageSize(raw, "main"), 4096);
+    sqlite3_close(raw);
+
+    Conn.Open();
+    EXPECT_EQ(pageSize(EmbeddedHandle(Conn), "main"), 4096);
+    EXPECT_EQ(pageSize(EmbeddedHandle(Conn), "KOVARA"), kNewDatabasePageSize);
+    Conn.Execute(QStringLiteral("INSERT INTO t VALUES (4)"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT a FROM t ORDER BY a")), QStringList({"1", "2", "3", "4"}));
 }

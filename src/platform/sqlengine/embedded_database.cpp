@@ -592,6 +592,15 @@ void TStandinBackend::Open(const QString& cs, int)
     // switching to WAL and attaching the common database need them too.
     sqlite3_busy_timeout(FDb, 30000);
     try {
+        // A new database file takes pages of 16 KB; a file made earlier keeps
+        // its own. A transaction's every read that misses the cache searches
+        // the write-ahead log's index, one block per 4,096 pages written, so a
+        // large page means a quarter of the reads, a quarter of the log's
+        // entries to search, and fewer levels in a large table's tree. It
+        // must be set before the file's first page is written, which the
+        // switch to WAL does.
+        const QString pageSize = QString::number(kNewDatabasePageSize);
+        ExecNative(QStringLiteral("PRAGMA page_size=") + pageSize);
         ExecNative(QStringLiteral("PRAGMA journal_mode=WAL"));
         ExecNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // A deleted row's bytes are zeroed in the page that held it, which is
@@ -607,6 +616,7 @@ void TStandinBackend::Open(const QString& cs, int)
         ExecNative(QStringLiteral("PRAGMA analysis_limit=1000"));
         if (!commonOnly) {
             ExecNative(QStringLiteral("ATTACH DATABASE ?1 AS KOVARA"), {common});
+            ExecNative(QStringLiteral("PRAGMA KOVARA.page_size=") + pageSize);
             ExecNative(QStringLiteral("PRAGMA KOVARA.journal_mode=WAL"));
             ExecNative(QStringLiteral("PRAGMA KOVARA.synchronous=NORMAL"));
         }

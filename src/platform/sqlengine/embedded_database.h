@@ -68,6 +68,10 @@ namespace kvx {
 // create, ";Create=1": the files (and the folder) are made when missing.
 KVX_PLATFORM_EXPORT QString EmbeddedConnectionString(const QString& dataDir, const QString& database, bool create = false);
 
+// The page size of a database file the embedded database makes; a file made
+// earlier keeps the size it has.
+inline constexpr int kNewDatabasePageSize = 16384;
+
 // A database name is a file name of the data folder: letters, digits, '_',
 // '-' and blanks (no path parts). Raises EDBClientError otherwise.
 void CheckEmbeddedDatabaseName(const QString& name);
