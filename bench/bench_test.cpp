@@ -342,17 +342,18 @@ TEST_F(TempFolder, DigestTellsTablesApartByContentNotByOrder)
 TEST(PhaseLines, TakesOnlyWellFormedPhaseLines)
 {
     const auto phases = ParsePhaseLines("efatcari: loading 12 users...\n"
-                                        "efatcari: phase download: 120 ms\n"
-                                        "[VELQOR] 10:00:00 KSQL : efatcari: phase load: 3456 ms\r\n"
-                                        "floor: phase dedup: 7 ms\n"
-                                        "efatcari: phase dedup: 8 ms\n"
-                                        "2026-03-02 02:00:41 efatcari: aşama merge-vanished: 9 ms\n"
-                                        "efatcari: phase commit: soon ms\n"
-                                        "efatcari: phase merge insert: 5 ms\n"
+                                        "efatcari: phase download: 120000 µs\n"
+                                        "[VELQOR] 10:00:00 KSQL : efatcari: phase load: 3456000 µs\r\n"
+                                        "floor: phase dedup: 7000 µs\n"
+                                        "efatcari: phase dedup: 8000 µs\n"
+                                        "2026-03-02 02:00:41 efatcari: aşama merge-vanished: 1375 µs\n"
+                                        "efatcari: phase commit: soon µs\n"
+                                        "efatcari: phase merge insert: 5 µs\n"
                                         "efatcari: phase merge-changed: 5\n"
-                                        "phase merge-profile: 5 ms");
+                                        "efatcari: phase merge-passive: 5 ms\n"
+                                        "phase merge-profile: 5 µs");
     EXPECT_EQ(phases, (std::map<std::string, double>{
-                          {"download", 120}, {"load", 3456}, {"dedup", 8}, {"merge-vanished", 9}}));
+                          {"download", 120}, {"load", 3456}, {"dedup", 8}, {"merge-vanished", 1.375}}));
 }
 
 TEST(PhaseTable, ShowsMissingPhasesAsDashesAndKeepsTheTotals)

@@ -3,7 +3,7 @@
 //
 //   kvx-bench-floor <database file> <list address> <work folder>
 //
-// Each phase's time goes to standard error as "floor: phase <name>: <ms> ms",
+// Each phase's time goes to standard error as "floor: phase <name>: <µs> µs",
 // in the form the program prints under its DEBUG switch.
 #include "floor_update.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     }
     try {
         const kvxbench::FloorResult result = kvxbench::RunFloorUpdate(argv[1], argv[2], argv[3], [](const char* name, double ms) {
-            std::fprintf(stderr, "floor: phase %s: %lld ms\n", name, std::llround(ms));
+            std::fprintf(stderr, "floor: phase %s: %lld \xC2\xB5s\n", name, std::llround(ms * 1000));
         });
         std::printf("floor: %lld users loaded; rows changed: %s\n", static_cast<long long>(result.Users),
                     result.Changes.c_str());

@@ -34,17 +34,19 @@ std::map<std::string, double> ParsePhaseLines(const std::string& text)
         for (const std::string& marker : markers)
             if (at == std::string::npos && (at = line.find(marker)) != std::string::npos)
                 nameStart = at + marker.size();
-        if (at == std::string::npos || line.size() < 3 || line.compare(line.size() - 3, 3, " ms") != 0)
+        static const std::string unit = " \xC2\xB5s"; // " µs"
+        if (at == std::string::npos || line.size() < unit.size()
+            || line.compare(line.size() - unit.size(), unit.size(), unit) != 0)
             continue;
         const std::size_t colon = line.find(": ", nameStart);
         if (colon == std::string::npos || colon == nameStart)
             continue;
         const std::string name = line.substr(nameStart, colon - nameStart);
-        const std::string number = line.substr(colon + 2, line.size() - 3 - colon - 2);
+        const std::string number = line.substr(colon + 2, line.size() - unit.size() - colon - 2);
         if (name.find(' ') != std::string::npos || number.empty()
             || number.find_first_not_of("0123456789.") != std::string::npos)
             continue;
-        phases[name] = std::strtod(number.c_str(), nullptr);
+        phases[name] = std::strtod(number.c_str(), nullptr) / 1000;
     }
     return phases;
 }

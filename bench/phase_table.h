@@ -12,7 +12,7 @@ namespace kvxbench {
 const std::vector<std::string>& PhaseNames();
 
 // Phase times (milliseconds by name) from lines of the form
-// "<who>: phase <name>: <milliseconds> ms" (or "aşama" for "phase", as a
+// "<who>: phase <name>: <microseconds> µs" (or "aşama" for "phase", as a
 // Turkish session writes it) anywhere in text; other lines are
 // ignored. A phase reported twice keeps its last time.
 std::map<std::string, double> ParsePhaseLines(const std::string& text);

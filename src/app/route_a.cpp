@@ -91,7 +91,10 @@ const TFormatSettings& RegisterDateFormat()
 
 // The time of each phase, in the form the benchmark reads, under the DEBUG
 // switch or with the environment variable KOVARA_PHASE_TIMES set (times
-// without the statement trace that DEBUG also writes).
+// without the statement trace that DEBUG also writes). In microseconds: a
+// merge statement over a small party table takes a millisecond or two, and a
+// clock in whole milliseconds would make its time per user look like it grows
+// with the list.
 class TPhaseClock {
 public:
     explicit TPhaseClock(TRunProgress& Progress)
@@ -102,7 +105,8 @@ public:
     void Done(const char* Phase)
     {
         if (FShown)
-            FProgress.Note(UpdateText(8057, "aşama %1: %2 ms").arg(QLatin1String(Phase), QString::number(FClock.elapsed())));
+            FProgress.Note(UpdateText(8057, "aşama %1: %2 µs")
+                               .arg(QLatin1String(Phase), QString::number(FClock.nsecsElapsed() / 1000)));
         FClock.restart();
     }
 

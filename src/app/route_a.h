@@ -45,7 +45,7 @@
 // terminal with the users loaded and the merge statement running; through a
 // pipe or into a file one timestamped line per phase and merge statement.
 // With the DEBUG switch each phase's time as well, as
-// "efatcari: aşama <name>: <ms> ms" in Turkish (download, load, dedup, merge-profile,
+// "efatcari: aşama <name>: <µs> µs" in Turkish (download, load, dedup, merge-profile,
 // merge-passive, merge-vanished, merge-changed, merge-insert, commit).
 #include "core/kovara_types.h"
 #include "platform/exception.h"

@@ -919,7 +919,7 @@ TEST_F(RouteA, TheDebugSwitchOrThePhaseTimesVariablePrintTheTimeOfEveryPhase)
         QStringList names;
         for (const QString& line : lines) {
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("^efatcari: aşama ([a-z-]+): [0-9]+ ms$")).match(line);
+                QRegularExpression(QStringLiteral("^efatcari: aşama ([a-z-]+): [0-9]+ µs$")).match(line);
             EXPECT_TRUE(m.hasMatch()) << line.toStdString();
             names << m.captured(1);
         }
