@@ -11,9 +11,12 @@
 //   - the program: `efatcari SILENT BENCH 1`, with KOVARA_PHASE_TIMES set,
 // each as a child process, twice: the first run merges the list into the
 // party table, the second merges the same list again (nothing changes).
-// That is one round; each round starts from a fresh copy of the filled
+// That is one round of a table; each starts from a fresh copy of the filled
 // tables, the contenders take turns going first, the disk is settled (sync)
-// before every timed run, and the figures are each phase's median over the
+// before every timed run. Every size's list and tables are made first, and
+// each round runs every size, from the smallest in one round and from the
+// largest in the next, so that a machine slower in one part of the sweep
+// than in another slows each size alike. The figures are each phase's median over the
 // rounds (3 unless --rounds says otherwise), each round's wall time beside
 // them: on a shared machine one round's figure moves by a third. It
 // prints a table of each phase's time of both runs (the program's from the
@@ -563,26 +566,44 @@ int Usage()
     return 2;
 }
 
-// Both contenders on both party tables for a list of Users users.
-std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::ListOrder order,
-                                  const kvxbench::PartyTableOptions& columns, bool floorWanted, bool programWanted,
-                                  bool fullWanted, bool smallWanted, int& status)
+// One list size: its list, served on 127.0.0.1 from a temporary folder, and
+// for each party table the contenders with their filled tables and their
+// rounds so far.
+struct SizeBench {
+    struct Table {
+        bool Small = false;
+        std::unique_ptr<Contender> Floor, Program;
+        std::vector<TwoRuns> FloorRounds, ProgramRounds;
+    };
+    std::int64_t Users = 0;
+    std::string Shape;   // the list's shape, printed with the size's figures
+    QTemporaryDir Folder;
+    std::unique_ptr<kvxbench::LoopbackFileServer> Server;
+    std::vector<Table> Tables;
+};
+
+// Writes the list of one size, serves it and fills each table's contenders.
+std::unique_ptr<SizeBench> PrepareSize(std::int64_t users, kvxbench::ListOrder order,
+                                       const kvxbench::PartyTableOptions& columns, bool floorWanted, bool programWanted,
+                                       bool fullWanted, bool smallWanted)
 {
-    QTemporaryDir folder;
+    auto size = std::make_unique<SizeBench>();
+    size->Users = users;
+    QTemporaryDir& folder = size->Folder;
     if (!folder.isValid())
         throw std::runtime_error("no temporary folder: " + folder.errorString().toStdString());
     const std::string listFile = folder.filePath(QStringLiteral("list.xml")).toStdString();
     Progress("writing a list of " + GroupDigits(users) + " users");
     const kvxbench::UserListGenerator list(users, order);
     list.WriteDocument(listFile);
-    SettleDisk();
-    kvxbench::LoopbackFileServer server(listFile, kListPath);
-    const std::string url = server.BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
+    size->Server = std::make_unique<kvxbench::LoopbackFileServer>(listFile, kListPath);
+    const std::string url = size->Server->BaseAddress() + kListPath + "?ts={00000000-0000-0000-0000-000000000000}";
 
     const kvxbench::ListShape& shape = list.Shape();
     struct stat st{};
     ::stat(listFile.c_str(), &st);
-    std::printf("users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
+    char shapeText[512];
+    std::snprintf(shapeText, sizeof shapeText, "users %s: %s identifiers (1 alias %s, 2 aliases %s, 3-5 aliases %s), %s repeated entries, "
                 "list %.1f MB, identifiers in %s order%s\n\n",
                 GroupDigits(shape.Users).c_str(), GroupDigits(shape.Identifiers).c_str(),
                 Percent(shape.AliasCounts[1], shape.Identifiers).c_str(),
@@ -591,40 +612,55 @@ std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::List
                 GroupDigits(shape.Repeats).c_str(), static_cast<double>(st.st_size) / (1024.0 * 1024.0),
                 order == kvxbench::ListOrder::Random ? "random" : "rising",
                 columns.UserColumnsEverywhere ? "; the user's own columns set on every party" : "");
+    size->Shape = shapeText;
 
-    std::vector<TableFigures> tables;
     for (const bool small : {false, true}) {
         if (small ? !smallWanted : !fullWanted)
             continue;
         kvxbench::PartyTableOptions options = columns;
         options.Small = small;
-        TableFigures t;
-        t.Users = users;
+        SizeBench::Table& t = size->Tables.emplace_back();
         t.Small = small;
-        t.Table = small ? "first run (small party table)" : "nightly run (earlier day's table)";
         const QString sub = QString::fromLatin1(small ? "small" : "full");
-        std::unique_ptr<Contender> floor, program;
         if (floorWanted)
-            floor = std::make_unique<FloorContender>(folder.filePath(sub + QStringLiteral("/floor")), url);
+            t.Floor = std::make_unique<FloorContender>(folder.filePath(sub + QStringLiteral("/floor")), url);
         if (programWanted)
-            program = std::make_unique<ProgramContender>(folder.filePath(sub + QStringLiteral("/program")),
-                                                         server.BaseAddress());
-        for (Contender* c : {floor.get(), program.get()})
+            t.Program = std::make_unique<ProgramContender>(folder.filePath(sub + QStringLiteral("/program")),
+                                                           size->Server->BaseAddress());
+        for (Contender* c : {t.Floor.get(), t.Program.get()})
             if (c)
                 c->Fill(list, options);
-        // The contenders take turns going first, so that neither has the
-        // machine's quieter or busier stretches to itself.
-        std::vector<TwoRuns> floorRounds, programRounds;
-        for (int round = 0; round < rounds; ++round) {
-            if (rounds > 1)
-                Progress("round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
-            std::array<Contender*, 2> order = {floor.get(), program.get()};
-            if (round % 2)
-                std::swap(order[0], order[1]);
-            for (Contender* c : order)
-                if (c)
-                    (c == floor.get() ? floorRounds : programRounds).push_back(c->Round());
-        }
+    }
+    return size;
+}
+
+// One round of one size: each table's contenders in turn, the one going
+// first changing from round to round.
+void RunRound(SizeBench& size, int round)
+{
+    for (SizeBench::Table& t : size.Tables) {
+        std::array<Contender*, 2> order = {t.Floor.get(), t.Program.get()};
+        if (round % 2)
+            std::swap(order[0], order[1]);
+        for (Contender* c : order)
+            if (c)
+                (c == t.Floor.get() ? t.FloorRounds : t.ProgramRounds).push_back(c->Round());
+    }
+}
+
+// Prints each table's figures of one size, its rounds' medians, and checks
+// that both contenders left the same party table.
+std::vector<TableFigures> ReportSize(SizeBench& size, int rounds, bool floorWanted, bool programWanted, int& status)
+{
+    std::printf("%s", size.Shape.c_str());
+    std::vector<TableFigures> tables;
+    for (SizeBench::Table& st : size.Tables) {
+        TableFigures t;
+        t.Users = size.Users;
+        t.Small = st.Small;
+        t.Table = st.Small ? "first run (small party table)" : "nightly run (earlier day's table)";
+        std::vector<TwoRuns>& floorRounds = st.FloorRounds;
+        std::vector<TwoRuns>& programRounds = st.ProgramRounds;
         if (floorWanted)
             t.Floor = MedianRuns(floorRounds);
         if (programWanted)
@@ -632,9 +668,10 @@ std::vector<TableFigures> RunSize(std::int64_t users, int rounds, kvxbench::List
         for (int pass = 0; pass < 2; ++pass) {
             const kvxbench::RunFigures& f = pass ? t.Floor.Second : t.Floor.First;
             const kvxbench::RunFigures& p = pass ? t.Program.Second : t.Program.First;
-            std::printf("%s, %s users%s%s\n%s", t.Table.c_str(), GroupDigits(users).c_str(), pass ? ", list unchanged" : "",
+            std::printf("%s, %s users%s%s\n%s", t.Table.c_str(), GroupDigits(size.Users).c_str(),
+                        pass ? ", list unchanged" : "",
                         rounds > 1 ? (", the median of " + std::to_string(rounds) + " rounds").c_str() : "",
-                        kvxbench::FormatPhaseTable(users, f, p).c_str());
+                        kvxbench::FormatPhaseTable(size.Users, f, p).c_str());
             if (rounds > 1) {
                 std::printf("wall time of each round: %s; %s\n",
                             floorWanted ? RoundWalls("floor", floorRounds, pass).c_str() : "floor -",
@@ -712,9 +749,25 @@ int main(int argc, char** argv)
 
     try {
         int status = 0;
-        std::vector<TableFigures> tables;
+        // Every size is prepared first and each round runs them all, the
+        // smallest first in one round and the largest first in the next: a
+        // machine whose speed drifts over the hour of a sweep then slows
+        // each size alike, and the growth from one size to another is the
+        // program's own.
+        std::vector<std::unique_ptr<SizeBench>> prepared;
         for (const std::int64_t users : sizes)
-            for (TableFigures& t : RunSize(users, rounds, order, columns, floorWanted, programWanted, fullWanted, smallWanted, status))
+            prepared.push_back(PrepareSize(users, order, columns, floorWanted, programWanted, fullWanted, smallWanted));
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < prepared.size(); ++i) {
+                SizeBench& size = *prepared[round % 2 ? prepared.size() - 1 - i : i];
+                Progress("round " + std::to_string(round + 1) + " of " + std::to_string(rounds) + ", " +
+                         GroupDigits(size.Users) + " users");
+                RunRound(size, round);
+            }
+        }
+        std::vector<TableFigures> tables;
+        for (const std::unique_ptr<SizeBench>& size : prepared)
+            for (TableFigures& t : ReportSize(*size, rounds, floorWanted, programWanted, status))
                 tables.push_back(std::move(t));
         std::string perUser = PerUserTable(tables, Median, rounds > 1 ? ", the rounds' median" : "", true);
         if (rounds > 1) {
