@@ -6,6 +6,8 @@
 #include "platform/sqlengine/error_map.h"
 #include "platform/sqlengine/errors.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -754,6 +756,8 @@ void TCompiler::Delete(TPlan& plan)
     const size_t ctes = FCtes.size();
     TScope scope;
     QString with, rowsSql;
+    FDeleteCondition = del.From.empty() && !del.Top ? del.Where.get() : nullptr;
+    const auto conditionDone = qScopeGuard([this] { FDeleteCondition = nullptr; });
     const TSource targetCopy = ChangeTarget(plan, del.Target, del.From, del.Where.get(), del.Top.get(), scope, with, rowsSql);
     plan.Target.Delete = true;
     const TTableInfo* base = targetCopy.BaseTable;

@@ -851,7 +851,9 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
     const QString op = e.Negated ? QStringLiteral(" NOT IN ") : QStringLiteral(" IN ");
     if (e.Kind == TExprKind::InQuery) {
         MembershipOnly(*e.Query);
+        const int outerBefore = FOuterReferences;
         TCQuery q = OneColumnSubquery(*e.Query, scope);
+        const bool correlated = FOuterReferences != outerBefore;
         // The subquery's column, read as it is unless a conversion is written around it.
         const TSourceColumn column{};
         TCExpr item;
@@ -878,6 +880,12 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
                 collate = Collated(x, item);
         }
         const bool plain = item.SourceColumn == &column;
+        if (e.Negated && &e == FDeleteCondition && plain && !correlated && !collate.isEmpty()) {
+            if (QString absent = AbsentValuesSql(x, q, collate, scope); !absent.isEmpty()) {
+                r.Sql = std::move(absent);
+                return r;
+            }
+        }
         QString inner = plain ? q.Sql : QStringLiteral("SELECT %1 FROM (%2) AS kvx_s").arg(item.Sql, q.Sql);
         // SQLite keeps the values as a temporary B-tree: values that come in
         // its order are appended page after page, values in any other order
@@ -930,6 +938,37 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
     }
     r.Sql = QStringLiteral("((%1%2)%3(%4))").arg(x.Sql, collate, op, sqls.join(QStringLiteral(", ")));
     return r;
+}
+
+// DELETE ... WHERE column NOT IN (S), S not correlated, deletes the rows
+// whose value is one of the column's values that S lacks. SQLite finds those
+// values by reading the table's values and S's side by side, both in the
+// collation's order (a merge, through the indexes that hold them so), then
+// the rows of each. Asked row by row, each row searches S's values from the
+// top, at a cost that grows with the table. Only for a NOT NULL column: when
+// S is empty, NOT IN deletes the NULL rows too. A NULL in S makes NOT IN
+// false or unknown for every row, and nothing is deleted.
+QString TCompiler::AbsentValuesSql(const TCExpr& x, const TCQuery& q, const QString& collate, const TScope& scope)
+{
+    if (!x.SourceColumn || !x.NotNull)
+        return QString();
+    const TSource* table = nullptr;
+    for (const TSource& src : scope.Sources)
+        for (const TSourceColumn& c : src.Columns)
+            if (&c == x.SourceColumn)
+                table = &src;
+    if (!table || !table->Table || table->Table->IsView)
+        return QString();
+    const QString values = q.IsCompound || q.HasOrderBy || q.HasTop
+                               ? QStringLiteral("SELECT kvx_s.c1 FROM (%1) AS kvx_s").arg(q.Sql)
+                               : q.Sql;
+    // SQLite merges the two only under an ORDER BY without COLLATE; both
+    // sides are then ordered and compared in the first side's collation.
+    QString sql = QStringLiteral("((%1%2) IN (SELECT (%1%2) FROM %3 AS %4 EXCEPT %5 ORDER BY 1))")
+                      .arg(x.Sql, collate, table->Table->Quoted(), QuoteIdent(table->SqlAlias), values);
+    if (!q.Columns[0].NotNull)
+        sql = QStringLiteral("(%1 AND NOT EXISTS (SELECT 1 FROM (%2) AS kvx_s WHERE kvx_s.c1 IS NULL))").arg(sql, q.Sql);
+    return sql;
 }
 
 // x op ALL (S) is false when a row of S makes the comparison false, else

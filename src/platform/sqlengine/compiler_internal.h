@@ -246,6 +246,7 @@ public:
     TCExpr LikeExpr(const TExpr& e, TScope& scope);
     TCExpr BetweenExpr(const TExpr& e, TScope& scope);
     TCExpr InExpr(const TExpr& e, TScope& scope);
+    QString AbsentValuesSql(const TCExpr& x, const TCQuery& q, const QString& collate, const TScope& scope);
     TCExpr QuantifiedExpr(const TExpr& e, TScope& scope);
     TCExpr VariableValue(const TCExpr& value, const TSqlType& type);
     // A value written into a column, as an assignment converts it (and as
@@ -416,6 +417,8 @@ public:
     QString FRowsWhere;               // the search condition of the rows ChangedRows reads (empty: all)
     bool FTargetFound = false;        // UPDATE / DELETE: the target is one of the FROM items
     const TTableSource* FTargetNode = nullptr;   // the FROM item the target names
+    const TExpr* FDeleteCondition = nullptr;     // a DELETE's whole WHERE over its one table
+    int FOuterReferences = 0;         // column references bound in an enclosing query's scope
     int FTargetIndex = -1;
     const TCompileContext& FCtx;
 

@@ -98,6 +98,7 @@ TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
     r.ColumnName = e.Parts.last();
     // An outer reference is a constant to this query; its own query checks its grouping.
     r.Constant = outer;
+    FOuterReferences += outer ? 1 : 0;
     r.Grouped = outer || !scope.Aggregating || scope.InAggregate ||
                 std::find(scope.GroupColumns.begin(), scope.GroupColumns.end(), &found) != scope.GroupColumns.end();
     if (!r.Grouped)
