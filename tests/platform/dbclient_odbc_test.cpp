@@ -6,7 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+
 using namespace kvx;
+
+namespace {
+
+// Set by a test: the next switch back into autocommit fails, as a driver may
+// after its link broke between the commit and the switch.
+std::atomic<bool> gFailNextAutocommitOn{false};
+
+} // namespace
+
+// Stands in front of the driver manager's own function (the program's symbol
+// is found first); every other call goes through unchanged.
+extern "C" SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length)
+{
+    using TSetConnectAttr = SQLRETURN(SQL_API*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    static const auto real = reinterpret_cast<TSetConnectAttr>(dlsym(RTLD_NEXT, "SQLSetConnectAttrW"));
+    if (attribute == SQL_ATTR_AUTOCOMMIT && value == reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON) &&
+        gFailNextAutocommitOn.exchange(false))
+        return SQL_ERROR;
+    return real(dbc, attribute, value, length);
+}
 
 namespace {
 
@@ -137,6 +163,22 @@ TEST_F(OdbcPath, FailedCommitLeavesTheConnectionInAutocommit)
         << "nothing of the failed transaction stays";
     other.Close();
     Conn.Execute(Q("DROP TABLE kvx_odbc_party_deferred"));
+}
+
+// A commit that went through stays reported as made when the connection
+// cannot be put back into autocommit after it: the connection is closed
+// instead, so no later statement runs in a transaction that nobody ends.
+TEST_F(OdbcPath, CommitMadeIsNotReportedFailedWhenAutocommitCannotReturn)
+{
+    Conn.BeginTrans();
+    Conn.Execute(Q("INSERT INTO kvx_odbc_party (identifier) VALUES ('kept')"));
+    gFailNextAutocommitOn = true;
+    EXPECT_NO_THROW(Conn.CommitTrans());
+    EXPECT_FALSE(gFailNextAutocommitOn) << "the switch back was not tried";
+    EXPECT_FALSE(Conn.Connected());
+
+    Conn.Open();
+    EXPECT_EQ(Conn.OpenRecordset(Q("SELECT COUNT(*) FROM kvx_odbc_party WHERE identifier = 'kept'"))->Value(0).toInt(), 1);
 }
 
 // SQLCancel from another thread stops a statement that has no time limit.
