@@ -259,6 +259,35 @@ TEST_F(StandinStatements, NamesWithHashAndOtherCharactersOfBracketedNames)
     EXPECT_EQ(kvxtest::RecordsetRows(*rs), QStringList{QStringLiteral("x|1|2")});
 }
 
+// Each bound value stands in the statement's text as a plain "?" in the
+// order of its place: text that looks like a mark (in a quoted name, a
+// literal, a bracketed name) is none, and a clause written into each of the
+// statements a long INSERT becomes binds its own values in every one.
+TEST_F(StandinStatements, BoundValuesKeepTheirPlacesWhateverTheTextAroundThem)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE [q?1] ([a?1] INT NULL, [\"?2] VARCHAR(20) NULL, [c /* ?3] VARCHAR(20) NULL)"));
+    TDBCommand cmd(&Conn);
+    cmd.SetCommandText(QStringLiteral("DECLARE @v varchar(20) = '?1 @v'; "
+                                      "INSERT INTO [q?1] ([a?1], [\"?2], [c /* ?3]) VALUES (:P + 1, @v + ' ?2''?3', :Q); "
+                                      "SELECT [a?1] + :P, [\"?2], [c /* ?3], '?1' + @v + :Q FROM [q?1] WHERE [a?1] = :P + 1"));
+    cmd.Parameters().AddParameter(QStringLiteral("P"), ftInteger, 41);
+    cmd.Parameters().AddParameter(QStringLiteral("Q"), ftString, QStringLiteral("?9*/"));
+    EXPECT_EQ(kvxtest::RecordsetRows(*cmd.Execute()), QStringList{QStringLiteral("83|?1 @v ?2'?3|?9*/|?1?1 @v?9*/")});
+
+    // More rows than one SQLite statement takes: the OUTPUT clause with its
+    // literals goes into each of the statements, and each gives its rows.
+    Conn.Execute(QStringLiteral("CREATE TABLE MANY (X INT NOT NULL); CREATE TABLE COPIED (Y VARCHAR(10) NULL, X INT NULL)"));
+    QStringList rows;
+    for (int i = 1; i <= 30001; ++i)
+        rows << QStringLiteral("(%1)").arg(i);
+    const QStringList output = Rows(QStringLiteral("INSERT INTO MANY (X) OUTPUT inserted.X * 10 + 7 VALUES ") + rows.join(u','));
+    ASSERT_EQ(output.size(), 30001);
+    EXPECT_EQ(output.first(), QStringLiteral("17"));
+    EXPECT_EQ(output.last(), QStringLiteral("300017"));
+    Conn.Execute(QStringLiteral("INSERT INTO MANY (X) OUTPUT 'n?1', inserted.X + 1 INTO COPIED VALUES ") + rows.join(u','));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*), MIN(Y), MAX(X) FROM COPIED")), QStringList{QStringLiteral("30001|n?1|30002")});
+}
+
 TEST_F(StandinStatements, BoundTextsAreStoredAsSQLiteStoresTheirUtf16)
 {
     // One, two, three and four bytes of UTF-8, an embedded NUL and a broken

@@ -37,53 +37,6 @@ private:
     bool FAll = true;
 };
 
-// SQLite looks the name of every "?NNN" parameter up in a list as it codes a
-// statement, a search as long as the parameters before it: a statement of
-// many bound values (a sum of 100,000 literals) would take quadratic time.
-// Each "?NNN" becomes a plain "?", numbered by its place, and the slots take
-// the order of their places (a slot written twice takes two places).
-void NumberSlotsByPlace(TSqlPart& part)
-{
-    const QByteArray& sql = part.Sql;
-    if (part.Slots.empty() || !sql.contains('?'))
-        return;
-    QByteArray out;
-    out.reserve(sql.size());
-    std::vector<TSlot> placed;
-    placed.reserve(part.Slots.size());
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n;) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            // A quoted text or name, its doubled quotes included.
-            const qsizetype close = sql.indexOf(c, i + 1);
-            const qsizetype end = close < 0 ? n : close + 1;
-            out += QByteArrayView(sql).sliced(i, end - i);
-            i = end;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const qsizetype close = sql.indexOf("*/", i + 2);
-            const qsizetype end = close < 0 ? n : close + 2;
-            out += QByteArrayView(sql).sliced(i, end - i);
-            i = end;
-        } else if (c == '?') {
-            qsizetype j = i + 1;
-            size_t number = 0;
-            while (j < n && sql[j] >= '0' && sql[j] <= '9')
-                number = number * 10 + static_cast<size_t>(sql[j++] - '0');
-            if (j == i + 1 || number < 1 || number > part.Slots.size())
-                return;   // not a slot's parameter: left as written
-            out += '?';
-            placed.push_back(part.Slots[number - 1]);
-            i = j;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    part.Sql = std::move(out);
-    part.Slots = std::move(placed);
-}
-
 } // namespace
 
 TSqlPart& TSqlPart::operator=(TSqlPart&& o) noexcept
@@ -92,6 +45,7 @@ TSqlPart& TSqlPart::operator=(TSqlPart&& o) noexcept
         sqlite3_finalize(Stmt);
         Sql = std::move(o.Sql);
         Slots = std::move(o.Slots);
+        Returns = o.Returns;
         Stmt = o.Stmt;
         o.Stmt = nullptr;
     }
@@ -243,10 +197,7 @@ TPlanPtr TCompiler::Compile()
             plan->Kind = TPlanKind::Condition;
             TScope scope;
             TCExpr cond = Predicate(*st.Condition, scope);
-            TSqlPart part;
-            part.Sql = (QStringLiteral("SELECT CASE WHEN ") + cond.Sql + QStringLiteral(" THEN 1 ELSE 0 END")).toUtf8();
-            part.Slots = std::move(FSlots);
-            plan->Parts.push_back(std::move(part));
+            AddPart(*plan, "SELECT CASE WHEN " + cond.Sql + " THEN 1 ELSE 0 END");
             break;
         }
         case TStmtKind::SetOption: {
@@ -293,8 +244,7 @@ TPlanPtr TCompiler::Compile()
             return again.Compile();
         }
         const int maxValues = FCtx.Catalog ? sqlite3_limit(FCtx.Catalog->Db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 32766;
-        for (TSqlPart& part : plan->Parts) {
-            NumberSlotsByPlace(part);
+        for (const TSqlPart& part : plan->Parts) {
             if (part.Slots.size() > static_cast<size_t>(maxValues))
                 RefuseForm(QStringLiteral("a statement of more than %1 literals, variables and parameters").arg(maxValues));
         }
@@ -311,7 +261,7 @@ void TCompiler::Evaluate(TPlan& plan, const std::vector<const TExpr*>& values)
     plan.Kind = TPlanKind::Evaluate;
     if (values.empty())
         return;
-    QStringList items;
+    TSqlList items;
     TScope scope;
     TPassThrough pass;
     for (const TExpr* e : values) {
@@ -322,10 +272,7 @@ void TCompiler::Evaluate(TPlan& plan, const std::vector<const TExpr*>& values)
         items << c.Sql;
         plan.Columns.push_back(TResultColumn{QString(), c.Type, false, false});
     }
-    TSqlPart part;
-    part.Sql = (QStringLiteral("SELECT ") + items.join(QStringLiteral(", "))).toUtf8();
-    part.Slots = std::move(FSlots);
-    plan.Parts.push_back(std::move(part));
+    AddPart(plan, "SELECT " + items.Join(", "));
     plan.PassThrough = pass.Values();
 }
 
@@ -359,7 +306,7 @@ void TCompiler::Assign(TPlan& plan)
         plan.Kind = TPlanKind::Other;
         return;
     }
-    QStringList items;
+    TSqlList items;
     TScope scope;
     TPassThrough pass;
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -381,10 +328,7 @@ void TCompiler::Assign(TPlan& plan)
         plan.Variables.push_back(targets[i].first);
         plan.VariableTypes.push_back(type);
     }
-    TSqlPart part;
-    part.Sql = (QStringLiteral("SELECT ") + items.join(QStringLiteral(", "))).toUtf8();
-    part.Slots = std::move(FSlots);
-    plan.Parts.push_back(std::move(part));
+    AddPart(plan, "SELECT " + items.Join(", "));
     plan.PassThrough = pass.Values();
 }
 
@@ -409,6 +353,16 @@ int TCompiler::AddSlot(TSlot slot)
         FPlan->CacheableByShape = false;
     FSlots.push_back(std::move(slot));
     return static_cast<int>(FSlots.size()) - 1;
+}
+
+TSqlPart TCompiler::PartOf(const TSqlText& sql) const
+{
+    TSqlPart part;
+    part.Sql = sql.Text().toUtf8();
+    part.Slots.reserve(sql.Slots().size());
+    for (const int slot : sql.Slots())
+        part.Slots.push_back(FSlots[static_cast<size_t>(slot)]);
+    return part;
 }
 
 QString TCompiler::NewAlias() { return QStringLiteral("t%1").arg(++FAliasCounter); }

@@ -30,7 +30,7 @@ enum class TSessionValue : std::uint8_t {
     AppName, UserName, NestLevel, ErrorProcedure,
 };
 
-// Where the value bound to one "?n" of a compiled statement comes from.
+// Where the value bound to one "?" of a compiled statement comes from.
 struct TSlot {
     enum class Source : std::uint8_t { Literal, Variable, Param, Session, Constant };
     Source From = Source::Constant;
@@ -52,11 +52,15 @@ struct TSlot {
 // One SQLite statement of a compiled T-SQL statement.
 struct TSqlPart {
     QByteArray Sql;
-    std::vector<TSlot> Slots;      // "?k" is Slots[k - 1]
+    std::vector<TSlot> Slots;      // the k-th "?" of Sql is Slots[k - 1]
+    bool Returns = false;          // its rows are rows of the statement's OUTPUT (RETURNING)
     mutable sqlite3_stmt* Stmt = nullptr;   // prepared on first use, finalized with the part
 
     TSqlPart() = default;
-    TSqlPart(TSqlPart&& o) noexcept : Sql(std::move(o.Sql)), Slots(std::move(o.Slots)), Stmt(o.Stmt) { o.Stmt = nullptr; }
+    TSqlPart(TSqlPart&& o) noexcept : Sql(std::move(o.Sql)), Slots(std::move(o.Slots)), Returns(o.Returns), Stmt(o.Stmt)
+    {
+        o.Stmt = nullptr;
+    }
     TSqlPart& operator=(TSqlPart&& o) noexcept;
     TSqlPart(const TSqlPart&) = delete;
     TSqlPart& operator=(const TSqlPart&) = delete;
@@ -113,7 +117,9 @@ struct TPlan {
     std::vector<TSqlType> VariableTypes;
     std::vector<TMetaChange> Meta;         // Ddl
     TDmlTarget Target;                     // Dml
-    TSqlPart OutputInto;                   // Dml with OUTPUT ... INTO: the insert of each returned row (values ?1 ...)
+    // Dml with OUTPUT ... INTO: the insert of each returned row, each of its
+    // slots standing for the row's column number Index.
+    TSqlPart OutputInto;
     // An UPDATE of key columns, as SQL Server checks keys at the statement's
     // end: when the rows collide on the way, the statement runs again as
     // these parts (the rows and their new values into temp.kvx_rekey, their

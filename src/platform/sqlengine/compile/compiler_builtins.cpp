@@ -35,7 +35,7 @@ TSqlType ConcatResult(bool unicode, int length)
 
 // A text cut to its type's length, where it may be longer (it may hold up
 // to length characters).
-QString CutToType(const QString& sql, const TSqlType& type, int length = INT_MAX)
+TSqlText CutToType(const TSqlText& sql, const TSqlType& type, int length = INT_MAX)
 {
     if (type.IsMax() || length <= type.Length)
         return sql;
@@ -43,10 +43,10 @@ QString CutToType(const QString& sql, const TSqlType& type, int length = INT_MAX
 }
 
 // A value as the type, inside a branch that may not run.
-QString Branch(TCall& c, size_t i, const TSqlType& type)
+TSqlText Branch(TCall& c, size_t i, const TSqlType& type)
 {
     ++c.C.FConditional;
-    const QString sql = c.C.Convert(c.A[i], type, TConvertMode::Cast).Sql;
+    const TSqlText sql = c.C.Convert(c.A[i], type, TConvertMode::Cast).Sql;
     --c.C.FConditional;
     return sql;
 }
@@ -59,7 +59,7 @@ TCExpr IsNullFn(TCall& c)
                                                : c.A[0].Type;
     if (!c.A[1].Type.IsNull())
         CommonType(type, c.A[1].Type, "isnull");
-    const QString first = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+    const TSqlText first = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
     TCExpr r = c.Result(QStringLiteral("IFNULL(") + first + QStringLiteral(", ") + Branch(c, 1, type) + u')', type);
     r.NotNull = c.A[1].NotNull || c.A[0].NotNull;
     return r;
@@ -79,10 +79,10 @@ TCExpr CoalesceFn(TCall& c)
             CommonType(type, a.Type, "coalesce");
         type = UnionType(type, a.Type);
     }
-    QStringList parts;
+    TSqlList parts;
     for (size_t i = 0; i < c.A.size(); ++i)
         parts << (i == 0 ? c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql : Branch(c, i, type));
-    return c.Result(QStringLiteral("COALESCE(") + parts.join(QStringLiteral(", ")) + u')', type);
+    return c.Result(QStringLiteral("COALESCE(") + parts.Join(", ") + u')', type);
 }
 
 TCExpr NullIfFn(TCall& c)
@@ -94,7 +94,7 @@ TCExpr NullIfFn(TCall& c)
     c.Compile();
     const TSqlType type = c.A[0].Type;
     TCExpr cmp = c.C.Comparison(c.A[0], c.A[1], opEq);
-    const QString value = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+    const TSqlText value = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("CASE WHEN ") + cmp.Sql + QStringLiteral(" THEN NULL ELSE ") + value + QStringLiteral(" END"), type);
 }
 
@@ -123,7 +123,7 @@ TCExpr ChooseFn(TCall& c)
     TSqlType type;
     for (size_t i = 1; i < c.A.size(); ++i)
         type = UnionType(type, c.A[i].Type);
-    QString sql = QStringLiteral("CASE ") + c.Int(0);
+    TSqlText sql = QStringLiteral("CASE ") + c.Int(0);
     for (size_t i = 1; i < c.A.size(); ++i)
         sql += QStringLiteral(" WHEN ") + Num(static_cast<qint64>(i)) + QStringLiteral(" THEN ") + Branch(c, i, type);
     return c.Result(sql + QStringLiteral(" END"), type);
@@ -134,8 +134,8 @@ TCExpr RoundFn(TCall& c)
     c.Arity(2, 3);
     c.Compile();
     const TSqlType type = NumericResult(c.A[0].Type);
-    const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
-    const QString mode = c.A.size() > 2 ? c.Int(2) : QStringLiteral("0");
+    const TSqlText x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+    const TSqlText mode = c.A.size() > 2 ? c.Int(2) : QStringLiteral("0");
     return c.Result(QStringLiteral("KVX_ROUND(") + x + QStringLiteral(", ") + c.Int(1) + QStringLiteral(", ") + mode +
                         QStringLiteral(", ") + Num(type.Packed()) + u')',
                     type);
@@ -153,7 +153,7 @@ TCExpr CeilingFloorFn(TCall& c, bool ceiling)
     c.Compile();
     const TSqlType in = NumericResult(c.A[0].Type);
     const TSqlType type = in.Kind == TSqlKind::Decimal ? TSqlType::DecimalOf(in.Precision, 0) : in;
-    const QString x = c.C.Convert(c.A[0], in, TConvertMode::Cast).Sql;
+    const TSqlText x = c.C.Convert(c.A[0], in, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("KVX_MATH(") + Num(ceiling ? 20 : 21) + QStringLiteral(", ") + x + QStringLiteral(", ") +
                         ExactArgType(in) + u')',
                     type);
@@ -164,7 +164,7 @@ TCExpr SameTypeFn(TCall& c, int code)
     c.Arity(1);
     c.Compile();
     const TSqlType type = NumericResult(c.A[0].Type);
-    const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+    const TSqlText x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("KVX_MATH(") + Num(code) + QStringLiteral(", ") + x + QStringLiteral(", ") + ExactArgType(type) + u')',
                     type);
 }
@@ -175,14 +175,14 @@ TCExpr PowerFn(TCall& c)
     c.Compile();
     const TSqlType t = NumericResult(c.A[0].Type);
     const TSqlType type = t.Kind == TSqlKind::Decimal ? TSqlType::DecimalOf(38, t.Scale) : t;
-    const QString y = c.C.Convert(c.A[1], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
+    const TSqlText y = c.C.Convert(c.A[1], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
     if (t.IsExactNumeric()) {
         // Exact numbers keep their digits (see KVX_POWER).
-        const QString x = c.C.Convert(c.A[0], t, TConvertMode::Cast).Sql;
+        const TSqlText x = c.C.Convert(c.A[0], t, TConvertMode::Cast).Sql;
         return c.Result(SqlCall("KVX_POWER", {x, Num(t.Packed()), y, Num(type.Packed())}), type);
     }
-    const QString x = c.C.Convert(c.A[0], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
-    const QString power = QStringLiteral("KVX_MATH(22, ") + x + QStringLiteral(", ") + y + u')';
+    const TSqlText x = c.C.Convert(c.A[0], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
+    const TSqlText power = QStringLiteral("KVX_MATH(22, ") + x + QStringLiteral(", ") + y + u')';
     return c.Result(KvxConvert(power, TSqlType::Of(TSqlKind::Float), type), type);
 }
 
@@ -224,7 +224,7 @@ TCExpr VariantPropertyFn(TCall& c)
         value = precision ? d.Precision : d.Scale;
     }
     }
-    return c.Result(QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(c.A[0].Sql, QString::number(value)), TSqlType::Of(TSqlKind::Int));
+    return c.Result(FormatSql("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END", {c.A[0].Sql, QString::number(value)}), TSqlType::Of(TSqlKind::Int));
 }
 
 TCExpr DateAddFn(TCall& c)
@@ -249,7 +249,7 @@ TCExpr DateAddFn(TCall& c)
         RaiseServerError(9810, "42000", QStringLiteral("The datepart %1 is not supported by date function dateadd for data type %2.")
                                             .arg(QLatin1String(names[part]), type.Name()));
     }
-    const QString date = c.C.Convert(c.A[2], type, TConvertMode::Cast).Sql;
+    const TSqlText date = c.C.Convert(c.A[2], type, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("KVX_DATEADD(") + Num(part) + QStringLiteral(", ") + c.Int(1) + QStringLiteral(", ") + date +
                         QStringLiteral(", ") + Num(type.Packed()) + u')',
                     type);
@@ -265,7 +265,7 @@ TCExpr DateDiffFn(TCall& c, bool big)
     c.Compile(1);
     RefuseFinePartsOfDateTime(c, part, 1);
     RefuseFinePartsOfDateTime(c, part, 2);
-    const QString a = c.Date(1), b = c.Date(2);
+    const TSqlText a = c.Date(1), b = c.Date(2);
     return c.Result(QStringLiteral("KVX_DATEDIFF(") + Num(part) + QStringLiteral(", ") + a + QStringLiteral(", ") + b +
                         QStringLiteral(", ") + Num(big ? 1 : 0) + u')',
                     TSqlType::Of(big ? TSqlKind::BigInt : TSqlKind::Int));
@@ -276,7 +276,7 @@ TCExpr DatePartFn(TCall& c, int part, bool name, size_t arg)
     c.Compile(arg);
     const size_t i = c.A.size() - 1;
     RefuseFinePartsOfDateTime(c, part, i);
-    const QString d = c.Date(i);
+    const TSqlText d = c.Date(i);
     const TCExpr first = c.C.SessionValue(TSessionValue::DateFirst, TSqlType::Of(TSqlKind::TinyInt));
     return c.Result(QStringLiteral("KVX_DATEPART(") + Num(part) + QStringLiteral(", ") + d + QStringLiteral(", ") + first.Sql +
                         QStringLiteral(", ") + Num(name ? 1 : 0) + u')',
@@ -285,9 +285,9 @@ TCExpr DatePartFn(TCall& c, int part, bool name, size_t arg)
 
 } // namespace
 
-QString KvxConvert(const QString& sql, const TSqlType& from, const TSqlType& to)
+TSqlText KvxConvert(const TSqlText& sql, const TSqlType& from, const TSqlType& to)
 {
-    return QStringLiteral("KVX_CONV(") + sql + QStringLiteral(", ") + QString::number(from.Packed()) + QStringLiteral(", ") +
+    return "KVX_CONV(" + sql + QStringLiteral(", ") + QString::number(from.Packed()) + QStringLiteral(", ") +
            QString::number(to.Packed()) + QStringLiteral(", 0, 0)");
 }
 
@@ -300,8 +300,8 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
         c.Arity(1);
         c.Compile();
         TSqlType t;
-        const QString s = c.Text(0, &t);
-        return c.Result(QStringLiteral("KVX_LEN(%1)").arg(s), t.IsMax() ? TSqlType::Of(TSqlKind::BigInt) : intType);
+        const TSqlText s = c.Text(0, &t);
+        return c.Result(FormatSql("KVX_LEN(%1)", {s}), t.IsMax() ? TSqlType::Of(TSqlKind::BigInt) : intType);
     });
     m.insert(QStringLiteral("DATALENGTH"), [](TCall& c) {
         c.Arity(1);
@@ -314,57 +314,57 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
             c.Arity(2);
             c.Compile();
             TSqlType t;
-            const QString s = c.Text(0, &t);
-            return c.Result(QStringLiteral("KVX_%1(%2, %3)").arg(QLatin1String(side), s, c.Int(1)), TextResult(t, t.Length));
+            const TSqlText s = c.Text(0, &t);
+            return c.Result(FormatSql("KVX_%1(%2, %3)", {QLatin1String(side), s, c.Int(1)}), TextResult(t, t.Length));
         });
     m.insert(QStringLiteral("SUBSTRING"), [](TCall& c) {
         c.Arity(3);
         c.Compile();
         TSqlType t;
-        const QString s = c.A[0].Type.IsBinary() ? c.A[0].Sql : c.Text(0, &t);
+        const TSqlText s = c.A[0].Type.IsBinary() ? c.A[0].Sql : c.Text(0, &t);
         if (c.A[0].Type.IsBinary())
             t = c.A[0].Type;
-        return c.Result(QStringLiteral("KVX_SUBSTRING(%1, %2, %3)").arg(s, c.Int(1), c.Int(2)),
+        return c.Result(FormatSql("KVX_SUBSTRING(%1, %2, %3)", {s, c.Int(1), c.Int(2)}),
                         t.IsBinary() ? t : TextResult(t, t.Length));
     });
     m.insert(QStringLiteral("CHARINDEX"), [intType](TCall& c) {
         c.Arity(2, 3);
         c.Compile();
-        const QString needle = c.Text(0), hay = c.Text(1);
-        const QString start = c.A.size() > 2 ? c.Int(2) : QStringLiteral("1");
-        return c.Result(QStringLiteral("KVX_CHARINDEX(%1, %2, %3, %4)").arg(needle, hay, start, QString::number(c.Collation(0, 1))),
+        const TSqlText needle = c.Text(0), hay = c.Text(1);
+        const TSqlText start = c.A.size() > 2 ? c.Int(2) : QStringLiteral("1");
+        return c.Result(FormatSql("KVX_CHARINDEX(%1, %2, %3, %4)", {needle, hay, start, QString::number(c.Collation(0, 1))}),
                         intType);
     });
     m.insert(QStringLiteral("PATINDEX"), [intType](TCall& c) {
         c.Arity(2);
         c.Compile();
-        const QString pattern = c.Text(0), text = c.Text(1);
-        return c.Result(QStringLiteral("KVX_PATINDEX(%1, %2, %3)").arg(pattern, text, QString::number(c.Collation(0, 1))), intType);
+        const TSqlText pattern = c.Text(0), text = c.Text(1);
+        return c.Result(FormatSql("KVX_PATINDEX(%1, %2, %3)", {pattern, text, QString::number(c.Collation(0, 1))}), intType);
     });
     m.insert(QStringLiteral("REPLACE"), [](TCall& c) {
         c.Arity(3);
         c.Compile();
         TSqlType t;
-        const QString s = c.Text(0, &t);
-        const QString find = c.Text(1), repl = c.Text(2);
+        const TSqlText s = c.Text(0, &t);
+        const TSqlText find = c.Text(1), repl = c.Text(2);
         const TSqlType r = t.IsMax() ? TextResult(t, 0) : TSqlType::Of(t.IsUnicode() ? TSqlKind::NVarChar : TSqlKind::VarChar,
                                                                       t.IsUnicode() ? 4000 : 8000);
         // A text not (MAX) is cut at 8,000 bytes.
-        return c.Result(CutToType(QStringLiteral("KVX_REPLACE(%1, %2, %3, %4)").arg(s, find, repl, QString::number(c.Collation(0, 1))), r), r);
+        return c.Result(CutToType(FormatSql("KVX_REPLACE(%1, %2, %3, %4)", {s, find, repl, QString::number(c.Collation(0, 1))}), r), r);
     });
     m.insert(QStringLiteral("REPLICATE"), [](TCall& c) {
         c.Arity(2);
         c.Compile();
         TSqlType t;
-        const QString s = c.Text(0, &t);
+        const TSqlText s = c.Text(0, &t);
         const int limit = t.IsMax() ? -1 : (t.IsUnicode() ? 4000 : 8000);
-        return c.Result(QStringLiteral("KVX_REPLICATE(%1, %2, %3)").arg(s, c.Int(1), QString::number(limit)),
+        return c.Result(FormatSql("KVX_REPLICATE(%1, %2, %3)", {s, c.Int(1), QString::number(limit)}),
                         t.IsMax() ? TextResult(t, 0) : TSqlType::Of(t.IsUnicode() ? TSqlKind::NVarChar : TSqlKind::VarChar, limit));
     });
     m.insert(QStringLiteral("SPACE"), [](TCall& c) {
         c.Arity(1);
         c.Compile();
-        return c.Result(QStringLiteral("KVX_REPLICATE(' ', %1, 8000)").arg(c.Int(0)), TSqlType::VarCharOf(8000));
+        return c.Result(FormatSql("KVX_REPLICATE(' ', %1, 8000)", {c.Int(0)}), TSqlType::VarCharOf(8000));
     });
     m.insert(QStringLiteral("REVERSE"), [](TCall& c) { return StringFn(c, "KVX_REVERSE"); });
     m.insert(QStringLiteral("UPPER"), [](TCall& c) { return CaseFn(c, "KVX_UPPER"); });
@@ -380,40 +380,40 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
             RaiseServerError(8116, "42000", QStringLiteral("Argument data type %1 is invalid for argument 1 of Trim function.")
                                                 .arg(c.A[1].Type.Name()));
         TSqlType t;
-        const QString s = c.Text(0, &t);
-        const QString characters = c.Text(1);
+        const TSqlText s = c.Text(0, &t);
+        const TSqlText characters = c.Text(1);
         TCExpr r = c.Result(QString(), t.IsFixedText() ? TextResult(t, t.Length) : t);
-        r.Sql = QStringLiteral("KVX_TRIMCHARS(%1, %2, %3)").arg(s, characters, QString::number(EffectiveCollationOf(c.A[0])));
+        r.Sql = FormatSql("KVX_TRIMCHARS(%1, %2, %3)", {s, characters, QString::number(EffectiveCollationOf(c.A[0]))});
         return r;
     });
     m.insert(QStringLiteral("STUFF"), [](TCall& c) {
         c.Arity(4);
         c.Compile();
         TSqlType t;
-        const QString s = c.Text(0, &t);
-        const QString repl = c.Text(3);
+        const TSqlText s = c.Text(0, &t);
+        const TSqlText repl = c.Text(3);
         const TSqlType r = t.IsMax() ? TextResult(t, 0) : TSqlType::Of(t.IsUnicode() ? TSqlKind::NVarChar : TSqlKind::VarChar,
                                                                       t.IsUnicode() ? 4000 : 8000);
         // A result past 8,000 bytes fails on the server, in words not known here: refused.
-        const QString stuffed = QStringLiteral("KVX_STUFF(%1, %2, %3, %4)").arg(s, c.Int(1), c.Int(2), repl);
+        const TSqlText stuffed = FormatSql("KVX_STUFF(%1, %2, %3, %4)", {s, c.Int(1), c.Int(2), repl});
         return c.Result(r.IsMax() ? stuffed : SqlCall("KVX_TEXTLIMIT", {stuffed, Num(r.Length), QStringLiteral("'STUFF'")}), r);
     });
     m.insert(QStringLiteral("CONCAT"), [](TCall& c) {
         if (c.E.Args.size() < 2)
             RaiseServerError(189, "42000", QStringLiteral("The concat function requires 2 to 254 arguments."));
         c.Compile();
-        QStringList parts;
+        TSqlList parts;
         bool unicode = false;
         int length = 0;
         for (size_t i = 0; i < c.A.size(); ++i) {
             const TSqlType t = ConcatPart(c, i);
             unicode = unicode || t.IsUnicode();
             length = (length < 0 || t.IsMax()) ? -1 : length + t.Length;
-            parts << QStringLiteral("IFNULL(%1, '')").arg(c.A[i].Sql);
+            parts << FormatSql("IFNULL(%1, '')", {c.A[i].Sql});
         }
         // Without a (MAX) argument the text is cut at 8,000 bytes.
         const TSqlType r = ConcatResult(unicode, length);
-        TCExpr e = c.Result(CutToType(u'(' + parts.join(QStringLiteral(" || ")) + u')', r, length), r);
+        TCExpr e = c.Result(CutToType(u'(' + parts.Join(" || ") + u')', r, length), r);
         e.NotNull = true;
         return e;
     });
@@ -427,16 +427,16 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
         unicode = t.IsUnicode();
         const int sepLength = t.IsMax() ? -1 : t.Length;
         // A NULL argument is skipped with its separator; the first separator is cut off at the end.
-        const QString sep = QStringLiteral("IFNULL(%1, '')").arg(c.A[0].Sql);
-        QStringList parts;
+        const TSqlText sep = FormatSql("IFNULL(%1, '')", {c.A[0].Sql});
+        TSqlList parts;
         for (size_t i = 1; i < c.A.size(); ++i) {
             t = ConcatPart(c, i);
             unicode = unicode || t.IsUnicode();
             length = (length < 0 || t.IsMax() || sepLength < 0) ? -1 : length + t.Length + sepLength;
-            parts << QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE %2 || %1 END").arg(c.A[i].Sql, sep);
+            parts << FormatSql("CASE WHEN %1 IS NULL THEN '' ELSE %2 || %1 END", {c.A[i].Sql, sep});
         }
         const TSqlType r = ConcatResult(unicode, length);
-        TCExpr e = c.Result(CutToType(QStringLiteral("SUBSTR(") + parts.join(QStringLiteral(" || ")) + QStringLiteral(", LENGTH(") +
+        TCExpr e = c.Result(CutToType(QStringLiteral("SUBSTR(") + parts.Join(" || ") + QStringLiteral(", LENGTH(") +
                                           sep + QStringLiteral(") + 1)"),
                                       r, length),
                             r);
@@ -446,36 +446,36 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("STR"), [](TCall& c) {
         c.Arity(1, 3);
         c.Compile();
-        const QString len = c.A.size() > 1 ? c.Int(1) : QStringLiteral("10");
-        const QString dec = c.A.size() > 2 ? c.Int(2) : QStringLiteral("0");
-        const QString x = c.C.Convert(c.A[0], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
-        return c.Result(QStringLiteral("KVX_STR(%1, %2, %3)").arg(x, len, dec), TSqlType::Of(TSqlKind::VarChar, 8000));
+        const TSqlText len = c.A.size() > 1 ? c.Int(1) : QStringLiteral("10");
+        const TSqlText dec = c.A.size() > 2 ? c.Int(2) : QStringLiteral("0");
+        const TSqlText x = c.C.Convert(c.A[0], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
+        return c.Result(FormatSql("KVX_STR(%1, %2, %3)", {x, len, dec}), TSqlType::Of(TSqlKind::VarChar, 8000));
     });
     m.insert(QStringLiteral("CHAR"), [](TCall& c) {
         c.Arity(1);
         c.Compile();
-        return c.Result(QStringLiteral("KVX_CHAR(%1, 0)").arg(c.Int(0)), TSqlType::Of(TSqlKind::Char, 1));
+        return c.Result(FormatSql("KVX_CHAR(%1, 0)", {c.Int(0)}), TSqlType::Of(TSqlKind::Char, 1));
     });
     m.insert(QStringLiteral("NCHAR"), [](TCall& c) {
         c.Arity(1);
         c.Compile();
-        return c.Result(QStringLiteral("KVX_CHAR(%1, 1)").arg(c.Int(0)), TSqlType::Of(TSqlKind::NChar, 1));
+        return c.Result(FormatSql("KVX_CHAR(%1, 1)", {c.Int(0)}), TSqlType::Of(TSqlKind::NChar, 1));
     });
     m.insert(QStringLiteral("ASCII"), [intType](TCall& c) {
         c.Arity(1);
         c.Compile();
-        return c.Result(QStringLiteral("KVX_ASCII(%1, 0)").arg(c.Text(0)), intType);
+        return c.Result(FormatSql("KVX_ASCII(%1, 0)", {c.Text(0)}), intType);
     });
     m.insert(QStringLiteral("UNICODE"), [intType](TCall& c) {
         c.Arity(1);
         c.Compile();
-        return c.Result(QStringLiteral("KVX_ASCII(%1, 1)").arg(c.Text(0)), intType);
+        return c.Result(FormatSql("KVX_ASCII(%1, 1)", {c.Text(0)}), intType);
     });
     m.insert(QStringLiteral("QUOTENAME"), [](TCall& c) {
         c.Arity(1, 2);
         c.Compile();
-        const QString q = c.A.size() > 1 ? c.Text(1) : QStringLiteral("'['");
-        return c.Result(QStringLiteral("KVX_QUOTENAME(%1, %2)").arg(c.Text(0), q), TSqlType::Of(TSqlKind::NVarChar, 258));
+        const TSqlText q = c.A.size() > 1 ? c.Text(1) : QStringLiteral("'['");
+        return c.Result(FormatSql("KVX_QUOTENAME(%1, %2)", {c.Text(0), q}), TSqlType::Of(TSqlKind::NVarChar, 258));
     });
     m.insert(QStringLiteral("ISNUMERIC"), [intType](TCall& c) {
         c.Arity(1);
@@ -508,7 +508,7 @@ void RegisterMathFunctions(QHash<QString, THandler>& m)
         c.Compile();
         // An integer type goes along: its smallest value has no positive twin in it.
         const TSqlType type = NumericResult(c.A[0].Type);
-        const QString x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
+        const TSqlText x = c.C.Convert(c.A[0], type, TConvertMode::Cast).Sql;
         const QString range = type.IsInteger() ? Num(type.Packed()) : ExactArgType(type);
         return c.Result(QStringLiteral("KVX_MATH(23, ") + x + QStringLiteral(", ") + range + u')', type);
     });
@@ -563,8 +563,8 @@ void RegisterDateFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("EOMONTH"), [](TCall& c) {
         c.Arity(1, 2);
         c.Compile();
-        const QString d = c.Date(0);
-        const QString months = c.A.size() > 1 ? c.Int(1) : QStringLiteral("0");
+        const TSqlText d = c.Date(0);
+        const TSqlText months = c.A.size() > 1 ? c.Int(1) : QStringLiteral("0");
         return c.Result(QStringLiteral("KVX_EOMONTH(") + d + QStringLiteral(", ") + months + u')', TSqlType::Of(TSqlKind::Date));
     });
     m.insert(QStringLiteral("DATEFROMPARTS"), [](TCall& c) {
@@ -577,10 +577,10 @@ void RegisterDateFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("DATETIMEFROMPARTS"), [](TCall& c) {
         c.Arity(7);
         c.Compile();
-        QStringList parts;
+        TSqlList parts;
         for (size_t i = 0; i < 7; ++i)
             parts << c.Int(i);
-        return c.Result(QStringLiteral("KVX_FROMPARTS(") + parts.join(u',') + QStringLiteral(", 0)"),
+        return c.Result(QStringLiteral("KVX_FROMPARTS(") + parts.Join(",") + QStringLiteral(", 0)"),
                         TSqlType::Of(TSqlKind::DateTime));
     });
 }
@@ -620,7 +620,7 @@ void RegisterSystemFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("OBJECT_ID"), [](TCall& c) {
         c.Arity(1, 2);
         c.Compile();
-        const QString type = c.A.size() > 1 ? c.Text(1) : QStringLiteral("NULL");
+        const TSqlText type = c.A.size() > 1 ? c.Text(1) : QStringLiteral("NULL");
         return c.Result(QStringLiteral("KVX_OBJECT_ID(") + c.Text(0) + QStringLiteral(", ") + type + u')', TSqlType::Of(TSqlKind::Int));
     });
     for (const char* which : {"CURRENT", "SEED", "INCR"}) {

@@ -206,35 +206,35 @@ struct TCompiler::TAggregateCall {
     TForm Form = TForm::Call;
     QString Function;   // the SQLite function of a Call
     bool Distinct = false;
-    QString Operand;    // the operand as written, its COLLATE clause included
-    QString Separator;
+    TSqlText Operand;   // the operand as written, its COLLATE clause included
+    TSqlText Separator;
     TCExpr Result;      // the value (its SQL written by AggregateSql)
 };
 
 TCExpr TCompiler::Aggregate(const TExpr& e, TScope& scope)
 {
     TAggregateCall call = BindAggregate(e, scope);
-    call.Result.Sql = AggregateSql(call, QString());
+    call.Result.Sql = AggregateSql(call, TSqlText());
     return call.Result;
 }
 
-QString TCompiler::AggregateSql(const TAggregateCall& a, const QString& over)
+TSqlText TCompiler::AggregateSql(const TAggregateCall& a, const TSqlText& over)
 {
-    const QString distinct = a.Distinct ? QStringLiteral("DISTINCT ") : QString();
+    const TSqlText distinct = a.Distinct ? QStringLiteral("DISTINCT ") : QString();
     switch (a.Form) {
-    case TAggregateCall::TForm::CountStar: return QStringLiteral("COUNT(*)") + over;
-    case TAggregateCall::TForm::Call: return a.Function + u'(' + distinct + a.Operand + u')' + over;
+    case TAggregateCall::TForm::CountStar: return "COUNT(*)" + over;
+    case TAggregateCall::TForm::Call: return TSqlText(a.Function) + u'(' + distinct + a.Operand + u')' + over;
     case TAggregateCall::TForm::StringAgg: {
-        const QString joined = QStringLiteral("group_concat(%1, %2)").arg(a.Operand, a.Separator) + over;
+        const TSqlText joined = SqlCall("group_concat", {a.Operand, a.Separator}) + over;
         return a.Result.Type.IsMax() ? joined : SqlCall("KVX_AGGLIMIT", {joined, QString::number(a.Result.Type.Length)});
     }
     case TAggregateCall::TForm::IntegerSum:
     case TAggregateCall::TForm::IntegerAvg: {
-        const QString total = SqlCall("KVX_CHECKINT", {QStringLiteral("SUM(%1%2)").arg(distinct, a.Operand) + over,
+        const TSqlText total = SqlCall("KVX_CHECKINT", {FormatSql("SUM(%1%2)", {distinct, a.Operand}) + over,
                                                        QString::number(a.Result.Type.Packed())});
         if (a.Form == TAggregateCall::TForm::IntegerSum)
             return total;
-        return QStringLiteral("(%1 / COUNT(%2%3)%4)").arg(total, distinct, a.Operand, over);
+        return FormatSql("(%1 / COUNT(%2%3)%4)", {total, distinct, a.Operand, over});
     }
     }
     return {};
@@ -350,12 +350,12 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
                                           QStringLiteral("PERCENT_RANK"), QStringLiteral("CUME_DIST")};
     TCExpr r;
     r.Grouped = true;
-    QString ranked;                     // a ranking call, written before its OVER
+    TSqlText ranked;                    // a ranking call, written before its OVER
     std::optional<TAggregateCall> aggregate;
     if (ranking.contains(e.Name)) {
         if (e.Over->OrderBy.empty())
             RaiseServerError(4112, "42000", QStringLiteral("The function '%1' must have an OVER clause with ORDER BY.").arg(e.Name.toLower()));
-        QStringList args;
+        TSqlList args;
         for (size_t i = 0; i < e.Args.size(); ++i) {
             TCExpr c = Expr(*e.Args[i], scope);
             KeepGrouping(r, c);
@@ -373,7 +373,7 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
             r.Type = TSqlType::Of(TSqlKind::BigInt);
         if (e.Name == u"PERCENT_RANK" || e.Name == u"CUME_DIST")
             r.Type = TSqlType::Of(TSqlKind::Float);
-        ranked = e.Name + u'(' + args.join(QStringLiteral(", ")) + u')';
+        ranked = TSqlText(e.Name) + u'(' + args.Join(", ") + u')';
     } else if (AggregateNames().contains(e.Name)) {
         if (e.Distinct)
             RaiseServerError(10759, "42000", QStringLiteral("Use of DISTINCT is not allowed with the OVER clause."));
@@ -387,17 +387,17 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         RaiseServerError(4109, "42000", QStringLiteral("The function '%1' is not a valid windowing function, and cannot be used "
                                                        "with the OVER clause.").arg(e.Name.toLower()));
     }
-    QStringList partition;
+    TSqlList partition;
     for (const TExprPtr& p : e.Over->PartitionBy) {
         TCExpr c = Expr(*p, scope);
         KeepGrouping(r, c);
         partition << c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
     }
-    QStringList order;
+    TSqlList order;
     for (const TOrderItem& o : e.Over->OrderBy) {
         TCExpr c = Expr(*o.Expr, scope);
         KeepGrouping(r, c);
-        const QString key = c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
+        const TSqlText key = c.Sql + (c.Type.IsText() ? CollateClause(EffectiveCollationOf(c)) : QString());
         // A key the rows are partitioned by is one value within the partition:
         // ordering by it again changes no answer, but SQLite would sort every
         // partition for it where an index already gives the partitions' order.
@@ -407,14 +407,14 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
             continue;
         order << key + (o.Desc ? QStringLiteral(" DESC") : QString());
     }
-    QString over;
-    if (!partition.isEmpty())
-        over += QStringLiteral("PARTITION BY ") + partition.join(QStringLiteral(", "));
-    if (!order.isEmpty())
-        over += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    TSqlList over;
+    if (!partition.IsEmpty())
+        over << "PARTITION BY " + partition.Join(", ");
+    if (!order.IsEmpty())
+        over << "ORDER BY " + order.Join(", ");
     if (e.Over->HasFrame)
-        over += u' ' + FrameSql(*e.Over, !ranked.isEmpty() && e.Name != u"FIRST_VALUE" && e.Name != u"LAST_VALUE");
-    const QString overClause = QStringLiteral(" OVER (") + over.trimmed() + u')';
+        over << FrameSql(*e.Over, !aggregate && e.Name != u"FIRST_VALUE" && e.Name != u"LAST_VALUE");
+    const TSqlText overClause = " OVER (" + over.Join(" ") + u')';
     r.Sql = aggregate ? AggregateSql(*aggregate, overClause) : ranked + overClause;
     if (r.Type.IsText())
         r.Collation = TColl::Default;

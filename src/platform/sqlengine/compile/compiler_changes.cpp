@@ -143,13 +143,13 @@ QString TCompiler::BaseColumnOf(const TSource& target, const QString& column, co
 // OUTPUT as SQLite's RETURNING: inserted reads the row as written; the
 // deleted row of a DELETE is the row as it was, that of an UPDATE the values
 // its WHERE kept (KVX_OLD_PUT) before the row changed.
-QString TCompiler::OutputClause(const TOutputClause* output, const TSource& target, bool inserted, bool deleted, TPlan& plan)
+TSqlText TCompiler::OutputClause(const TOutputClause* output, const TSource& target, bool inserted, bool deleted, TPlan& plan)
 {
-    QStringList returning;
-    if (target.CheckOption && !target.BasePredicate.isEmpty())
-        returning << QStringLiteral("KVX_CHECKOPTION(") + target.BasePredicate + u')';
+    TSqlList returning;
+    if (target.CheckOption && !target.BasePredicate.IsEmpty())
+        returning << SqlCall("KVX_CHECKOPTION", {target.BasePredicate});
     if (output) {
-        if (!returning.isEmpty())
+        if (!returning.IsEmpty())
             RefuseForm(QStringLiteral("OUTPUT through a view WITH CHECK OPTION"));
         if (output->Into.isEmpty() && !target.BaseTable->Triggers.empty())
             RaiseServerError(334, "42000", QStringLiteral("The target table '%1' of the DML statement cannot have any enabled triggers if "
@@ -204,10 +204,10 @@ QString TCompiler::OutputClause(const TOutputClause* output, const TSource& targ
         if (!output->Into.isEmpty())
             OutputInto(*output, plan);
     }
-    if (returning.isEmpty())
+    if (returning.IsEmpty())
         return {};
     plan.Target.Returning = true;
-    return QStringLiteral(" RETURNING ") + returning.join(QStringLiteral(", "));
+    return " RETURNING " + returning.Join(", ");
 }
 
 // OUTPUT ... INTO a table or table variable: each returned row is inserted
@@ -254,22 +254,30 @@ void TCompiler::OutputInto(const TOutputClause& output, TPlan& plan)
     }
     if (columns.size() != plan.Columns.size())
         RaiseServerError(213, "21S01", QStringLiteral("Column name or number of supplied values does not match table definition."));
-    QStringList names, values;
+    QStringList names;
+    TSqlList values;
     if (into->IdentityCounted()) {
         names << QuoteIdent(into->Columns[static_cast<size_t>(into->Identity)].Name);
         values << IdentityNextSql(*into);
     }
+    // Each mark stands for a column of the returned row: the mark's number
+    // is the column's place (a conversion may write it more than once).
     for (size_t k = 0; k < columns.size(); ++k) {
         const TColumnInfo& col = into->Columns[static_cast<size_t>(columns[k])];
         TCExpr v;
-        v.Sql = QStringLiteral("?%1").arg(k + 1);
+        v.Sql = TSqlText::Mark(static_cast<int>(k));
         v.Type = plan.Columns[k].Type;
         names << QuoteIdent(col.Name);
         values << IntoColumn(v, col).Sql;
     }
-    plan.OutputInto.Sql = (QStringLiteral("INSERT INTO ") + into->Quoted() + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                           QStringLiteral(") VALUES (") + values.join(QStringLiteral(", ")) + u')')
-                              .toUtf8();
+    const TSqlText insert = "INSERT INTO " + into->Quoted() + " (" + names.join(QStringLiteral(", ")) + ") VALUES (" +
+                            values.Join(", ") + u')';
+    plan.OutputInto.Sql = insert.Text().toUtf8();
+    for (const int column : insert.Slots()) {
+        TSlot slot;
+        slot.Index = column;
+        plan.OutputInto.Slots.push_back(slot);
+    }
     plan.Columns.clear();
 }
 
@@ -303,7 +311,7 @@ void TCompiler::Insert(TPlan& plan)
     // Written now: a reference compiled later to a column it leaves out has
     // the statement compiled again. A CTE written through leads to its table.
     FExposeCte = ins.Target->Name.size() == 1 ? ins.Target->Name[0] : QString();
-    const QString with = WithSql(WithClause(st.With));
+    const TSqlText with = WithSql(WithClause(st.With));
     FExposeCte.clear();
     const TSource target = TargetSource(ins.Target->Name, QString());
     SetTarget(plan, target);
@@ -349,21 +357,21 @@ void TCompiler::Insert(TPlan& plan)
     const bool counted = base->IdentityCounted() && !plan.Target.ExplicitIdentity;
     if (counted)
         names.prepend(QuoteIdent(base->Columns[static_cast<size_t>(base->Identity)].Name));
-    QString head = with + QStringLiteral("INSERT INTO ") + base->Quoted() +
+    TSqlText head = with + "INSERT INTO " + base->Quoted() +
                    (names.isEmpty() ? QString() : QStringLiteral(" (") + names.join(QStringLiteral(", ")) + u')');
-    QString returning = OutputClause(ins.Output.get(), target, true, false, plan);
+    TSqlText returning = OutputClause(ins.Output.get(), target, true, false, plan);
     if (counted && ins.From == TInsert::Source::DefaultValues) {
-        AddPart(plan, with + QStringLiteral("INSERT INTO ") + base->Quoted() + QStringLiteral(" (") + names.first() +
-                          QStringLiteral(") VALUES (") + IdentityNextSql(*base) + u')' + returning);
+        AddPart(plan, with + "INSERT INTO " + base->Quoted() + " (" + names.first() + ") VALUES (" + IdentityNextSql(*base) + u')',
+                returning);
         FCtes.resize(ctes);
         return;
     }
     if (counted) {
         head += QStringLiteral(" SELECT ") + IdentityNextSql(*base) + QStringLiteral(", * FROM (");
-        returning.prepend(QStringLiteral(") AS kvx_g"));
+        returning = ") AS kvx_g" + returning;
     }
     if (ins.From == TInsert::Source::DefaultValues) {
-        AddPart(plan, with + QStringLiteral("INSERT INTO ") + base->Quoted() + QStringLiteral(" DEFAULT VALUES") + returning);
+        AddPart(plan, with + "INSERT INTO " + base->Quoted() + " DEFAULT VALUES", returning);
     } else if (ins.From == TInsert::Source::Query) {
         InsertQuery(plan, *ins.Query, *base, columns, head, returning);
     } else {
@@ -395,7 +403,7 @@ std::vector<TSqlType> TCompiler::ValuesTypes(const TInsert& ins, size_t width)
 }
 
 void TCompiler::InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& base, const std::vector<int>& columns,
-                             const QString& head, const QString& returning)
+                             const TSqlText& head, const TSqlText& returning)
 {
     const size_t width = columns.size();
     for (const auto& row : ins.Rows)
@@ -410,10 +418,10 @@ void TCompiler::InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& 
     const bool limited = FCtx.RowCountActive && ins.Rows.size() > 1;
     const int rowsPerPart = limited ? static_cast<int>(ins.Rows.size())
                                     : std::max<int>(1, kMaxValuesPerStatement / std::max<int>(1, static_cast<int>(width)));
-    QStringList rows;
+    TSqlList rows;
     TScope scope;
     for (size_t r = 0; r < ins.Rows.size(); ++r) {
-        QStringList cells;
+        TSqlList cells;
         for (size_t i = 0; i < width; ++i) {
             const TColumnInfo& col = base.Columns[static_cast<size_t>(columns[i])];
             const TExpr& cell = *ins.Rows[r][i];
@@ -422,19 +430,20 @@ void TCompiler::InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& 
                 continue;
             }
             const TCExpr value = Expr(cell, scope);
-            const QString sql = IntoColumn(common[i].IsNull() ? value : Convert(value, common[i], TConvertMode::Cast), col).Sql;
-            cells << (static_cast<int>(i) == FGivenIdentityAt ? QStringLiteral("KVX_IDENTITY_GIVEN(%1)").arg(sql) : sql);
+            const TSqlText sql = IntoColumn(common[i].IsNull() ? value : Convert(value, common[i], TConvertMode::Cast), col).Sql;
+            cells << (static_cast<int>(i) == FGivenIdentityAt ? SqlCall("KVX_IDENTITY_GIVEN", {sql}) : sql);
         }
-        rows << u'(' + cells.join(QStringLiteral(", ")) + u')';
-        if (rows.size() < rowsPerPart && r + 1 < ins.Rows.size())
+        rows << u'(' + cells.Join(", ") + u')';
+        if (rows.Size() < rowsPerPart && r + 1 < ins.Rows.size())
             continue;
-        const QString values = QStringLiteral("VALUES ") + rows.join(QStringLiteral(", "));
+        const TSqlText values = "VALUES " + rows.Join(", ");
         if (limited)
-            AddPart(plan, head + QStringLiteral(" SELECT * FROM (") + values + QStringLiteral(") LIMIT ") +
-                              SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt)).Sql + returning);
+            AddPart(plan, head + " SELECT * FROM (" + values + ") LIMIT " +
+                              SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt)).Sql,
+                    returning);
         else
-            AddPart(plan, head + u' ' + values + returning);
-        rows.clear();
+            AddPart(plan, head + u' ' + values, returning);
+        rows.Clear();
     }
 }
 
@@ -460,7 +469,7 @@ QString TCompiler::KeyOrder(const TTableInfo& base, const std::vector<int>& colu
 }
 
 void TCompiler::InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& base, const std::vector<int>& columns,
-                            const QString& head, const QString& returning)
+                            const TSqlText& head, const TSqlText& returning)
 {
     const TCQuery q = Query(query, nullptr, true, true);
     if (q.Columns.size() != columns.size())
@@ -470,7 +479,7 @@ void TCompiler::InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& 
                                               "The number of SELECT values must match the number of INSERT columns.")
                              : QStringLiteral("The select list for the INSERT statement contains more items than the insert list. "
                                               "The number of SELECT values must match the number of INSERT columns."));
-    QStringList items;
+    TSqlList items;
     bool convert = FGivenIdentityAt >= 0 && FGivenIdentityAt < static_cast<int>(columns.size());
     // The query's columns, read as they are unless a conversion is written around them.
     const TSourceColumn column{};
@@ -481,29 +490,26 @@ void TCompiler::InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& 
         c.SourceColumn = &column;
         TCExpr converted = IntoColumn(c, base.Columns[static_cast<size_t>(columns[i])]);
         if (static_cast<int>(i) == FGivenIdentityAt)
-            converted.Sql = QStringLiteral("KVX_IDENTITY_GIVEN(%1)").arg(converted.Sql);
+            converted.Sql = SqlCall("KVX_IDENTITY_GIVEN", {converted.Sql});
         convert = convert || converted.SourceColumn != &column;
         items << converted.Sql;
     }
-    QString source = q.Sql;
+    TSqlText source = q.Sql;
     if (convert)
-        source = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + q.Sql +
-                 QStringLiteral(") AS kvx_i");
+        source = "SELECT " + items.Join(", ") + " FROM (" + q.Sql + ") AS kvx_i";
     else if (q.IsCompound || q.HasOrderBy)
-        source = QStringLiteral("SELECT * FROM (") + q.Sql + QStringLiteral(") AS kvx_i");
+        source = "SELECT * FROM (" + q.Sql + ") AS kvx_i";
     if (FCtx.RowCountActive)
         source += QStringLiteral(" LIMIT ") + SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt)).Sql;
-    else if (returning.isEmpty() && !q.HasOrderBy && !q.HasTop)
+    else if (returning.IsEmpty() && !q.HasOrderBy && !q.HasTop)
         source += KeyOrder(base, columns);
-    AddPart(plan, head + u' ' + source + returning);
+    AddPart(plan, head + u' ' + source, returning);
 }
 
-void TCompiler::AddPart(TPlan& plan, const QString& sql)
+void TCompiler::AddPart(TPlan& plan, const TSqlText& sql, const TSqlText& returning)
 {
-    TSqlPart part;
-    part.Sql = sql.toUtf8();
-    part.Slots = std::move(FSlots);
-    FSlots.clear();
+    TSqlPart part = PartOf(sql + returning);
+    part.Returns = plan.Target.Returning && !returning.IsEmpty();
     plan.Parts.push_back(std::move(part));
 }
 
@@ -511,44 +517,44 @@ void TCompiler::AddPart(TPlan& plan, const QString& sql)
 // the target alone), WHERE, TOP and SET ROWCOUNT; the target's row ids lead
 // to the base table's rows.
 void TCompiler::ChangedRows(const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where,
-                            const TExpr* top, TScope& scope, TSource*& target, QString& sql)
+                            const TExpr* top, TScope& scope, TSource*& target, TSqlText& sql)
 {
     const TNameParts& name = targetNode->Name;
-    QString fromSql;
+    TSqlText fromSql;
     if (from.empty()) {
         scope.Sources.push_back(TargetSource(name, QString()));
         fromSql = FTargetSql;
     } else {
         FTargetNode = TargetInFrom(from, name);
-        QStringList parts;
+        TSqlList parts;
         for (const TSourcePtr& src : from)
             parts << FromItemForTarget(*src, name, scope);
-        fromSql = parts.join(QStringLiteral(", "));
+        fromSql = parts.Join(", ");
         if (!FTargetFound) {
             // The target is not in the FROM clause: it joins it by the WHERE.
             scope.Sources.insert(scope.Sources.begin(), TargetSource(name, QString()));
-            fromSql = FTargetSql + QStringLiteral(", ") + fromSql;
+            fromSql = FTargetSql + ", " + fromSql;
         }
     }
     target = &scope.Sources[static_cast<size_t>(FTargetIndex < 0 ? 0 : FTargetIndex)];
     if (!FTargetFound)
         target = &scope.Sources[0];
-    sql = QStringLiteral(" FROM ") + fromSql;
-    FRowsWhere.clear();
+    sql = " FROM " + fromSql;
+    FRowsWhere.Clear();
     if (where) {
         scope.Clause = QStringLiteral("WHERE");
         FRowsWhere = Predicate(*where, scope).Sql;
         sql += QStringLiteral(" WHERE ") + FRowsWhere;
     }
-    QString limit;
+    TSqlText limit;
     TScope empty;
     if (top)
         limit = Convert(Expr(*top, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
     if (FCtx.RowCountActive) {
-        const QString rc = SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt)).Sql;
-        limit = limit.isEmpty() ? rc : QStringLiteral("KVX_MINLIMIT(") + limit + QStringLiteral(", ") + rc + u')';
+        const TSqlText rc = SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt)).Sql;
+        limit = limit.IsEmpty() ? rc : SqlCall("KVX_MINLIMIT", {limit, rc});
     }
-    if (!limit.isEmpty())
+    if (!limit.IsEmpty())
         sql += QStringLiteral(" LIMIT ") + limit;
 }
 
@@ -590,7 +596,7 @@ const TTableSource* TCompiler::TargetInFrom(const std::vector<TSourcePtr>& from,
     return aliased;
 }
 
-QString TCompiler::FromItemForTarget(const TTableSource& src, const TNameParts& target, TScope& scope)
+TSqlText TCompiler::FromItemForTarget(const TTableSource& src, const TNameParts& target, TScope& scope)
 {
     if (&src == FTargetNode) {
         FTargetFound = true;
@@ -606,7 +612,7 @@ QString TCompiler::FromItemForTarget(const TTableSource& src, const TNameParts& 
 // The common start of UPDATE and DELETE: the WITH clause (a CTE the
 // statement writes through exposes its row ids), the rows to change and the target.
 TSource TCompiler::ChangeTarget(TPlan& plan, const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from,
-                                const TExpr* where, const TExpr* top, TScope& scope, QString& with, QString& rowsSql)
+                                const TExpr* where, const TExpr* top, TScope& scope, TSqlText& with, TSqlText& rowsSql)
 {
     FExposeCte = targetNode->Name.size() == 1 ? targetNode->Name[0] : QString();
     with = WithSql(WithClause(Statement().With));
@@ -623,11 +629,12 @@ void TCompiler::Update(TPlan& plan)
     const TUpdate& upd = *Statement().Update;
     const size_t ctes = FCtes.size();
     TScope scope;
-    QString with, rowsSql;
+    TSqlText with, rowsSql;
     const TSource targetCopy = ChangeTarget(plan, upd.Target, upd.From, upd.Where.get(), upd.Top.get(), scope, with, rowsSql);
     plan.Target.Update = true;
     const TTableInfo* base = targetCopy.BaseTable;
-    QStringList sets, values;
+    QStringList sets;
+    TSqlList values;
     std::vector<int> written;
     for (const TSetClause& set : upd.Sets) {
         if (!set.Variable.isEmpty())
@@ -667,7 +674,7 @@ void TCompiler::Update(TPlan& plan)
         values << IntoColumn(value, col).Sql;
         sets << QuoteIdent(column);
     }
-    const QString returning = OutputClause(upd.Output.get(), targetCopy, true, true, plan);
+    const TSqlText returning = OutputClause(upd.Output.get(), targetCopy, true, true, plan);
     const bool direct = upd.From.empty() && !upd.Top && !FCtx.RowCountActive && targetCopy.Table == base;
     // OUTPUT deleted.*: the WHERE keeps each row's values before it changes.
     const auto keepOld = [&](const QString& qualifier) {
@@ -682,28 +689,26 @@ void TCompiler::Update(TPlan& plan)
         plan.Parts.push_back(std::move(clear));
     }
     KeyMoveParts(plan, *base, targetCopy, written, with, values, rowsSql, upd.Output != nullptr);
-    QStringList assignments;
+    TSqlList assignments;
     if (direct) {
         // UPDATE T SET ... WHERE ...: SQLite updates the rows in place.
         for (int i = 0; i < sets.size(); ++i)
-            assignments << sets[i] + QStringLiteral(" = ") + values[i];
-        QString where = FRowsWhere.isEmpty() ? QString() : QStringLiteral(" WHERE ") + FRowsWhere;
+            assignments << sets[i] + " = " + values[i];
+        TSqlText where = FRowsWhere.IsEmpty() ? TSqlText() : " WHERE " + FRowsWhere;
         if (upd.Output)
-            where = FRowsWhere.isEmpty() ? QStringLiteral(" WHERE ") + keepOld(QString())
-                                         : QStringLiteral(" WHERE (") + FRowsWhere + QStringLiteral(") AND ") + keepOld(QString());
-        AddPart(plan, with + QStringLiteral("UPDATE ") + FTargetSql + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) +
-                          where + returning);
+            where = FRowsWhere.IsEmpty() ? " WHERE " + keepOld(QString()) : " WHERE (" + FRowsWhere + ") AND " + keepOld(QString());
+        AddPart(plan, with + "UPDATE " + FTargetSql + " SET " + assignments.Join(", ") + where, returning);
     } else {
         // The new values come from the join of the FROM clause, row by row of the target.
-        QStringList items{targetCopy.RowIdSql + QStringLiteral(" AS kvx_rid")};
+        TSqlList items{targetCopy.RowIdSql + QStringLiteral(" AS kvx_rid")};
         for (int i = 0; i < sets.size(); ++i) {
             items << values[i] + QStringLiteral(" AS kvx_v%1").arg(i + 1);
             assignments << sets[i] + QStringLiteral(" = kvx_s.kvx_v%1").arg(i + 1);
         }
-        AddPart(plan, with + QStringLiteral("UPDATE ") + base->Quoted() + QStringLiteral(" AS kvx_u SET ") +
-                          assignments.join(QStringLiteral(", ")) + QStringLiteral(" FROM (SELECT ") + items.join(QStringLiteral(", ")) +
-                          rowsSql + QStringLiteral(") AS kvx_s WHERE kvx_u.rowid = kvx_s.kvx_rid") +
-                          (upd.Output ? QStringLiteral(" AND ") + keepOld(QStringLiteral("kvx_u.")) : QString()) + returning);
+        AddPart(plan, with + "UPDATE " + base->Quoted() + " AS kvx_u SET " + assignments.Join(", ") + " FROM (SELECT " +
+                          items.Join(", ") + rowsSql + ") AS kvx_s WHERE kvx_u.rowid = kvx_s.kvx_rid" +
+                          (upd.Output ? QStringLiteral(" AND ") + keepOld(QStringLiteral("kvx_u.")) : QString()),
+                returning);
     }
     FCtes.resize(ctes);
 }
@@ -716,7 +721,7 @@ void TCompiler::Update(TPlan& plan)
 // rows share one), then the new values. A key that still collides then
 // collides at the end too.
 void TCompiler::KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
-                             const QString& with, const QStringList& values, const QString& rowsSql, bool output)
+                             const TSqlText& with, const TSqlList& values, const TSqlText& rowsSql, bool output)
 {
     QStringList moved;
     for (const TKeyInfo& k : base.Keys) {
@@ -734,8 +739,9 @@ void TCompiler::KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource&
     // OUTPUT's rows come from the one statement that changes them.
     if (moved.isEmpty() || output)
         return;
-    QStringList items{target.RowIdSql + QStringLiteral(" AS kvx_rid")}, assignments;
-    for (int i = 0; i < values.size(); ++i) {
+    TSqlList items{target.RowIdSql + QStringLiteral(" AS kvx_rid")};
+    QStringList assignments;
+    for (int i = 0; i < values.Size(); ++i) {
         items << values[i] + QStringLiteral(" AS kvx_v%1").arg(i + 1);
         assignments << QuoteIdent(base.Columns[static_cast<size_t>(written[static_cast<size_t>(i)])].Name) +
                            QStringLiteral(" = kvx_s.kvx_v%1").arg(i + 1);
@@ -743,12 +749,7 @@ void TCompiler::KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource&
     QStringList moves;
     for (const QString& name : moved)
         moves << name + QStringLiteral(" = CAST('kvx' || rowid AS BLOB)");
-    TSqlPart rows;
-    rows.Sql = (QStringLiteral("CREATE TEMP TABLE kvx_rekey AS ") + with + QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) +
-                rowsSql)
-                   .toUtf8();
-    rows.Slots = FSlots;   // the same values as the UPDATE's own
-    plan.KeyMove.push_back(std::move(rows));
+    plan.KeyMove.push_back(PartOf("CREATE TEMP TABLE kvx_rekey AS " + with + "SELECT " + items.Join(", ") + rowsSql));
     TSqlPart move;
     move.Sql = (QStringLiteral("UPDATE ") + base.Quoted() + QStringLiteral(" SET ") + moves.join(QStringLiteral(", ")) +
                 QStringLiteral(" WHERE rowid IN (SELECT kvx_rid FROM temp.kvx_rekey)"))
@@ -766,20 +767,19 @@ void TCompiler::Delete(TPlan& plan)
     const TDelete& del = *Statement().Delete;
     const size_t ctes = FCtes.size();
     TScope scope;
-    QString with, rowsSql;
+    TSqlText with, rowsSql;
     FDeleteCondition = del.From.empty() && !del.Top ? del.Where.get() : nullptr;
     const auto conditionDone = qScopeGuard([this] { FDeleteCondition = nullptr; });
     const TSource targetCopy = ChangeTarget(plan, del.Target, del.From, del.Where.get(), del.Top.get(), scope, with, rowsSql);
     plan.Target.Delete = true;
     const TTableInfo* base = targetCopy.BaseTable;
-    const QString returning = OutputClause(del.Output.get(), targetCopy, false, true, plan);
+    const TSqlText returning = OutputClause(del.Output.get(), targetCopy, false, true, plan);
     const bool direct = del.From.empty() && !del.Top && !FCtx.RowCountActive && targetCopy.Table == base;
     if (direct) {
-        AddPart(plan, with + QStringLiteral("DELETE FROM ") + FTargetSql +
-                          (FRowsWhere.isEmpty() ? QString() : QStringLiteral(" WHERE ") + FRowsWhere) + returning);
+        AddPart(plan, with + "DELETE FROM " + FTargetSql + (FRowsWhere.IsEmpty() ? TSqlText() : " WHERE " + FRowsWhere), returning);
     } else {
-        AddPart(plan, with + QStringLiteral("DELETE FROM ") + base->Quoted() + QStringLiteral(" WHERE rowid IN (SELECT ") +
-                          targetCopy.RowIdSql + rowsSql + u')' + returning);
+        AddPart(plan, with + "DELETE FROM " + base->Quoted() + " WHERE rowid IN (SELECT " + targetCopy.RowIdSql + rowsSql + u')',
+                returning);
     }
     FCtes.resize(ctes);
 }

@@ -295,7 +295,7 @@ TCExpr TCompiler::ArithmeticOf(TCExpr a, TCExpr b, TOp op)
     return r;
 }
 
-QString TCompiler::ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result)
+TSqlText TCompiler::ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result)
 {
     return SqlCall("KVX_ARITH", {QString::number(static_cast<int>(op)), a.Sql, b.Sql, QString::number(a.Type.Packed()),
                                  QString::number(b.Type.Packed()), QString::number(result.Packed())});
@@ -358,9 +358,9 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
     TCExpr acc = Expr(*leftmost, scope);
     enum class TFold : std::uint8_t { None, Numbers, Texts };
     TFold fold = TFold::None;
-    QStringList operands;
+    TSqlList operands;
     std::vector<TFoldStep> steps;
-    QString startSql;
+    TSqlText startSql;
     // Texts: the length the joined text is cut to once the chain ends or
     // before a (MAX) operand joins it (0: not cut). Cutting a text to n and
     // joining more before cutting it to n again gives what one cut at the
@@ -369,10 +369,10 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
     const auto flush = [&] {
         if (fold == TFold::Numbers && !steps.empty())
             acc.Sql = FoldSql(startSql, operands, steps);
-        else if (fold == TFold::Texts && !operands.isEmpty())
+        else if (fold == TFold::Texts && !operands.IsEmpty())
             acc.Sql = JoinedTextSql(startSql, operands, cutTo);
         fold = TFold::None;
-        operands.clear();
+        operands.Clear();
         steps.clear();
         cutTo = 0;
     };
@@ -391,19 +391,19 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
                 startSql = acc.Sql;
             }
             TCExpr head = acc;
-            head.Sql.clear();
+            head.Sql.Clear();
             const TSqlType ta = acc.Type, tb = b.Type;
-            QString bSql = std::move(b.Sql);
-            b.Sql.clear();
+            TSqlText bSql = std::move(b.Sql);
+            b.Sql.Clear();
             acc = ArithmeticOf(std::move(head), std::move(b), node.Op);
-            acc.Sql.clear();
+            acc.Sql.Clear();
             if (numbers) {
                 steps.push_back(TFoldStep{node.Op, ta, tb, acc.Type});
             } else {
                 if (acc.Type.IsMax() && cutTo > 0) {
                     // The text so far is cut before the (MAX) operand joins it.
                     startSql = JoinedTextSql(startSql, operands, cutTo);
-                    operands.clear();
+                    operands.Clear();
                     cutTo = 0;
                 }
                 const TSqlType& la = ta.IsNull() ? tb : ta;
@@ -422,29 +422,29 @@ TCExpr TCompiler::BinaryChain(const TExpr& e, TScope& scope)
     return acc;
 }
 
-QString TCompiler::JoinedTextSql(const QString& start, const QStringList& operands, int cutTo)
+TSqlText TCompiler::JoinedTextSql(const TSqlText& start, const TSqlList& operands, int cutTo)
 {
     // Groups of at most this many texts joined by ||, groups of groups
     // again: SQLite's tree of a flat || chain is as deep as it is long, and
     // it takes 1000 levels at most.
     constexpr qsizetype kPerGroup = 100;
-    QStringList level{start};
+    TSqlList level{start};
     level += operands;
     do {
-        QStringList next;
-        for (qsizetype i = 0; i < level.size(); i += kPerGroup)
-            next << u'(' + level.mid(i, kPerGroup).join(QStringLiteral(" || ")) + u')';
+        TSqlList next;
+        for (qsizetype i = 0; i < level.Size(); i += kPerGroup)
+            next << u'(' + level.Mid(i, kPerGroup).Join(" || ") + u')';
         level = std::move(next);
-    } while (level.size() > 1);
-    return cutTo > 0 ? SqlCall("substr", {level.first(), QStringLiteral("1"), QString::number(cutTo)}) : level.first();
+    } while (level.Size() > 1);
+    return cutTo > 0 ? SqlCall("substr", {level.First(), QStringLiteral("1"), QString::number(cutTo)}) : level.First();
 }
 
-QString TCompiler::FoldSql(const QString& start, const QStringList& operands, const std::vector<TFoldStep>& steps)
+TSqlText TCompiler::FoldSql(const TSqlText& start, const TSqlList& operands, const std::vector<TFoldStep>& steps)
 {
     constexpr int kFewSteps = 8;     // written as nested KVX_ARITH calls
     constexpr int kPerCall = 100;    // values of one KVX_SEQ / KVX_FOLD call (SQLite takes 127)
     if (steps.size() <= kFewSteps) {
-        QString sql = start;
+        TSqlText sql = start;
         for (size_t i = 0; i < steps.size(); ++i) {
             const TFoldStep& p = steps[i];
             sql = SqlCall("KVX_ARITH", {QString::number(static_cast<int>(p.Op)), sql, operands[static_cast<qsizetype>(i)],
@@ -454,18 +454,18 @@ QString TCompiler::FoldSql(const QString& start, const QStringList& operands, co
         return sql;
     }
     // The values go in a balanced tree of sequences, the steps as one text.
-    QStringList level{start};
+    TSqlList level{start};
     level += operands;
-    while (level.size() > kPerCall) {
-        QStringList next;
-        for (qsizetype i = 0; i < level.size(); i += kPerCall)
-            next << SqlCall("KVX_SEQ", level.mid(i, kPerCall));
-        level = next;
+    while (level.Size() > kPerCall) {
+        TSqlList next;
+        for (qsizetype i = 0; i < level.Size(); i += kPerCall)
+            next << SqlCall("KVX_SEQ", level.Mid(i, kPerCall));
+        level = std::move(next);
     }
     QStringList written;
     for (const TFoldStep& p : steps)
         written << QStringLiteral("%1:%2:%3:%4").arg(static_cast<int>(p.Op)).arg(p.Left.Packed()).arg(p.Right.Packed()).arg(p.Result.Packed());
-    level.prepend(QuoteText(written.join(u';')));
+    level.Prepend(QuoteText(written.join(u';')));
     return SqlCall("KVX_FOLD", level);
 }
 
@@ -551,7 +551,7 @@ TCExpr TCompiler::VariableExpr(const TExpr& e)
     if (FLiveReads && std::find(FAssignedVariables.begin(), FAssignedVariables.end(), index) != FAssignedVariables.end()) {
         slot.Live = true;
         TCExpr r = BoundExpr(std::move(slot));
-        r.Sql = QStringLiteral("KVX_VAR(%1)").arg(r.Sql);
+        r.Sql = FormatSql("KVX_VAR(%1)", {r.Sql});
         // Its value changes from row to row: conversions go into the SQL.
         r.Slot = -1;
         r.Constant = false;
@@ -590,7 +590,7 @@ TCExpr TCompiler::UnaryExpr(const TExpr& e, TScope& scope)
     if (e.Op == opTilde) {
         if (!r.Type.IsInteger())
             RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for '~' operator.").arg(r.Type.Name()));
-        r.Sql = QStringLiteral("(~%1)").arg(r.Sql);
+        r.Sql = FormatSql("(~%1)", {r.Sql});
         r.LiteralDigits = 0;
     } else {
         if (!r.Type.IsNumeric() && !r.Type.IsNull())
@@ -604,7 +604,7 @@ TCExpr TCompiler::UnaryExpr(const TExpr& e, TScope& scope)
                                           QString::number(TSqlType::Of(TSqlKind::Int).Packed()), QString::number(r.Type.Packed()),
                                           QString::number(r.Type.Packed())});
         else
-            r.Sql = QStringLiteral("(-%1)").arg(r.Sql);
+            r.Sql = FormatSql("(-%1)", {r.Sql});
     }
     r.Slot = -1;
     r.Column = nullptr;
@@ -676,7 +676,7 @@ TCExpr TCompiler::CaseExpr(const TExpr& e, TScope& scope)
     r.Type = type;
     r.Grouped = true;
     r.Constant = true;
-    QString sql = QStringLiteral("CASE");
+    TSqlText sql = "CASE";
     std::optional<TCExpr> operand;
     if (e.Simple)
         operand = Expr(*e.Args[0], scope);

@@ -9,7 +9,7 @@
 namespace kvx::standin {
 
 // KVX_CONV of an SQLite expression from one type to another.
-QString KvxConvert(const QString& sql, const TSqlType& from, const TSqlType& to);
+TSqlText KvxConvert(const TSqlText& sql, const TSqlType& from, const TSqlType& to);
 
 // SQL Server's datepart names (year, yy, yyyy ...) as the runtime's numbers; -1 for none.
 int DatePartCode(const QString& name);
@@ -21,7 +21,7 @@ struct TCall {
     TScope& Scope;
     std::vector<TCExpr> A;
 
-    TCExpr Result(const QString& sql, const TSqlType& type) const
+    TCExpr Result(const TSqlText& sql, const TSqlType& type) const
     {
         TCExpr r;
         r.Sql = sql;
@@ -56,7 +56,7 @@ struct TCall {
         for (size_t i = from; i < E.Args.size(); ++i)
             A.push_back(C.Expr(*E.Args[i], Scope));
     }
-    QString Text(size_t i, TSqlType* type = nullptr)
+    TSqlText Text(size_t i, TSqlType* type = nullptr)
     {
         if (!A[i].Type.IsText())
             A[i] = C.Convert(A[i], TSqlType::Of(TSqlKind::NVarChar, kMaxLength), TConvertMode::Cast);
@@ -64,13 +64,13 @@ struct TCall {
             *type = A[i].Type;
         return A[i].Sql;
     }
-    QString Int(size_t i)
+    TSqlText Int(size_t i)
     {
         if (!A[i].Type.IsInteger())
             A[i] = C.Convert(A[i], TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast);
         return A[i].Sql;
     }
-    QString Date(size_t i)
+    TSqlText Date(size_t i)
     {
         if (!A[i].Type.IsTemporal())
             A[i] = C.Convert(A[i], TSqlType::Of(TSqlKind::DateTime), TConvertMode::Cast);
@@ -103,7 +103,7 @@ inline TCExpr UnaryCall(TCall& c, const char* fn, const TSqlType& type)
 {
     c.Arity(1);
     c.Compile();
-    return c.Result(QStringLiteral("%1(%2)").arg(QLatin1String(fn), c.A[0].Sql), type);
+    return c.Result(SqlCall(fn, {c.A[0].Sql}), type);
 }
 
 inline TCExpr StringFn(TCall& c, const char* fn)
@@ -111,8 +111,8 @@ inline TCExpr StringFn(TCall& c, const char* fn)
     c.Arity(1);
     c.Compile();
     TSqlType t;
-    const QString s = c.Text(0, &t);
-    return c.Result(QStringLiteral("%1(%2)").arg(QLatin1String(fn), s), t.IsFixedText() ? TextResult(t, t.Length) : t);
+    const TSqlText s = c.Text(0, &t);
+    return c.Result(SqlCall(fn, {s}), t.IsFixedText() ? TextResult(t, t.Length) : t);
 }
 
 // UPPER and LOWER: the letters' pairs are the collation's, passed as the
@@ -122,9 +122,9 @@ inline TCExpr CaseFn(TCall& c, const char* fn)
     c.Arity(1);
     c.Compile();
     TSqlType t;
-    const QString s = c.Text(0, &t);
-    TCExpr r = c.Result(QString(), t.IsFixedText() ? TextResult(t, t.Length) : t);
-    r.Sql = QLatin1String(fn) + u'(' + s + QStringLiteral(", ") + QString::number(EffectiveCollationOf(r)) + u')';
+    const TSqlText s = c.Text(0, &t);
+    TCExpr r = c.Result(TSqlText(), t.IsFixedText() ? TextResult(t, t.Length) : t);
+    r.Sql = SqlCall(fn, {s, QString::number(EffectiveCollationOf(r))});
     return r;
 }
 
@@ -132,12 +132,12 @@ inline TCExpr MathFloat(TCall& c, int code, int arity)
 {
     c.Arity(arity);
     c.Compile();
-    QStringList args;
+    TSqlList args{QString::number(code)};
     for (size_t i = 0; i < c.A.size(); ++i)
         args << c.C.Convert(c.A[i], TSqlType::Of(TSqlKind::Float), TConvertMode::Cast).Sql;
-    while (args.size() < 2)
-        args << QStringLiteral("NULL");
-    return c.Result(QStringLiteral("KVX_MATH(%1, %2)").arg(code).arg(args.join(QStringLiteral(", "))), TSqlType::Of(TSqlKind::Float));
+    while (args.Size() < 3)
+        args << "NULL";
+    return c.Result(SqlCall("KVX_MATH", args), TSqlType::Of(TSqlKind::Float));
 }
 
 // The type of CEILING / FLOOR / ROUND / ABS / SIGN of a value.

@@ -37,7 +37,7 @@ std::optional<TCExpr> TCompiler::GroupingSetExpr(const TExpr& e, TScope& scope)
         }
         TCExpr r;
         // Not a bare number, which SQLite's ORDER BY would read as a column position.
-        r.Sql = QStringLiteral("CAST(%1 AS INTEGER)").arg(value);
+        r.Sql = QStringLiteral("CAST(%1 AS INTEGER)").arg(value);   // a number: no mark
         r.Type = TSqlType::Of(e.Name == u"GROUPING" ? TSqlKind::TinyInt : TSqlKind::Int);
         r.Constant = r.Grouped = r.NotNull = true;
         return r;
@@ -61,8 +61,8 @@ std::optional<TCExpr> TCompiler::GroupingSetExpr(const TExpr& e, TScope& scope)
     return std::nullopt;
 }
 
-TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const TScope& scope, const QString& from,
-                                const QString& where, bool topLevel)
+TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const TScope& scope, const TSqlText& from,
+                                const TSqlText& where, bool topLevel)
 {
     if (core.Top || core.Distinct || !core.Into.isEmpty())
         RefuseForm(QStringLiteral("TOP, DISTINCT or INTO with ROLLUP, CUBE or GROUPING SETS"));
@@ -99,15 +99,15 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
         branch.GroupingBases = &core.GroupBy;
         branch.GroupingSet = &set;
         branch.Clause = QStringLiteral("GROUP BY");
-        QStringList group;
+        TSqlList group;
         for (int i : set)
             group << GroupingKey(*core.GroupBy[static_cast<size_t>(i)], branch);
         branch.AggregatesAllowed = true;
         branch.Clause = QStringLiteral("select list");
         TCQuery b;
-        QStringList items;
+        TSqlList items;
         SelectList(core, false, -1, branch, b, items);
-        QString having;
+        TSqlText having;
         if (core.Having) {
             branch.Clause = QStringLiteral("HAVING");
             const TCExpr h = Predicate(*core.Having, branch);
@@ -156,10 +156,8 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
             items << c.Sql + QStringLiteral(" AS ") + OutName(static_cast<int>(b.Columns.size()));
             b.Columns.push_back(hidden);
         }
-        b.Sql = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + QuoteIdent(rows) +
-                QStringLiteral(" AS ") + QuoteIdent(alias) +
-                (group.isEmpty() ? QString() : QStringLiteral(" GROUP BY ") + group.join(QStringLiteral(", "))) +
-                (having.isEmpty() ? QString() : QStringLiteral(" HAVING ") + having);
+        b.Sql = "SELECT " + items.Join(", ") + " FROM " + QuoteIdent(rows) + " AS " + QuoteIdent(alias) +
+                (group.IsEmpty() ? TSqlText() : " GROUP BY " + group.Join(", ")) + (having.IsEmpty() ? TSqlText() : " HAVING " + having);
         all = k == 0 ? std::move(b) : CombineMembers(std::move(all), std::move(b), TQuery::Kind::UnionAll);
     }
     // The rows, with the columns the groupings read.
@@ -170,18 +168,18 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
             columns << ColumnSql(*originals[i]) + QStringLiteral(" AS ") + OutName(static_cast<int>(i));
     if (columns.isEmpty())
         columns << QStringLiteral("NULL AS c0");
-    const QString body = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
-                         (from.isEmpty() ? QString() : QStringLiteral(" FROM ") + from) +
-                         (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+    const TSqlText body = "SELECT " + columns.join(QStringLiteral(", ")) + (from.IsEmpty() ? TSqlText() : " FROM " + from) +
+                          (where.IsEmpty() ? TSqlText() : " WHERE " + where);
     TCQuery r;
     QStringList out;
     for (size_t i = 0; i < visible; ++i) {
+        const QString column = QStringLiteral("kvx_g.") + OutName(static_cast<int>(i));
         r.Columns.push_back(all.Columns[i]);
-        r.Columns.back().Sql = QStringLiteral("kvx_g.") + OutName(static_cast<int>(i));
-        out << r.Columns.back().Sql + QStringLiteral(" AS ") + OutName(static_cast<int>(i));
+        r.Columns.back().Sql = column;
+        out << column + QStringLiteral(" AS ") + OutName(static_cast<int>(i));
     }
-    r.Sql = QStringLiteral("SELECT ") + out.join(QStringLiteral(", ")) + QStringLiteral(" FROM (WITH ") + QuoteIdent(rows) +
-            QStringLiteral(" AS MATERIALIZED (") + body + QStringLiteral(") ") + all.Sql + QStringLiteral(") AS kvx_g");
+    r.Sql = "SELECT " + out.join(QStringLiteral(", ")) + " FROM (WITH " + QuoteIdent(rows) + " AS MATERIALIZED (" + body + ") " +
+            all.Sql + ") AS kvx_g";
     if (!q.OrderBy.empty()) {
         QStringList terms;
         size_t hidden = visible;

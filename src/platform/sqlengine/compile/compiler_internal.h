@@ -3,6 +3,7 @@
 // by its source files: compiled expressions, name scopes and the compiler
 // object that walks one statement.
 #include "platform/sqlengine/compile/compiler.h"
+#include "platform/sqlengine/compile/sql_text.h"
 
 #include <QSet>
 
@@ -31,7 +32,7 @@ TCollationId EffectiveCollationOf(const T& x)
 struct TSourceColumn;
 
 struct TCExpr {
-    QString Sql;
+    TSqlText Sql;
     TSqlType Type;
     TColl Collation = TColl::None;
     TCollationId CollationId = kDatabaseCollation;     // meant when Collation is Implicit or Explicit
@@ -73,7 +74,7 @@ struct TSource {
     TTableInfo* BaseTable = nullptr;   // the base table under a view or CTE, when updatable
     std::vector<TSourceColumn> Columns;
     std::vector<QString> BaseColumns;  // per column: the base table's column it is, or empty
-    QString BasePredicate;          // a view's WHERE over the base table (check option)
+    TSqlText BasePredicate;          // a view's WHERE over the base table (check option)
     bool CheckOption = false;
 };
 
@@ -104,7 +105,7 @@ struct TOutColumn {
     TCollationId CollationId = kDatabaseCollation;
     TColl Collation = TColl::None;
     const TColumnInfo* Info = nullptr;
-    QString Sql;                    // how the select list writes it
+    TSqlText Sql;                   // how the select list writes it
     // What the item is bound to (ORDER BY and view matching, while its select
     // block is compiled): its expression, and the source column when it is
     // one (a column or *).
@@ -118,19 +119,13 @@ struct TUpdatable {
     TTableInfo* Base = nullptr;
     QString BaseAlias;              // the base table's alias inside the body
     std::vector<QString> BaseColumns;   // per output column: the base column it is, or empty
-    QString CheckSql;               // the body's WHERE over the base row's columns (unqualified)
+    TSqlText CheckSql;              // the body's WHERE over the base row's columns (unqualified)
     bool Top = false;               // the body's TOP picks the rows
 };
 
 // A word of the language that reads like a name (inserted, deleted):
 // compared as keywords are, without regard to case, whatever the collation.
 inline bool IsWord(const QString& s, const char* word) { return s.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
-
-// "NAME(a, b ...)": a call in SQL text, its arguments written as they are.
-inline QString SqlCall(const char* name, const QStringList& args)
-{
-    return QLatin1String(name) + u'(' + args.join(QStringLiteral(", ")) + u')';
-}
 
 // The SQL name of a query's column i (c1, c2 ...).
 inline QString OutName(int i) { return QStringLiteral("c%1").arg(i + 1); }
@@ -139,7 +134,7 @@ inline QString OutName(int i) { return QStringLiteral("c%1").arg(i + 1); }
 TSourceColumn ColumnOfInfo(const TColumnInfo& c, const QString& alias);
 
 struct TCQuery {
-    QString Sql;
+    TSqlText Sql;
     std::vector<TOutColumn> Columns;
     bool HasOrderBy = false;
     bool HasTop = false;
@@ -167,8 +162,8 @@ struct TCteColumnUse {
     std::vector<char> Read;         // per column: a reference of the statement reads it
     std::vector<char> BindsValues;  // per column: its item binds values (kept: they are bound anyway)
     // A prunable body as it is written: SELECT items... rest.
-    QStringList Items;
-    QString Rest;
+    TSqlList Items;
+    TSqlText Rest;
     bool Written = false;           // its text was written, leaving out LeftOut
     std::vector<char> LeftOut;
 };
@@ -179,7 +174,7 @@ struct TWithClause {
     struct TPart {
         QString Head;               // "name" AS (
         int Body = -1;              // a prunable body's place in TCompiler::FCteUse, or -1
-        QString Sql;                // the body otherwise
+        TSqlText Sql;               // the body otherwise
     };
     std::vector<TPart> Parts;
 };
@@ -230,17 +225,17 @@ public:
         TOp Op;
         TSqlType Left, Right, Result;
     };
-    static QString FoldSql(const QString& start, const QStringList& operands, const std::vector<TFoldStep>& steps);
+    static TSqlText FoldSql(const TSqlText& start, const TSqlList& operands, const std::vector<TFoldStep>& steps);
     // start || operands... in groups SQLite's parser takes, cut to cutTo characters (0: not cut).
-    static QString JoinedTextSql(const QString& start, const QStringList& operands, int cutTo);
+    static TSqlText JoinedTextSql(const TSqlText& start, const TSqlList& operands, int cutTo);
     void MatchGroup(const TExpr& e, TCExpr& r, const TScope& scope);
-    QString ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result);
+    TSqlText ArithmeticSql(TOp op, const TCExpr& a, const TCExpr& b, const TSqlType& result);
     TCExpr Comparison(TCExpr a, TCExpr b, TOp op);
     // Numbers about to be compared brought to one stored form (compiler_numbers.cpp);
     // false when that would take more than 38 digits: ExactComparisonSql then
     // compares them (-1, 0, 1).
     bool MeetAsNumbers(const std::vector<TCExpr*>& operands);
-    static QString ExactComparisonSql(const TCExpr& a, const TCExpr& b);
+    static TSqlText ExactComparisonSql(const TCExpr& a, const TCExpr& b);
     TCExpr SystemVariable(const TExpr& e);
     TCExpr UnaryExpr(const TExpr& e, TScope& scope);
     TCExpr CastExpr(const TExpr& e, TScope& scope);
@@ -253,7 +248,7 @@ public:
     TCExpr LikeExpr(const TExpr& e, TScope& scope);
     TCExpr BetweenExpr(const TExpr& e, TScope& scope);
     TCExpr InExpr(const TExpr& e, TScope& scope);
-    QString AbsentValuesSql(const TCExpr& x, const TCQuery& q, const QString& collate, const TScope& scope);
+    TSqlText AbsentValuesSql(const TCExpr& x, const TCQuery& q, const QString& collate, const TScope& scope);
     TCExpr QuantifiedExpr(const TExpr& e, TScope& scope);
     TCExpr VariableValue(const TCExpr& value, const TSqlType& type);
     // A value written into a column, as an assignment converts it (and as
@@ -266,7 +261,7 @@ public:
     // is read at the level of the groups (SUM(SUM(v)) OVER ()).
     TAggregateCall BindAggregate(const TExpr& e, TScope& scope, bool windowed = false);
     // The SQL of a bound aggregate; over: a window's OVER clause, or empty.
-    static QString AggregateSql(const TAggregateCall& a, const QString& over);
+    static TSqlText AggregateSql(const TAggregateCall& a, const TSqlText& over);
     TCExpr Window(const TExpr& e, TScope& scope);
     TCExpr SessionValue(TSessionValue v, const TSqlType& type);
     TCExpr LiteralExpr(int literal);
@@ -277,33 +272,33 @@ public:
     TCQuery Query(const TQuery& q, TScope* outer, bool topLevel, bool needNames);
     TCQuery SelectBlock(const TSelectCore& core, const TQuery& q, TScope* outer, bool topLevel, bool needNames);
     // A GROUP BY expression bound as one the query is grouped by, and its SQL.
-    QString GroupingKey(const TExpr& g, TScope& scope);
-    void AddSources(const std::vector<TSourcePtr>& from, TScope& scope, QString& sql);
-    QString JoinSql(const TTableSource& src, TScope& scope, const std::function<QString(const TTableSource&)>& side);
-    QString Source(const TTableSource& src, TScope& scope);
+    TSqlText GroupingKey(const TExpr& g, TScope& scope);
+    void AddSources(const std::vector<TSourcePtr>& from, TScope& scope, TSqlText& sql);
+    TSqlText JoinSql(const TTableSource& src, TScope& scope, const std::function<TSqlText(const TTableSource&)>& side);
+    TSqlText Source(const TTableSource& src, TScope& scope);
     TSource NamedSource(const TTableSource& src, TScope& scope);
-    QString ValuesSource(const TTableSource& src, TScope& scope);
+    TSqlText ValuesSource(const TTableSource& src, TScope& scope);
     TWithClause WithClause(const std::vector<TCte>& with);
     // The text of a WITH clause (empty without CTEs): a prunable CTE's
     // columns no reference compiled so far reads are written as NULL.
-    QString WithSql(const TWithClause& with);
+    TSqlText WithSql(const TWithClause& with);
     // The terms of an ORDER BY; scope: the select block's, or null for a
     // compound's ORDER BY (its columns by name or position).
-    QString OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
-    QString LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder);
-    void SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, QStringList& items);
-    void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items);
+    TSqlText OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
+    TSqlText LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder);
+    void SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, TSqlList& items);
+    void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, TSqlList& items);
     void KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
-                      const QString& with, const QStringList& values, const QString& rowsSql, bool output);
+                      const TSqlText& with, const TSqlList& values, const TSqlText& rowsSql, bool output);
     void CheckAssignmentOrder(const TSelectCore& core, const TSelectItem& item, const std::vector<int>& reads);
-    QString TopPercentOrTies(const TSelectCore& core, const TQuery& q, const QStringList& items, const QString& tail,
-                             const QString& orderTerms, TCQuery& r, bool topLevel);
+    TSqlText TopPercentOrTies(const TSelectCore& core, const TQuery& q, const TSqlList& items, const TSqlText& tail,
+                              const TSqlText& orderTerms, TCQuery& r, bool topLevel);
     TCQuery Compound(const TQuery& q, TScope* outer, bool topLevel);
     TCQuery CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bool topLevel);
     TCQuery CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind);
     // --- grouping sets (compiler_grouping.cpp)
     // A select block of more than one grouping set, its FROM and WHERE bound in scope.
-    TCQuery GroupingSets(const TSelectCore& core, const TQuery& q, const TScope& scope, const QString& from, const QString& where,
+    TCQuery GroupingSets(const TSelectCore& core, const TQuery& q, const TScope& scope, const TSqlText& from, const TSqlText& where,
                          bool topLevel);
     // An expression as the grouping set of scope makes it, if it does.
     std::optional<TCExpr> GroupingSetExpr(const TExpr& e, TScope& scope);
@@ -315,25 +310,29 @@ public:
     void AssignSelect(TPlan& plan);
     TSource TargetSource(const TNameParts& name, const QString& alias);
     QString BaseColumnOf(const TSource& target, const QString& column, const TTableInfo*& info);
-    QString OutputClause(const TOutputClause* output, const TSource& target, bool inserted, bool deleted, TPlan& plan);
+    TSqlText OutputClause(const TOutputClause* output, const TSource& target, bool inserted, bool deleted, TPlan& plan);
     void OutputInto(const TOutputClause& output, TPlan& plan);
     void SetTarget(TPlan& plan, const TSource& target);
     std::vector<TSqlType> ValuesTypes(const TInsert& ins, size_t width);
     void InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& base, const std::vector<int>& columns,
-                      const QString& head, const QString& returning);
+                      const TSqlText& head, const TSqlText& returning);
     // " ORDER BY" and the positions of the table's key among the inserted columns, or nothing.
     QString KeyOrder(const TTableInfo& base, const std::vector<int>& columns);
     void InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& base, const std::vector<int>& columns,
-                     const QString& head, const QString& returning);
-    void AddPart(TPlan& plan, const QString& sql);
+                     const TSqlText& head, const TSqlText& returning);
+    // A part of the statement; returning: its RETURNING clause (OutputClause),
+    // whose rows are the statement's OUTPUT, in every part it is written into.
+    void AddPart(TPlan& plan, const TSqlText& sql, const TSqlText& returning = {});
+    // The SQLite statement of sql, its marks bound to the values they stand for.
+    TSqlPart PartOf(const TSqlText& sql) const;
     void ChangedRows(const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where, const TExpr* top,
-                     TScope& scope, TSource*& target, QString& sql);
+                     TScope& scope, TSource*& target, TSqlText& sql);
     const TTableSource* TargetInFrom(const std::vector<TSourcePtr>& from, const TNameParts& target);
-    QString FromItemForTarget(const TTableSource& src, const TNameParts& target, TScope& scope);
+    TSqlText FromItemForTarget(const TTableSource& src, const TNameParts& target, TScope& scope);
     void SelectInto(TPlan& plan, const TSelectCore& core);
     void Insert(TPlan& plan);
     TSource ChangeTarget(TPlan& plan, const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where,
-                         const TExpr* top, TScope& scope, QString& with, QString& rowsSql);
+                         const TExpr* top, TScope& scope, TSqlText& with, TSqlText& rowsSql);
     void Update(TPlan& plan);
     void Delete(TPlan& plan);
     void Assign(TPlan& plan);
@@ -344,6 +343,8 @@ public:
     void CreateTrigger(TPlan& plan);
     void AlterTable(TPlan& plan);
     TSource OwnColumns(const std::vector<TColumnDef>& defs);
+    // Definitions the database keeps compile with their values inline: their
+    // text holds no marks (TSqlText::InlineText).
     QString ColumnDefinition(const TColumnDef& col, const TSource& own, const QString& table, bool identityKey,
                              std::vector<TMetaChange>& meta, const QString& schema);
     QString ReferencedTable(const TNameParts& name, const QString& schema);
@@ -362,7 +363,7 @@ public:
 
     // --- slots and helpers (compiler.cpp)
     int AddSlot(TSlot slot);
-    QString SlotSql(int slot) const { return QStringLiteral("?%1").arg(slot + 1); }
+    static TSqlText SlotSql(int slot) { return TSqlText::Mark(slot); }
     QString NewAlias();
     void MarkStructural(int literal);
     const TTokenList& Tokens() const { return *FCtx.Tokens; }
@@ -434,8 +435,8 @@ public:
         int References = 0;   // the references to it compiled so far
     } FRecursion;
     QString FExposeCte;               // the CTE of the statement that is written to
-    QString FTargetSql;               // the FROM item of the last TargetSource
-    QString FRowsWhere;               // the search condition of the rows ChangedRows reads (empty: all)
+    TSqlText FTargetSql;              // the FROM item of the last TargetSource
+    TSqlText FRowsWhere;              // the search condition of the rows ChangedRows reads (empty: all)
     bool FTargetFound = false;        // UPDATE / DELETE: the target is one of the FROM items
     const TTableSource* FTargetNode = nullptr;   // the FROM item the target names
     const TExpr* FDeleteCondition = nullptr;     // a DELETE's whole WHERE over its one table

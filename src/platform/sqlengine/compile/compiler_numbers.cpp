@@ -99,7 +99,7 @@ TCExpr TCompiler::IntoColumn(const TCExpr& value, const TColumnInfo& col)
     return r;
 }
 
-QString TCompiler::ExactComparisonSql(const TCExpr& a, const TCExpr& b)
+TSqlText TCompiler::ExactComparisonSql(const TCExpr& a, const TCExpr& b)
 {
     return SqlCall("KVX_DECCMP", {a.Sql, QString::number(a.Type.Packed()), b.Sql, QString::number(b.Type.Packed())});
 }

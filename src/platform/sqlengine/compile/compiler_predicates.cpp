@@ -34,8 +34,7 @@ TCExpr TCompiler::ScalarSubquery(const TExpr& e, TScope& scope)
         return r;
     }
     // More than one row is an error (512), never the first of them.
-    r.Sql = QStringLiteral("(SELECT CASE WHEN COUNT(*) > 1 THEN KVX_RAISE(512) ELSE MAX(kvx_s.c1) END FROM (") + q.Sql +
-            QStringLiteral(") AS kvx_s)");
+    r.Sql = "(SELECT CASE WHEN COUNT(*) > 1 THEN KVX_RAISE(512) ELSE MAX(kvx_s.c1) END FROM (" + q.Sql + ") AS kvx_s)";
     return r;
 }
 
@@ -47,7 +46,7 @@ TCExpr TCompiler::Predicate(const TExpr& e, TScope& scope)
     case TExprKind::Compare: return Comparison(Expr(*e.Args[0], scope), Expr(*e.Args[1], scope), e.Op);
     case TExprKind::And:
     case TExprKind::Or: {
-        QStringList parts;
+        TSqlList parts;
         r.Grouped = r.Constant = true;
         for (const TExprPtr& a : e.Args) {
             TCExpr c = Predicate(*a, scope);
@@ -60,25 +59,25 @@ TCExpr TCompiler::Predicate(const TExpr& e, TScope& scope)
         }
         // Joined as a balanced tree: SQLite's own tree for a flat list of n
         // terms is n deep, and it takes 1000 at most.
-        const QString op = e.Kind == TExprKind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+        const TSqlText op = e.Kind == TExprKind::And ? " AND " : " OR ";
         constexpr qsizetype kPerGroup = 8;
-        while (parts.size() > kPerGroup) {
-            QStringList next;
-            for (qsizetype i = 0; i < parts.size(); i += kPerGroup)
-                next << u'(' + parts.mid(i, kPerGroup).join(op) + u')';
-            parts = next;
+        while (parts.Size() > kPerGroup) {
+            TSqlList next;
+            for (qsizetype i = 0; i < parts.Size(); i += kPerGroup)
+                next << u'(' + parts.Mid(i, kPerGroup).Join(op) + u')';
+            parts = std::move(next);
         }
-        r.Sql = u'(' + parts.join(op) + u')';
+        r.Sql = u'(' + parts.Join(op) + u')';
         return r;
     }
     case TExprKind::Not: {
         TCExpr c = Predicate(*e.Args[0], scope);
-        c.Sql = QStringLiteral("(NOT %1)").arg(c.Sql);
+        c.Sql = FormatSql("(NOT %1)", {c.Sql});
         return c;
     }
     case TExprKind::IsNull: {
         TCExpr c = Expr(*e.Args[0], scope);
-        c.Sql = QStringLiteral("(%1 %2)").arg(c.Sql, e.Negated ? QStringLiteral("IS NOT NULL") : QStringLiteral("IS NULL"));
+        c.Sql = FormatSql("(%1 %2)", {c.Sql, e.Negated ? QStringLiteral("IS NOT NULL") : QStringLiteral("IS NULL")});
         c.Type = r.Type;
         c.Slot = -1;
         return c;
@@ -86,7 +85,7 @@ TCExpr TCompiler::Predicate(const TExpr& e, TScope& scope)
     case TExprKind::Exists: {
         MembershipOnly(*e.Query);
         TCQuery q = Query(*e.Query, &scope, false, false);
-        r.Sql = QStringLiteral("(EXISTS (%1))").arg(q.Sql);
+        r.Sql = FormatSql("(EXISTS (%1))", {q.Sql});
         r.Grouped = true;
         return r;
     }
@@ -113,7 +112,7 @@ TCExpr TCompiler::LikeExpr(const TExpr& e, TScope& scope)
     const TCollationId collation = CommonCollation(value, pattern, "like");
     // Trailing blanks of the text count when any argument is Unicode.
     bool unicode = value.Type.IsUnicode() || pattern.Type.IsUnicode();
-    QString escape = QStringLiteral("NULL");
+    TSqlText escape = "NULL";
     if (e.Args.size() > 2) {
         const TCExpr given = Expr(*e.Args[2], scope);
         unicode = unicode || given.Type.IsUnicode();
@@ -124,9 +123,9 @@ TCExpr TCompiler::LikeExpr(const TExpr& e, TScope& scope)
     r.Grouped = value.Grouped && pattern.Grouped;
     r.Ungrouped = !value.Ungrouped.isEmpty() ? value.Ungrouped : pattern.Ungrouped;
     r.HasAggregate = value.HasAggregate || pattern.HasAggregate;
-    r.Sql = QStringLiteral("(%1KVX_LIKE(%2, %3, %4, %5, %6))")
-                .arg(e.Negated ? QStringLiteral("NOT ") : QString(), value.Sql, pattern.Sql, escape, QString::number(collation),
-                     unicode ? QStringLiteral("1") : QStringLiteral("0"));
+    r.Sql = FormatSql("(%1KVX_LIKE(%2, %3, %4, %5, %6))", {e.Negated ? QStringLiteral("NOT ") : QString(), value.Sql, pattern.Sql,
+                                                            escape, QString::number(collation),
+                                                            unicode ? QStringLiteral("1") : QStringLiteral("0")});
     return r;
 }
 
@@ -138,7 +137,7 @@ TCExpr TCompiler::BetweenExpr(const TExpr& e, TScope& scope)
         if (!MeetAsNumbers({&x, &lo, &hi})) {
             TCExpr r = Comparison(x, lo, opGe);
             const TCExpr upper = Comparison(x, hi, opLe);
-            r.Sql = QStringLiteral("(%1(%2 AND %3))").arg(e.Negated ? QStringLiteral("NOT ") : QString(), r.Sql, upper.Sql);
+            r.Sql = FormatSql("(%1(%2 AND %3))", {e.Negated ? QStringLiteral("NOT ") : QString(), r.Sql, upper.Sql});
             r.Grouped = r.Grouped && upper.Grouped;
             r.HasAggregate = r.HasAggregate || upper.HasAggregate;
             return r;
@@ -156,8 +155,7 @@ TCExpr TCompiler::BetweenExpr(const TExpr& e, TScope& scope)
     r.Grouped = x.Grouped && lo.Grouped && hi.Grouped;
     r.Ungrouped = !x.Ungrouped.isEmpty() ? x.Ungrouped : !lo.Ungrouped.isEmpty() ? lo.Ungrouped : hi.Ungrouped;
     r.HasAggregate = x.HasAggregate || lo.HasAggregate || hi.HasAggregate;
-    r.Sql = QStringLiteral("((%1%2) %3BETWEEN %4 AND %5)")
-                .arg(x.Sql, collate, e.Negated ? QStringLiteral("NOT ") : QString(), lo.Sql, hi.Sql);
+    r.Sql = FormatSql("((%1%2) %3BETWEEN %4 AND %5)", {x.Sql, collate, e.Negated ? QStringLiteral("NOT ") : QString(), lo.Sql, hi.Sql});
     return r;
 }
 
@@ -188,9 +186,9 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
             if (!MeetAsNumbers({&x, &item})) {
                 // Past 38 digits: x = ANY (...), compared exactly.
                 TCExpr any = Comparison(x, item, opEq);
-                const QString rows = QStringLiteral("SELECT 1 FROM (%1) AS kvx_s WHERE ").arg(q.Sql);
-                r.Sql = QStringLiteral("(%1(EXISTS (%2%3) OR (CASE WHEN EXISTS (%2(%3) IS NULL) THEN NULL ELSE 0 END) = 1))")
-                            .arg(e.Negated ? QStringLiteral("NOT ") : QString(), rows, any.Sql);
+                const TSqlText rows = FormatSql("SELECT 1 FROM (%1) AS kvx_s WHERE ", {q.Sql});
+                r.Sql = FormatSql("(%1(EXISTS (%2%3) OR (CASE WHEN EXISTS (%2(%3) IS NULL) THEN NULL ELSE 0 END) = 1))",
+                                  {e.Negated ? QStringLiteral("NOT ") : QString(), rows, any.Sql});
                 return r;
             }
         } else {
@@ -202,12 +200,12 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         }
         const bool plain = item.SourceColumn == &column;
         if (e.Negated && &e == FDeleteCondition && plain && !correlated && !collate.isEmpty()) {
-            if (QString absent = AbsentValuesSql(x, q, collate, scope); !absent.isEmpty()) {
+            if (TSqlText absent = AbsentValuesSql(x, q, collate, scope); !absent.IsEmpty()) {
                 r.Sql = std::move(absent);
                 return r;
             }
         }
-        QString inner = plain ? q.Sql : QStringLiteral("SELECT %1 FROM (%2) AS kvx_s").arg(item.Sql, q.Sql);
+        TSqlText inner = plain ? q.Sql : FormatSql("SELECT %1 FROM (%2) AS kvx_s", {item.Sql, q.Sql});
         // SQLite keeps the values as a temporary B-tree: values that come in
         // its order are appended page after page, values in any other order
         // (an unindexed table's) rewrite its pages over and over once it
@@ -216,9 +214,8 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         // the table row by row beside it, to spare sorting the few values a
         // WHERE leaves.
         if (!q.HasOrderBy && !q.HasTop)
-            inner += (q.IsCompound || !plain ? QStringLiteral(" ORDER BY 1") : QStringLiteral(" ORDER BY +c1")) +
-                     collate;
-        r.Sql = QStringLiteral("((%1%2)%3(%4))").arg(x.Sql, collate, op, inner);
+            inner += (q.IsCompound || !plain ? QStringLiteral(" ORDER BY 1") : QStringLiteral(" ORDER BY +c1")) + collate;
+        r.Sql = FormatSql("((%1%2)%3(%4))", {x.Sql, collate, op, inner});
         return r;
     }
     std::vector<TCExpr> items;
@@ -230,7 +227,7 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         common = CommonType(common, items.back().Type, "equal to");
     }
     QString collate;
-    QStringList sqls;
+    TSqlList sqls;
     if (numeric) {
         std::vector<TCExpr*> all{&x};
         for (TCExpr& item : items)
@@ -238,11 +235,11 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         if (!MeetAsNumbers(all)) {
             // Past 38 digits: one exact comparison per item.
             for (const TCExpr& item : items) {
-                sqls << u'(' + ExactComparisonSql(x, item) + QStringLiteral(" = 0)");
+                sqls << u'(' + ExactComparisonSql(x, item) + " = 0)";
                 r.Grouped = r.Grouped && item.Grouped;
                 r.HasAggregate = r.HasAggregate || item.HasAggregate;
             }
-            r.Sql = QStringLiteral("(%1(%2))").arg(e.Negated ? QStringLiteral("NOT ") : QString(), sqls.join(QStringLiteral(" OR ")));
+            r.Sql = FormatSql("(%1(%2))", {e.Negated ? QStringLiteral("NOT ") : QString(), sqls.Join(" OR ")});
             return r;
         }
     } else {
@@ -257,7 +254,7 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         r.Grouped = r.Grouped && item.Grouped;
         r.HasAggregate = r.HasAggregate || item.HasAggregate;
     }
-    r.Sql = QStringLiteral("((%1%2)%3(%4))").arg(x.Sql, collate, op, sqls.join(QStringLiteral(", ")));
+    r.Sql = FormatSql("((%1%2)%3(%4))", {x.Sql, collate, op, sqls.Join(", ")});
     return r;
 }
 
@@ -269,26 +266,24 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
 // top, at a cost that grows with the table. Only for a NOT NULL column: when
 // S is empty, NOT IN deletes the NULL rows too. A NULL in S makes NOT IN
 // false or unknown for every row, and nothing is deleted.
-QString TCompiler::AbsentValuesSql(const TCExpr& x, const TCQuery& q, const QString& collate, const TScope& scope)
+TSqlText TCompiler::AbsentValuesSql(const TCExpr& x, const TCQuery& q, const QString& collate, const TScope& scope)
 {
     if (!x.SourceColumn || !x.NotNull)
-        return QString();
+        return {};
     const TSource* table = nullptr;
     for (const TSource& src : scope.Sources)
         for (const TSourceColumn& c : src.Columns)
             if (&c == x.SourceColumn)
                 table = &src;
     if (!table || !table->Table || table->Table->IsView)
-        return QString();
-    const QString values = q.IsCompound || q.HasOrderBy || q.HasTop
-                               ? QStringLiteral("SELECT kvx_s.c1 FROM (%1) AS kvx_s").arg(q.Sql)
-                               : q.Sql;
+        return {};
+    const TSqlText values = q.IsCompound || q.HasOrderBy || q.HasTop ? FormatSql("SELECT kvx_s.c1 FROM (%1) AS kvx_s", {q.Sql}) : q.Sql;
     // SQLite merges the two only under an ORDER BY without COLLATE; both
     // sides are then ordered and compared in the first side's collation.
-    QString sql = QStringLiteral("((%1%2) IN (SELECT (%1%2) FROM %3 AS %4 EXCEPT %5 ORDER BY 1))")
-                      .arg(x.Sql, collate, table->Table->Quoted(), QuoteIdent(table->SqlAlias), values);
+    TSqlText sql = FormatSql("((%1%2) IN (SELECT (%1%2) FROM %3 AS %4 EXCEPT %5 ORDER BY 1))",
+                             {x.Sql, collate, table->Table->Quoted(), QuoteIdent(table->SqlAlias), values});
     if (!q.Columns[0].NotNull)
-        sql = QStringLiteral("(%1 AND NOT EXISTS (SELECT 1 FROM (%2) AS kvx_s WHERE kvx_s.c1 IS NULL))").arg(sql, q.Sql);
+        sql = FormatSql("(%1 AND NOT EXISTS (SELECT 1 FROM (%2) AS kvx_s WHERE kvx_s.c1 IS NULL))", {sql, q.Sql});
     return sql;
 }
 
@@ -306,11 +301,11 @@ TCExpr TCompiler::QuantifiedExpr(const TExpr& e, TScope& scope)
     item.Collation = q.Columns[0].Collation;
     item.CollationId = q.Columns[0].CollationId;
     TCExpr r = Comparison(x, item, e.Op);
-    const QString rows = QStringLiteral("SELECT 1 FROM (%1) AS kvx_s WHERE ").arg(q.Sql);
-    const QString unknown = QStringLiteral("(CASE WHEN EXISTS (%1(%2) IS NULL) THEN NULL ELSE %3 END) = 1")
-                                .arg(rows, r.Sql, e.Name == u"ALL" ? QStringLiteral("1") : QStringLiteral("0"));
-    r.Sql = e.Name == u"ALL" ? QStringLiteral("(NOT EXISTS (%1NOT (%2)) AND %3)").arg(rows, r.Sql, unknown)
-                             : QStringLiteral("(EXISTS (%1%2) OR %3)").arg(rows, r.Sql, unknown);
+    const TSqlText rows = FormatSql("SELECT 1 FROM (%1) AS kvx_s WHERE ", {q.Sql});
+    const TSqlText unknown = FormatSql("(CASE WHEN EXISTS (%1(%2) IS NULL) THEN NULL ELSE %3 END) = 1",
+                                       {rows, r.Sql, e.Name == u"ALL" ? QStringLiteral("1") : QStringLiteral("0")});
+    r.Sql = e.Name == u"ALL" ? FormatSql("(NOT EXISTS (%1NOT (%2)) AND %3)", {rows, r.Sql, unknown})
+                             : FormatSql("(EXISTS (%1%2) OR %3)", {rows, r.Sql, unknown});
     r.Constant = false;
     r.Grouped = x.Grouped;
     r.Slot = -1;

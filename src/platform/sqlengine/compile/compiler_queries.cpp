@@ -187,9 +187,9 @@ TCQuery TCompiler::Query(const TQuery& q, TScope* outer, bool topLevel, bool nee
     return r;
 }
 
-QString TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder)
+TSqlText TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder)
 {
-    QString limit, offset;
+    TSqlText limit, offset;
     TScope empty;
     if (core && core->Top && !core->TopPercent && !core->TopWithTies) {
         if (q.Offset)
@@ -199,23 +199,20 @@ QString TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool to
     if (q.Offset) {
         if (!hasOrder)
             RaiseSyntaxError(QStringLiteral("OFFSET"));
-        offset = QStringLiteral("KVX_PAGEROWS(") +
-                 Convert(Expr(*q.Offset, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql + QStringLiteral(", 0)");
+        offset = SqlCall("KVX_PAGEROWS", {Convert(Expr(*q.Offset, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql, "0"});
         if (q.Fetch)
-            limit = QStringLiteral("KVX_PAGEROWS(") +
-                    Convert(Expr(*q.Fetch, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql + QStringLiteral(", 1)");
+            limit = SqlCall("KVX_PAGEROWS", {Convert(Expr(*q.Fetch, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql, "1"});
     }
     if (topLevel && FCtx.RowCountActive && Statement().Kind != TStmtKind::Insert) {
         const TCExpr rc = SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt));
-        limit = limit.isEmpty() ? rc.Sql : QStringLiteral("KVX_MINLIMIT(") + limit + QStringLiteral(", ") + rc.Sql + u')';
+        limit = limit.IsEmpty() ? rc.Sql : SqlCall("KVX_MINLIMIT", {limit, rc.Sql});
     }
-    if (limit.isEmpty() && offset.isEmpty())
+    if (limit.IsEmpty() && offset.IsEmpty())
         return {};
-    return QStringLiteral(" LIMIT ") + (limit.isEmpty() ? QStringLiteral("-1") : limit) +
-           (offset.isEmpty() ? QString() : QStringLiteral(" OFFSET ") + offset);
+    return " LIMIT " + (limit.IsEmpty() ? TSqlText("-1") : limit) + (offset.IsEmpty() ? TSqlText() : " OFFSET " + offset);
 }
 
-QString TCompiler::GroupingKey(const TExpr& g, TScope& scope)
+TSqlText TCompiler::GroupingKey(const TExpr& g, TScope& scope)
 {
     const TCExpr c = Expr(g, scope);
     CheckSortable(c.Type);
@@ -244,11 +241,11 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     const bool assignItems = std::exchange(FAssignItems, false);
     TScope scope;
     scope.Outer = outer;
-    QString from;
+    TSqlText from;
     if (!core.From.empty())
         AddSources(core.From, scope, from);
     const int directReferences = FRecursion.References - referencesBefore;
-    QString where;
+    TSqlText where;
     if (core.Where) {
         scope.Clause = QStringLiteral("WHERE");
         where = Predicate(*core.Where, scope).Sql;
@@ -271,7 +268,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         aggregating = aggregating || (q.QueryKind == TQuery::Kind::Select && ContainsAggregate(o.Expr.get()));
     if (levelled && directReferences > 0)
         CheckRecursiveMember(core, q, aggregating, directReferences, FRecursion.Name);
-    QStringList group;
+    TSqlList group;
     scope.Clause = QStringLiteral("GROUP BY");
     for (size_t i = 0; i < core.GroupBy.size(); ++i) {
         if (groupingSet && std::find(groupingSet->begin(), groupingSet->end(), static_cast<int>(i)) == groupingSet->end())
@@ -282,7 +279,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     scope.AggregatesAllowed = true;
     scope.Clause = QStringLiteral("select list");
     TCQuery r;
-    QStringList items;
+    TSqlList items;
     FAssignItems = assignItems;
     const bool liveReads = std::exchange(FLiveReads, FLiveReads || assignItems);
     SelectList(core, distinct, prunableCte, scope, r, items);
@@ -300,7 +297,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         items << (FRecursion.Ref.isEmpty() ? QStringLiteral("0")
                                            : QStringLiteral("KVX_RECURSION(%1.kvx_level + 1, %2)").arg(FRecursion.Ref, QString::number(FRecursion.Limit))) +
                      QStringLiteral(" AS kvx_level");
-    QString having;
+    TSqlText having;
     if (core.Having) {
         scope.Clause = QStringLiteral("HAVING");
         const TCExpr h = Predicate(*core.Having, scope);
@@ -314,18 +311,18 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
                                                        "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
                                                        "is also specified."));
     scope.Clause = QStringLiteral("ORDER BY");
-    const QString orderTerms = q.OrderBy.empty() ? QString() : OrderBy(q.OrderBy, &scope, r.Columns, core.Distinct);
+    const TSqlText orderTerms = q.OrderBy.empty() ? TSqlText() : OrderBy(q.OrderBy, &scope, r.Columns, core.Distinct);
     if (exposeRowId)
         ExposeRowId(core, scope, r, items);
-    QString tail;
-    if (!from.isEmpty())
-        tail += QStringLiteral(" FROM ") + from;
-    if (!where.isEmpty())
-        tail += QStringLiteral(" WHERE ") + where;
-    if (!group.isEmpty())
-        tail += QStringLiteral(" GROUP BY ") + group.join(QStringLiteral(", "));
-    if (!having.isEmpty())
-        tail += QStringLiteral(" HAVING ") + having;
+    TSqlText tail;
+    if (!from.IsEmpty())
+        tail += " FROM " + from;
+    if (!where.IsEmpty())
+        tail += " WHERE " + where;
+    if (!group.IsEmpty())
+        tail += " GROUP BY " + group.Join(", ");
+    if (!having.IsEmpty())
+        tail += " HAVING " + having;
     r.HasOrderBy = !q.OrderBy.empty();
     r.HasTop = core.Top != nullptr;
     r.SingleRow = (aggregating && core.GroupBy.empty() && !core.Having) || (core.From.empty() && !core.Where);
@@ -338,9 +335,8 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         r.SingleRow = true;
         MarkStructural(core.Top->Literal);
     }
-    const QString rest = tail + (r.HasOrderBy ? QStringLiteral(" ORDER BY ") + orderTerms : QString()) +
-                         LimitClause(q, &core, topLevel, r.HasOrderBy);
-    r.Sql = QStringLiteral("SELECT ") + (distinct ? QStringLiteral("DISTINCT ") : QString()) + items.join(QStringLiteral(", ")) + rest;
+    const TSqlText rest = tail + (r.HasOrderBy ? " ORDER BY " + orderTerms : TSqlText()) + LimitClause(q, &core, topLevel, r.HasOrderBy);
+    r.Sql = "SELECT " + TSqlText(distinct ? QStringLiteral("DISTINCT ") : QString()) + items.Join(", ") + rest;
     if (prunableCte >= 0 && !distinct) {
         // Written again by WithSql once the references to the CTE are compiled.
         FCteUse[static_cast<size_t>(prunableCte)].Items = items;
@@ -352,9 +348,9 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
     return r;
 }
 
-void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, QStringList& items)
+void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, TSqlList& items)
 {
-    const auto add = [&](TOutColumn col, const QString& sql, bool bindsValues) {
+    const auto add = [&](TOutColumn col, const TSqlText& sql, bool bindsValues) {
         const QString collate = distinct && col.Type.IsText() ? CollateClause(EffectiveCollationOf(col))
                                                                    : QString();
         const size_t at = r.Columns.size();
@@ -443,7 +439,7 @@ void TCompiler::CheckAssignmentOrder(const TSelectCore& core, const TSelectItem&
     }
 }
 
-void TCompiler::ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, QStringList& items)
+void TCompiler::ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, TSqlList& items)
 {
     // A view or CTE written to: one base table, no grouping or DISTINCT. Its
     // TOP (with its ORDER BY) picks the rows the statement writes, as the
@@ -476,7 +472,7 @@ void TCompiler::ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, 
     r.Updatable = u;
 }
 
-QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct)
+TSqlText TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct)
 {
     const bool compound = scope == nullptr;
     // Two items of one name are one column when they are bound the same.
@@ -486,7 +482,7 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, 
         const auto first = [&](size_t i) { return cols[i].SameAs < 0 ? static_cast<int>(i) : cols[i].SameAs; };
         return first(a) == first(b);
     };
-    QStringList terms;
+    TSqlList terms;
     for (const TOrderItem& item : items) {
         const TExpr& e = *item.Expr;
         int column = -1;
@@ -505,12 +501,12 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, 
                         column = static_cast<int>(i);
                 }
         }
-        QString sql;
+        TSqlText sql;
         bool text = false;
         TCollationId cs = kDatabaseCollation;
         if (column >= 0) {
             CheckSortable(cols[static_cast<size_t>(column)].Type);
-            sql = compound ? OutName(column) : cols[static_cast<size_t>(column)].Sql;
+            sql = compound ? TSqlText(OutName(column)) : cols[static_cast<size_t>(column)].Sql;
             text = cols[static_cast<size_t>(column)].Type.IsText();
             cs = EffectiveCollationOf(cols[static_cast<size_t>(column)]);
         } else {
@@ -536,11 +532,11 @@ QString TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope, 
         }
         terms << sql + (text ? CollateClause(cs) : QString()) + (item.Desc ? QStringLiteral(" DESC") : QString());
     }
-    return terms.join(QStringLiteral(", "));
+    return terms.Join(", ");
 }
 
-QString TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, const QStringList& items, const QString& tail,
-                                    const QString& orderTerms, TCQuery& r, bool topLevel)
+TSqlText TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, const TSqlList& items, const TSqlText& tail,
+                                     const TSqlText& orderTerms, TCQuery& r, bool topLevel)
 {
     if (core.TopWithTies && q.OrderBy.empty())
         RaiseServerError(1062, "42000", QStringLiteral("The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY "
@@ -552,18 +548,15 @@ QString TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, co
                              TConvertMode::Cast);
     // Row numbers, ranks and the count come from the query's own ORDER BY
     // terms, computed beside its columns.
-    const QString over = q.OrderBy.empty() ? QString() : QStringLiteral("ORDER BY ") + orderTerms;
-    const QString windows = QStringLiteral(", ROW_NUMBER() OVER (") + over + QStringLiteral(") AS kvx_rn, RANK() OVER (") + over +
-                            QStringLiteral(") AS kvx_rk, COUNT(*) OVER () AS kvx_cnt");
+    const TSqlText over = q.OrderBy.empty() ? TSqlText() : "ORDER BY " + orderTerms;
+    const TSqlText windows = ", ROW_NUMBER() OVER (" + over + ") AS kvx_rn, RANK() OVER (" + over + ") AS kvx_rk, COUNT(*) OVER () AS kvx_cnt";
     QStringList cols;
     for (size_t i = 0; i < r.Columns.size(); ++i)
         cols << OutName(static_cast<int>(i));
-    const QString bound = core.TopPercent ? QStringLiteral("KVX_MATH(20, kvx_cnt * ") + n.Sql + QStringLiteral(" / 100.0, NULL)")
-                                          : n.Sql;
-    const QString cond = (core.TopWithTies ? QStringLiteral("kvx_rk <= ") : QStringLiteral("kvx_rn <= ")) + bound;
-    return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM (SELECT ") +
-           items.join(QStringLiteral(", ")) + windows + tail + QStringLiteral(") WHERE ") + cond + QStringLiteral(" ORDER BY kvx_rn") +
-           LimitClause(q, nullptr, topLevel, true);
+    const TSqlText bound = core.TopPercent ? "KVX_MATH(20, kvx_cnt * " + n.Sql + " / 100.0, NULL)" : n.Sql;
+    const TSqlText cond = (core.TopWithTies ? "kvx_rk <= " : "kvx_rn <= ") + bound;
+    return "SELECT " + cols.join(QStringLiteral(", ")) + " FROM (SELECT " + items.Join(", ") + windows + tail + ") WHERE " + cond +
+           " ORDER BY kvx_rn" + LimitClause(q, nullptr, topLevel, true);
 }
 
 TCQuery TCompiler::Compound(const TQuery& q, TScope* outer, bool topLevel)
@@ -606,7 +599,7 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
                                                        "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
                                                        "is also specified."));
     if (!q.OrderBy.empty()) {
-        r.Sql += QStringLiteral(" ORDER BY ") + OrderBy(q.OrderBy, nullptr, r.Columns, false);
+        r.Sql += " ORDER BY " + OrderBy(q.OrderBy, nullptr, r.Columns, false);
         r.HasOrderBy = true;
     }
     r.Sql += LimitClause(q, nullptr, topLevel, r.HasOrderBy);
@@ -642,10 +635,10 @@ TCQuery TCompiler::CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind
                        (dedup && col.Type.IsText());
         r.Columns.push_back(col);
     }
-    const auto member = [&](const TCQuery& side, bool convert, bool compoundOk) {
+    const auto member = [&](const TCQuery& side, bool convert, bool compoundOk) -> TSqlText {
         if (!convert && (compoundOk || (!side.HasOrderBy && !side.HasTop && !side.IsCompound)))
             return side.Sql;
-        QStringList items;
+        TSqlList items;
         for (size_t i = 0; i < side.Columns.size(); ++i) {
             TCExpr c;
             c.Sql = QStringLiteral("kvx_m.") + OutName(static_cast<int>(i));
@@ -654,14 +647,13 @@ TCQuery TCompiler::CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind
             const bool text = r.Columns[i].Type.IsText();
             items << c.Sql + (text && dedup ? CollateClause(false) : QString()) + QStringLiteral(" AS ") + OutName(static_cast<int>(i));
         }
-        return QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + side.Sql +
-               QStringLiteral(") AS kvx_m");
+        return "SELECT " + items.Join(", ") + " FROM (" + side.Sql + ") AS kvx_m";
     };
     static const char* const ops[] = {"", " UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
     // SQLite takes up to 500 SELECTs in one compound: a longer chain goes on from a subquery.
     const bool leftChains = left.IsCompound && !left.HasOrderBy && !convertLeft && left.Terms < kMaxCompoundTerms;
-    r.Sql = member(left, convertLeft || (left.IsCompound && !leftChains), leftChains) +
-            QLatin1String(ops[static_cast<int>(kind)]) + member(right, convertRight, false);
+    r.Sql = member(left, convertLeft || (left.IsCompound && !leftChains), leftChains) + ops[static_cast<int>(kind)] +
+            member(right, convertRight, false);
     r.IsCompound = true;
     r.Terms = leftChains ? left.Terms + 1 : 2;
     return r;

@@ -140,13 +140,14 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
         // A default goes into its column as an assignment does (8152 for a text that does not fit).
         TScope none;
         TCExpr d = Convert(Expr(*col.Default, none), type, TConvertMode::Assign);
-        def += QStringLiteral(" DEFAULT (") + d.Sql + u')';
+        def += QStringLiteral(" DEFAULT (") + d.Sql.InlineText() + u')';
     }
     for (size_t i = 0; i < col.Checks.size(); ++i) {
         TScope scope;
         scope.Sources.push_back(own);
         const QString name = QStringLiteral("CK__%1__%2__%3").arg(table, col.Name, QString::number(i + 1));
-        def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") + Predicate(*col.Checks[i], scope).Sql + u')';
+        def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") +
+               Predicate(*col.Checks[i], scope).Sql.InlineText() + u')';
     }
     if (!col.RefTable.isEmpty())
         def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(QStringLiteral("FK__%1__%2").arg(table, col.Name)) +
@@ -221,7 +222,8 @@ void TCompiler::CreateTable(TPlan& plan)
             TScope scope;
             scope.Sources.push_back(own);
             const QString name = c.Name.isEmpty() ? QStringLiteral("CK__%1__%2").arg(ref.Name, QString::number(defs.size())) : c.Name;
-            defs << QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") + Predicate(*c.Expr, scope).Sql + u')';
+            defs << QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") +
+                    Predicate(*c.Expr, scope).Sql.InlineText() + u')';
         } else if (c.ConstraintKind == TTableConstraint::Kind::ForeignKey) {
             QStringList cols, refCols;
             for (const QString& x : c.Columns)
@@ -352,7 +354,7 @@ void TCompiler::CreateIndex(TPlan& plan)
             own.Columns.push_back(col);
         }
         scope.Sources.push_back(own);
-        sql += QStringLiteral(" WHERE ") + Predicate(*ci.Where, scope).Sql;
+        sql += QStringLiteral(" WHERE ") + Predicate(*ci.Where, scope).Sql.InlineText();
     }
     AddPart(plan, sql);
     if (ci.Unique)
@@ -387,7 +389,7 @@ void TCompiler::CreateView(TPlan& plan)
     if (FSchemasRead.contains(QStringLiteral("KOVARA")) != (ref.Schema == u"KOVARA") && ref.Schema != u"temp")
         RefuseForm(QStringLiteral("a view over the tables of another database"));
     AddPart(plan, QStringLiteral("CREATE VIEW ") + QuoteIdent(ref.Schema) + u'.' + QuoteIdent(ref.Name) + QStringLiteral(" (") +
-                      names.join(u',') + QStringLiteral(") AS ") + q.Sql);
+                      names.join(u',') + QStringLiteral(") AS ") + q.Sql.InlineText());
     plan.Meta.push_back(TMetaChange{false, ref.Schema, ref.Name, QStringLiteral("VIEW"), ref.Name, cv.Definition});
     if (cv.CheckOption)
         plan.Meta.push_back(TMetaChange{false, ref.Schema, ref.Name, QStringLiteral("CHECKOPTION"), ref.Name, QStringLiteral("1")});

@@ -35,14 +35,11 @@ void TCompiler::Select(TPlan& plan)
     const size_t ctes = FCtes.size();
     const TWithClause withClause = WithClause(st.With);
     const TCQuery r = Query(q, nullptr, true, true);
-    const QString with = WithSql(withClause);
+    const TSqlText with = WithSql(withClause);
     FCtes.resize(ctes);
     for (const TOutColumn& c : r.Columns)
         plan.Columns.push_back(ResultOf(c));
-    TSqlPart part;
-    part.Sql = (with + r.Sql).toUtf8();
-    part.Slots = std::move(FSlots);
-    plan.Parts.push_back(std::move(part));
+    AddPart(plan, with + r.Sql);
 }
 
 void TCompiler::AssignSelect(TPlan& plan)
@@ -68,10 +65,10 @@ void TCompiler::AssignSelect(TPlan& plan)
     const TWithClause withClause = WithClause(st.With);
     FAssignItems = true;
     const TCQuery r = Query(*st.Query, nullptr, true, true);
-    const QString with = WithSql(withClause);
+    const TSqlText with = WithSql(withClause);
     FAssignItems = false;
     FCtes.resize(ctes);
-    QStringList items;
+    TSqlList items;
     TScope scope;
     for (size_t i = 0; i < core.Items.size(); ++i) {
         const TSelectItem& item = core.Items[i];
@@ -96,12 +93,7 @@ void TCompiler::AssignSelect(TPlan& plan)
     // not see what the rows sorted before it assigned.
     if (std::exchange(FReadLive, false) && !st.Query->OrderBy.empty())
         RefuseForm(QStringLiteral("ORDER BY in a SELECT that reads a variable it assigns"));
-    TSqlPart part;
-    part.Sql = (with + QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + r.Sql +
-                QStringLiteral(") AS kvx_q"))
-                   .toUtf8();
-    part.Slots = std::move(FSlots);
-    plan.Parts.push_back(std::move(part));
+    AddPart(plan, with + "SELECT " + items.Join(", ") + " FROM (" + r.Sql + ") AS kvx_q");
 }
 
 void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
@@ -115,7 +107,7 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
     const size_t ctes = FCtes.size();
     const TWithClause withClause = WithClause(Statement().With);
     const TCQuery q = Query(*Statement().Query, nullptr, true, true);
-    const QString with = WithSql(withClause);
+    const TSqlText with = WithSql(withClause);
     FCtes.resize(ctes);
     // An identity column selected as it is, once, from one table (no join,
     // no UNION) stays an identity of the same seed and increment.
@@ -158,22 +150,19 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
                   defs.join(QStringLiteral(", ")) + u')')
                      .toUtf8();
     plan.Parts.push_back(std::move(create));
-    QString rows = q.Sql;
+    TSqlText rows = q.Sql;
     if (identity >= 0 && WideDecimal(q.Columns[static_cast<size_t>(identity)].Type)) {
         // The identity keeps 64-bit integers (TColumnInfo::WideIdentity).
-        QStringList items;
+        TSqlList items;
         for (size_t i = 0; i < q.Columns.size(); ++i) {
             TCExpr c;
             c.Sql = QStringLiteral("kvx_i.c%1").arg(i + 1);
             c.Type = q.Columns[i].Type;
             items << (static_cast<int>(i) == identity ? Convert(c, TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql : c.Sql);
         }
-        rows = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + q.Sql + QStringLiteral(") AS kvx_i");
+        rows = "SELECT " + items.Join(", ") + " FROM (" + q.Sql + ") AS kvx_i";
     }
-    TSqlPart insert;
-    insert.Sql = (with + QStringLiteral("INSERT INTO ") + QuoteIdent(ref.Schema) + u'.' + QuoteIdent(ref.Name) + u' ' + rows).toUtf8();
-    insert.Slots = std::move(FSlots);
-    plan.Parts.push_back(std::move(insert));
+    AddPart(plan, with + "INSERT INTO " + QuoteIdent(ref.Schema) + u'.' + QuoteIdent(ref.Name) + u' ' + rows);
     plan.Target.Schema = ref.Schema;
     plan.Target.Table = ref.Name;
     plan.Target.Insert = true;

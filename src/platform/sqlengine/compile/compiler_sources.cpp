@@ -46,7 +46,8 @@ TSourceColumn ColumnOfInfo(const TColumnInfo& c, const QString& alias)
     col.Sql = alias.isEmpty() ? QuoteIdent(c.Name) : QuoteIdent(alias) + u'.' + QuoteIdent(c.Name);
     if (c.WideIdentity())
         col.Sql = SqlCall(fn::Convert, {col.Sql, QString::number(TSqlType::Of(TSqlKind::BigInt).Packed()),
-                                        QString::number(c.Type.Packed()), QStringLiteral("0"), QStringLiteral("0")});
+                                        QString::number(c.Type.Packed()), QStringLiteral("0"), QStringLiteral("0")})
+                      .InlineText();
     return col;
 }
 
@@ -106,12 +107,12 @@ TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
     return r;
 }
 
-void TCompiler::AddSources(const std::vector<TSourcePtr>& from, TScope& scope, QString& sql)
+void TCompiler::AddSources(const std::vector<TSourcePtr>& from, TScope& scope, TSqlText& sql)
 {
-    QStringList parts;
+    TSqlList parts;
     for (const TSourcePtr& src : from)
         parts << Source(*src, scope);
-    sql = parts.join(QStringLiteral(", "));
+    sql = parts.Join(", ");
     for (size_t i = 0; i < scope.Sources.size(); ++i)
         for (size_t j = i + 1; j < scope.Sources.size(); ++j)
             if (SameName(scope.Sources[i].Exposed, scope.Sources[j].Exposed) &&
@@ -123,13 +124,13 @@ void TCompiler::AddSources(const std::vector<TSourcePtr>& from, TScope& scope, Q
 
 // A join of two sources, each compiled by side(): an outer join makes the
 // columns of its optional side nullable.
-QString TCompiler::JoinSql(const TTableSource& src, TScope& scope, const std::function<QString(const TTableSource&)>& side)
+TSqlText TCompiler::JoinSql(const TTableSource& src, TScope& scope, const std::function<TSqlText(const TTableSource&)>& side)
 {
-    const QString left = side(*src.Left);
+    const TSqlText left = side(*src.Left);
     const size_t before = scope.Sources.size();
-    const QString right = side(*src.Right);
+    const TSqlText right = side(*src.Right);
     static const char* const joins[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ", " CROSS JOIN "};
-    QString sql = left + QLatin1String(joins[static_cast<int>(src.Join)]) + right;
+    TSqlText sql = left + joins[static_cast<int>(src.Join)] + right;
     const auto nullable = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
             for (TSourceColumn& c : scope.Sources[i].Columns)
@@ -142,13 +143,13 @@ QString TCompiler::JoinSql(const TTableSource& src, TScope& scope, const std::fu
     if (src.On) {
         const QString clause = scope.Clause;
         scope.Clause = QStringLiteral("ON");
-        sql += QStringLiteral(" ON ") + Predicate(*src.On, scope).Sql;
+        sql += " ON " + Predicate(*src.On, scope).Sql;
         scope.Clause = clause;
     }
     return sql;
 }
 
-QString TCompiler::Source(const TTableSource& src, TScope& scope)
+TSqlText TCompiler::Source(const TTableSource& src, TScope& scope)
 {
     switch (src.SourceKind) {
     case TTableSource::Kind::Join: return JoinSql(src, scope, [&](const TTableSource& side) { return Source(side, scope); });
@@ -157,7 +158,7 @@ QString TCompiler::Source(const TTableSource& src, TScope& scope)
         inner.Outer = scope.Outer;
         const TCQuery q = Query(*src.Query, scope.Outer, false, true);
         TSource s = DerivedSource(q, src.Alias, src.ColumnAliases);
-        const QString sql = u'(' + q.Sql + QStringLiteral(") AS ") + QuoteIdent(s.SqlAlias);
+        const TSqlText sql = u'(' + q.Sql + ") AS " + QuoteIdent(s.SqlAlias);
         scope.Sources.push_back(std::move(s));
         return sql;
     }
@@ -207,7 +208,7 @@ TSource TCompiler::DerivedSource(const TCQuery& q, const QString& alias, const Q
     return s;
 }
 
-QString TCompiler::ValuesSource(const TTableSource& src, TScope& scope)
+TSqlText TCompiler::ValuesSource(const TTableSource& src, TScope& scope)
 {
     const size_t width = src.Rows.front().size();
     std::vector<std::vector<TCExpr>> rows;
@@ -223,12 +224,12 @@ QString TCompiler::ValuesSource(const TTableSource& src, TScope& scope)
             types[i] = UnionType(types[i], rows.back().back().Type);
         }
     }
-    QStringList lines;
+    TSqlList lines;
     for (auto& row : rows) {
-        QStringList cells;
+        TSqlList cells;
         for (size_t i = 0; i < width; ++i)
             cells << Convert(row[i], types[i], TConvertMode::Cast).Sql;
-        lines << u'(' + cells.join(QStringLiteral(", ")) + u')';
+        lines << u'(' + cells.Join(", ") + u')';
     }
     TCQuery q;
     QStringList items;
@@ -239,12 +240,11 @@ QString TCompiler::ValuesSource(const TTableSource& src, TScope& scope)
         q.Columns.push_back(o);
         items << QStringLiteral("column%1 AS c%1").arg(i + 1);
     }
-    q.Sql = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM (VALUES ") +
-            lines.join(QStringLiteral(", ")) + u')';
+    q.Sql = "SELECT " + items.join(QStringLiteral(", ")) + " FROM (VALUES " + lines.Join(", ") + u')';
     if (src.ColumnAliases.isEmpty())
         RaiseServerError(8155, "42000", QStringLiteral("No column name was specified for column 1 of '%1'.").arg(src.Alias));
     TSource s = DerivedSource(q, src.Alias, src.ColumnAliases);
-    const QString sql = u'(' + q.Sql + QStringLiteral(") AS ") + QuoteIdent(s.SqlAlias);
+    const TSqlText sql = u'(' + q.Sql + ") AS " + QuoteIdent(s.SqlAlias);
     scope.Sources.push_back(std::move(s));
     return sql;
 }
@@ -339,11 +339,11 @@ std::vector<std::vector<char>> TCompiler::UnreadCteColumns() const
     return unread;
 }
 
-QString TCompiler::WithSql(const TWithClause& with)
+TSqlText TCompiler::WithSql(const TWithClause& with)
 {
     if (with.Parts.empty())
         return {};
-    QStringList parts;
+    TSqlList parts;
     for (const TWithClause::TPart& part : with.Parts) {
         if (part.Body < 0) {
             parts << part.Head + part.Sql + u')';
@@ -352,7 +352,7 @@ QString TCompiler::WithSql(const TWithClause& with)
         const size_t k = static_cast<size_t>(part.Body);
         TCteColumnUse& use = FCteUse[k];
         use.LeftOut.assign(use.BindsValues.size(), 0);
-        QStringList items = use.Items;
+        TSqlList items = use.Items;
         for (size_t i = 0; i < use.BindsValues.size(); ++i) {
             use.LeftOut[i] = FLeftOutKnown ? k < FLeftOut.size() && i < FLeftOut[k].size() && FLeftOut[k][i]
                                            : !use.BindsValues[i] && (i >= use.Read.size() || !use.Read[i]);
@@ -360,9 +360,9 @@ QString TCompiler::WithSql(const TWithClause& with)
                 items[static_cast<qsizetype>(i)] = QStringLiteral("NULL AS ") + OutName(static_cast<int>(i));
         }
         use.Written = true;
-        parts << part.Head + QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + use.Rest + u')';
+        parts << part.Head + "SELECT " + items.Join(", ") + use.Rest + u')';
     }
-    return QStringLiteral("WITH RECURSIVE ") + parts.join(QStringLiteral(", ")) + u' ';
+    return "WITH RECURSIVE " + parts.Join(", ") + u' ';
 }
 
 TWithClause TCompiler::WithClause(const std::vector<TCte>& with)
@@ -438,7 +438,7 @@ TWithClause TCompiler::WithClause(const std::vector<TCte>& with)
                                  QStringLiteral("No column name was specified for column %1 of '%2'.").arg(i + 1).arg(cte.Name));
         TWithClause::TPart part;
         part.Head = QuoteIdent(b.SqlName) + QStringLiteral(" AS (");
-        if (prunable >= 0 && !FCteUse[static_cast<size_t>(prunable)].Items.isEmpty())
+        if (prunable >= 0 && !FCteUse[static_cast<size_t>(prunable)].Items.IsEmpty())
             part.Body = prunable;
         else
             part.Sql = q.Sql;
@@ -459,7 +459,7 @@ QString CompileViewQuery(TCatalog& catalog, TTableInfo& view)
     TCompiler compiler(ctx);
     TPlan scratch;
     compiler.FPlan = &scratch;
-    return compiler.ViewBody(view, false).Sql;
+    return compiler.ViewBody(view, false).Sql.InlineText();
 }
 
 TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
@@ -494,6 +494,11 @@ TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
     TCQuery q = compile(false);
     if (late)
         q = compile(true);
+    // Its marks would stand for the values of the compiler that wrote it; a
+    // view's values are written inline, so it has none.
+    q.Sql = q.Sql.InlineText();
+    if (q.Updatable)
+        q.Updatable->CheckSql = q.Updatable->CheckSql.InlineText();
     for (size_t i = 0; i < q.Columns.size() && i < static_cast<size_t>(cv.Columns.size()); ++i)
         q.Columns[i].Name = cv.Columns[static_cast<int>(i)];
     if (!view.ViewBound) {

@@ -186,7 +186,7 @@ void TBatchRunner::RunParts(const TStatement& st, const TPlan& plan, qint64& cha
         sqlite3_stmt* stmt = S.Prepared(part);
         const TResetOnExit reset(stmt);
         Bind(stmt, part, st);
-        const bool rows = plan.Target.Returning && p + 1 == plan.Parts.size();
+        const bool rows = part.Returns;
         int rc;
         while ((rc = S.Step(stmt)) == SQLITE_ROW) {
             if (rows && !plan.OutputInto.Sql.isEmpty()) {
@@ -333,8 +333,10 @@ void TBatchRunner::InsertOutputRow(const TPlan& plan, sqlite3_stmt* row)
 {
     sqlite3_stmt* into = S.Prepared(plan.OutputInto);
     const TResetOnExit reset(into);
-    for (int k = 0; k < sqlite3_bind_parameter_count(into) && k < sqlite3_column_count(row); ++k)
-        sqlite3_bind_value(into, k + 1, sqlite3_column_value(row, k));
+    const std::vector<TSlot>& marks = plan.OutputInto.Slots;
+    for (size_t k = 0; k < marks.size(); ++k)
+        if (marks[k].Index < sqlite3_column_count(row))
+            sqlite3_bind_value(into, static_cast<int>(k) + 1, sqlite3_column_value(row, marks[k].Index));
     const int rc = S.Step(into);
     if (rc != SQLITE_DONE) {
         // The row that failed is an insert's, whatever statement output it.
