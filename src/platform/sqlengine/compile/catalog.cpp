@@ -3,6 +3,8 @@
 #include "platform/sqlengine/common/errors.h"
 #include "platform/sqlengine/common/quoting.h"
 
+#include <QSet>
+
 #include <sqlite3.h>
 
 namespace kvx::standin {
@@ -134,6 +136,34 @@ bool TTableInfo::HasTriggerFor(bool insert, bool update, bool del) const
     return false;
 }
 
+QString ServerCatalogForm(const QStringList& parts)
+{
+    const QString written = parts.join(u'.');
+    const QString schema = parts.size() >= 2 ? parts[parts.size() - 2] : QString();
+    const QString database = parts.size() >= 3 ? parts[parts.size() - 3] : QString();
+    // SQL Server's catalog: its views are no tables of these databases.
+    if (SameName(schema, QStringLiteral("sys")) || SameName(schema, QStringLiteral("INFORMATION_SCHEMA")))
+        return QStringLiteral("SQL Server's catalog view %1").arg(written);
+    for (const char* system : {"master", "msdb", "model"})
+        if (SameName(database, QLatin1String(system)))
+            return QStringLiteral("an object of SQL Server's %1 database (%2)").arg(QLatin1String(system), written);
+    return {};
+}
+
+QString ServerSystemTableForm(const QStringList& parts)
+{
+    // SQL Server's system tables of old, which no table of the database stands in for.
+    static const QSet<QString> systemTables = {
+        QStringLiteral("SYSOBJECTS"), QStringLiteral("SYSCOLUMNS"), QStringLiteral("SYSINDEXES"), QStringLiteral("SYSINDEXKEYS"),
+        QStringLiteral("SYSCOMMENTS"), QStringLiteral("SYSCONSTRAINTS"), QStringLiteral("SYSFOREIGNKEYS"),
+        QStringLiteral("SYSREFERENCES"), QStringLiteral("SYSTYPES"), QStringLiteral("SYSUSERS"), QStringLiteral("SYSDATABASES"),
+        QStringLiteral("SYSPROCESSES"), QStringLiteral("SYSLOGINS"), QStringLiteral("SYSDEPENDS"), QStringLiteral("SYSFILES"),
+        QStringLiteral("SYSPERMISSIONS"), QStringLiteral("SYSPROTECTS"), QStringLiteral("SYSLOCKS"), QStringLiteral("SYSMESSAGES")};
+    if (parts.isEmpty() || !systemTables.contains(parts.last().toUpper()))
+        return {};
+    return QStringLiteral("SQL Server's system table %1").arg(parts.join(u'.'));
+}
+
 TCatalog::TCatalog(sqlite3* db, const QString& companyDatabase, const QString& commonSchema)
     : FDb(db), FCompany(companyDatabase), FCommonSchema(commonSchema)
 {
@@ -151,12 +181,8 @@ TObjectRef TCatalog::Resolve(const TNameParts& parts) const
         RefuseForm(QStringLiteral("a four-part (linked server) name"));
     const QString schema = parts.size() >= 2 ? parts[parts.size() - 2] : QString();
     const QString database = parts.size() == 3 ? parts[0] : QString();
-    // SQL Server's catalog: its views are no tables of these databases.
-    if (SameName(schema, QStringLiteral("sys")) || SameName(schema, QStringLiteral("INFORMATION_SCHEMA")))
-        RefuseForm(QStringLiteral("SQL Server's catalog view %1").arg(ref.Written));
-    for (const char* system : {"master", "msdb", "model"})
-        if (SameName(database, QLatin1String(system)))
-            RefuseForm(QStringLiteral("an object of SQL Server's %1 database (%2)").arg(QLatin1String(system), ref.Written));
+    if (const QString form = ServerCatalogForm(parts); !form.isEmpty())
+        RefuseForm(form);
     if (!schema.isEmpty() && !SameName(schema, QStringLiteral("dbo")))
         invalid();
     if (ref.Name.startsWith(u'#') || ref.Name.startsWith(u'@')) {

@@ -156,6 +156,15 @@ void CheckDistinctNames(const QString& a, const QString& b, const QString& what)
 // İ of i (so kit and KİT are one name, KIT and kıt another); blanks at the
 // end do not count. Keywords and built-in function names are no names.
 bool SameName(const QString& a, const QString& b);
+
+// The form a refusal names for an object of SQL Server's own catalog (its
+// catalog views, the objects of its master, msdb and model databases), or
+// empty for any other name; parts: [database.][schema.]object as written.
+QString ServerCatalogForm(const QStringList& parts);
+// The same for SQL Server's system tables of old (sysobjects ...), which a
+// table of the database may be named like: asked only once no object of the
+// database has the name.
+QString ServerSystemTableForm(const QStringList& parts);
 // A text that is the same for every two names SameName takes as one (the key
 // of a table of names).
 QString NameKey(const QString& name);

@@ -392,15 +392,8 @@ void TCompiler::InvalidObject(const TNameParts& name)
 {
     if (name.size() == 1 && name[0].startsWith(u'@'))
         RaiseServerError(1087, "42000", QStringLiteral("Must declare the table variable \"%1\".").arg(name[0]));
-    // SQL Server's system tables of old, which no table of the database stands in for.
-    static const QSet<QString> systemTables = {
-        QStringLiteral("SYSOBJECTS"), QStringLiteral("SYSCOLUMNS"), QStringLiteral("SYSINDEXES"), QStringLiteral("SYSINDEXKEYS"),
-        QStringLiteral("SYSCOMMENTS"), QStringLiteral("SYSCONSTRAINTS"), QStringLiteral("SYSFOREIGNKEYS"),
-        QStringLiteral("SYSREFERENCES"), QStringLiteral("SYSTYPES"), QStringLiteral("SYSUSERS"), QStringLiteral("SYSDATABASES"),
-        QStringLiteral("SYSPROCESSES"), QStringLiteral("SYSLOGINS"), QStringLiteral("SYSDEPENDS"), QStringLiteral("SYSFILES"),
-        QStringLiteral("SYSPERMISSIONS"), QStringLiteral("SYSPROTECTS"), QStringLiteral("SYSLOCKS"), QStringLiteral("SYSMESSAGES")};
-    if (systemTables.contains(name.last().toUpper()))
-        RefuseForm(QStringLiteral("SQL Server's system table %1").arg(name.join(u'.')));
+    if (const QString form = ServerSystemTableForm(name); !form.isEmpty())
+        RefuseForm(form);
     RaiseServerError(208, "42S02", QStringLiteral("Invalid object name '%1'.").arg(name.join(u'.')));
 }
 

@@ -1,4 +1,5 @@
 // Functions that read the schema: OBJECT_ID, IDENT_CURRENT, COL_LENGTH.
+#include "platform/sqlengine/common/errors.h"
 #include "platform/sqlengine/compile/catalog.h"
 #include "platform/sqlengine/functions/functions.h"
 
@@ -8,8 +9,8 @@ namespace kvx::standin {
 
 namespace {
 
-// schema and object of a name as OBJECT_ID takes it ('T', 'dbo.T', 'KOVARA..T', '[x].[y]').
-bool SplitObjectName(const TStandinState& st, const QString& text, QString& schema, QString& name)
+// The parts of a name as OBJECT_ID takes it ('T', 'dbo.T', 'KOVARA..T', '[x].[y]').
+QStringList ObjectNameParts(const QString& text)
 {
     QStringList parts = text.split(u'.');
     for (QString& p : parts) {
@@ -17,6 +18,13 @@ bool SplitObjectName(const TStandinState& st, const QString& text, QString& sche
         if ((p.startsWith(u'[') && p.endsWith(u']')) || (p.startsWith(u'"') && p.endsWith(u'"')))
             p = p.mid(1, p.size() - 2);
     }
+    return parts;
+}
+
+// schema and object of a name as OBJECT_ID takes it.
+bool SplitObjectName(const TStandinState& st, const QString& text, QString& schema, QString& name)
+{
+    const QStringList parts = ObjectNameParts(text);
     if (parts.size() > 3 || parts.last().isEmpty())
         return false;
     name = parts.last();
@@ -59,8 +67,14 @@ void FnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
+    // SQL Server's own objects have ids there that no object here stands in
+    // for: NULL would tell a script that they do not exist.
+    const QString text = TextArg(argv[0]);
+    const QStringList parts = ObjectNameParts(text);
+    if (const QString form = ServerCatalogForm(parts); !form.isEmpty())
+        return ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
     QString schema, name;
-    if (!SplitObjectName(*StateOf(ctx), TextArg(argv[0]), schema, name))
+    if (!SplitObjectName(*StateOf(ctx), text, schema, name))
         return sqlite3_result_null(ctx);
     const QString kind = sqlite3_value_type(argv[1]) == SQLITE_NULL ? QString() : TextArg(argv[1]).trimmed().toUpper();
     if (kind == u"TR") {
@@ -74,8 +88,11 @@ void FnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv)
     const TRow r(ctx, QStringLiteral("SELECT rowid FROM %1.sqlite_master WHERE type IN (%2) AND name = ?1 COLLATE %3 AND %4")
                           .arg(QuoteIdent(schema), types, QLatin1String(NameCollationSql()), QLatin1String(kNotInternalNameSql)),
                  {name});
-    if (!r.Found)
+    if (!r.Found) {
+        if (const QString form = ServerSystemTableForm(parts); !form.isEmpty())
+            return ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
         return sqlite3_result_null(ctx);
+    }
     const qint64 base = schema == u"main" ? 1 : schema == u"temp" ? 3 : 2;
     sqlite3_result_int64(ctx, base * 100000000 + sqlite3_column_int64(r.Stmt, 0));
 }
