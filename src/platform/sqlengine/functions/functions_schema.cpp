@@ -21,6 +21,21 @@ QStringList ObjectNameParts(const QString& text)
     return parts;
 }
 
+// SQL Server's own objects have ids and columns there that no object here
+// stands in for: NULL would tell a script that they do not exist. The system
+// tables of old are refused only when no object of the database has the name
+// (found). True when the result is the refusal.
+bool RefusedAsServerObject(sqlite3_context* ctx, const QStringList& parts, bool found)
+{
+    QString form = ServerCatalogForm(parts);
+    if (form.isEmpty() && !found)
+        form = ServerSystemTableForm(parts);
+    if (form.isEmpty())
+        return false;
+    ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
+    return true;
+}
+
 // schema and object of a name as OBJECT_ID takes it.
 bool SplitObjectName(const TStandinState& st, const QString& text, QString& schema, QString& name)
 {
@@ -67,12 +82,10 @@ void FnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    // SQL Server's own objects have ids there that no object here stands in
-    // for: NULL would tell a script that they do not exist.
     const QString text = TextArg(argv[0]);
     const QStringList parts = ObjectNameParts(text);
-    if (const QString form = ServerCatalogForm(parts); !form.isEmpty())
-        return ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
+    if (RefusedAsServerObject(ctx, parts, true))
+        return;
     QString schema, name;
     if (!SplitObjectName(*StateOf(ctx), text, schema, name))
         return sqlite3_result_null(ctx);
@@ -89,9 +102,9 @@ void FnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv)
                           .arg(QuoteIdent(schema), types, QLatin1String(NameCollationSql()), QLatin1String(kNotInternalNameSql)),
                  {name});
     if (!r.Found) {
-        if (const QString form = ServerSystemTableForm(parts); !form.isEmpty())
-            return ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
-        return sqlite3_result_null(ctx);
+        if (!RefusedAsServerObject(ctx, parts, false))
+            sqlite3_result_null(ctx);
+        return;
     }
     const qint64 base = schema == u"main" ? 1 : schema == u"temp" ? 3 : 2;
     sqlite3_result_int64(ctx, base * 100000000 + sqlite3_column_int64(r.Stmt, 0));
@@ -156,11 +169,17 @@ void FnIdentCurrent(sqlite3_context* ctx, int, sqlite3_value** argv)
 void FnColLength(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     QString schema, name;
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
-        !SplitObjectName(*StateOf(ctx), TextArg(argv[0]), schema, name))
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const QStringList parts = ObjectNameParts(TextArg(argv[0]));
+    if (RefusedAsServerObject(ctx, parts, true))
+        return;
+    if (!SplitObjectName(*StateOf(ctx), TextArg(argv[0]), schema, name))
         return sqlite3_result_null(ctx);
     TCatalog catalog(sqlite3_context_db_handle(ctx), StateOf(ctx)->CompanyDatabase, StateOf(ctx)->CommonSchema);
     const TTableInfo* table = catalog.Find(TObjectRef{schema, name, name});
+    if (!table && RefusedAsServerObject(ctx, parts, false))
+        return;
     const int index = table ? table->IndexOf(TextArg(argv[1])) : -1;
     if (index < 0)
         return sqlite3_result_null(ctx);
