@@ -162,11 +162,29 @@ TSqlText TCompiler::OutputClause(const TOutputClause* output, const TSource& tar
             TSource row;
             row.Exposed = isNew ? QStringLiteral("inserted") : QStringLiteral("deleted");
             row.Aliased = true;
+            std::vector<TSourceColumn> baseRow;
             for (size_t i = 0; i < target.BaseTable->Columns.size(); ++i) {
                 TSourceColumn c = ColumnOfInfo(target.BaseTable->Columns[i], QString());
                 if (!isNew && inserted)
                     c.Sql = QStringLiteral("KVX_OLD_GET(rowid, %1)").arg(i);
-                row.Columns.push_back(c);
+                baseRow.push_back(c);
+            }
+            if (target.Table == target.BaseTable) {
+                row.Columns = std::move(baseRow);
+            } else {
+                // Through a view or CTE the rows have its columns, by its
+                // names; one that is no base column (an expression) has no
+                // value written and is left out.
+                for (size_t j = 0; j < target.Columns.size() && j < target.BaseColumns.size(); ++j) {
+                    for (size_t i = 0; i < baseRow.size(); ++i) {
+                        if (target.BaseColumns[j].isEmpty() || !SameName(baseRow[i].Name, target.BaseColumns[j]))
+                            continue;
+                        TSourceColumn c = baseRow[i];
+                        c.Name = target.Columns[j].Name;
+                        row.Columns.push_back(c);
+                        break;
+                    }
+                }
             }
             scope.Sources.push_back(row);
         }
