@@ -136,6 +136,47 @@ TEST_F(StandinSemantics, ForeignKeyConflictsNameTheirKey)
     EXPECT_EQ(Rows(QStringLiteral("SELECT ID FROM CITY ORDER BY ID")), (QStringList{"1", "2"}));
 }
 
+// Messages name the key, constraint, table and column that failed whatever
+// their names and definitions hold: a dot, a quote or a parenthesis in a
+// table's name, a CHECK whose text reads like another constraint.
+TEST_F(StandinSemantics, ConstraintMessagesNameTheirObjectWhateverItsName)
+{
+    Conn.Execute(QStringLiteral(
+        "CREATE TABLE [A.B] (ID INT NOT NULL PRIMARY KEY, C VARCHAR(5) NULL UNIQUE, D INT NOT NULL);"
+        "CREATE TABLE [O'Brien] (ID INT NOT NULL PRIMARY KEY, C VARCHAR(5) NULL);"
+        "CREATE UNIQUE INDEX IX_OBRIEN_C ON [O'Brien] (C);"
+        "CREATE TABLE [T(1)] (ID INT NOT NULL PRIMARY KEY, P INT NULL REFERENCES CITY (ID));"
+        "CREATE TABLE NOTES (ID INT NOT NULL, NOTE VARCHAR(60) NULL,"
+        " CONSTRAINT CK_NOTE CHECK (NOTE <> ' CONSTRAINT FAKE CHECK ('));"
+        "CREATE TABLE SEEN (ID INT NOT NULL);"
+        "INSERT INTO CITY (ID) VALUES (1); INSERT INTO [A.B] VALUES (1, 'x', 1); INSERT INTO [O'Brien] VALUES (1, 'x')"));
+    const struct {
+        const char* Sql;
+        int Native;
+        QString Message;
+    } cases[] = {
+        {"INSERT INTO [A.B] VALUES (2, 'x', 2)", 2627,
+         QStringLiteral("Violation of UNIQUE KEY constraint 'UQ_A.B_C'. Cannot insert duplicate key in object 'dbo.A.B'. The duplicate "
+                        "key value is (x).")},
+        {"INSERT INTO [A.B] (ID, C) VALUES (3, 'y')", 515,
+         QStringLiteral("Cannot insert the value NULL into column 'D', table 'A.B'; column does not allow nulls. INSERT fails.")},
+        {"INSERT INTO [O'Brien] VALUES (2, 'x')", 2601,
+         QStringLiteral("Cannot insert duplicate key row in object 'dbo.O'Brien' with unique index 'IX_OBRIEN_C'. The duplicate key "
+                        "value is (x).")},
+        {"INSERT INTO [T(1)] VALUES (1, 99)", 547,
+         QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"FK__T(1)__P\". The conflict occurred in "
+                        "database \"TESTCO\", table \"dbo.CITY\", column 'ID'.")},
+        {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 'a' INTO NOTES VALUES (1)", 333,
+         QStringLiteral("The target table 'NOTES' of the OUTPUT INTO clause cannot have any enabled check constraints or any enabled "
+                        "rules. Found check constraint or rule 'CK_NOTE'.")},
+    };
+    for (const auto& c : cases) {
+        const TDBError e = ErrorOf(QString::fromLatin1(c.Sql));
+        EXPECT_EQ(e.NativeError, c.Native) << c.Sql;
+        EXPECT_EQ(e.Description.toStdString(), c.Message.toStdString()) << c.Sql;
+    }
+}
+
 TEST_F(StandinSemantics, DateTimesAreStoredCanonicallyAndCompareAsDates)
 {
     Conn.Execute(QStringLiteral("INSERT INTO CITY (ID, SEEN) VALUES (1, '01/15/2020')"));        // DateToDBText
