@@ -4,6 +4,8 @@
 
 #include "platform/sqlengine/functions/functions.h"
 
+#include <sqlite3.h>
+
 using namespace kvx;
 
 class StandinSemantics : public EmbeddedDbTest {
@@ -134,6 +136,92 @@ TEST_F(StandinSemantics, ForeignKeyConflictsNameTheirKey)
     EXPECT_EQ(Rows(QStringLiteral("SELECT ID, CITY_ID, REGION_CODE FROM HOUSE")), QStringList{"1|2|A"});
     EXPECT_EQ(Rows(QStringLiteral("SELECT CODE FROM REGION ORDER BY CODE")), (QStringList{"A", "B"}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT ID FROM CITY ORDER BY ID")), (QStringList{"1", "2"}));
+}
+
+// Messages name the key, constraint, table and column that failed whatever
+// their names and definitions hold: a dot, a quote or a parenthesis in a
+// table's name, a CHECK whose text reads like another constraint.
+TEST_F(StandinSemantics, ConstraintMessagesNameTheirObjectWhateverItsName)
+{
+    Conn.Execute(QStringLiteral(
+        "CREATE TABLE [A.B] (ID INT NOT NULL PRIMARY KEY, C VARCHAR(5) NULL UNIQUE, D INT NOT NULL);"
+        "CREATE TABLE [O'Brien] (ID INT NOT NULL PRIMARY KEY, C VARCHAR(5) NULL);"
+        "CREATE UNIQUE INDEX IX_OBRIEN_C ON [O'Brien] (C);"
+        "CREATE TABLE [T(1)] (ID INT NOT NULL PRIMARY KEY, P INT NULL REFERENCES CITY (ID));"
+        "CREATE TABLE NOTES (ID INT NOT NULL, NOTE VARCHAR(60) NULL,"
+        " CONSTRAINT CK_NOTE CHECK (NOTE <> ' CONSTRAINT FAKE CHECK ('));"
+        "CREATE TABLE SEEN (ID INT NOT NULL);"
+        "INSERT INTO CITY (ID) VALUES (1); INSERT INTO [A.B] VALUES (1, 'x', 1); INSERT INTO [O'Brien] VALUES (1, 'x')"));
+    const struct {
+        const char* Sql;
+        int Native;
+        QString Message;
+    } cases[] = {
+        {"INSERT INTO [A.B] VALUES (2, 'x', 2)", 2627,
+         QStringLiteral("Violation of UNIQUE KEY constraint 'UQ_A.B_C'. Cannot insert duplicate key in object 'dbo.A.B'. The duplicate "
+                        "key value is (x).")},
+        {"INSERT INTO [A.B] (ID, C) VALUES (3, 'y')", 515,
+         QStringLiteral("Cannot insert the value NULL into column 'D', table 'A.B'; column does not allow nulls. INSERT fails.")},
+        {"INSERT INTO [O'Brien] VALUES (2, 'x')", 2601,
+         QStringLiteral("Cannot insert duplicate key row in object 'dbo.O'Brien' with unique index 'IX_OBRIEN_C'. The duplicate key "
+                        "value is (x).")},
+        {"INSERT INTO [T(1)] VALUES (1, 99)", 547,
+         QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"FK__T(1)__P\". The conflict occurred in "
+                        "database \"TESTCO\", table \"dbo.CITY\", column 'ID'.")},
+        {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 'a' INTO NOTES VALUES (1)", 333,
+         QStringLiteral("The target table 'NOTES' of the OUTPUT INTO clause cannot have any enabled check constraints or any enabled "
+                        "rules. Found check constraint or rule 'CK_NOTE'.")},
+    };
+    for (const auto& c : cases) {
+        const TDBError e = ErrorOf(QString::fromLatin1(c.Sql));
+        EXPECT_EQ(e.NativeError, c.Native) << c.Sql;
+        EXPECT_EQ(e.Description.toStdString(), c.Message.toStdString()) << c.Sql;
+    }
+}
+
+// A file made before the names of FOREIGN KEY and CHECK constraints were kept
+// beside the tables: opened, it names them as a new file does, in the company
+// file and the common one, and a table whose names are already kept keeps
+// them once.
+TEST_F(StandinSemantics, OlderFilesNameTheirForeignKeysAndChecks)
+{
+    Conn.Execute(QStringLiteral(
+        "CREATE TABLE SHOP (ID INT NOT NULL PRIMARY KEY, CITY_ID INT NULL CONSTRAINT FK_SHOP_CITY REFERENCES CITY (ID), "
+        "HOME_ID INT NULL, CONSTRAINT FK_SHOP_HOME FOREIGN KEY (HOME_ID) REFERENCES CITY (ID));"
+        "CREATE TABLE LOT (ID INT NOT NULL, QTY INT NULL, CONSTRAINT CK_LOT_QTY CHECK (QTY > 0 OR QTY = ' CONSTRAINT X CHECK ('));"
+        "CREATE TABLE KOVARA..RATES (ID INT NOT NULL, R INT NULL CONSTRAINT CK_RATES_R CHECK (R <> 0));"
+        "CREATE TABLE SEEN (ID INT NOT NULL)"));
+    Conn.Close();
+    for (const char* file : {"/TESTCO.sqlite", "/KOVARA.sqlite"}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((DataDir() + QLatin1String(file)).toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM KVX_META WHERE KIND IN ('FOREIGN KEY', 'CHECK') AND OBJECT <> 'STREET'; "
+                                   "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    Conn.Open();
+    const QString conflict = QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"%1\". The conflict "
+                                            "occurred in database \"TESTCO\", table \"dbo.CITY\", column 'ID'.");
+    const QString refused = QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot have any enabled check constraints "
+                                           "or any enabled rules. Found check constraint or rule '%2'.");
+    const struct {
+        const char* Sql;
+        int Native;
+        QString Message;
+    } cases[] = {
+        {"INSERT INTO SHOP (ID, CITY_ID) VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK__SHOP__CITY_ID"))},
+        {"INSERT INTO SHOP (ID, HOME_ID) VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK_SHOP_HOME"))},
+        {"INSERT INTO STREET VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK__STREET__CITY_ID"))},
+        {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 1 INTO LOT VALUES (1)", 333,
+         refused.arg(QStringLiteral("LOT"), QStringLiteral("CK_LOT_QTY"))},
+        {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 1 INTO KOVARA..RATES VALUES (1)", 333,
+         refused.arg(QStringLiteral("KOVARA..RATES"), QStringLiteral("CK__RATES__R__1"))},
+    };
+    for (const auto& c : cases) {
+        const TDBError e = ErrorOf(QString::fromLatin1(c.Sql));
+        EXPECT_EQ(e.NativeError, c.Native) << c.Sql;
+        EXPECT_EQ(e.Description.toStdString(), c.Message.toStdString()) << c.Sql;
+    }
 }
 
 TEST_F(StandinSemantics, DateTimesAreStoredCanonicallyAndCompareAsDates)

@@ -350,6 +350,13 @@ void TCatalog::LoadMeta(TTableInfo& info)
             if (parts.size() == 3)
                 info.Keys.push_back(TKeyInfo{name, parts[0] == u"PK", parts[1].split(u','), parts[2], parts[0] == u"IX",
                                              parts[2] != u"(rowid)" && parts[2] != u"(primary)"});
+        } else if (kind == u"FOREIGN KEY") {
+            // One row per column of the key, in the key's order.
+            if (info.ForeignKeys.empty() || info.ForeignKeys.back().Name != name)
+                info.ForeignKeys.push_back(TForeignKeyInfo{name, {}});
+            info.ForeignKeys.back().Columns << value;
+        } else if (kind == u"CHECK") {
+            info.Checks << name;
         } else if (kind == u"VIEW") {
             info.ViewDefinition = value;
         } else if (kind == u"CHECKOPTION") {

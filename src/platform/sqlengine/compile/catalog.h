@@ -50,6 +50,13 @@ struct TKeyInfo {
     bool OwnIndex = true;         // SqliteIndex names an index of its own, not the table's row id or primary key
 };
 
+// A FOREIGN KEY of the table by its name and its columns (as the constraint
+// names them): SQLite knows a key only by its columns and its parent.
+struct TForeignKeyInfo {
+    QString Name;
+    QStringList Columns;
+};
+
 struct TTriggerInfo {
     QString Name;
     bool OnInsert = false, OnUpdate = false, OnDelete = false;
@@ -64,6 +71,8 @@ struct TTableInfo {
     int Identity = -1;            // index of the identity column
     qint64 IdentitySeed = 1, IdentityIncrement = 1;
     std::vector<TKeyInfo> Keys;
+    std::vector<TForeignKeyInfo> ForeignKeys;
+    QStringList Checks;           // names of its CHECK constraints, in the order of the definition
     std::vector<TTriggerInfo> Triggers;
     QString ViewDefinition;       // CREATE VIEW ... as written
     bool CheckOption = false;

@@ -246,11 +246,11 @@ void TCompiler::OutputInto(const TOutputClause& output, TPlan& plan)
     if (!into->Triggers.empty())
         RaiseServerError(331, "42000", QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot have any enabled "
                                                       "triggers.").arg(output.Into.join(u'.')));
-    if (const QString key = ForeignKeyTouching(Catalog().Db(), into->Schema, into->Name); !key.isEmpty())
+    if (const QString key = ForeignKeyTouching(Catalog(), into->Schema, into->Name); !key.isEmpty())
         RaiseServerError(332, "42000", QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot be on either side of a "
                                                       "(primary key, foreign key) relationship. Found reference constraint '%2'.")
                                            .arg(output.Into.join(u'.'), key));
-    if (const QString check = CheckConstraintOf(Catalog().Db(), into->Schema, into->Name); !check.isEmpty())
+    if (const QString check = into->Checks.value(0); !check.isEmpty())
         RaiseServerError(333, "42000", QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot have any enabled check "
                                                       "constraints or any enabled rules. Found check constraint or rule '%2'.")
                                            .arg(output.Into.join(u'.'), check));

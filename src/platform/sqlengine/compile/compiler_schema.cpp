@@ -148,13 +148,17 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
         const QString name = QStringLiteral("CK__%1__%2__%3").arg(table, col.Name, QString::number(i + 1));
         def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") +
                Predicate(*col.Checks[i], scope).Sql.InlineText() + u')';
+        meta.push_back(TMetaChange{false, schema, table, QStringLiteral("CHECK"), name, QString()});
     }
-    if (!col.RefTable.isEmpty())
-        def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(QStringLiteral("FK__%1__%2").arg(table, col.Name)) +
+    if (!col.RefTable.isEmpty()) {
+        const QString name = QStringLiteral("FK__%1__%2").arg(table, col.Name);
+        meta.push_back(TMetaChange{false, schema, table, QStringLiteral("FOREIGN KEY"), name, col.Name});
+        def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) +
                QStringLiteral(" REFERENCES ") + ReferencedTable(col.RefTable, schema) +
                (col.RefColumn.isEmpty() ? QString() : u'(' + QuoteIdent(col.RefColumn) + u')') +
                QStringLiteral(" ON DELETE") + QLatin1String(RefActionSql(col.OnDelete)) + QStringLiteral(" ON UPDATE") +
                QLatin1String(RefActionSql(col.OnUpdate));
+    }
     return def;
 }
 
@@ -224,6 +228,7 @@ void TCompiler::CreateTable(TPlan& plan)
             const QString name = c.Name.isEmpty() ? QStringLiteral("CK__%1__%2").arg(ref.Name, QString::number(defs.size())) : c.Name;
             defs << QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") +
                     Predicate(*c.Expr, scope).Sql.InlineText() + u')';
+            plan.Meta.push_back(TMetaChange{false, ref.Schema, ref.Name, QStringLiteral("CHECK"), name, QString()});
         } else if (c.ConstraintKind == TTableConstraint::Kind::ForeignKey) {
             QStringList cols, refCols;
             for (const QString& x : c.Columns)
@@ -231,6 +236,8 @@ void TCompiler::CreateTable(TPlan& plan)
             for (const QString& x : c.RefColumns)
                 refCols << QuoteIdent(x);
             const QString name = c.Name.isEmpty() ? QStringLiteral("FK__%1__%2").arg(ref.Name, c.Columns.join(u'_')) : c.Name;
+            for (const QString& x : c.Columns)
+                plan.Meta.push_back(TMetaChange{false, ref.Schema, ref.Name, QStringLiteral("FOREIGN KEY"), name, x});
             defs << QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" FOREIGN KEY (") + cols.join(u',') +
                         QStringLiteral(") REFERENCES ") + ReferencedTable(c.RefTable, ref.Schema) +
                         (refCols.isEmpty() ? QString() : u'(' + refCols.join(u',') + u')') + QStringLiteral(" ON DELETE") +

@@ -406,8 +406,12 @@ bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)
     const TPlanPtr plan = PlanOf(st);
     // A scope inside the client's batch makes temporary tables of its own.
     const QString made = FOutermost ? QString() : TemporaryTableMade(st);
-    if (made.isEmpty())
-        return RunPlan(st, *plan, header);
+    if (made.isEmpty()) {
+        const bool result = RunPlan(st, *plan, header);
+        if (st.Kind == TStmtKind::CreateTable && st.CreateTable->TableVariable)
+            S.TableVariableDefined(st.CreateTable->Name.first(), *plan);
+        return result;
+    }
     if (S.Catalog().Find(TObjectRef{QStringLiteral("temp"), made, made}) &&
         !FTemporaryTables.contains(made, Qt::CaseInsensitive))
         RefuseForm(QStringLiteral("a temporary table named as one of the calling batch (%1)").arg(made));

@@ -184,6 +184,9 @@ public:
     // already (in a loop), 134 for a second declaration of the name; the
     // table of a batch that ended without dropping it goes first.
     virtual bool DeclareTableVariable(const QString& name, const void* owner, const void* declaration) = 0;
+    // Its table was made by the plan: made again from the plan's statements
+    // when a rollback takes it.
+    virtual void TableVariableDefined(const QString& name, const TPlan& plan) = 0;
     // The batch's table variables end with it.
     virtual void EndTableVariables(const void* owner) = 0;
     // A statement changed rows of a table: its statistics may be due.

@@ -267,7 +267,7 @@ bool TBatchRunner::RunDml(const TStatement& st, const TPlan& plan, TResult& head
 void TBatchRunner::MoveKeys(const TStatement& st, const TPlan& plan, qint64& changes)
 {
     const QString schema = plan.Target.Schema;
-    const bool foreignKeys = !ForeignKeyTouching(S.Db(), schema, plan.Target.Table).isEmpty();
+    const bool foreignKeys = !ForeignKeyTouching(S.Catalog(), schema, plan.Target.Table).isEmpty();
     AsOneStatement(true, [&] {
         const auto pragma = [&](const char* name, bool on) {
             S.ExecNative(QStringLiteral("PRAGMA %1 = %2").arg(QLatin1String(name), on ? QStringLiteral("ON") : QStringLiteral("OFF")));
@@ -310,7 +310,7 @@ void TBatchRunner::MoveKeys(const TStatement& st, const TPlan& plan, qint64& cha
             S.ExecNative(QStringLiteral("DELETE FROM ") + deleted + QStringLiteral(" WHERE rowid > (SELECT r FROM temp.kvx_rekey_old); "
                                                                                      "DROP TABLE temp.kvx_rekey_old"));
         if (foreignKeys)
-            if (const auto conflict = ForeignKeyBroken(S.Db(), schema, plan.Target.Table, broken, S.State(), QStringLiteral("UPDATE")))
+            if (const auto conflict = ForeignKeyBroken(S.Catalog(), schema, plan.Target.Table, broken, S.State(), QStringLiteral("UPDATE")))
                 throw *conflict;
         if (plan.Target.HasTriggers)
             FireTriggers(plan, changes);

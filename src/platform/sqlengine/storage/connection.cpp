@@ -125,7 +125,8 @@ void TStandinBackend::Open(const QString& cs, int)
         for (const char* schema : {"main", "KOVARA"})
             if ((!commonOnly || qstrcmp(schema, "main") == 0) &&
                 (ReorderOlderIndexes(FDb, QLatin1String(schema)) != SQLITE_OK ||
-                 ConvertOlderDecimals(FDb, *FCatalog, FState, QLatin1String(schema)) != SQLITE_OK))
+                 ConvertOlderDecimals(FDb, *FCatalog, FState, QLatin1String(schema)) != SQLITE_OK ||
+                 RecordOlderConstraintNames(FDb, *FCatalog, FState, QLatin1String(schema)) != SQLITE_OK))
                 throw Error(sqlite3_errcode(FDb));
     } catch (...) {
         Close();

@@ -126,18 +126,16 @@ struct TEdit {
     QString Text;
 };
 
-} // namespace
-
-QString LegacyTableSql(const QString& sql, const QHash<QString, TSqlType>& decimals,
-                       const std::function<QString(const QString& expression, const TSqlType& type)>& defaultOf)
+// Each definition between the parentheses of a CREATE TABLE, one after
+// another: its first solid token, the token that ends it (its ',' or the
+// closing ')'), and the column it defines (none for a table constraint).
+void ForEachDefinition(const QString& sql, const std::vector<TSchemaToken>& t,
+                       const std::function<void(size_t first, size_t end, const QString& column)>& visit)
 {
-    const std::vector<TSchemaToken> t = Tokens(sql);
     size_t open = 0;
     while (open < t.size() && !IsChar(sql, t, open, u'('))
         ++open;
     const size_t close = Closing(sql, t, open);
-    std::vector<TEdit> edits;
-    // The definitions between the parentheses, one item after another.
     size_t item = open + 1;
     while (item < close) {
         size_t end = item;
@@ -153,7 +151,62 @@ QString LegacyTableSql(const QString& sql, const QHash<QString, TSqlType>& decim
         const bool constraint = first < end && (IsWord(sql, t[first], "CONSTRAINT") || IsWord(sql, t[first], "PRIMARY") ||
                                                 IsWord(sql, t[first], "UNIQUE") || IsWord(sql, t[first], "CHECK") ||
                                                 IsWord(sql, t[first], "FOREIGN"));
-        const QString column = constraint || first >= end ? QString() : NameOf(sql, t[first]).toUpper();
+        visit(first, end, constraint || first >= end ? QString() : NameOf(sql, t[first]));
+        item = end + 1;
+    }
+}
+
+// A row of KVX_META that names a FOREIGN KEY (one per column of the key) or
+// a CHECK constraint of a table.
+struct TConstraintRow {
+    QString Kind, Name, Column;
+};
+
+// The named FOREIGN KEY and CHECK constraints of a CREATE TABLE as the
+// compiler wrote it, in the order of its text, as creating the table
+// records them: a column's CONSTRAINT x REFERENCES, a table's CONSTRAINT x
+// FOREIGN KEY (columns), either's CONSTRAINT x CHECK (...).
+std::vector<TConstraintRow> NamedConstraints(const QString& sql)
+{
+    const std::vector<TSchemaToken> t = Tokens(sql);
+    std::vector<TConstraintRow> rows;
+    ForEachDefinition(sql, t, [&](size_t first, size_t end, const QString& column) {
+        for (size_t i = first; i < end; ++i) {
+            if (IsChar(sql, t, i, u'(')) {
+                i = Closing(sql, t, i);   // a CHECK's or DEFAULT's expression, a key's columns
+                continue;
+            }
+            if (!IsWord(sql, t[i], "CONSTRAINT"))
+                continue;
+            const size_t name = NextSolid(t, i + 1), kind = NextSolid(t, name + 1);
+            if (kind >= end)
+                break;
+            const QString constraint = NameOf(sql, t[name]);
+            if (IsWord(sql, t[kind], "CHECK")) {
+                rows.push_back({QStringLiteral("CHECK"), constraint, QString()});
+            } else if (IsWord(sql, t[kind], "REFERENCES") && !column.isEmpty()) {
+                rows.push_back({QStringLiteral("FOREIGN KEY"), constraint, column});
+            } else if (IsWord(sql, t[kind], "FOREIGN")) {
+                const size_t open = NextSolid(t, NextSolid(t, kind + 1) + 1), close = Closing(sql, t, open);
+                for (size_t k = open + 1; IsChar(sql, t, open, u'(') && k < close && k < end; ++k)
+                    if (t[k].K == TSchemaToken::Kind::Name || t[k].K == TSchemaToken::Kind::Word)
+                        rows.push_back({QStringLiteral("FOREIGN KEY"), constraint, NameOf(sql, t[k])});
+            }
+            i = kind;
+        }
+    });
+    return rows;
+}
+
+} // namespace
+
+QString LegacyTableSql(const QString& sql, const QHash<QString, TSqlType>& decimals,
+                       const std::function<QString(const QString& expression, const TSqlType& type)>& defaultOf)
+{
+    const std::vector<TSchemaToken> t = Tokens(sql);
+    std::vector<TEdit> edits;
+    ForEachDefinition(sql, t, [&](size_t first, size_t end, const QString& name) {
+        const QString column = name.toUpper();
         for (size_t i = first; i < end; ++i) {
             if (IsWord(sql, t[i], "DEFAULT") && decimals.contains(column)) {
                 size_t from = NextSolid(t, i + 1), to = from;
@@ -182,8 +235,7 @@ QString LegacyTableSql(const QString& sql, const QHash<QString, TSqlType>& decim
                 i = to;
             }
         }
-        item = end + 1;
-    }
+    });
     QString out = sql;
     std::sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) { return a.Start > b.Start; });
     for (const TEdit& e : edits)
@@ -239,8 +291,29 @@ public:
             Exec(QStringLiteral("PRAGMA %1.writable_schema = OFF").arg(FQuoted));
         }
         RecompileViews();
-        Exec(QStringLiteral("PRAGMA %1.user_version = %2").arg(FQuoted).arg(kExactDecimalsVersion));
     }
+
+    // Each table without a FOREIGN KEY or CHECK row in KVX_META gets the rows
+    // of the named constraints in its definition, as creating it writes them.
+    // An older file keeps these names nowhere but in its stored definition.
+    void RecordConstraintNames()
+    {
+        const bool hasMeta = !Rows(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name = 'KVX_META'").arg(FQuoted)).empty();
+        FCatalog.Forget();
+        for (const QVariantList& table :
+             Rows(QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                                 "AND name <> 'KVX_META'").arg(FQuoted))) {
+            const QString name = table.value(0).toString();
+            if (hasMeta && !Rows(QStringLiteral("SELECT 1 FROM %1.KVX_META WHERE OBJECT = ?1 COLLATE %2 AND KIND IN ('FOREIGN KEY', "
+                                                "'CHECK')").arg(FQuoted, QLatin1String(NameCollationSql())), {name})
+                                .empty())
+                continue;
+            for (const TConstraintRow& row : NamedConstraints(table.value(1).toString()))
+                FCatalog.PutMeta(FSchema, name, row.Kind, row.Name, row.Column);
+        }
+    }
+
+    void SetVersion(int version) { Exec(QStringLiteral("PRAGMA %1.user_version = %2").arg(FQuoted).arg(version)); }
 
 private:
     // Each decimal column's values as units: first as 16 ordered bytes for
@@ -370,34 +443,38 @@ private:
 
 } // namespace
 
-int ConvertOlderDecimals(sqlite3* db, TCatalog& catalog, TStandinState& state, const QString& schema)
+namespace {
+
+// Runs an upgrade of a schema's file whose user_version is below version in
+// one transaction that sets it: a failure or a crash half way leaves the file
+// as it was, to be upgraded at the next opening. The file's write lock comes
+// first (a write that changes nothing), so that one connection upgrades; the
+// other file stays free: a transaction that holds both files commits them
+// through a record.
+int UpgradeOnce(sqlite3* db, TCatalog& catalog, TStandinState& state, const QString& schema, int version,
+                const std::function<void(TUpgrade&)>& run)
 {
     TUpgrade upgrade(db, catalog, state, schema);
-    int version = 0;
+    int found = 0;
     try {
-        if ((version = upgrade.Version()) >= kExactDecimalsVersion)
+        if ((found = upgrade.Version()) >= version)
             return SQLITE_OK;
     } catch (int rc) {
         return rc;
     }
-    // Foreign keys stay off while a key and the columns that point to it are
-    // converted one after the other (the setting cannot change inside a
-    // transaction); the file's write lock first (a write that changes
-    // nothing), so that one connection converts. The other file stays free:
-    // a transaction that holds both files commits them through a record.
-    sqlite3_exec(db, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
     int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
-        const QByteArray lock = "PRAGMA \"" + schema.toUtf8().replace('"', "\"\"") + "\".user_version = " +
-                                QByteArray::number(version);
+        const QByteArray lock = "PRAGMA \"" + schema.toUtf8().replace('"', "\"\"") + "\".user_version = " + QByteArray::number(found);
         rc = sqlite3_exec(db, lock.constData(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     if (rc == SQLITE_OK) {
         try {
-            if (upgrade.Version() < kExactDecimalsVersion)
-                upgrade.Run();
+            if (upgrade.Version() < version) {
+                run(upgrade);
+                upgrade.SetVersion(version);
+            }
             rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         } catch (int failed) {
             rc = failed;
@@ -407,9 +484,32 @@ int ConvertOlderDecimals(sqlite3* db, TCatalog& catalog, TStandinState& state, c
         if (rc != SQLITE_OK)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     catalog.Forget();
     return rc;
+}
+
+} // namespace
+
+int ConvertOlderDecimals(sqlite3* db, TCatalog& catalog, TStandinState& state, const QString& schema)
+{
+    // Foreign keys stay off while a key and the columns that point to it are
+    // converted one after the other (the setting cannot change inside a
+    // transaction).
+    sqlite3_exec(db, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+    const int rc = UpgradeOnce(db, catalog, state, schema, kExactDecimalsVersion, [](TUpgrade& upgrade) { upgrade.Run(); });
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+int RecordOlderConstraintNames(sqlite3* db, TCatalog& catalog, TStandinState& state, const QString& schema)
+{
+    // A file opened read-only is used as it is: its constraints go unnamed
+    // until a connection that may write it opens it.
+    if (sqlite3_db_readonly(db, schema.toUtf8().constData()) == 1)
+        return SQLITE_OK;
+    const int rc = UpgradeOnce(db, catalog, state, schema, kConstraintNamesVersion,
+                               [](TUpgrade& upgrade) { upgrade.RecordConstraintNames(); });
+    return (rc & 0xFF) == SQLITE_READONLY ? SQLITE_OK : rc;
 }
 
 } // namespace kvx::standin

@@ -7,6 +7,10 @@
 // columns as the doubles they were written against, their DEFAULTs give the
 // units, and the views are compiled again from their T-SQL definitions.
 // The file's user_version then says it is done.
+//
+// Files made before the names of FOREIGN KEY and CHECK constraints were kept
+// in KVX_META get them the same way, once: the names in each table's
+// definition are recorded as creating the table records them.
 #include "platform/sqlengine/values/types.h"
 
 #include <QHash>
@@ -24,9 +28,16 @@ struct TStandinState;
 // The user_version of a file whose decimals are exact (1: its indexes are
 // ordered by the collation weights, see ReorderOlderIndexes).
 inline constexpr int kExactDecimalsVersion = 2;
+// The user_version of a file whose tables' constraint names are in KVX_META.
+inline constexpr int kConstraintNamesVersion = 3;
 
 // Converts a schema's file when its user_version is older; SQLite's result code.
 int ConvertOlderDecimals(sqlite3* db, TCatalog& catalog, TStandinState& state, const QString& schema);
+
+// Records the constraint names of a schema's file when its user_version is
+// older (after ConvertOlderDecimals); SQLite's result code. A file that may
+// not be written is left as it is.
+int RecordOlderConstraintNames(sqlite3* db, TCatalog& catalog, TStandinState& state, const QString& schema);
 
 // The CREATE TABLE text of such a table once its decimal columns (upper-case
 // names) keep units: every reference to them inside a CHECK reads

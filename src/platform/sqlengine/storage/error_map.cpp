@@ -9,7 +9,6 @@
 #include "platform/sqlengine/values/values.h"
 
 #include <QMap>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -123,25 +122,65 @@ QString DuplicateKeyValues(sqlite3* db, sqlite3_stmt* failed, const TTableInfo& 
     return values;
 }
 
-// The key of a table a unique violation names: by its SQLite index, or by its columns.
+// The text between Prefix and Suffix when Text is exactly that, else a null string.
+QString Between(const QString& text, QLatin1String prefix, QLatin1String suffix)
+{
+    if (text.size() < prefix.size() + suffix.size() || !text.startsWith(prefix) || !text.endsWith(suffix))
+        return QString();
+    return text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+}
+
+// The table and columns of SQLite's "table.column, table.column" (a key or
+// column that failed): the table is the one of the catalog whose stored name
+// the text begins with, so that a name holding a dot or a comma is read whole.
+struct TFailedColumns {
+    TTableInfo* Info = nullptr;
+    QString Table;
+    QStringList Columns;
+};
+
+TFailedColumns FailedColumns(TCatalog& catalog, const QStringList& schemas, const QString& detail)
+{
+    TFailedColumns f;
+    for (qsizetype dot = detail.indexOf(u'.'); dot >= 0 && !f.Info; dot = detail.indexOf(u'.', dot + 1))
+        for (const QString& schema : schemas) {
+            const QString name = detail.left(dot);
+            if (TTableInfo* info = catalog.Find(TObjectRef{schema, name, name}); info && info->Name == name) {
+                f.Info = info;
+                break;
+            }
+        }
+    f.Table = f.Info ? f.Info->Name : detail.section(u'.', 0, 0);
+    f.Columns = detail.mid(f.Table.size() + 1).split(QStringLiteral(", ") + f.Table + u'.');
+    return f;
+}
+
+// The key of a table a unique violation names: by its SQLite index, or by its
+// columns. SQLite names them only in its message, read here for which key
+// failed once the extended code has told that a key did.
 EDBClientError UniqueViolation(TCatalog& catalog, const QStringList& schemas, const QString& msg, sqlite3* db, sqlite3_stmt* failed)
 {
-    QString table, index;
+    const QString detail = Between(msg, QLatin1String("UNIQUE constraint failed: "), QLatin1String(""));
+    // An index on expressions (a key with a nullable column) is named, its quotes doubled.
+    const QString index = Between(detail, QLatin1String("index '"), QLatin1String("'")).replace(QStringLiteral("''"), QStringLiteral("'"));
+    std::vector<TTableInfo*> tables;
+    QString table;
     QStringList columns;
-    static const QRegularExpression byIndex(QStringLiteral("index '([^']*)'"));
-    if (const auto m = byIndex.match(msg); m.hasMatch()) {
-        index = m.captured(1);
-        table = index.section(u'.', 0, 0);
+    if (!index.isEmpty()) {
+        for (const QString& schema : schemas)
+            if (const QString name = catalog.TableOfIndex(schema, index); !name.isEmpty())
+                if (TTableInfo* info = catalog.Find(TObjectRef{schema, name, name}))
+                    tables.push_back(info);
+        table = tables.empty() ? index.section(u'.', 0, 0) : tables.front()->Name;
     } else {
-        for (const QString& c : After(msg, QStringLiteral("failed:")).split(QStringLiteral(", "))) {
-            table = c.section(u'.', 0, 0);
-            columns << c.section(u'.', 1);
-        }
+        const TFailedColumns f = FailedColumns(catalog, schemas, detail);
+        table = f.Table;
+        columns = f.Columns;
+        for (const QString& schema : schemas)
+            if (TTableInfo* info = catalog.Find(TObjectRef{schema, table, table}))
+                tables.push_back(info);
     }
-    for (const QString& schema : schemas) {
-        const TTableInfo* info = catalog.Find(TObjectRef{schema, table, table});
-        if (!info)
-            continue;
+    for (TTableInfo* info : tables) {
         for (const TKeyInfo& k : info->Keys) {
             const bool match = !index.isEmpty() ? k.SqliteIndex.compare(index, Qt::CaseInsensitive) == 0
                                                 : k.Columns.join(u',').compare(columns.join(u','), Qt::CaseInsensitive) == 0 ||
@@ -163,10 +202,8 @@ EDBClientError UniqueViolation(TCatalog& catalog, const QStringList& schemas, co
     }
     // No key of the table: its identity's value, stored as the row id by a
     // database made before an identity could repeat a value it was given.
-    for (const QString& schema : schemas)
-        if (const TTableInfo* info = catalog.Find(TObjectRef{schema, table, table});
-            info && info->Identity >= 0 && columns.size() == 1 &&
-            SameName(info->Columns[static_cast<size_t>(info->Identity)].Name, columns[0]))
+    for (const TTableInfo* info : tables)
+        if (info->Identity >= 0 && columns.size() == 1 && SameName(info->Columns[static_cast<size_t>(info->Identity)].Name, columns[0]))
             return ServerError(kUnsupportedFormError, "42000",
                                UnsupportedFormText(QStringLiteral("a repeated identity value in table '%1', whose identity is its row "
                                                                   "id (a table made by an earlier version)").arg(info->Name)));
@@ -187,14 +224,13 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
         return ServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(After(msg, QStringLiteral("no such column:"))));
     if (msg.contains(QStringLiteral("has no column named")))
         return ServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(After(msg, QStringLiteral("column named"))));
-    static const QRegularExpression exists(QStringLiteral("^(table|view|index|trigger) (.+) already exists$"));
-    if (const auto m = exists.match(msg); m.hasMatch()) {
-        if (m.captured(1) == u"index")
-            return ServerError(1913, "42S11", QStringLiteral("The operation failed because an index or statistics with name '%1' "
-                                                             "already exists.").arg(m.captured(2).section(u'.', -1)));
-        return ServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.")
-                                              .arg(QString(m.captured(2)).remove(u'"')));
-    }
+    if (const QString index = Between(msg, QLatin1String("index "), QLatin1String(" already exists")); !index.isEmpty())
+        return ServerError(1913, "42S11", QStringLiteral("The operation failed because an index or statistics with name '%1' "
+                                                         "already exists.").arg(index.section(u'.', -1)));
+    for (const char* kind : {"table ", "view ", "trigger "})
+        if (const QString name = Between(msg, QLatin1String(kind), QLatin1String(" already exists")); !name.isEmpty())
+            return ServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.")
+                                                  .arg(QString(name).remove(u'"')));
     if (msg.startsWith(QStringLiteral("duplicate column name:")))
         return ServerError(2705, "42S21", QStringLiteral("Column names in each table must be unique. Column name '%1' is specified "
                                                          "more than once.").arg(After(msg, QStringLiteral("duplicate column name:"))));
@@ -208,9 +244,8 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
         return ServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.")
                                              .arg(After(msg, QStringLiteral("no such function:"))));
     if (msg.contains(QStringLiteral("syntax error")) || msg.startsWith(QStringLiteral("incomplete input"))) {
-        static const QRegularExpression near(QStringLiteral("near \"(.*)\": syntax error"));
-        const auto m = near.match(msg);
-        return ServerError(102, "42000", QStringLiteral("Incorrect syntax near '%1'.").arg(m.hasMatch() ? m.captured(1) : msg));
+        const QString near = Between(msg, QLatin1String("near \""), QLatin1String("\": syntax error"));
+        return ServerError(102, "42000", QStringLiteral("Incorrect syntax near '%1'.").arg(near.isNull() ? msg : near));
     }
     return ServerError(50000, "HY000", msg);
 }
@@ -271,74 +306,9 @@ struct TForeignKey {
     QStringList From, To;
 };
 
-QString Unquoted(QString name)
+TForeignKey KeyOf(TCatalog& catalog, const QString& schema, const QString& table, int id)
 {
-    name = name.trimmed();
-    if (name.size() >= 2 && (name.front() == u'"' || name.front() == u'[' || name.front() == u'`'))
-        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return name;
-}
-
-// The items of a CREATE TABLE's column list, split at the commas outside
-// parentheses and quotes.
-QStringList TableItems(const QString& create)
-{
-    QStringList items;
-    const qsizetype open = create.indexOf(u'(');
-    if (open < 0)
-        return items;
-    int depth = 0;
-    QChar quote;
-    QString item;
-    for (qsizetype i = open + 1; i < create.size(); ++i) {
-        const QChar c = create[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'' || c == u'`') {
-            quote = c;
-        } else if (c == u'[') {
-            quote = u']';
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')' && depth-- == 0) {
-            break;
-        } else if (c == u',' && depth == 0) {
-            items << item;
-            item.clear();
-            continue;
-        }
-        item += c;
-    }
-    return items << item;
-}
-
-// The name the table's definition gives the key on these columns: a table
-// constraint "CONSTRAINT n FOREIGN KEY (cols)" or a column's "CONSTRAINT n
-// REFERENCES".
-QString ConstraintName(const QString& create, const QStringList& from)
-{
-    static const QRegularExpression tableKey(QStringLiteral(R"(^\s*CONSTRAINT\s+("(?:[^"]|"")*"|\[[^\]]*\]|\w+)\s+FOREIGN\s+KEY\s*\(([^)]*)\))"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression columnKey(QStringLiteral(R"(^\s*("(?:[^"]|"")*"|\[[^\]]*\]|\w+).*\sCONSTRAINT\s+("(?:[^"]|"")*"|\[[^\]]*\]|\w+)\s+REFERENCES\s)"),
-                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QString wanted = from.join(u',');
-    for (const QString& item : TableItems(create)) {
-        if (const auto m = tableKey.match(item); m.hasMatch()) {
-            QStringList cols;
-            for (const QString& c : m.captured(2).split(u','))
-                cols << Unquoted(c);
-            if (cols.join(u',').compare(wanted, Qt::CaseInsensitive) == 0)
-                return Unquoted(m.captured(1));
-        } else if (const auto c = columnKey.match(item); c.hasMatch() && from.size() == 1 && SameName(Unquoted(c.captured(1)), from[0])) {
-            return Unquoted(c.captured(2));
-        }
-    }
-    return QString();
-}
-
-TForeignKey KeyOf(sqlite3* db, const QString& schema, const QString& table, int id)
-{
+    sqlite3* db = catalog.Db();
     TForeignKey key;
     const QString s = QuoteIdent(schema);
     for (const QVariantList& r : ProbeRows(db, QStringLiteral("PRAGMA %1.foreign_key_list(%2)").arg(s, QuoteIdent(table)))) {
@@ -369,9 +339,15 @@ TForeignKey KeyOf(sqlite3* db, const QString& schema, const QString& table, int 
         for (const QString& c : columns)
             if (SameName(c, to))
                 to = c;
-    const auto create = ProbeRows(db, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = ?1").arg(s), {table});
-    if (!create.empty() && !key.From.isEmpty())
-        key.Name = ConstraintName(create[0].value(0).toString(), key.From);
+    // Its name, which SQLite does not keep, by its columns (a table made
+    // before the names were kept has none).
+    if (const TTableInfo* info = catalog.Find(TObjectRef{schema, table, table}))
+        for (const TForeignKeyInfo& k : info->ForeignKeys)
+            if (k.Columns.size() == key.From.size() &&
+                std::equal(k.Columns.begin(), k.Columns.end(), key.From.begin(), [](const QString& a, const QString& b) { return SameName(a, b); })) {
+                key.Name = k.Name;
+                break;
+            }
     return key;
 }
 
@@ -409,8 +385,9 @@ QString BreakText(const TBrokenRow& r) { return r.Table + u'|' + r.RowId.toStrin
 // lists the rows that break a key and did not before, and the savepoint is
 // undone. A row the statement wrote breaks its own key (the parent is
 // missing); a row it left alone lost its parent (the REFERENCE side).
-std::optional<EDBClientError> ForeignKeyConflict(sqlite3* db, sqlite3_stmt* failed, const TStandinState& state, const QString& verb)
+std::optional<EDBClientError> ForeignKeyConflict(TCatalog& catalog, sqlite3_stmt* failed, const TStandinState& state, const QString& verb)
 {
+    sqlite3* db = catalog.Db();
     if (!CanRunAgain(db, failed) || !ProbeExec(db, "SAVEPOINT kvx_fk_probe"))
         return std::nullopt;
     const std::vector<TBrokenRow> before = BrokenRows(db);
@@ -430,7 +407,7 @@ std::optional<EDBClientError> ForeignKeyConflict(sqlite3* db, sqlite3_stmt* fail
     TForeignKey key;
     std::vector<QVariantList> written;
     if (broken) {
-        key = KeyOf(db, broken->Schema, broken->Table, broken->Key);
+        key = KeyOf(catalog, broken->Schema, broken->Table, broken->Key);
         if (broken->RowId.isValid())
             written = KeyValues(db, *broken, key);
     }
@@ -458,23 +435,24 @@ std::optional<EDBClientError> ForeignKeyConflict(sqlite3* db, sqlite3_stmt* fail
 
 } // namespace
 
-QString ForeignKeyTouching(sqlite3* db, const QString& schema, const QString& table)
+QString ForeignKeyTouching(TCatalog& catalog, const QString& schema, const QString& table)
 {
+    sqlite3* db = catalog.Db();
     const QString s = QuoteIdent(schema);
-    const auto keyOf = [&](const QString& child, const QString& parent) {
-        for (const QVariantList& r : ProbeRows(db, QStringLiteral("PRAGMA %1.foreign_key_list(%2)").arg(s, QuoteIdent(child))))
-            if (parent.isEmpty() || SameName(r.value(2).toString(), parent)) {
-                const QString name = KeyOf(db, schema, child, r.value(0).toInt()).Name;
-                return name.isEmpty() ? r.value(2).toString() : name;
-            }
-        return QString();
+    const auto keyOf = [&](const QString& child, int id, const QString& parent) {
+        const QString name = KeyOf(catalog, schema, child, id).Name;
+        return name.isEmpty() ? parent : name;
     };
-    if (const QString own = keyOf(table, QString()); !own.isEmpty())
-        return own;
-    for (const QVariantList& t : ProbeRows(db, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND sql LIKE "
-                                                              "'%%REFERENCES%%'").arg(s)))
-        if (const QString other = keyOf(t.value(0).toString(), table); !other.isEmpty())
-            return other;
+    for (const QVariantList& r : ProbeRows(db, QStringLiteral("PRAGMA %1.foreign_key_list(%2)").arg(s, QuoteIdent(table))))
+        return keyOf(table, r.value(0).toInt(), r.value(2).toString());
+    // A key of another table that refers to this one.
+    for (const QVariantList& r : ProbeRows(db, QStringLiteral("SELECT m.name, p.id, p.\"table\" FROM %1.sqlite_master AS m, "
+                                                              "pragma_foreign_key_list(m.name, %2) AS p WHERE m.type = 'table' AND "
+                                                              "p.\"table\" = ?1 COLLATE %3 AND %4 ORDER BY m.rowid, p.id")
+                                                   .arg(s, QuoteText(schema), QLatin1String(NameCollationSql()),
+                                                        QLatin1String(kNotInternalNameSql)),
+                                           {table}))
+        return keyOf(r.value(0).toString(), r.value(1).toInt(), r.value(2).toString());
     return QString();
 }
 
@@ -487,34 +465,18 @@ QStringList ForeignKeyBreaks(sqlite3* db, const QString& schema)
     return rows;
 }
 
-std::optional<EDBClientError> ForeignKeyBroken(sqlite3* db, const QString& schema, const QString& table, const QStringList& before,
+std::optional<EDBClientError> ForeignKeyBroken(TCatalog& catalog, const QString& schema, const QString& table, const QStringList& before,
                                                const TStandinState& state, const QString& verb)
 {
-    for (const TBrokenRow& r : BrokenRows(db)) {
+    for (const TBrokenRow& r : BrokenRows(catalog.Db())) {
         if (r.Schema != schema || before.contains(BreakText(r)))
             continue;
-        const TForeignKey key = KeyOf(db, r.Schema, r.Table, r.Key);
+        const TForeignKey key = KeyOf(catalog, r.Schema, r.Table, r.Key);
         if (key.Name.isEmpty())
             return ServerError(547, "23000", QStringLiteral("The %1 statement conflicted with a FOREIGN KEY constraint.").arg(verb));
         return ForeignKeyError(r, key, SameName(r.Table, table), state, verb);
     }
     return std::nullopt;
-}
-
-QString CheckConstraintOf(sqlite3* db, const QString& schema, const QString& table)
-{
-    static const QRegularExpression check(QStringLiteral(R"(^\s*(?:("(?:[^"]|"")*"|\[[^\]]*\]|\w+).*\s)?CONSTRAINT\s+)"
-                                                         R"(("(?:[^"]|"")*"|\[[^\]]*\]|\w+)\s+CHECK\s*\()"),
-                                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto create = ProbeRows(db, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE %2")
-                                          .arg(QuoteIdent(schema), QLatin1String(NameCollationSql())),
-                                  {table});
-    if (create.empty())
-        return QString();
-    for (const QString& item : TableItems(create[0].value(0).toString()))
-        if (const auto m = check.match(item); m.hasMatch())
-            return Unquoted(m.captured(2));
-    return QString();
 }
 
 EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TStandinState& state, sqlite3_stmt* failed)
@@ -524,24 +486,27 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
     if (const auto e = Encoded(msg))
         return *e;
     const QString verb = state.Verb.isEmpty() ? QStringLiteral("INSERT") : state.Verb;
+    const QStringList schemas{QStringLiteral("main"), state.CommonSchema, QStringLiteral("temp")};
     switch (ext) {
     case SQLITE_CONSTRAINT_PRIMARYKEY:
     case SQLITE_CONSTRAINT_UNIQUE:
     case SQLITE_CONSTRAINT_ROWID:
-        return UniqueViolation(catalog, {QStringLiteral("main"), state.CommonSchema, QStringLiteral("temp")}, msg, db, failed);
+        return UniqueViolation(catalog, schemas, msg, db, failed);
     case SQLITE_CONSTRAINT_FOREIGNKEY:
-        if (auto named = ForeignKeyConflict(db, failed, state, verb))
+        if (auto named = ForeignKeyConflict(catalog, failed, state, verb))
             return *named;
         // Which key cannot be told (the statement could not run again): which side was broken.
         return ServerError(547, "23000", verb == u"DELETE" ? QStringLiteral("The DELETE statement conflicted with the REFERENCE constraint.")
                                                            : QStringLiteral("The %1 statement conflicted with the FOREIGN KEY constraint.")
                                                                  .arg(verb));
     case SQLITE_CONSTRAINT_NOTNULL: {
-        const QString tc = After(msg, QStringLiteral("failed:"));
+        // Which column SQLite tells only in its message ("table.column").
+        const TFailedColumns f = FailedColumns(catalog, schemas, After(msg, QStringLiteral("failed:")));
         return ServerError(515, "23000", QStringLiteral("Cannot insert the value NULL into column '%1', table '%2'; column does not allow "
-                                                        "nulls. %3 fails.").arg(tc.section(u'.', 1), tc.section(u'.', 0, 0), verb));
+                                                        "nulls. %3 fails.").arg(f.Columns.join(QStringLiteral(", ")), f.Table, verb));
     }
     case SQLITE_CONSTRAINT_CHECK:
+        // Which constraint SQLite tells only in its message (its name).
         return ServerError(547, "23000", QStringLiteral("The %1 statement conflicted with the CHECK constraint \"%2\".")
                                              .arg(verb, After(msg, QStringLiteral("failed:"))));
     case SQLITE_INTERRUPT: return ServerError(0, "HYT00", QStringLiteral("Query timeout expired"));
@@ -553,6 +518,10 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
         return *storage;
     if ((ext & 0xFF) == SQLITE_CANTOPEN)
         return ServerError(4060, "42000", msg);
+    // SQLite tells its plain errors (missing objects, a SUM past 64 bits ...)
+    // apart only by their message: read once the code has told it is one.
+    if ((ext & 0xFF) != SQLITE_ERROR)
+        return ServerError(50000, "HY000", msg);
     // SQLite's SUM of 64-bit integers: a bigint SUM or AVG past its type.
     if (msg == QLatin1String("integer overflow"))
         return ServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type bigint."));

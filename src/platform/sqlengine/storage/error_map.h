@@ -22,15 +22,14 @@ namespace kvx::standin {
 EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TStandinState& state,
                               sqlite3_stmt* failed = nullptr);
 
-// A constraint on either side of a table's foreign keys, or a CHECK of the
-// table, by its name (empty: none): a table OUTPUT ... INTO cannot write.
-QString ForeignKeyTouching(sqlite3* db, const QString& schema, const QString& table);
-QString CheckConstraintOf(sqlite3* db, const QString& schema, const QString& table);
+// A constraint on either side of a table's foreign keys by its name (empty:
+// none): a table OUTPUT ... INTO cannot write.
+QString ForeignKeyTouching(TCatalog& catalog, const QString& schema, const QString& table);
 // The rows of a database that break a foreign key, and after a change to
 // Table made with the keys checked at its end the conflict of a row that
 // breaks one now and did not Before, as 547 names it.
 QStringList ForeignKeyBreaks(sqlite3* db, const QString& schema);
-std::optional<EDBClientError> ForeignKeyBroken(sqlite3* db, const QString& schema, const QString& table, const QStringList& before,
+std::optional<EDBClientError> ForeignKeyBroken(TCatalog& catalog, const QString& schema, const QString& table, const QStringList& before,
                                                const TStandinState& state, const QString& verb);
 
 } // namespace kvx::standin

@@ -2,97 +2,9 @@
 
 #include "platform/sqlengine/values/date_values.h"
 
-#include <QRegularExpression>
-
 #include <sqlite3.h>
 
 namespace kvx::sqlite_detail {
-
-TDBFieldDef FieldDefFromDeclaredType(const QString& name, const QString& declaredType)
-{
-    TDBFieldDef f;
-    f.Name = name;
-    f.DeclaredType = declaredType;
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z_ ]+?)\\s*(?:\\(\\s*(\\w+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?\\s*$"));
-    const auto m = re.match(declaredType);
-    if (!m.hasMatch()) {
-        f.DataType = ftString;
-        f.Size = 255;
-        return f;
-    }
-    const QString type = m.captured(1).toUpper().simplified();
-    const QString a1 = m.captured(2).toUpper();
-    const bool max = a1 == u"MAX";
-    const int n = max ? 2147483647 : (a1.isEmpty() ? -1 : a1.toInt());
-    const int scale = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-    if (type == u"CHAR" || type == u"CHARACTER") {
-        f.DataType = ftFixedChar;
-        f.Size = n < 0 ? 1 : n;
-    } else if (type == u"NCHAR") {
-        f.DataType = ftFixedWideChar;
-        f.Size = n < 0 ? 1 : n;
-    } else if (type == u"VARCHAR" || type == u"CHARACTER VARYING" || type == u"SYSNAME") {
-        f.Size = n < 0 ? 1 : n;
-        f.DataType = f.Size > 8000 ? ftMemo : ftString;
-        if (f.DataType == ftMemo)
-            f.Size = 0;
-    } else if (type == u"NVARCHAR") {
-        f.Size = n < 0 ? 1 : n;
-        f.DataType = f.Size > 4000 ? ftWideMemo : ftWideString;
-        if (f.DataType == ftWideMemo)
-            f.Size = 0;
-    } else if (type == u"TEXT") {
-        f.DataType = ftMemo;
-    } else if (type == u"NTEXT" || type == u"XML") {
-        f.DataType = ftWideMemo;
-    } else if (type == u"INT" || type == u"INTEGER") {
-        f.DataType = ftInteger;
-    } else if (type == u"SMALLINT") {
-        f.DataType = ftSmallint;
-    } else if (type == u"TINYINT") {
-        f.DataType = ftWord;
-    } else if (type == u"BIGINT") {
-        f.DataType = ftLargeint;
-    } else if (type == u"BIT" || type == u"BOOLEAN") {
-        f.DataType = ftBoolean;
-    } else if (type == u"FLOAT" || type == u"REAL" || type == u"DOUBLE" || type == u"DOUBLE PRECISION") {
-        f.DataType = ftFloat;
-    } else if (type == u"MONEY" || type == u"SMALLMONEY") {
-        f.DataType = ftBCD;
-        f.Precision = 19;
-        f.Scale = 4;
-    } else if (type == u"DECIMAL" || type == u"NUMERIC") {
-        f.Precision = n < 0 ? 18 : n;
-        f.Scale = scale;
-        f.DataType = (f.Precision > 15 || f.Scale > 4) ? ftFMTBcd : ftBCD;
-    } else if (type == u"DATETIME" || type == u"SMALLDATETIME" || type == u"DATETIME2" || type == u"TIMESTAMP WITHOUT TIME ZONE") {
-        f.DataType = ftDateTime;
-    } else if (type == u"DATE") {
-        f.DataType = ftDate;
-    } else if (type == u"TIME") {
-        f.DataType = ftTime;
-    } else if (type == u"UNIQUEIDENTIFIER") {
-        f.DataType = ftGuid;
-        f.Size = 38;
-    } else if (type == u"BINARY") {
-        f.DataType = ftBytes;
-        f.Size = n < 0 ? 1 : n;
-    } else if (type == u"VARBINARY") {
-        f.Size = n < 0 ? 1 : n;
-        f.DataType = f.Size > 8000 ? ftBlob : ftVarBytes;
-        if (f.DataType == ftBlob)
-            f.Size = 0;
-    } else if (type == u"IMAGE" || type == u"BLOB") {
-        f.DataType = ftBlob;
-    } else if (type == u"ROWVERSION" || type == u"TIMESTAMP") {
-        f.DataType = ftBytes;
-        f.Size = 8;
-    } else {
-        f.DataType = ftString;
-        f.Size = n > 0 ? n : 255;
-    }
-    return f;
-}
 
 namespace {
 
@@ -160,74 +72,7 @@ bool KeepsUtf8(const unsigned char* p, std::size_t n)
     return true;
 }
 
-bool LooksCanonicalDateTime(const QString& s)
-{
-    return s.size() == 23 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[19] == u'.';
-}
-
 } // namespace
-
-QList<TDBFieldDef> ColumnDefs(sqlite3_stmt* stmt, bool hasRow)
-{
-    QList<TDBFieldDef> defs;
-    const int n = sqlite3_column_count(stmt);
-    sqlite3* db = sqlite3_db_handle(stmt);
-    for (int i = 0; i < n; ++i) {
-        const void* nm = sqlite3_column_name16(stmt, i);
-        const QString name = nm ? QString::fromUtf16(static_cast<const char16_t*>(nm)) : QString();
-        const char* decl = sqlite3_column_decltype(stmt, i);
-        TDBFieldDef f;
-        if (decl && *decl) {
-            f = FieldDefFromDeclaredType(name, QString::fromUtf8(decl));
-            const char* dbName = sqlite3_column_database_name(stmt, i);
-            const char* table = sqlite3_column_table_name(stmt, i);
-            const char* origin = sqlite3_column_origin_name(stmt, i);
-            if (dbName && table && origin) {
-                const char* dt = nullptr;
-                const char* coll = nullptr;
-                int notNull = 0, pk = 0, autoinc = 0;
-                if (sqlite3_table_column_metadata(db, dbName, table, origin, &dt, &coll, &notNull, &pk, &autoinc) == SQLITE_OK) {
-                    f.Required = notNull != 0 || pk != 0;
-                    f.AutoIncrement = autoinc != 0;
-                    if (autoinc && (f.DataType == ftInteger || f.DataType == ftLargeint))
-                        f.DataType = ftAutoInc;
-                }
-            }
-        } else {
-            f.Name = name;
-            const int t = hasRow ? sqlite3_column_type(stmt, i) : SQLITE_NULL;
-            switch (t) {
-            case SQLITE_INTEGER: {
-                const qint64 v = sqlite3_column_int64(stmt, i);
-                f.DataType = (v > 2147483647LL || v < -2147483648LL) ? ftLargeint : ftInteger;
-                break;
-            }
-            case SQLITE_FLOAT:
-                f.DataType = ftFloat;
-                break;
-            case SQLITE_BLOB:
-                f.DataType = ftBlob;
-                break;
-            case SQLITE_TEXT: {
-                const QString s = ColumnText(stmt, i);
-                if (LooksCanonicalDateTime(s)) {
-                    f.DataType = ftDateTime;
-                } else {
-                    f.DataType = ftString;
-                    f.Size = std::max<int>(255, static_cast<int>(s.size()));
-                }
-                break;
-            }
-            default:
-                f.DataType = ftString;
-                f.Size = 255;
-                break;
-            }
-        }
-        defs << f;
-    }
-    return defs;
-}
 
 QVariant ReadColumn(sqlite3_stmt* stmt, int i, TFieldType type)
 {

@@ -1,7 +1,6 @@
 #pragma once
-// SQLite pieces of the database client: the field type of a declared column
-// type (the numbers ADO gives SQL Server's types), reading a column value as
-// that type and binding parameter values. Used by the embedded database.
+// SQLite pieces of the database client: reading a column value as a field
+// type and binding parameter values. Used by the embedded database.
 #include "platform/dbclient.h"
 
 struct sqlite3;
@@ -9,13 +8,6 @@ struct sqlite3_stmt;
 
 namespace kvx::sqlite_detail {
 
-// Field description from a declared type ("VARCHAR(15)", "NUMERIC(18,2)",
-// "DATETIME" ...) as ADO describes the SQL Server type of that name.
-TDBFieldDef FieldDefFromDeclaredType(const QString& name, const QString& declaredType);
-// Column descriptions of a prepared statement; columns without a declared
-// type (expressions) take their type from the value of the current row when
-// the statement stands on one (hasRow), else they are texts.
-QList<TDBFieldDef> ColumnDefs(sqlite3_stmt* stmt, bool hasRow);
 // The value of column i of the current row as the field type says.
 QVariant ReadColumn(sqlite3_stmt* stmt, int i, TFieldType type);
 // The same, handed to a row sink (see TDBRowSink).

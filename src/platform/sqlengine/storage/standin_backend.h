@@ -350,11 +350,12 @@ public:
     void SettleLeftRecords(int WaitMs);
     TEmbeddedFailedCommit FailedCommit() const { return FFailedCommit; }
     bool DeclareTableVariable(const QString& name, const void* owner, const void* declaration) override;
+    void TableVariableDefined(const QString& name, const TPlan& plan) override;
     void EndTableVariables(const void* owner) override;
     // What a table variable holds, kept through a rollback.
     struct TKeptTable {
         QString Name;
-        QStringList Definition;   // CREATE TABLE and its indexes
+        QList<QByteArray> Definition;   // the statements of its DECLARE: CREATE TABLE and its indexes
         std::vector<QVariantList> Meta, Rows;
         QVariant Sequence;
     };
@@ -579,6 +580,7 @@ private:
     TLastInsertTable FLastInsertTable;        // forgotten with FIdentityTables
     QHash<QByteArray, qint64> FIdentityTaken;   // "db.table": the highest identity handed out (a counted one: the last), not yet known committed
     QHash<QString, std::pair<const void*, const void*>> FTableVariables;   // upper-case name: the batch and its DECLARE
+    QHash<QString, QList<QByteArray>> FTableVariableDefinitions;           // upper-case name: the statements of its DECLARE
     QHash<QByteArray, qint64> FIdentitySteps;   // "db.table": increment of an identity the engine counts (last value in FIdentityTaken)
     // What the connection knows of a table's statistics ("db.table").
     struct TTableStatistics {

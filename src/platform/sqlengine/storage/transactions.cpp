@@ -2,8 +2,6 @@
 
 #include "platform/sqlengine/values/collation.h"
 
-#include <QRegularExpression>
-
 namespace kvx::standin {
 
 // Table variables are not part of the transaction: what they hold (and the
@@ -32,13 +30,14 @@ std::vector<TStandinBackend::TKeptTable> TStandinBackend::KeepTableVariables()
     std::vector<TKeptTable> kept;
     for (auto it = FTableVariables.cbegin(); it != FTableVariables.cend(); ++it) {
         TKeptTable t;
-        const auto definition = ReadRows(QStringLiteral("SELECT name, sql FROM temp.sqlite_master WHERE tbl_name = ?1 COLLATE %1 "
-                                                        "AND sql IS NOT NULL ORDER BY type DESC").arg(QLatin1String(NameCollationSql())), {it.key()});
-        if (definition.empty())
+        const auto table = ReadRows(QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE %1")
+                                        .arg(QLatin1String(NameCollationSql())), {it.key()});
+        if (table.empty())
             continue;
-        t.Name = definition.front().value(0).toString();
-        for (const QVariantList& d : definition)
-            t.Definition << d.value(1).toString();
+        t.Name = table.front().value(0).toString();
+        t.Definition = FTableVariableDefinitions.value(it.key());
+        if (t.Definition.isEmpty())
+            continue;
         t.Meta = ReadRows(QStringLiteral("SELECT OBJECT, KIND, NAME, VALUE FROM temp.KVX_META WHERE OBJECT = ?1 COLLATE %1").arg(QLatin1String(NameCollationSql())),
                           {t.Name});
         const auto seq = ReadRows(QStringLiteral("SELECT seq FROM temp.sqlite_sequence WHERE name = ?1"), {t.Name});
@@ -57,9 +56,8 @@ void TStandinBackend::RestoreTableVariables(const std::vector<TKeptTable>& kept)
         const QString table = QStringLiteral("temp.") + QuoteIdent(t.Name);
         if (ReadRows(QStringLiteral("SELECT 1 FROM temp.sqlite_master WHERE name = ?1"), {t.Name}).empty()) {
             SchemaChanged();
-            for (const QString& ddl : t.Definition)
-                ExecNative(QString(ddl).replace(QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?(TABLE|INDEX) ")),
-                                                QStringLiteral("CREATE \\1\\2 temp.")));
+            for (const QByteArray& statement : t.Definition)
+                ExecNative(QString::fromUtf8(statement));
             schema = true;
         }
         FCatalog->EnsureMeta(QStringLiteral("temp"));
@@ -106,6 +104,14 @@ bool TStandinBackend::DeclareTableVariable(const QString& name, const void* owne
     return true;
 }
 
+void TStandinBackend::TableVariableDefined(const QString& name, const TPlan& plan)
+{
+    QList<QByteArray>& definition = FTableVariableDefinitions[name.toUpper()];
+    definition.clear();
+    for (const TSqlPart& part : plan.Parts)
+        definition << part.Sql;
+}
+
 void TStandinBackend::EndTableVariables(const void* owner)
 {
     for (auto it = FTableVariables.begin(); it != FTableVariables.end();) {
@@ -115,6 +121,7 @@ void TStandinBackend::EndTableVariables(const void* owner)
         }
         const QString name = it.key();
         it = FTableVariables.erase(it);
+        FTableVariableDefinitions.remove(name);
         try {
             const auto found = ReadRows(QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 "
                                                        "COLLATE %1").arg(QLatin1String(NameCollationSql())), {name});

@@ -604,8 +604,8 @@ qsizetype CollatedIndexOf(const QString& hay, const QString& needle, qsizetype s
 int ReorderOlderIndexes(sqlite3* db, const QString& schema)
 {
     // The file's user_version counts the changes of its format: 1 the
-    // weights its indexes were built with, 2 exact decimals (see
-    // decimal_upgrade.h). A change of a weight table takes the next number
+    // weights its indexes were built with, 2 exact decimals, 3 constraint
+    // names kept (see decimal_upgrade.h). A change of a weight table takes the next number
     // and rebuilds the indexes of every file below it.
     constexpr int kWeightsVersion = 1;
     const QByteArray quoted = '"' + schema.toUtf8().replace('"', "\"\"") + '"';

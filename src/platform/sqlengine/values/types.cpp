@@ -4,9 +4,9 @@
 
 #include <QHash>
 #include <QSet>
-#include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace kvx::standin {
 
@@ -210,24 +210,32 @@ TSqlType TypeFromName(const TTypeName& name, bool inCast)
 
 TSqlType TypeFromDeclared(const QString& declared)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z_0-9 ]+?)\\s*(?:\\(\\s*(\\w+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?\\s*$"));
-    const auto m = re.match(declared);
-    if (!m.hasMatch())
-        return TSqlType::VarCharOf(kMaxLength);
+    // The type as Declared() writes it: a name, then in parentheses a length
+    // (MAX kept as its largest value) or a precision and a scale.
+    const QString text = declared.trimmed();
+    const qsizetype open = text.indexOf(u'(');
     TTypeName n;
-    n.Name = m.captured(1).toUpper().simplified();
+    n.Name = (open < 0 ? text : text.left(open)).simplified().toUpper();
     if (n.Name == u"DOUBLE PRECISION")
         n.Name = QStringLiteral("FLOAT");
     if (n.Name == u"INTEGER PRIMARY KEY")
         n.Name = QStringLiteral("INT");
-    if (!m.captured(2).isEmpty()) {
-        if (m.captured(2).toUpper() == u"MAX" || m.captured(2) == u"2147483647")
-            n.Max = true;
-        else
-            n.Args[n.ArgCount++] = m.captured(2).toInt();
+    if (open >= 0) {
+        const QStringList args = text.mid(open + 1, text.size() - open - 2).split(u',');
+        if (!text.endsWith(u')') || args.size() > 2)
+            return TSqlType::VarCharOf(kMaxLength);
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString arg = args[i].trimmed();
+            bool number = false;
+            const int value = arg.toInt(&number);
+            if (i == 0 && (arg.compare(QLatin1String("MAX"), Qt::CaseInsensitive) == 0 || (number && value == std::numeric_limits<int>::max())))
+                n.Max = true;
+            else if (number && value >= 0)
+                n.Args[n.ArgCount++] = value;
+            else
+                return TSqlType::VarCharOf(kMaxLength);
+        }
     }
-    if (!m.captured(3).isEmpty())
-        n.Args[n.ArgCount++] = m.captured(3).toInt();
     if (!NameMap().contains(n.Name))
         return TSqlType::VarCharOf(kMaxLength);
     try {
