@@ -151,6 +151,8 @@ TEST_F(StandinSemantics, ConstraintMessagesNameTheirObjectWhateverItsName)
         "CREATE TABLE NOTES (ID INT NOT NULL, NOTE VARCHAR(60) NULL,"
         " CONSTRAINT CK_NOTE CHECK (NOTE <> ' CONSTRAINT FAKE CHECK ('));"
         "CREATE TABLE SEEN (ID INT NOT NULL);"
+        "CREATE TABLE LOT2 (ID INT NOT NULL, P INT NULL CONSTRAINT FK_LOT2_P REFERENCES CITY (ID),"
+        " Q INT NULL CONSTRAINT CK_LOT2_Q CHECK (Q > 0));"
         "INSERT INTO CITY (ID) VALUES (1); INSERT INTO [A.B] VALUES (1, 'x', 1); INSERT INTO [O'Brien] VALUES (1, 'x')"));
     const struct {
         const char* Sql;
@@ -168,6 +170,12 @@ TEST_F(StandinSemantics, ConstraintMessagesNameTheirObjectWhateverItsName)
         {"INSERT INTO [T(1)] VALUES (1, 99)", 547,
          QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"FK__T(1)__P\". The conflict occurred in "
                         "database \"TESTCO\", table \"dbo.CITY\", column 'ID'.")},
+        // A column's own constraints keep the names their CONSTRAINT gave.
+        {"INSERT INTO LOT2 (ID, P) VALUES (1, 99)", 547,
+         QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_LOT2_P\". The conflict occurred in "
+                        "database \"TESTCO\", table \"dbo.CITY\", column 'ID'.")},
+        {"INSERT INTO LOT2 (ID, Q) VALUES (1, -1)", 547,
+         QStringLiteral("The INSERT statement conflicted with the CHECK constraint \"CK_LOT2_Q\".")},
         {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 'a' INTO NOTES VALUES (1)", 333,
          QStringLiteral("The target table 'NOTES' of the OUTPUT INTO clause cannot have any enabled check constraints or any enabled "
                         "rules. Found check constraint or rule 'CK_NOTE'.")},
@@ -209,13 +217,13 @@ TEST_F(StandinSemantics, OlderFilesNameTheirForeignKeysAndChecks)
         int Native;
         QString Message;
     } cases[] = {
-        {"INSERT INTO SHOP (ID, CITY_ID) VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK__SHOP__CITY_ID"))},
+        {"INSERT INTO SHOP (ID, CITY_ID) VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK_SHOP_CITY"))},
         {"INSERT INTO SHOP (ID, HOME_ID) VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK_SHOP_HOME"))},
         {"INSERT INTO STREET VALUES (1, 99)", 547, conflict.arg(QStringLiteral("FK__STREET__CITY_ID"))},
         {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 1 INTO LOT VALUES (1)", 333,
          refused.arg(QStringLiteral("LOT"), QStringLiteral("CK_LOT_QTY"))},
         {"INSERT INTO SEEN (ID) OUTPUT inserted.ID, 1 INTO KOVARA..RATES VALUES (1)", 333,
-         refused.arg(QStringLiteral("KOVARA..RATES"), QStringLiteral("CK__RATES__R__1"))},
+         refused.arg(QStringLiteral("KOVARA..RATES"), QStringLiteral("CK_RATES_R"))},
     };
     for (const auto& c : cases) {
         const TDBError e = ErrorOf(QString::fromLatin1(c.Sql));

@@ -145,13 +145,14 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
     for (size_t i = 0; i < col.Checks.size(); ++i) {
         TScope scope;
         scope.Sources.push_back(own);
-        const QString name = QStringLiteral("CK__%1__%2__%3").arg(table, col.Name, QString::number(i + 1));
+        const QString given = col.CheckNames.value(static_cast<qsizetype>(i));
+        const QString name = !given.isEmpty() ? given : QStringLiteral("CK__%1__%2__%3").arg(table, col.Name, QString::number(i + 1));
         def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (") +
                Predicate(*col.Checks[i], scope).Sql.InlineText() + u')';
         meta.push_back(TMetaChange{false, schema, table, QStringLiteral("CHECK"), name, QString()});
     }
     if (!col.RefTable.isEmpty()) {
-        const QString name = QStringLiteral("FK__%1__%2").arg(table, col.Name);
+        const QString name = !col.RefName.isEmpty() ? col.RefName : QStringLiteral("FK__%1__%2").arg(table, col.Name);
         meta.push_back(TMetaChange{false, schema, table, QStringLiteral("FOREIGN KEY"), name, col.Name});
         def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) +
                QStringLiteral(" REFERENCES ") + ReferencedTable(col.RefTable, schema) +

@@ -246,8 +246,10 @@ struct TColumnDef {
     QString PrimaryKeyName, UniqueName;
     std::vector<TExprPtr> Checks;
     std::vector<std::pair<int, int>> CheckTokens;
+    QStringList CheckNames;         // per check: the name its CONSTRAINT gave, or empty
     TNameParts RefTable;
     QString RefColumn;
+    QString RefName;                // the name the reference's CONSTRAINT gave, or empty
     TRefAction OnDelete = TRefAction::NoAction, OnUpdate = TRefAction::NoAction;
 };
 

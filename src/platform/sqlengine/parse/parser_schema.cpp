@@ -179,12 +179,14 @@ struct TParserDdl {
             int first = 0, end = 0;
             col.Checks.push_back(Parenthesized(first, end));
             col.CheckTokens.emplace_back(first, end);
+            col.CheckNames << name;
         } else if (P.AtKw(kwFOREIGN) || P.AtKw(kwREFERENCES)) {
             if (P.AcceptKw(kwFOREIGN))
                 P.ExpectKw(kwKEY);
             QStringList refColumns;
             References(col.RefTable, refColumns, col.OnDelete, col.OnUpdate);
             col.RefColumn = refColumns.value(0);
+            col.RefName = name;
         } else if (P.AcceptKw(kwCOLLATE)) {
             col.Collation = P.ExpectName();
         } else if (AtWord("ROWGUIDCOL") || AtWord("SPARSE")) {
