@@ -1,8 +1,10 @@
 // Generated inserts at scale. Posts N new rows (default 100,000) through the
 // query object on a fresh embedded company database, in one transaction, and
 // in the same run inserts the same rows into a fresh database file with one
-// prepared statement on the SQLite C API (the floor). Prints both times, rows
-// per second and the ratio program / floor.
+// prepared statement on the SQLite C API (the floor), the file stored as the
+// program stores its own (pages of 16 KB, write-ahead log) and committed as
+// durably (the log synced before COMMIT returns). Prints both times, rows per
+// second and the ratio program / floor against its aim (2).
 //
 //   kvx-bench-post [N]
 #include "bench_company.h"
@@ -47,7 +49,13 @@ void Check(int rc, sqlite3* db, const char* what)
 double Floor(const QString& file, int n)
 {
     sqlite3* db = nullptr;
-    Check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
+    Check(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                          nullptr),
+          db, "open");
+    // Stored and committed as the program's files are.
+    Check(sqlite3_exec(db, "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
+                       nullptr),
+          db, "pragmas");
     Check(sqlite3_exec(db,
                        "CREATE TABLE BENCHPOST (ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR(20), ADI VARCHAR(60), "
                        "TUTAR FLOAT, KAYITYAPANKUL VARCHAR(30), KAYITTARIHI DATETIME)",
@@ -139,7 +147,7 @@ int main(int argc, char** argv)
         std::printf("rows                 %d\n", n);
         std::printf("floor (C API)        %8.3f s  %10.0f rows/s\n", floor, n / floor);
         std::printf("program (TXQuery)    %8.3f s  %10.0f rows/s\n", program, n / program);
-        std::printf("ratio program/floor  %8.2f\n", program / floor);
+        std::printf("ratio program/floor  %8.2f   (aim <= 2: %s)\n", program / floor, program <= 2 * floor ? "met" : "NOT met");
     } catch (const Exception& e) {
         std::fprintf(stderr, "kvx-bench-post: %s\n", e.Message().toUtf8().constData());
         return 1;

@@ -240,8 +240,10 @@ int CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
     // collation compares names; SQL Server's own (sp_...) answer to their
     // name in any case.
     const bool system = call.Procedure.startsWith(QLatin1String("sp_"), Qt::CaseInsensitive);
-    auto it = Procedures().constEnd();
-    for (auto p = Procedures().constBegin(); p != Procedures().constEnd(); ++p)
+    // A name written as the table has it (the program's own calls, one a
+    // statement it posts) is found without comparing it to every name.
+    auto it = Procedures().constFind(call.Procedure);
+    for (auto p = Procedures().constBegin(); it == Procedures().constEnd() && p != Procedures().constEnd(); ++p)
         if (system ? p.key().compare(call.Procedure, Qt::CaseInsensitive) == 0 : SameName(p.key(), call.Procedure))
             it = p;
     if (it == Procedures().constEnd())

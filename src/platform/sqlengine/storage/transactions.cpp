@@ -108,6 +108,10 @@ bool TStandinBackend::DeclareTableVariable(const QString& name, const void* owne
 
 void TStandinBackend::EndTableVariables(const void* owner)
 {
+    // Every batch ends here; most declared none, and a walk over an empty
+    // hash would make it one of its own first.
+    if (FTableVariables.isEmpty())
+        return;
     for (auto it = FTableVariables.begin(); it != FTableVariables.end();) {
         if (it.value().first != owner) {
             ++it;
