@@ -127,6 +127,8 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& childArgs, const s
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     kvxbench::RunFigures run;
+    // The machine's load as the run starts: what other work it shared the cores with.
+    std::ifstream("/proc/loadavg") >> run.MachineLoad;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -412,16 +414,17 @@ double MergeMs(const kvxbench::RunFigures& run)
     return PhaseSum(run, "merge-", {"merge"});
 }
 
-// Each round's wall time, with its download + load + dedup and its merge:
-// a round far from the others shows which part of the run it lost its time in.
+// Each round's wall time, with its download + load + dedup and its merge
+// (a round far from the others shows which part of the run it lost its time
+// in) and the machine's load as it started.
 std::string RoundWalls(const char* who, const std::vector<TwoRuns>& rounds, bool second)
 {
     std::string out = std::string(who) + ":";
     for (const TwoRuns& r : rounds) {
         const kvxbench::RunFigures& run = second ? r.Second : r.First;
-        char text[64];
-        std::snprintf(text, sizeof text, " %.2f s (load %.1f, merge %.1f)", run.WallSeconds, LoadMs(run) / 1000.0,
-                      MergeMs(run) / 1000.0);
+        char text[96];
+        std::snprintf(text, sizeof text, " %.2f s (before the merge %.1f, merge %.1f; machine load %.1f)",
+                      run.WallSeconds, LoadMs(run) / 1000.0, MergeMs(run) / 1000.0, run.MachineLoad);
         out += text;
     }
     return out;
