@@ -12,6 +12,7 @@
 //
 //   kvx-bench-bulk-insert [N]
 #include "bench_company.h"
+#include "floor_update.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "database/bulk_insert.h"
@@ -66,14 +67,8 @@ const char* const kColumns = "(ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR
 // program's is.
 double Floor(const QString& file, int n, int perExecution)
 {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr),
-          db, "open");
-    // Stored and committed as the program's files are.
-    Check(sqlite3_exec(db, "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
-                       nullptr),
-          db, "pragmas");
+    const kvxbench::DatabaseHandle handle = kvxbench::OpenFloorDatabase(file.toStdString());
+    sqlite3* db = handle.get();
     Check(sqlite3_exec(db, (QByteArray("CREATE TABLE BENCHBULK ") + kColumns).constData(), nullptr, nullptr, nullptr), db,
           "create");
     const auto start = Clock::now();
@@ -106,7 +101,6 @@ double Floor(const QString& file, int n, int perExecution)
     sqlite3_finalize(one);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double s = Seconds(start);
-    sqlite3_close(db);
     return s;
 }
 

@@ -462,6 +462,15 @@ DatabaseHandle OpenDatabase(const std::string& file, int flags)
     return db;
 }
 
+DatabaseHandle OpenFloorDatabase(const std::string& file)
+{
+    DatabaseHandle db = OpenDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    Exec(db.get(), "PRAGMA page_size=16384", "page size");
+    Exec(db.get(), "PRAGMA journal_mode=WAL", "journal mode");
+    Exec(db.get(), "PRAGMA synchronous=FULL", "synchronous");
+    return db;
+}
+
 void CreateFloorSchema(sqlite3* db)
 {
     RegisterTurkishCollation(db, kFloorCollation);

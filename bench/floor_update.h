@@ -35,6 +35,12 @@ using DatabaseHandle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 // sqlite3_open_v2 with its SQLITE_OPEN_* flags; raises std::runtime_error.
 DatabaseHandle OpenDatabase(const std::string& file, int flags);
 
+// A new database file for a floor, stored and committed as the program
+// stores and commits its own: pages of 16 KB, write-ahead log, the log synced
+// before COMMIT returns, no mutex (one thread uses it). Raises
+// std::runtime_error.
+DatabaseHandle OpenFloorDatabase(const std::string& file);
+
 // Name of the floor's collation in its own database.
 inline constexpr const char* kFloorCollation = "TR_CI";
 

@@ -8,6 +8,7 @@
 //
 //   kvx-bench-post [N]
 #include "bench_company.h"
+#include "floor_update.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "database/transaction_helpers.h"
@@ -48,14 +49,8 @@ void Check(int rc, sqlite3* db, const char* what)
 // The same rows, with the same audit values, through one prepared INSERT.
 double Floor(const QString& file, int n)
 {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr),
-          db, "open");
-    // Stored and committed as the program's files are.
-    Check(sqlite3_exec(db, "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
-                       nullptr),
-          db, "pragmas");
+    const kvxbench::DatabaseHandle handle = kvxbench::OpenFloorDatabase(file.toStdString());
+    sqlite3* db = handle.get();
     Check(sqlite3_exec(db,
                        "CREATE TABLE BENCHPOST (ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR(20), ADI VARCHAR(60), "
                        "TUTAR FLOAT, KAYITYAPANKUL VARCHAR(30), KAYITTARIHI DATETIME)",
@@ -82,7 +77,6 @@ double Floor(const QString& file, int n)
     sqlite3_finalize(stmt);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double s = Seconds(start);
-    sqlite3_close(db);
     return s;
 }
 
