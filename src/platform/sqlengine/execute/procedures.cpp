@@ -10,6 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace kvx::standin {
 
 namespace {
@@ -20,6 +23,17 @@ struct TParameter {
     const char* Type;
 };
 
+// A declared parameter type, parsed once a thread: a call converts each of
+// its arguments, and parsing the declaration cost more than the conversion.
+const TSqlType& DeclaredType(const char* declared)
+{
+    thread_local std::unordered_map<std::string, TSqlType> types;
+    auto it = types.find(declared);
+    if (it == types.end())
+        it = types.emplace(declared, TypeFromDeclared(QLatin1String(declared))).first;
+    return it->second;
+}
+
 // An argument given to a parameter of the type: converted as SQL Server
 // passes it (a text cut to the parameter's length; 8114 for a value that
 // does not convert), in the form the table stores.
@@ -27,7 +41,7 @@ QVariant AsParameter(const QVariant& given, const TSqlType& type, const char* de
 {
     if (!given.isValid() || given.isNull() || !*declared)
         return given;
-    const TSqlType from = type.IsNull() ? TypeOfVariant(given) : type, to = TypeFromDeclared(QLatin1String(declared));
+    const TSqlType from = type.IsNull() ? TypeOfVariant(given) : type, to = DeclaredType(declared);
     TValue v;
     try {
         v = ConvertValue(ValueOfVariant(given, from), from, to, TConvertMode::Cast, 0, {});
