@@ -111,6 +111,70 @@ TEST(FloorCollation, ComparesAsTurkishCaseInsensitiveAccentSensitive)
     }
 }
 
+// ---- Sorting the list ------------------------------------------------------------
+
+// The load takes the users in key order, equal keys in the list's order,
+// whether the sort stays in memory or merges runs from its file; a prefix of
+// the key that ordered two texts otherwise than the comparison would show
+// here as a user out of order.
+TEST_F(TempFolder, SorterGivesUsersInKeyOrderEqualKeysInListOrder)
+{
+    const char* const pieces[] = {"1", "9", "0", "a", "A", "ı", "I", "i", "İ", "ç", "Ç", "c", "z", " ", "😀", "\xEF\xBF\xBF"};
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::size_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::size_t>((seed >> 8) % bound);
+    };
+    auto text = [&](std::size_t length) {
+        std::string t;
+        for (std::size_t k = 0; k < length; ++k)
+            t += pieces[next(std::size(pieces))];
+        return t;
+    };
+    std::vector<FloorUser> users;
+    for (int i = 0; i < 3000; ++i) {
+        FloorUser u;
+        // Identifiers that differ within their first eight characters or
+        // only after them, and repeats.
+        u.Identifier = next(4) == 0 && !users.empty() ? users[next(users.size())].Identifier
+                       : next(2) == 0                 ? "12345678" + text(next(4))
+                                                      : text(1 + next(9));
+        u.Alias = next(3) == 0 ? "x" : text(1 + next(3));
+        u.Title = std::to_string(i);
+        users.push_back(u);
+    }
+    auto compare = [](const std::string& a, const std::string& b) {
+        return CompareTurkishCaseless(reinterpret_cast<const unsigned char*>(a.data()), static_cast<int>(a.size()),
+                                      reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+    };
+    for (const std::size_t runBytes : {std::size_t(1) << 20, std::size_t(700)}) {
+        SCOPED_TRACE(runBytes);
+        UserSorter sorter(FDir, runBytes);
+        for (const FloorUser& u : users)
+            sorter.Add(u);
+        std::vector<FloorUser> sorted;
+        sorter.Take([&](const std::string_view (&v)[5]) {
+            sorted.push_back({std::string(v[0]), std::string(v[1]), std::string(v[2]), std::string(v[3]), std::string(v[4])});
+        });
+        ASSERT_EQ(sorted.size(), users.size());
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const FloorUser &a = sorted[i - 1], &b = sorted[i];
+            const int c = compare(a.Identifier, b.Identifier) != 0 ? compare(a.Identifier, b.Identifier)
+                                                                   : compare(a.Alias, b.Alias);
+            ASSERT_TRUE(c < 0 || (c == 0 && std::stoi(a.Title) < std::stoi(b.Title)))
+                << a.Identifier << " " << a.Alias << " #" << a.Title << " before " << b.Identifier << " " << b.Alias
+                << " #" << b.Title;
+        }
+        std::vector<int> seen;
+        for (const FloorUser& u : sorted)
+            seen.push_back(std::stoi(u.Title));
+        std::sort(seen.begin(), seen.end());
+        for (int i = 0; i < static_cast<int>(seen.size()); ++i)
+            ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
+    }
+    EXPECT_TRUE(fs::is_empty(FDir)) << "the sort's file is left behind";
+}
+
 // ---- Reading the list ------------------------------------------------------------
 
 TEST_F(TempFolder, ListReaderStoresEachUserAsTheUpdateDoes)
@@ -300,6 +364,33 @@ TEST_F(TempFolder, FloorUpdateLeavesThePartyTableTheMergeMeans)
     EXPECT_EQ(DigestPartyTable(database), before);
 }
 
+// The load writes 64 users to an INSERT and the rest one by one: every
+// user arrives, once, in the work table's key order.
+TEST_F(TempFolder, FloorLoadsEveryUserOfAListInKeyOrder)
+{
+    const std::string database = PathOf("floor.sqlite");
+    {
+        Db db = Open(database);
+        CreateFloorSchema(db.get());
+    }
+    std::string users;
+    for (int i = 149; i >= 0; --i)
+        users += UserXml(std::to_string(1000000000 + i), "a");
+    const std::string list = Write("list.xml", ListXml(users));
+    LoopbackFileServer server(list, "/list.php");
+    fs::create_directory(PathOf("work"));
+    EXPECT_EQ(RunFloorUpdate(database, server.BaseAddress() + "/list.php", PathOf("work"), [](const char*, double) {})
+                  .Changes,
+              "dedup 0, vanished 0, replaced 0, inserted 150");
+    Db db = Open(database);
+    RegisterTurkishCollation(db.get(), kFloorCollation);
+    const std::vector<std::string> loaded = Rows(db.get(), "SELECT IDENTIFIER FROM TMPEFATCARI ORDER BY rowid");
+    ASSERT_EQ(loaded.size(), 150u);
+    EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end()));
+    EXPECT_EQ(loaded.front(), "1000000000");
+    EXPECT_EQ(loaded.back(), "1000000149");
+}
+
 TEST_F(TempFolder, FailedFloorUpdateLeavesTheDatabaseAsItWas)
 {
     const std::string database = PathOf("floor.sqlite");
@@ -308,16 +399,24 @@ TEST_F(TempFolder, FailedFloorUpdateLeavesTheDatabaseAsItWas)
         CreateFloorSchema(db.get());
         Exec(db.get(), "INSERT INTO TBLEFATCARI (IDENTIFIER, ALIAS) VALUES ('1000000003', 'kept')");
     }
-    // The second user's identifier does not fit its column.
-    const std::string list =
-        Write("list.xml", ListXml(UserXml("1000000001", "a") + UserXml("1234567890123456", "b")));
-    LoopbackFileServer server(list, "/list.php");
+    // The second user's identifier does not fit its column; a list that
+    // breaks off after thousands of users fails on the reading thread once
+    // batches of them have been sorted.
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += UserXml(std::to_string(2000000000 + i), "a");
+    const std::string lists[] = {ListXml(UserXml("1000000001", "a") + UserXml("1234567890123456", "b")),
+                                 "<?xml version=\"1.0\"?>\n<UserList>\n" + many + "<User><Identifier>"};
     fs::create_directory(PathOf("work"));
-    EXPECT_THROW(RunFloorUpdate(database, server.BaseAddress() + "/list.php", PathOf("work"), [](const char*, double) {}),
-                 std::runtime_error);
-    Db db = Open(database);
-    RegisterTurkishCollation(db.get(), kFloorCollation);
-    EXPECT_EQ(Rows(db.get(), "SELECT IDENTIFIER, ALIAS FROM TBLEFATCARI"), std::vector<std::string>{"1000000003|kept"});
+    for (const std::string& text : lists) {
+        const std::string list = Write("list.xml", text);
+        LoopbackFileServer server(list, "/list.php");
+        EXPECT_THROW(RunFloorUpdate(database, server.BaseAddress() + "/list.php", PathOf("work"), [](const char*, double) {}),
+                     std::runtime_error);
+        Db db = Open(database);
+        RegisterTurkishCollation(db.get(), kFloorCollation);
+        EXPECT_EQ(Rows(db.get(), "SELECT IDENTIFIER, ALIAS FROM TBLEFATCARI"), std::vector<std::string>{"1000000003|kept"});
+    }
 }
 
 // ---- Comparing and reporting ---------------------------------------------------------

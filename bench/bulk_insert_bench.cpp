@@ -2,13 +2,17 @@
 // loads them with BulkInsertFromFile into a fresh embedded company database
 // (one transaction), after a first run of N/10 rows into another table so
 // that the peak memory of both runs can be compared. In the same run it
-// inserts the same rows into a fresh database file with prepared
-// multi-row INSERTs in one transaction on the SQLite C API (the floor). Prints the
-// times, rows per second, the ratio program / floor and the peak resident
-// memory after each step.
+// inserts the same rows into a fresh database file with prepared 64-row
+// INSERTs in one transaction on the SQLite C API (the floor), the file
+// stored as the program stores its own (pages of 16 KB, write-ahead log)
+// and committed as durably (the log synced before COMMIT returns); one
+// prepared INSERT a row is shown beside it as a reference. Prints the
+// times, rows per second, the ratio program / floor against its aim (1.3)
+// and the peak resident memory after each step.
 //
 //   kvx-bench-bulk-insert [N]
 #include "bench_company.h"
+#include "floor_update.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "database/bulk_insert.h"
@@ -63,8 +67,8 @@ const char* const kColumns = "(ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR
 // program's is.
 double Floor(const QString& file, int n, int perExecution)
 {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
+    const kvxbench::DatabaseHandle handle = kvxbench::OpenFloorDatabase(file.toStdString());
+    sqlite3* db = handle.get();
     Check(sqlite3_exec(db, (QByteArray("CREATE TABLE BENCHBULK ") + kColumns).constData(), nullptr, nullptr, nullptr), db,
           "create");
     const auto start = Clock::now();
@@ -97,7 +101,6 @@ double Floor(const QString& file, int n, int perExecution)
     sqlite3_finalize(one);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double s = Seconds(start);
-    sqlite3_close(db);
     return s;
 }
 
@@ -152,17 +155,18 @@ int main(int argc, char** argv)
         const TProgramTimes program = Program(QStringLiteral("BENCHBULK"), n);
         const double peakFull = PeakRssMiB();
         const double floor = Floor(dataDir.path() + QStringLiteral("/FLOOR.sqlite"), n, 64);
-        // The reference the aim of 1.3 was set against: one execution a row.
+        // A reference: one execution a row.
         const double single = Floor(dataDir.path() + QStringLiteral("/SINGLE.sqlite"), n, 1);
         const double total = program.Write + program.Load;
         std::printf("rows                        %d\n", n);
         std::printf("floor (C API, 64 rows/stmt) %8.3f s  %10.0f rows/s\n", floor, n / floor);
-        std::printf("one prepared INSERT a row   %8.3f s  %10.0f rows/s\n", single, n / single);
+        std::printf("reference: one INSERT a row %8.3f s  %10.0f rows/s\n", single, n / single);
         std::printf("program: AddRow to file     %8.3f s\n", program.Write);
         std::printf("program: load               %8.3f s\n", program.Load);
         std::printf("program: total              %8.3f s  %10.0f rows/s\n", total, n / total);
-        std::printf("ratio program/floor         %8.2f   (load alone %.2f)\n", total / floor, program.Load / floor);
-        std::printf("ratio program/one a row     %8.2f   (aim <= 1.3: %s)\n", total / single, total / single <= 1.3 ? "met" : "NOT met");
+        std::printf("ratio program/floor         %8.2f   (aim <= 1.3: %s; load alone %.2f)\n", total / floor,
+                    total / floor <= 1.3 ? "met" : "NOT met", program.Load / floor);
+        std::printf("ratio program/reference     %8.2f\n", total / single);
         std::printf("peak RSS after %8d rows  %8.1f MiB  (%.3f s)\n", small, peakSmall, warm.Write + warm.Load);
         std::printf("peak RSS after %8d rows  %8.1f MiB\n", n, peakFull);
     } catch (const Exception& e) {

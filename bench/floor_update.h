@@ -2,15 +2,21 @@
 // The floor of the unattended update: the least work any implementation must
 // do to leave the same party table, written directly on libexpat and the
 // SQLite C API with nothing of the program's code. The list is downloaded to a
-// file, parsed by one streaming pass, loaded with one prepared INSERT,
-// de-duplicated by the program's statement and merged by hand (MergeByHand),
-// all in one transaction. Its database holds the party table with the program's
-// column semantics: text compares with a Turkish case-insensitive collation,
-// VARCHAR lengths are checked; dates arrive in their canonical text form.
+// file, parsed by one streaming pass and sorted once into identifier and
+// alias order (in runs of a few MB, as any program that must not hold the
+// whole list does), loaded in that order with one prepared INSERT into a work
+// table that has the program's index on that key, de-duplicated and merged by
+// hand (MergeByHand) reading through that index, all in one transaction that
+// commits as durably as the program's (the log synced before COMMIT
+// returns). Its database holds the party table with the program's column
+// semantics: text compares with a Turkish case-insensitive collation, VARCHAR
+// lengths are checked; dates arrive in their canonical text form.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -28,6 +34,12 @@ void RegisterTurkishCollation(sqlite3* db, const char* name);
 using DatabaseHandle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 // sqlite3_open_v2 with its SQLITE_OPEN_* flags; raises std::runtime_error.
 DatabaseHandle OpenDatabase(const std::string& file, int flags);
+
+// A new database file for a floor, stored and committed as the program
+// stores and commits its own: pages of 16 KB, write-ahead log, the log synced
+// before COMMIT returns, no mutex (one thread uses it). Raises
+// std::runtime_error.
+DatabaseHandle OpenFloorDatabase(const std::string& file);
 
 // Name of the floor's collation in its own database.
 inline constexpr const char* kFloorCollation = "TR_CI";
@@ -49,6 +61,35 @@ struct FloorUser {
 // of its five elements or with a register time that is not a date).
 std::int64_t ReadUserList(const std::string& file, const std::function<void(const FloorUser&)>& visit);
 
+// The list's users in identifier and alias order under the floor's collation,
+// users of equal keys in the order they came. Users are kept in runs of
+// runBytes, each sorted when full and written to an unnamed file in folder;
+// the runs are merged as the users are taken. Raises std::runtime_error.
+class UserSorter {
+public:
+    UserSorter(const std::string& folder, std::size_t runBytes);
+    ~UserSorter();
+    UserSorter(const UserSorter&) = delete;
+    UserSorter& operator=(const UserSorter&) = delete;
+
+    void Add(const FloorUser& user);
+    // Every user added, in key order: take(identifier, alias, title, type, date).
+    void Take(const std::function<void(const std::string_view (&values)[5])>& take);
+
+private:
+    struct Entry;
+    class RunReader;
+    void SortRun();
+    void WriteRun();
+
+    std::string FFolder;
+    std::size_t FRunBytes;
+    std::string FRun;             // the run's records
+    std::vector<Entry> FEntries;  // where each record begins, with its key's prefix
+    int FFile = -1;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> FRuns;   // each run's bytes in the file
+};
+
 // The merge as the least any program must do: the work table and the party
 // table read side by side in identifier and alias order under the Turkish
 // collation, and only the parties that changed written (a vanished party
@@ -64,8 +105,9 @@ struct FloorResult {
 };
 
 // The whole update on the database file: downloads url into workFolder,
-// loads, merges and commits; phase(name, milliseconds) is called as each phase
-// ends. Raises std::runtime_error; a failure leaves the database as it was.
+// loads (the sort's runs go to workFolder too), de-duplicates, merges and
+// commits; phase(name, milliseconds) is called as each phase ends. Raises
+// std::runtime_error; a failure leaves the database as it was.
 FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& url, const std::string& workFolder,
                            const std::function<void(const char*, double)>& phase);
 

@@ -24,6 +24,7 @@ struct RunFigures {
     // The largest private memory seen (anonymous pages: what the kernel
     // cannot drop and read back from a file), sampled while it ran.
     std::int64_t PrivatePeakKb = 0;
+    double MachineLoad = 0;   // the one-minute load average as it started
     int ExitStatus = -1;   // -1: ended by a signal
     std::map<std::string, double> PhasesMs;
     std::string Output;    // what the run printed on standard output

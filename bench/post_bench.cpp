@@ -1,11 +1,14 @@
 // Generated inserts at scale. Posts N new rows (default 100,000) through the
 // query object on a fresh embedded company database, in one transaction, and
 // in the same run inserts the same rows into a fresh database file with one
-// prepared statement on the SQLite C API (the floor). Prints both times, rows
-// per second and the ratio program / floor.
+// prepared statement on the SQLite C API (the floor), the file stored as the
+// program stores its own (pages of 16 KB, write-ahead log) and committed as
+// durably (the log synced before COMMIT returns). Prints both times, rows per
+// second and the ratio program / floor against its aim (2).
 //
 //   kvx-bench-post [N]
 #include "bench_company.h"
+#include "floor_update.h"
 #include "core/basis_class.h"
 #include "core/thread_contexts.h"
 #include "database/transaction_helpers.h"
@@ -46,8 +49,8 @@ void Check(int rc, sqlite3* db, const char* what)
 // The same rows, with the same audit values, through one prepared INSERT.
 double Floor(const QString& file, int n)
 {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
+    const kvxbench::DatabaseHandle handle = kvxbench::OpenFloorDatabase(file.toStdString());
+    sqlite3* db = handle.get();
     Check(sqlite3_exec(db,
                        "CREATE TABLE BENCHPOST (ID INTEGER PRIMARY KEY AUTOINCREMENT, KOD VARCHAR(20), ADI VARCHAR(60), "
                        "TUTAR FLOAT, KAYITYAPANKUL VARCHAR(30), KAYITTARIHI DATETIME)",
@@ -74,7 +77,6 @@ double Floor(const QString& file, int n)
     sqlite3_finalize(stmt);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double s = Seconds(start);
-    sqlite3_close(db);
     return s;
 }
 
@@ -139,7 +141,7 @@ int main(int argc, char** argv)
         std::printf("rows                 %d\n", n);
         std::printf("floor (C API)        %8.3f s  %10.0f rows/s\n", floor, n / floor);
         std::printf("program (TXQuery)    %8.3f s  %10.0f rows/s\n", program, n / program);
-        std::printf("ratio program/floor  %8.2f\n", program / floor);
+        std::printf("ratio program/floor  %8.2f   (aim <= 2: %s)\n", program / floor, program <= 2 * floor ? "met" : "NOT met");
     } catch (const Exception& e) {
         std::fprintf(stderr, "kvx-bench-post: %s\n", e.Message().toUtf8().constData());
         return 1;

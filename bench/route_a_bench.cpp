@@ -4,10 +4,13 @@
 // 127.0.0.1. Then, for a full party table of the earlier day (the nightly
 // run) and for a small one (every hundredth identifier's parties: the first
 // run), on fresh databases it runs
-//   - the floor (kvx-bench-floor: expat, one prepared INSERT, the program's
-//     de-duplication, a merge written by hand that reads both tables in
-//     identifier order and writes only the parties that changed, one
-//     transaction), and
+//   - the floor (kvx-bench-floor: expat on a thread of its own, the list
+//     sorted once into identifier and alias order in runs of a few MB,
+//     loaded in that order 64 rows to a prepared INSERT into a work table
+//     with the program's index, de-duplicated and merged by hand through
+//     that index (both tables read side by side, only the parties that
+//     changed written), one transaction committed with the log synced, as
+//     the program's), and
 //   - the program: `efatcari SILENT BENCH 1`, with KOVARA_PHASE_TIMES set,
 // each as a child process, twice: the first run merges the list into the
 // party table, the second merges the same list again (nothing changes).
@@ -25,15 +28,15 @@
 // own, taken through kvx-bench-measured-run) and the ratio program / floor;
 // it checks that both left the same party table after each run. Last come
 // the time per user of every phase at every size for both contenders, with
-// how much the program's grows from the smallest size to the largest (aim:
-// within 20 %), once from the rounds' medians and once from each figure's
-// fastest round (the machine's other work only ever lengthens a run, so the
-// fastest round is the nearest to a contender's own cost), and the aims
-// beside the figures: download, load and
-// de-duplication within 1.3 times the floor's; the merge within 1.5 times
-// the floor's, on each table and over an unchanged list; a whole run within
-// 1.4 times; a run over an unchanged list at most a third of the first run's;
-// private memory under 64 MB.
+// how much the program's grows from the smallest size to the largest, once
+// from the rounds' medians and once from each figure's fastest round (the
+// machine's other work only ever lengthens a run, so the fastest round is
+// the nearest to a contender's own cost), and the aims beside the figures,
+// each against the floor: before the merge (download, load,
+// de-duplication), the merge, the commit and the whole run within 1.3 times
+// the floor's, on each table, first run and list unchanged; the first run's
+// merge per user within 20 % from the smallest size to the largest, in the
+// medians and in the fastest rounds; private memory under 64 MB.
 //
 //   kvx-bench-route-a [--floor-only | --program-only] [--full-only | --small-only]
 //                     [--user-columns] [--rising] [--rounds R] [N...]   (N default 300000 1500000 3000000)
@@ -61,10 +64,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,6 +127,8 @@ kvxbench::RunFigures RunChild(const std::vector<std::string>& childArgs, const s
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     kvxbench::RunFigures run;
+    // The machine's load as the run starts: what other work it shared the cores with.
+    std::ifstream("/proc/loadavg") >> run.MachineLoad;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -407,56 +414,107 @@ double MergeMs(const kvxbench::RunFigures& run)
     return PhaseSum(run, "merge-", {"merge"});
 }
 
-// Each round's wall time, with its download + load + dedup and its merge:
-// a round far from the others shows which part of the run it lost its time in.
+// Each round's wall time, with its download + load + dedup and its merge
+// (a round far from the others shows which part of the run it lost its time
+// in) and the machine's load as it started.
 std::string RoundWalls(const char* who, const std::vector<TwoRuns>& rounds, bool second)
 {
     std::string out = std::string(who) + ":";
     for (const TwoRuns& r : rounds) {
         const kvxbench::RunFigures& run = second ? r.Second : r.First;
-        char text[64];
-        std::snprintf(text, sizeof text, " %.2f s (load %.1f, merge %.1f)", run.WallSeconds, LoadMs(run) / 1000.0,
-                      MergeMs(run) / 1000.0);
+        char text[96];
+        std::snprintf(text, sizeof text, " %.2f s (before the merge %.1f, merge %.1f; machine load %.1f)",
+                      run.WallSeconds, LoadMs(run) / 1000.0, MergeMs(run) / 1000.0, run.MachineLoad);
         out += text;
     }
     return out;
 }
 
-// The aims beside the figures: download, load and de-duplication within 1.3
-// times the floor's, the merge within 1.5 times (each table, first run and
-// list unchanged), a whole run within 1.4 times, a run over an unchanged list
-// at most a third of the first, private memory under 64 MB.
+double CommitMs(const kvxbench::RunFigures& run)
+{
+    return PhaseSum(run, "", {"commit"});
+}
+
+// How much a figure per user grows from the smallest size to the largest,
+// each size's figure reduced over its rounds (the median or the fastest);
+// nothing when fewer than two sizes ran.
+std::optional<double> Growth(const std::vector<TableFigures>& tables, bool small, bool second,
+                             const std::function<double(const kvxbench::RunFigures&)>& ms,
+                             double (*Reduce)(std::vector<double>))
+{
+    std::vector<const TableFigures*> sized;
+    for (const TableFigures& t : tables)
+        if (t.Small == small && t.ProgramRan)
+            sized.push_back(&t);
+    if (sized.size() < 2)
+        return std::nullopt;
+    auto perUser = [&](const TableFigures& t) {
+        std::vector<double> values;
+        for (const TwoRuns& r : t.ProgramRounds)
+            values.push_back(ms(second ? r.Second : r.First));
+        return Reduce(std::move(values)) / static_cast<double>(t.Users);
+    };
+    const double low = perUser(*sized.front()), high = perUser(*sized.back());
+    if (low <= 0)
+        return std::nullopt;
+    return high / low - 1.0;
+}
+
+// The aims beside the figures, each against the floor measured in the same
+// rounds: before the merge (download, load and de-duplication), the merge,
+// the commit and the whole run each within 1.3 times the floor's, on each
+// table, first run and list unchanged; the first run's merge per user within
+// 20 % from the smallest size to the largest, in the rounds' medians and in
+// each size's fastest round; private memory under 64 MB. A run over an
+// unchanged list beside the first run is shown for reference, with no aim:
+// the list is downloaded, read and sorted all the same.
 std::string AimTable(const std::vector<TableFigures>& tables)
 {
-    std::string out = "aims                                                            floor       efatcari   measure    aim\n";
+    char head[200];
+    std::snprintf(head, sizeof head, "%-78s %12s %14s %9s %6s\n", "aims", "floor", "efatcari", "measure", "aim");
+    std::string out = head;
     auto row = [&](const std::string& label, const std::string& floor, const std::string& program,
-                   const std::string& measure, const std::string& aim) {
-        char text[240];
-        std::snprintf(text, sizeof text, "%-58s %12s %14s %9s %6s\n", label.c_str(), floor.c_str(), program.c_str(),
-                      measure.c_str(), aim.c_str());
+                   const std::string& measure, const std::string& aim, std::optional<bool> met) {
+        char text[300];
+        std::snprintf(text, sizeof text, "%-78s %12s %14s %9s %6s  %s\n", label.c_str(), floor.c_str(),
+                      program.c_str(), measure.c_str(), aim.c_str(),
+                      !met ? "" : *met ? "met" : "NOT met");
         out += text;
+    };
+    auto against = [&](const std::string& label, bool both, bool floorRan, bool programRan, double floor,
+                       double program) {
+        const bool measured = both && floor > 0;
+        row(label, floorRan ? Ms(floor) : "-", programRan ? Ms(program) : "-", measured ? Ratio(program, floor) : "-",
+            "1.30x", measured ? std::optional<bool>(program <= 1.3 * floor) : std::nullopt);
     };
     for (const TableFigures& t : tables) {
         const bool both = t.FloorRan && t.ProgramRan;
         const std::string head = GroupDigits(t.Users) + ", " + t.Table;
-        const kvxbench::RunFigures *f = &t.Floor.First, *p = &t.Program.First;
-        row(head + ": download + load + dedup", t.FloorRan ? Ms(LoadMs(*f)) : "-", t.ProgramRan ? Ms(LoadMs(*p)) : "-",
-            both ? Ratio(LoadMs(*p), LoadMs(*f)) : "-", "1.30x");
         for (int pass = 0; pass < 2; ++pass) {
-            f = pass ? &t.Floor.Second : &t.Floor.First;
-            p = pass ? &t.Program.Second : &t.Program.First;
+            const kvxbench::RunFigures& f = pass ? t.Floor.Second : t.Floor.First;
+            const kvxbench::RunFigures& p = pass ? t.Program.Second : t.Program.First;
             const std::string run = pass ? ", list unchanged" : "";
-            row(head + ": merge" + run, t.FloorRan ? Ms(MergeMs(*f)) : "-", t.ProgramRan ? Ms(MergeMs(*p)) : "-",
-                both ? Ratio(MergeMs(*p), MergeMs(*f)) : "-", "1.50x");
-            row(head + ": whole run" + run, t.FloorRan ? Ms(f->WallSeconds * 1000) : "-",
-                t.ProgramRan ? Ms(p->WallSeconds * 1000) : "-", both ? Ratio(p->WallSeconds, f->WallSeconds) : "-",
-                "1.40x");
+            against(head + run + ": before the merge", both, t.FloorRan, t.ProgramRan, LoadMs(f), LoadMs(p));
+            against(head + run + ": merge", both, t.FloorRan, t.ProgramRan, MergeMs(f), MergeMs(p));
+            against(head + run + ": commit", both, t.FloorRan, t.ProgramRan, CommitMs(f), CommitMs(p));
+            against(head + run + ": whole run", both, t.FloorRan, t.ProgramRan, f.WallSeconds * 1000,
+                    p.WallSeconds * 1000);
         }
-        row(head + ": whole run, list unchanged / first",
+        // A reference without an aim: what the list's reading costs either way.
+        row(head + ": whole run, list unchanged / first (reference)",
             t.FloorRan ? Ratio(t.Floor.Second.WallSeconds, t.Floor.First.WallSeconds) : "-",
-            t.ProgramRan ? Ratio(t.Program.Second.WallSeconds, t.Program.First.WallSeconds) : "-", "", "0.33x");
+            t.ProgramRan ? Ratio(t.Program.Second.WallSeconds, t.Program.First.WallSeconds) : "-", "", "", std::nullopt);
         const std::int64_t privateKb = std::max(t.Program.First.PrivatePeakKb, t.Program.Second.PrivatePeakKb);
-        row(head + ": efatcari's private memory", "", t.ProgramRan ? Megabytes(privateKb) : "-", "", "64 MB");
+        row(head + ": efatcari's private memory", "", t.ProgramRan ? Megabytes(privateKb) : "-", "", "64 MB",
+            t.ProgramRan ? std::optional<bool>(privateKb < 64 * 1024) : std::nullopt);
+    }
+    for (const auto& [reduce, which] : {std::pair(&Median, "the rounds' medians"), std::pair(&Fastest, "the fastest rounds")}) {
+        if (const std::optional<double> growth = Growth(tables, true, false, MergeMs, reduce)) {
+            char measure[16];
+            std::snprintf(measure, sizeof measure, "%+.0f %%", 100.0 * *growth);
+            row(std::string("first run's merge per user, smallest size to largest, ") + which, "", "", measure,
+                "±20 %", std::abs(*growth) <= 0.2);
+        }
     }
     return out;
 }

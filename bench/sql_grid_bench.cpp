@@ -328,8 +328,8 @@ int main(int argc, char** argv)
     std::printf("floor: SQLite C API scan               %10.1f ms\n", floorMs);
     std::printf("grid: first rows shown                 %10.1f ms   (aim < 100 ms: %s)\n", firstRowsMs,
                 firstRowsMs >= 0 && firstRowsMs < 100 ? "met" : "NOT met");
-    std::printf("grid: whole fetch                      %10.1f ms   (%.2f x floor; aim <= 2: %s)\n", totalMs,
-                totalMs / floorMs, totalMs <= 2 * floorMs ? "met" : "NOT met");
+    std::printf("grid: whole fetch                      %10.1f ms   (%.2f x floor; aim <= 1.5: %s)\n", totalMs,
+                totalMs / floorMs, totalMs <= 1.5 * floorMs ? "met" : "NOT met");
     std::printf("GUI thread longest gap / 99th pct      %10.1f ms / %.1f ms   (aim < 50 ms: %s)\n", meter.Longest(),
                 meter.Percentile99(), meter.Longest() < 50 ? "met" : "NOT met");
     std::printf("grid: resident memory added            %10.1f MB   (%.2f x data; aim <= 2: %s)\n", Mb(std::size_t(grown)),

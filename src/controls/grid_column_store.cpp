@@ -206,6 +206,15 @@ void TGridSlotArray<T>::Release()
 }
 
 template <class T>
+void TGridSlotArray<T>::Grow()
+{
+    // A fetch hands its rows over a thousand at a time, each chunk's columns
+    // new: they start with room for a few dozen rather than growing from one.
+    constexpr std::size_t kLeast = 64;
+    Reallocate(std::max(kLeast, FCapacity + FCapacity / 2));
+}
+
+template <class T>
 void TGridSlotArray<T>::resize(std::size_t Count, T Fill)
 {
     if (Count > FCapacity)
@@ -416,14 +425,18 @@ bool TGridColumnStore::AppendSlot(TGridStoreKind Kind, std::uint64_t Value)
         return false;
     }
     const auto row = static_cast<std::size_t>(FCount);
+    if (FKind == TGridStoreKind::Integer && !FWideIntegers) {
+        const auto v = static_cast<std::int64_t>(Value);
+        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+            Widen();
+    }
     if (Wide())
-        FWide.resize(row + 1);
+        FWide.push_back(Value);
     else
-        FNarrow.resize(row + 1);
+        FNarrow.push_back(static_cast<std::uint32_t>(Value));
     if (FNulls.size() <= row >> 6)
         FNulls.resize((row >> 6) + 1, 0);
     ++FCount;
-    SetSlot(FCount - 1, Value);
     SetNull(FCount - 1, false);
     return true;
 }

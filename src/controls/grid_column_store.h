@@ -74,6 +74,13 @@ public:
     const T& operator[](std::size_t i) const { return FData[i]; }
     // Grows (new elements Fill) or shrinks.
     void resize(std::size_t Count, T Fill = T());
+    // One more element at the end: what a fetch does for every cell.
+    void push_back(T Value)
+    {
+        if (FSize == FCapacity)
+            Grow();
+        FData[FSize++] = Value;
+    }
     void assign(std::size_t Count, T Fill);
     void erase_at(std::size_t Index);
     void shrink_to_fit() { Reallocate(FSize); }
@@ -86,6 +93,7 @@ private:
         std::swap(FCapacity, Other.FCapacity);
     }
     void Reallocate(std::size_t Capacity);
+    void Grow();
     void Release();
     T* FData = nullptr;
     std::size_t FSize = 0;

@@ -42,9 +42,10 @@ TPostRightProvider CurrentPostRightProvider()
 
 QVariant ParamValueOf(const TXField& Field, const QVariant& Value)
 {
-    // Dates travel as date-times, so that every driver writes them as dates.
+    // Dates travel as date-times, so that every driver writes them as dates;
+    // the drivers read the date and the clock, never the zone.
     if (IsDateFieldType(Field.DataType()) && Value.typeId() == QMetaType::Double)
-        return TDateTime(Value.toDouble()).ToDateTime();
+        return TDateTime(Value.toDouble()).ToWallClock();
     return Value;
 }
 
@@ -297,7 +298,7 @@ void TXQuery::ReportChange(const TDBParameters& Params, int Kind)
         if (name.startsWith(QLatin1String("WhrX_")))
             name.remove(0, 5);
         named.AddParameter(name, Params[i].DataType, Params[i].Value);
-        lines << name + u':' + Params[i].Value.toString();
+        lines << name + u':' + ParameterText(Params[i].Value);
     }
     OnDataChanged(FindPkValues(&named).join(QStringLiteral("\r\n")), lines.join(QStringLiteral("\r\n")), Kind);
 }

@@ -431,7 +431,7 @@ QStringList TXQuery::FindPkValues(TDBParameters* Values)
         const QString& name = FMasterFs[static_cast<size_t>(i)];
         if (Values && Values->Count() > 0) {
             if (const TDBParameter* p = Values->FindParam(name)) {
-                out << p->Value.toString();
+                out << ParameterText(p->Value);
             } else {
                 out << QString::number(FLastRecordId);
                 const TXField* f = FindField(name);

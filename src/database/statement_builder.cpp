@@ -64,6 +64,14 @@ TGeneratedStatement InsertStatement(const QString& Table, const std::vector<TWri
     return s;
 }
 
+QString ParameterText(const QVariant& Value)
+{
+    if (Value.typeId() != QMetaType::QDateTime)
+        return Value.toString();
+    const QDateTime dt = Value.toDateTime();
+    return dt.date().toString(Qt::ISODate) + u'T' + dt.time().toString(Qt::ISODateWithMs);
+}
+
 namespace {
 
 QString SetList(const std::vector<TWriteColumn>& Columns, TDBParameters& Params)

@@ -40,6 +40,9 @@ struct TGeneratedStatement {
 
 // The placeholder of a parameter in a statement text.
 QString ParamPlaceholder(const QString& Name);
+// A parameter's value as a change report writes it: a date-time, carried as
+// its date and clock, without a zone ("2024-02-29T12:00:00.000").
+QString ParameterText(const QVariant& Value);
 
 TGeneratedStatement InsertStatement(const QString& Table, const std::vector<TWriteColumn>& Columns);
 // The row is found by its saved keys (parameters "WhrX_" + key). Without

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
+#include <cstdint>
 
 namespace kvx {
 
@@ -22,6 +24,26 @@ int OwnDecimals(double Value)
     // alone; the others go through the text below, which decides between
     // plain and exponent notation.
     const double size = std::fabs(Value);
+    // Most numbers of a grid have a few decimals: one whose tenfold,
+    // hundredfold ... is whole while it has at most 15 digits has that whole
+    // number's digits as its 15-digit form (the product is off by less than
+    // half a step of those digits), so its decimals are the times it was
+    // multiplied, less the zeros the whole number ends with.
+    if (size == 0)
+        return 0;
+    if (size >= 1e-4 && size < 1e15) {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+        for (int decimals = 0; decimals < static_cast<int>(std::size(kTens)); ++decimals) {
+            const double scaled = size * kTens[decimals];
+            if (scaled >= 1e15)
+                break;
+            if (scaled != std::floor(scaled))
+                continue;
+            for (auto whole = static_cast<std::int64_t>(scaled); decimals > 0 && whole % 10 == 0; whole /= 10)
+                --decimals;
+            return decimals;
+        }
+    }
     if (size >= 1 && size < 1e15) {
         char text[32];
         const auto written = std::to_chars(text, text + sizeof text, size, std::chars_format::scientific, 14);

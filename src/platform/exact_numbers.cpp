@@ -372,23 +372,33 @@ QString UnitsText(TUnits units, int scale)
     return QString::fromLatin1(buf, UnitsChars(units, scale, buf));
 }
 
-TParseResult ParseUnits(QStringView text, int scale, TUnits& out)
+namespace {
+
+// A blank around a number: for UTF-16 text what QChar counts as one, for
+// bytes the ASCII ones (a byte outside ASCII is neither a blank nor a digit).
+bool IsBlank(QChar c) { return c.isSpace(); }
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char16_t Unit(QChar c) { return c.unicode(); }
+char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+
+template <class Text>
+TParseResult ParseUnitsOf(const Text& text, int scale, TUnits& out)
 {
     qsizetype i = 0, end = text.size();
-    while (i < end && text[i].isSpace())
+    while (i < end && IsBlank(text[i]))
         ++i;
-    while (end > i && text[end - 1].isSpace())
+    while (end > i && IsBlank(text[end - 1]))
         --end;
     bool negative = false;
-    if (i < end && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
+    if (i < end && (Unit(text[i]) == u'+' || Unit(text[i]) == u'-'))
+        negative = Unit(text[i++]) == u'-';
     TU128 units = 0;
     int digits = 0;          // significant digits taken into units
     int fraction = -1;       // digits after the point so far (-1: no point yet)
     bool any = false, overflow = false;
     int roundDigit = -1;     // the first digit past the scale
     for (; i < end; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = Unit(text[i]);
         if (c == u'.' && fraction < 0) {
             fraction = 0;
             continue;
@@ -426,6 +436,18 @@ TParseResult ParseUnits(QStringView text, int scale, TUnits& out)
         return TParseResult::Overflow;
     out = Signed(units, negative);
     return TParseResult::Ok;
+}
+
+} // namespace
+
+TParseResult ParseUnits(QStringView text, int scale, TUnits& out)
+{
+    return ParseUnitsOf(text, scale, out);
+}
+
+TParseResult ParseUnits(std::string_view text, int scale, TUnits& out)
+{
+    return ParseUnitsOf(text, scale, out);
 }
 
 double UnitsToDouble(TUnits units, int scale)

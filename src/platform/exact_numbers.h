@@ -19,6 +19,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string_view>
 
 namespace kvx::standin {
 
@@ -66,6 +67,10 @@ enum class TParseResult : std::uint8_t { Ok, Syntax, Overflow };
 // of the scale, rounded half away from zero. Overflow: more than 38 digits
 // at that scale.
 KVX_PLATFORM_EXPORT TParseResult ParseUnits(QStringView text, int scale, TUnits& out);
+// The same over UTF-8 bytes: a byte outside ASCII is neither a digit nor a
+// blank, so a text with one is a Syntax answer here whatever it says in
+// UTF-16.
+KVX_PLATFORM_EXPORT TParseResult ParseUnits(std::string_view text, int scale, TUnits& out);
 
 // The double nearest to units * 10^-scale (and the float, for real).
 KVX_PLATFORM_EXPORT double UnitsToDouble(TUnits units, int scale);

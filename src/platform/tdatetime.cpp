@@ -33,6 +33,12 @@ QDate TDateTime::ToDate() const
 
 QDateTime TDateTime::ToDateTime() const
 {
+    const QDateTime clock = ToWallClock();
+    return QDateTime(clock.date(), clock.time());
+}
+
+QDateTime TDateTime::ToWallClock() const
+{
     const double whole = std::trunc(FValue);
     const double frac = std::fabs(FValue - whole);
     qint64 ms = static_cast<qint64>(std::llround(frac * kMsPerDay));
@@ -41,7 +47,7 @@ QDateTime TDateTime::ToDateTime() const
         d = d.addDays(1);
         ms -= static_cast<qint64>(kMsPerDay);
     }
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::UTC);
 }
 
 } // namespace kvx

@@ -32,6 +32,10 @@ public:
     QDate ToDate() const;
     // Local date and time; milliseconds rounded as the family does.
     QDateTime ToDateTime() const;
+    // The same date and clock time, carried as UTC: for a value read only by
+    // its fields (a statement's parameter), since a local date-time checks
+    // the zone's file on every construction.
+    QDateTime ToWallClock() const;
 
 private:
     double FValue = 0.0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using namespace kvx;
 
@@ -138,6 +140,40 @@ TEST(FormatSettings, NumberShowsItsOwnDecimals)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DisplayNumber(c.value, -1, tr), QString::fromUtf8(c.expected)) << c.value;
+}
+
+// A number's own decimals are those of its shortest 15-digit form, found
+// without writing it out for numbers of a few decimals: every kind of
+// number, amounts and others, shows as that form says.
+TEST(FormatSettings, OwnDecimalsAreThoseOfTheFifteenDigitForm)
+{
+    const TFormatSettings tr = TFormatSettings::Turkish();
+    std::uint64_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 11;
+    };
+    std::vector<double> values = {0.0, 0.1 + 0.2, 1.0 / 3, 0.0001, 0.00012, 99999999999999.99, 999999999999999.0,
+                                  1e15, 123456789012345.5, 0.5, 1e-5, 4503599627370497.0};
+    for (int i = 0; i < 20000; ++i) {
+        const double whole = static_cast<double>(next() % 100000000);
+        const double scale = std::pow(10.0, static_cast<double>(next() % 12));
+        values.push_back(whole / scale);                                  // few decimals
+        values.push_back(whole * 1.25);                                   // amounts
+        values.push_back(static_cast<double>(next() % 1000000) / 8);      // binary fractions
+        values.push_back(std::ldexp(static_cast<double>(next()), -static_cast<int>(next() % 80)));   // any bits
+    }
+    for (const double v : values) {
+        // The definition: the decimals of the 15-digit form, or none to speak
+        // of when that form takes an exponent.
+        const QString form = QString::number(std::fabs(v), 'g', 15);
+        const qsizetype point = form.indexOf(u'.');
+        const QString expected = form.contains(u'e') ? FloatToStr(v, tr)
+                                                     : FloatToStrF(v, TFloatFormat::ffNumber, 18,
+                                                                   point < 0 ? 0 : static_cast<int>(form.size() - point - 1), tr);
+        ASSERT_EQ(DisplayNumber(v, -1, tr), expected) << v;
+        ASSERT_EQ(DisplayNumber(-v, -1, tr), v == 0 ? expected : u'-' + expected) << -v;
+    }
 }
 
 // A wide decimal reaches the program as its exact text ("1250.5000"): shown as

@@ -19,6 +19,9 @@ TEST(TDateTime, EncodesDaysFromTheFamilyEpoch)
     const TDateTime before = TDateTime::FromDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
     EXPECT_DOUBLE_EQ(before.Value(), -1.25);
     EXPECT_EQ(before.ToDateTime(), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    // The wall clock keeps the fields whatever the zone: no shift in a gap.
+    EXPECT_EQ(noon.ToWallClock(), QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(before.ToWallClock().time(), QTime(6, 0));
 }
 
 namespace {

@@ -164,6 +164,77 @@ TEST(StandinCollation, PrefixesNeverContradictTheComparison)
     EXPECT_EQ(BytePrefix("0123456789abcdefX"), BytePrefix("0123456789abcdefY"));
 }
 
+// CollatedCompare skips the texts' equal bytes and weighs ASCII without
+// decoding it; each answer must be the one a comparison a character at a
+// time gives, where the two meet: at I and i, at a case difference met
+// before a letter's, at the first character outside ASCII, inside one.
+TEST(StandinCollation, ShortcutsCompareAsOneCharacterAtATime)
+{
+    struct Case {
+        const char* Collation;
+        std::string_view A, B;
+        int Sign;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"Turkish_CI_AS", "I", "i", -1},          {"Turkish_CI_AS", "urn:mail:I", "urn:mail:i", -1},
+        {"Turkish_CI_AS", "abcI", "abcİ", -1},    {"Turkish_CI_AS", "abcI", "ABCı", 0},
+        {"Turkish_CI_AS", "abci", "ABCİ", 0},     {"Latin1_General_CI_AS", "abcI", "ABCi", 0},
+        {"Turkish_CI_AS", "Hi", "hı", 1},         {"Turkish_CI_AS", "1000000001", "1000000010", -1},
+        // A case difference decides only after every letter and accent.
+        {"Turkish_CS_AS", "Ab", "ac", -1},        {"Turkish_CS_AS", "Ab", "ab", 1},
+        {"Turkish_CS_AS", "AÇ", "aç", 1},         {"Turkish_CS_AS", "aÇ", "Aç", -1},
+        {"Latin1_General_CS_AS", "Ae", "aé", -1}, {"Latin1_General_CS_AI", "Ae", "aé", 1},
+        {"Turkish_CS_AS", "aBc", "abC", 1},       {"Turkish_CI_AS", "aBc", "abC", 0},
+        // ASCII, then a character of two bytes whose first byte is common.
+        {"Turkish_CI_AS", "xç", "xé", -1},        {"Turkish_CI_AS", "Xç", "xÇ", 0},
+        {"Turkish_CI_AS", "abc\xC3\xA7", "abc\xC3\xA9", -1},
+        // Bytes that are no UTF-8, blanks and NUL.
+        {"Turkish_CI_AS", "a\x80", "a\x81", -1},  {"Turkish_CI_AS", "a\xC3", "a\xC3\xA7", 1},
+        {"Turkish_CI_AS", "ab\xC3z", "AB\xC3Z", 0},
+        {"Turkish_CI_AS", "I ", "ı", 0},          {"Turkish_CI_AS", "a\0"sv, "a", 1},
+        {"Turkish_CI_AS", "a b", "a", 1},         {"Turkish_CI_AS", "a", "a!", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Collation) + ": " + std::string(c.A) + " ~ " + std::string(c.B));
+        const TCollationId id = Built(c.Collation);
+        EXPECT_EQ(Sign(CollatedCompare(id, c.A, c.B)), c.Sign);
+        EXPECT_EQ(Sign(CollatedCompare(id, c.B, c.A)), -c.Sign);
+        EXPECT_EQ(Sign(CollatedCompareByCharacters(id, c.A, c.B)), c.Sign);
+    }
+
+    // Texts of ASCII in both cases, Turkish letters, accents, other scripts
+    // and bytes that are no UTF-8, many sharing long beginnings, under every
+    // collation built.
+    const std::string_view pieces[] = {"a", "A", "b", "B", "z", "Z", "I", "i", "ı", "İ", "ç", "Ç", "é", "É", "0",
+                                       "9", " ", "@", ".", ":", "ж", "😀", "\x80", "\xC3", "\xC3\xA9"};
+    std::uint32_t seed = 4242;
+    auto next = [&seed](std::size_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::size_t>((seed >> 8) % bound);
+    };
+    std::vector<std::string> texts = {""};
+    for (int t = 0; t < 400; ++t) {
+        std::string text;
+        if (next(3) != 0)
+            text = texts[next(texts.size())].substr(0, next(24));
+        for (std::size_t k = next(10); k > 0; --k)
+            text += pieces[next(std::size(pieces))];
+        texts.push_back(text);
+    }
+    for (int id = 0; id < 32; ++id) {
+        const TCollation& coll = CollationOf(static_cast<TCollationId>(id));
+        if (id > 0 && &coll == &CollationOf(kDatabaseCollation))
+            break;   // past the built collations
+        SCOPED_TRACE(coll.Name);
+        for (const std::string& a : texts)
+            for (const std::string& b : texts)
+                ASSERT_EQ(Sign(CollatedCompare(static_cast<TCollationId>(id), a, b)),
+                          Sign(CollatedCompareByCharacters(static_cast<TCollationId>(id), a, b)))
+                    << '"' << a << "\" ~ \"" << b << '"';
+    }
+}
+
 TEST(StandinCollation, LikeAndSearchMatchCharactersAsTheCollationDoes)
 {
     struct Case {

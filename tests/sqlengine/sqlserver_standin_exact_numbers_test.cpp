@@ -247,3 +247,47 @@ TEST_F(StandinExactDecimals, ClientReadsAndBindsEveryDigit)
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT M FROM CLAMT WHERE ID = 2")).toString(), QStringLiteral("-922337203685477.5808"));
 }
+
+// The bulk road reads a decimal column's text from its bytes: each text
+// must land as its INSERT as a string literal lands, or fail as it fails
+// (rounding, blanks around, a sign, a point at either end, overflow, blanks
+// and digits outside ASCII, no digit at all). An empty text is the load's
+// NULL, and is left out.
+TEST_F(StandinExactDecimals, TheBulkRoadReadsDecimalTextsAsAnInsertOfTheText)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE LDAMT (S decimal(9,2) NULL, W decimal(38,10) NULL)"));
+    const char* const texts[] = {"123.25", " 7 ", "-0.005", "1.005", "+3", ".5", "5.", "0000012.5", "\t12\r\n",
+                                 "9999999.995", "1234567.8", "1,5", "1e5", " ", "-", ".", "- 1", "\xC2\xA0" "5",
+                                 "\xD9\xA1\xD9\xA2", "99999999999999999999999999999.5"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Conn.Execute(QStringLiteral("DELETE FROM LDAMT"));
+        const QString literal = u'\'' + QString::fromUtf8(text) + u'\'';
+        QStringList inserted;
+        int insertError = 0;
+        try {
+            Conn.Execute(QStringLiteral("INSERT INTO LDAMT VALUES (%1, %1)").arg(literal));
+            inserted = Rows(QStringLiteral("SELECT S, W FROM LDAMT"));
+        } catch (const EDBClientError& e) {
+            insertError = e.Errors().value(0).NativeError;
+        }
+        Conn.Execute(QStringLiteral("DELETE FROM LDAMT"));
+        int loadError = 0;
+        bool given = false;
+        try {
+            EmbeddedLoadTextRows(Conn, QStringLiteral("LDAMT"), {}, 2, [&](std::vector<TLoadValue>& values) {
+                if (given)
+                    return false;
+                given = true;
+                values = {TLoadValue::Text(text), TLoadValue::Text(text)};
+                return true;
+            });
+        } catch (const EDBClientError& e) {
+            loadError = e.Errors().value(0).NativeError;
+        }
+        EXPECT_EQ(loadError, insertError);
+        if (insertError == 0) {
+            EXPECT_EQ(Rows(QStringLiteral("SELECT S, W FROM LDAMT")), inserted);
+        }
+    }
+}

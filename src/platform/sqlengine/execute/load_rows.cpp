@@ -153,7 +153,18 @@ void TLoadColumn::Append(std::string& row, const TLoadValue& value)
             return;
         }
     }
-    AppendConverted(row, std::string_view(value.Data, static_cast<std::size_t>(value.Size)));
+    const std::string_view bytes(value.Data, static_cast<std::size_t>(value.Size));
+    // A number for a decimal column, as amounts come, is read from its bytes
+    // as the conversion reads its text; any other text (one to refuse, one
+    // with a blank outside ASCII) takes the conversion.
+    if (FType.Kind == TSqlKind::Decimal) {
+        TUnits units = 0;
+        if (ParseUnits(bytes, FType.Scale, units) == TParseResult::Ok && UnitsFitType(units, FType)) {
+            AppendValue(row, DecimalValue(units, FType));
+            return;
+        }
+    }
+    AppendConverted(row, bytes);
 }
 
 void TLoadColumn::AppendConverted(std::string& row, std::string_view bytes)

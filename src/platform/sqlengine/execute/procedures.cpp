@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace kvx::standin {
 
 namespace {
@@ -21,6 +24,17 @@ struct TParameter {
     const char* Type;
 };
 
+// A declared parameter type, parsed once a thread: a call converts each of
+// its arguments, and parsing the declaration cost more than the conversion.
+const TSqlType& DeclaredType(const char* declared)
+{
+    thread_local std::unordered_map<std::string, TSqlType> types;
+    auto it = types.find(declared);
+    if (it == types.end())
+        it = types.emplace(declared, TypeFromDeclared(QLatin1String(declared))).first;
+    return it->second;
+}
+
 // An argument given to a parameter of the type: converted as SQL Server
 // passes it (a text cut to the parameter's length; 8114 for a value that
 // does not convert), in the form the table stores.
@@ -28,7 +42,7 @@ QVariant AsParameter(const QVariant& given, const TSqlType& type, const char* de
 {
     if (!given.isValid() || given.isNull() || !*declared)
         return given;
-    const TSqlType from = type.IsNull() ? TypeOfVariant(given) : type, to = TypeFromDeclared(QLatin1String(declared));
+    const TSqlType from = type.IsNull() ? TypeOfVariant(given) : type, to = DeclaredType(declared);
     TValue v;
     try {
         v = ConvertValue(ValueOfVariant(given, from), from, to, TConvertMode::Cast, 0, {});
@@ -284,8 +298,10 @@ int CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
     // collation compares names; SQL Server's own (sp_...) answer to their
     // name in any case.
     const bool system = call.Procedure.startsWith(QLatin1String("sp_"), Qt::CaseInsensitive);
-    auto it = Procedures().constEnd();
-    for (auto p = Procedures().constBegin(); p != Procedures().constEnd(); ++p)
+    // A name written as the table has it (the program's own calls, one a
+    // statement it posts) is found without comparing it to every name.
+    auto it = Procedures().constFind(call.Procedure);
+    for (auto p = Procedures().constBegin(); it == Procedures().constEnd() && p != Procedures().constEnd(); ++p)
         if (system ? p.key().compare(call.Procedure, Qt::CaseInsensitive) == 0 : SameName(p.key(), call.Procedure))
             it = p;
     if (it == Procedures().constEnd())

@@ -114,6 +114,10 @@ void TStandinBackend::TableVariableDefined(const QString& name, const TPlan& pla
 
 void TStandinBackend::EndTableVariables(const void* owner)
 {
+    // Every batch ends here; most declared none, and a walk over an empty
+    // hash would make it one of its own first.
+    if (FTableVariables.isEmpty())
+        return;
     for (auto it = FTableVariables.begin(); it != FTableVariables.end();) {
         if (it.value().first != owner) {
             ++it;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 #include <cstring>
 #include <vector>
@@ -244,7 +245,7 @@ const TWeightTable& Table(TCollationFamily family)
     return latin;
 }
 
-inline TCharWeight WeightIn(const TWeightTable& table, char32_t c)
+inline TCharWeight WeightIn(const TCharWeight* table, char32_t c)
 {
     if (c < 0x10000)
         return table[c];
@@ -295,37 +296,44 @@ int CompareBinary(std::string_view a, std::string_view b)
 }
 
 // Where the texts' bytes first differ (Common when they do not), eight at a
-// time while they can.
+// time: the first different byte of two words is found from their
+// difference, and the last bytes are compared as one more word that overlaps
+// the ones before.
 inline std::size_t CommonPrefix(const unsigned char* a, const unsigned char* b, std::size_t common)
 {
+    auto firstDifference = [](std::uint64_t wa, std::uint64_t wb) {
+        const std::uint64_t d = wa ^ wb;
+        return static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(d)
+                                                                                   : std::countl_zero(d)) / 8;
+    };
+    std::uint64_t wa, wb;
+    if (common < 8) {
+        std::size_t i = 0;
+        while (i < common && a[i] == b[i])
+            ++i;
+        return i;
+    }
     std::size_t i = 0;
     for (; i + 8 <= common; i += 8) {
-        std::uint64_t wa, wb;
         std::memcpy(&wa, a + i, 8);
         std::memcpy(&wb, b + i, 8);
         if (wa != wb)
-            break;
+            return i + firstDifference(wa, wb);
     }
-    while (i < common && a[i] == b[i])
-        ++i;
-    return i;
+    if (i == common)
+        return common;
+    std::memcpy(&wa, a + common - 8, 8);
+    std::memcpy(&wb, b + common - 8, 8);
+    return wa != wb ? common - 8 + firstDifference(wa, wb) : common;
 }
 
-int CompareWeighted(const TCollation& coll, const TWeightTable& table, std::string_view sa, std::string_view sb)
+// One character of each text at a time, from I and J on, with the first
+// accent and case differences so far: the comparison as the weights define
+// it, and what the shortcuts below must agree with.
+template <bool CaseSensitive, bool AccentSensitive>
+int CompareCharacters(const TCharWeight* table, const unsigned char* a, std::size_t na, std::size_t i,
+                      const unsigned char* b, std::size_t nb, std::size_t j, int accent, int casing)
 {
-    const auto* a = reinterpret_cast<const unsigned char*>(sa.data());
-    const auto* b = reinterpret_cast<const unsigned char*>(sb.data());
-    const std::size_t na = TrimmedSize(sa), nb = TrimmedSize(sb);
-    // Equal bytes weigh the same: skip the common prefix, backing up to the
-    // start of a character when the first difference falls inside one.
-    std::size_t i = CommonPrefix(a, b, std::min(na, nb));
-    if (i == na && i == nb)
-        return 0;
-    auto inside = [](const unsigned char* s, std::size_t n, std::size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
-    while (i > 0 && (inside(a, na, i) || inside(b, nb, i)))
-        --i;
-    std::size_t j = i;
-    int accent = 0, casing = 0;   // the first difference of each level
     while (i < na && j < nb) {
         const char32_t ca = a[i] < 0x80 ? a[i++] : NextUtf8(a, na, i);
         const char32_t cb = b[j] < 0x80 ? b[j++] : NextUtf8(b, nb, j);
@@ -339,9 +347,9 @@ int CompareWeighted(const TCollation& coll, const TWeightTable& table, std::stri
             if (la != lb)
                 return la < lb ? -1 : 1;
         }
-        if (!accent && coll.AccentSensitive && wa.Accent != wb.Accent)
+        if (AccentSensitive && !accent && wa.Accent != wb.Accent)
             accent = wa.Accent < wb.Accent ? -1 : 1;
-        if (!casing && coll.CaseSensitive && wa.Case != wb.Case)
+        if (CaseSensitive && !casing && wa.Case != wb.Case)
             casing = wa.Case < wb.Case ? -1 : 1;
     }
     if (i < na)
@@ -351,20 +359,67 @@ int CompareWeighted(const TCollation& coll, const TWeightTable& table, std::stri
     return accent ? accent : casing;
 }
 
-// SQLite calls these for every comparison of an index, a sort or a join:
-// the collation and its weights are looked up once, not at each call.
+// The comparison with its shortcuts. Equal bytes weigh the same, so the
+// common beginning of the texts is skipped eight bytes at a time. From there,
+// as long as both texts go on in ASCII, each byte is a whole character of one
+// weight with no accent (in both families, Turkish I and i included: their
+// table entries hold I as the capital of ı): the bytes are weighed straight
+// from the table's first entries, without decoding, and the first primary
+// difference, the usual end of a comparison, returns at once. The first
+// character outside ASCII hands the rest, with the accent and case
+// differences met so far, to the comparison a character at a time.
+template <bool CaseSensitive, bool AccentSensitive>
+[[gnu::always_inline]] inline int CompareWeighted(const TCharWeight* table, std::string_view sa, std::string_view sb)
+{
+    const auto* a = reinterpret_cast<const unsigned char*>(sa.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(sb.data());
+    const std::size_t na = TrimmedSize(sa), nb = TrimmedSize(sb);
+    const std::size_t common = std::min(na, nb);
+    std::size_t i = CommonPrefix(a, b, common);
+    if (i == na && i == nb)
+        return 0;
+    int casing = 0;
+    // Where either side's first different byte is not ASCII, it may lie
+    // inside a character: the slow way backs up to its start.
+    for (; i < common && (a[i] | b[i]) < 0x80; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const TCharWeight wa = table[a[i]], wb = table[b[i]];
+        if (wa.Primary != wb.Primary)
+            return wa.Primary < wb.Primary ? -1 : 1;
+        if (CaseSensitive && !casing && wa.Case != wb.Case)
+            casing = wa.Case < wb.Case ? -1 : 1;
+    }
+    auto inside = [](const unsigned char* s, std::size_t n, std::size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
+    while (i > 0 && (inside(a, na, i) || inside(b, nb, i)))
+        --i;
+    return CompareCharacters<CaseSensitive, AccentSensitive>(table, a, na, i, b, nb, i, 0, casing);
+}
+
+// The comparison of a collation of weights, its sensitivities fixed.
+using TWeightedCompare = int (*)(const TCharWeight*, std::string_view, std::string_view);
+
+TWeightedCompare WeightedCompareOf(const TCollation& coll)
+{
+    if (coll.CaseSensitive)
+        return coll.AccentSensitive ? &CompareWeighted<true, true> : &CompareWeighted<true, false>;
+    return coll.AccentSensitive ? &CompareWeighted<false, true> : &CompareWeighted<false, false>;
+}
+
+// SQLite calls these for every comparison of an index, a sort or a join,
+// with the family's weights as the collation's own pointer: the comparison
+// is made for each collation with its sensitivities fixed, and nothing is
+// looked up at each call.
 template <int Id>
-int SqliteCompare(void*, int na, const void* a, int nb, const void* b)
+int SqliteCompare(void* weights, int na, const void* a, int nb, const void* b)
 {
     constexpr const TCollation& coll = kCollations[Id];
     const std::string_view ta(static_cast<const char*>(a), std::size_t(na)),
         tb(static_cast<const char*>(b), std::size_t(nb));
-    if constexpr (coll.Binary) {
+    if constexpr (coll.Binary)
         return CompareBinary(ta, tb);
-    } else {
-        static const TWeightTable& table = Table(coll.Family);
-        return CompareWeighted(coll, table, ta, tb);
-    }
+    else
+        return CompareWeighted<coll.CaseSensitive, coll.AccentSensitive>(static_cast<const TCharWeight*>(weights), ta, tb);
 }
 
 template <int... Ids>
@@ -476,14 +531,30 @@ TCollationId CollationOfSqliteName(const char* sqliteName)
     return kDatabaseCollation;
 }
 
-TCharWeight CharWeight(char32_t codePoint, TCollationFamily family) { return WeightIn(Table(family), codePoint); }
+TCharWeight CharWeight(char32_t codePoint, TCollationFamily family) { return WeightIn(Table(family).data(), codePoint); }
 
 const TCharWeight* CharWeightTable(TCollationFamily family) { return Table(family).data(); }
 
 int CollatedCompare(TCollationId id, std::string_view a, std::string_view b)
 {
     const TCollation& coll = CollationOf(id);
-    return coll.Binary ? CompareBinary(a, b) : CompareWeighted(coll, Table(coll.Family), a, b);
+    return coll.Binary ? CompareBinary(a, b) : WeightedCompareOf(coll)(Table(coll.Family).data(), a, b);
+}
+
+int CollatedCompareByCharacters(TCollationId id, std::string_view a, std::string_view b)
+{
+    const TCollation& coll = CollationOf(id);
+    if (coll.Binary)
+        return CompareBinary(a, b);
+    const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
+    const TCharWeight* table = Table(coll.Family).data();
+    const std::size_t na = TrimmedSize(a), nb = TrimmedSize(b);
+    if (coll.CaseSensitive)
+        return coll.AccentSensitive ? CompareCharacters<true, true>(table, ua, na, 0, ub, nb, 0, 0, 0)
+                                    : CompareCharacters<true, false>(table, ua, na, 0, ub, nb, 0, 0, 0);
+    return coll.AccentSensitive ? CompareCharacters<false, true>(table, ua, na, 0, ub, nb, 0, 0, 0)
+                                : CompareCharacters<false, false>(table, ua, na, 0, ub, nb, 0, 0, 0);
 }
 
 TCollatedPrefix BytePrefix(std::string_view bytes)
@@ -517,7 +588,7 @@ TCollatedPrefix CollatedPrefix(TCollationId id, std::string_view text)
     std::size_t i = 0;
     for (int k = 0; k < 8 && i < n; ++k) {
         const char32_t c = s[i] < 0x80 ? s[i++] : NextUtf8(s, n, i);
-        w[k] = WeightIn(table, c).Primary;
+        w[k] = WeightIn(table.data(), c).Primary;
         if (w[k] == kSharedPrimary)
             break;
     }
@@ -636,8 +707,11 @@ int ReorderOlderIndexes(sqlite3* db, const QString& schema)
 void RegisterCollations(sqlite3* db)
 {
     static constexpr auto comparers = SqliteComparers(std::make_integer_sequence<int, kCollationCount>());
-    for (int i = 0; i < kCollationCount; ++i)
-        sqlite3_create_collation_v2(db, kCollations[i].SqliteName, SQLITE_UTF8, nullptr, comparers[size_t(i)], nullptr);
+    for (int i = 0; i < kCollationCount; ++i) {
+        const TCollation& c = kCollations[i];
+        void* weights = c.Binary ? nullptr : const_cast<TCharWeight*>(Table(c.Family).data());
+        sqlite3_create_collation_v2(db, c.SqliteName, SQLITE_UTF8, weights, comparers[size_t(i)], nullptr);
+    }
 }
 
 } // namespace kvx::standin

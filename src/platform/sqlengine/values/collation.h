@@ -78,6 +78,10 @@ KVX_SQLENGINE_EXPORT const TCharWeight* CharWeightTable(TCollationFamily family)
 
 // <0, 0 or >0 under the collation; texts are UTF-8.
 KVX_SQLENGINE_EXPORT int CollatedCompare(TCollationId id, std::string_view a, std::string_view b);
+// The same comparison weighed one character at a time from the start,
+// without the shortcuts CollatedCompare takes (skipping equal bytes, ASCII
+// weighed without decoding): what those must always agree with.
+KVX_SQLENGINE_EXPORT int CollatedCompareByCharacters(TCollationId id, std::string_view a, std::string_view b);
 
 // The beginning of a text's order under a collation as two numbers: where
 // two texts' prefixes differ, the texts order as their prefixes; texts of
