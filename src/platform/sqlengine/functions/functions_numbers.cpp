@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kvx::standin {
@@ -346,6 +347,21 @@ TExactAggregate KindOfAggregate(sqlite3_context* ctx)
     return static_cast<TExactAggregate>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)) >> 8);
 }
 
+// An aggregate's state in the memory SQLite keeps for it, zeroed at first:
+// SQLite aligns that memory to 8 bytes only, so a state that needs more (a
+// long double) is placed at its alignment inside a larger block, the same
+// place at every call. make: allocate it when there is none yet; nullptr
+// when there is none (or none could be had).
+template <class T>
+T* AggregateState(sqlite3_context* ctx, bool make)
+{
+    void* raw = sqlite3_aggregate_context(ctx, make ? static_cast<int>(sizeof(T) + alignof(T)) : 0);
+    if (!raw)
+        return nullptr;
+    const auto at = (reinterpret_cast<std::uintptr_t>(raw) + alignof(T) - 1) & ~(std::uintptr_t(alignof(T)) - 1);
+    return reinterpret_cast<T*>(at);
+}
+
 // The state of an aggregate for a step of a value: nullptr when the value is
 // NULL (no step) or the state could not be had (the error set).
 template <class T>
@@ -353,7 +369,7 @@ T* StepState(sqlite3_context* ctx, sqlite3_value* v)
 {
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return nullptr;
-    auto* state = static_cast<T*>(sqlite3_aggregate_context(ctx, sizeof(T)));
+    T* state = AggregateState<T>(ctx, true);
     if (!state)
         sqlite3_result_error_nomem(ctx);
     return state;
@@ -387,7 +403,7 @@ void FnExactSumInverse(sqlite3_context* ctx, int, sqlite3_value** argv) { ExactS
 
 void FnExactSumValue(sqlite3_context* ctx)
 {
-    const auto* sum = static_cast<const TExactSum*>(sqlite3_aggregate_context(ctx, 0));
+    const TExactSum* sum = AggregateState<TExactSum>(ctx, false);
     if (!sum || sum->Count == 0)
         return sqlite3_result_null(ctx);
     const int scale = ScaleOfAggregate(ctx);
@@ -450,7 +466,7 @@ void FnSpreadInverse(sqlite3_context* ctx, int, sqlite3_value** argv) { SpreadSt
 
 void FnSpreadValue(sqlite3_context* ctx)
 {
-    const auto* s = static_cast<const TSpreadState*>(sqlite3_aggregate_context(ctx, 0));
+    const TSpreadState* s = AggregateState<TSpreadState>(ctx, false);
     const auto kind = static_cast<TSpread>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
     const bool sample = kind == TSpread::Var || kind == TSpread::StDev;
     const qint64 n = s ? s->Count : 0;
