@@ -313,7 +313,9 @@ TEST_F(DashboardForms, DialogRefusesToCloseWhileWidgetThreadsRunAndJoinsThemWhen
 
     auto dialog = dialogWithSlowWidget();
     dialog->show();
-    ASSERT_TRUE(WaitUntil([&] { return dialog->RunningThreadCount() == 1; }));
+    // The fast widget is done and the slow one waits for its answer (its
+    // step begun): the fast one's end may come before the slow one's start.
+    ASSERT_TRUE(WaitUntil([&] { return dialog->RunningThreadCount() == 1 && asked.load() == 1; }));
     EXPECT_FALSE(dialog->PageControl()->isEnabled());
     EXPECT_FALSE(dialog->close());
     EXPECT_TRUE(dialog->isVisible());
