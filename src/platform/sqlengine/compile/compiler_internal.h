@@ -140,6 +140,7 @@ struct TCQuery {
     bool HasTop = false;
     bool SingleRow = false;         // at most one row whatever the data (aggregates without GROUP BY, TOP 1)
     bool IsCompound = false;
+    bool MergeOrdered = false;      // ends with an ORDER BY of its own for SQLite's merge, none of the query's
     int Terms = 1;                  // SELECTs of the compound chain its SQL ends with
     std::shared_ptr<TUpdatable> Updatable;   // with FExposeRowId: the body ends with the column kvx_rid
     bool Grouped = false;           // with FExposeRowId: no change goes through its grouping or DISTINCT (4403)

@@ -213,7 +213,7 @@ TCExpr TCompiler::InExpr(const TExpr& e, TScope& scope)
         // The unary plus keeps SQLite from reading a whole index in order, and
         // the table row by row beside it, to spare sorting the few values a
         // WHERE leaves.
-        if (!q.HasOrderBy && !q.HasTop)
+        if (!q.HasOrderBy && !q.HasTop && !q.MergeOrdered)
             inner += (q.IsCompound || !plain ? QStringLiteral(" ORDER BY 1") : QStringLiteral(" ORDER BY +c1")) + collate;
         r.Sql = FormatSql("((%1%2)%3(%4))", {x.Sql, collate, op, inner});
         return r;

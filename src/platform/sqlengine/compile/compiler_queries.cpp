@@ -575,6 +575,23 @@ TCQuery TCompiler::Compound(const TQuery& q, TScope* outer, bool topLevel)
         FRecursion.Pending = levelled;
         left = CompoundStep(**it, std::move(left), outer, topLevel && *it == &q);
     }
+    // Without an ORDER BY SQLite computes EXCEPT and INTERSECT by writing one
+    // side into a temporary B-tree and looking every row of the other up in
+    // it; with one over all the columns it reads both sides in that order and
+    // merges them, through the indexes that hold them so (one pass over each,
+    // no tree). A query inside another promises no order, so it is given that
+    // one; the columns keep the collations the set operation compares in.
+    // SQLite drops the ORDER BY of a subquery that is part of a join, or
+    // under an ORDER BY of its own, unless it has a LIMIT: it gets one that
+    // limits nothing.
+    const bool setOperation = q.QueryKind == TQuery::Kind::Except || q.QueryKind == TQuery::Kind::Intersect;
+    if (setOperation && !topLevel && q.OrderBy.empty() && !q.Offset && !levelled) {
+        QStringList positions;
+        for (size_t i = 0; i < left.Columns.size(); ++i)
+            positions << QString::number(i + 1);
+        left.Sql += " ORDER BY " + positions.join(QStringLiteral(", ")) + " LIMIT -1";
+        left.MergeOrdered = true;
+    }
     return left;
 }
 
@@ -651,7 +668,7 @@ TCQuery TCompiler::CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind
     };
     static const char* const ops[] = {"", " UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
     // SQLite takes up to 500 SELECTs in one compound: a longer chain goes on from a subquery.
-    const bool leftChains = left.IsCompound && !left.HasOrderBy && !convertLeft && left.Terms < kMaxCompoundTerms;
+    const bool leftChains = left.IsCompound && !left.HasOrderBy && !left.MergeOrdered && !convertLeft && left.Terms < kMaxCompoundTerms;
     r.Sql = member(left, convertLeft || (left.IsCompound && !leftChains), leftChains) + ops[static_cast<int>(kind)] +
             member(right, convertRight, false);
     r.IsCompound = true;
