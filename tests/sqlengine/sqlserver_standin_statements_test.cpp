@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+
 using namespace kvx;
 
 namespace {
@@ -519,6 +521,63 @@ TEST_F(StandinStatements, TheBulkRoadStoresALoadInTheOrderOfTheTablesKeyWhenAllo
             expected << (rs->IsNull(0) ? QStringLiteral("NULL") : u'\'' + rs->Value(0).toString() + u'\'') + u'|'
                             + QString::number(rs->Value(1).toInt());
         EXPECT_EQ(byRowId(), expected);
+    }
+    standin::SetLoadRunBytesForTests(12 * 1024 * 1024);
+}
+
+// Told the columns that tell rows apart, a load in key order stores the
+// first row of each group and leaves the rest out, as the dedup statement
+// would: equal under the collation (letter case, trailing blanks), NULL equal
+// to NULL, across the sorted runs; a group of the key's later columns only is
+// not one. Columns that do not lead the key leave every row in, and say so.
+TEST_F(StandinStatements, ABulkLoadInKeyOrderLeavesOutRowsRepeatingTheColumnsThatTellThemApart)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE REPEATS (K VARCHAR(10) NULL, A VARCHAR(10) NULL, T VARCHAR(10) NULL, N INT NULL)"));
+    Conn.Execute(QStringLiteral("CREATE INDEX IX_REPEATS ON REPEATS (K, A, T)"));
+    // Rows 0..299 are k<i%100> / a: three of each key; then the oddities.
+    std::vector<std::array<QByteArray, 3>> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back({QByteArray("k") + QByteArray::number(i % 100), QByteArray(i < 100 ? "a" : i < 200 ? "A" : "a  "),
+                        QByteArray("t") + QByteArray::number(i)});
+    rows.push_back({QByteArray(), QByteArray("x"), QByteArray("1")});
+    rows.push_back({QByteArray(), QByteArray("X"), QByteArray("2")});
+    rows.push_back({QByteArray("k1"), QByteArray("b"), QByteArray("3")});
+    standin::SetLoadRunBytesForTests(2048);
+    struct Case {
+        QStringList DistinctBy;
+        qint64 Repeated;   // -1: not told apart
+        int Stored;
+    };
+    for (const Case& c : {Case{{QStringLiteral("a"), QStringLiteral("K")}, 201, 102}, Case{{QStringLiteral("K")}, 202, 101},
+                          Case{{QStringLiteral("A"), QStringLiteral("T")}, -1, 303}, Case{{}, -1, 303}}) {
+        SCOPED_TRACE(c.DistinctBy.join(u',').toStdString());
+        Conn.Execute(QStringLiteral("DELETE FROM REPEATS"));
+        TTextLoadOptions options;
+        options.StoreInKeyOrder = true;
+        options.DistinctBy = c.DistinctBy;
+        qint64 repeated = -2;
+        options.Repeated = &repeated;
+        size_t at = 0;
+        std::string number;
+        const auto text = [](const QByteArray& t) { return t.isNull() ? TLoadValue::Null() : TLoadValue::Text(t.constData(), t.size()); };
+        EXPECT_EQ(EmbeddedLoadTextRows(Conn, QStringLiteral("REPEATS"), {}, 4,
+                                       [&](std::vector<TLoadValue>& values) {
+                                           if (at == rows.size())
+                                               return false;
+                                           number = std::to_string(at);
+                                           const auto& r = rows[at++];
+                                           values = {text(r[0]), text(r[1]), text(r[2]), TLoadValue::Text(number)};
+                                           return true;
+                                       },
+                                       options),
+                  qint64(c.Stored));
+        EXPECT_EQ(repeated, c.Repeated);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM REPEATS")).toInt(), c.Stored);
+        if (c.Repeated > 0) {
+            // The first of each group in key order: the least title.
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT K, A FROM REPEATS GROUP BY K, A HAVING COUNT(*) > 1) g")).toInt(), 0);
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT T FROM REPEATS WHERE K = 'k7' AND A = 'a'")).toString(), QStringLiteral("t107"));
+        }
     }
     standin::SetLoadRunBytesForTests(12 * 1024 * 1024);
 }

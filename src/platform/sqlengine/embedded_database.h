@@ -126,6 +126,17 @@ struct TTextLoadOptions {
     // in memory and a temporary file (TMPDIR), and go in once Next gave the
     // last; a table with an identity keeps Next's order.
     bool StoreInKeyOrder = false;
+    // With StoreInKeyOrder: the columns that tell rows apart. When they are
+    // the leading columns of the key the rows are stored in the order of, a
+    // row equal in all of them (under their collations, NULL equal to NULL)
+    // to the row stored before it is left out: of each group the first in
+    // key order stays, as DELETE of every row after the first of its group
+    // would leave it. Empty: every row is stored.
+    QStringList DistinctBy;
+    // When set: the rows DistinctBy left out, or -1 when the rows were not
+    // told apart (no such key order, or DistinctBy empty): the caller then
+    // removes the repeated rows itself.
+    qint64* Repeated = nullptr;
 };
 
 // One value of a row the bulk road loads: a text as its UTF-8 bytes, which

@@ -420,8 +420,20 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
     // A row is stored as its values' bound forms, the key's columns first.
     std::vector<int> order;
     std::optional<TLoadRowSorter> sorter;
-    if (std::vector<TLoadKeyColumn> keys = KeyOrder(s.Db(), plan, *info, order); options.StoreInKeyOrder && !keys.empty())
+    std::size_t distinctKeys = 0;   // leading key values that tell rows apart
+    if (std::vector<TLoadKeyColumn> keys = KeyOrder(s.Db(), plan, *info, order); options.StoreInKeyOrder && !keys.empty()) {
+        const auto n = static_cast<std::size_t>(options.DistinctBy.size());
+        bool leading = n > 0 && n <= keys.size();
+        for (std::size_t i = 0; leading && i < n; ++i) {
+            const QString& name = info->Columns[static_cast<size_t>(plan.Columns[static_cast<size_t>(order[i])])].Name;
+            leading = options.DistinctBy.contains(name, Qt::CaseInsensitive);
+        }
+        if (leading)
+            distinctKeys = n;
         sorter.emplace(std::move(keys));
+    }
+    if (options.Repeated)
+        *options.Repeated = distinctKeys > 0 ? 0 : -1;
     std::vector<int> parameter;
     for (const int k : order)
         parameter.push_back(k + 1);
@@ -437,6 +449,18 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
         AsOneStatement(s, [&] {
             TLoadInserter inserter(s, plan, parameter, loaded);
             const auto insert = [&](std::int64_t number, std::string_view r) { inserter.Add(number, r); };
+            std::string previous;
+            bool first = true;
+            const auto insertDistinct = [&](std::int64_t number, std::string_view r) {
+                if (!first && sorter->Compare(previous, r, distinctKeys) == 0) {
+                    if (options.Repeated)
+                        ++*options.Repeated;
+                    return;
+                }
+                first = false;
+                previous.assign(r);
+                inserter.Add(number, r);
+            };
             for (std::int64_t number = 0;; ++number) {
                 loaded = number;   // what fails now fails at this row
                 if (!next(values))
@@ -451,7 +475,9 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
                 else
                     insert(number, row);
             }
-            if (sorter)
+            if (sorter && distinctKeys > 0)
+                sorter->Take(insertDistinct);
+            else if (sorter)
                 sorter->Take(insert);
             inserter.Finish();
             rows = inserter.Rows();

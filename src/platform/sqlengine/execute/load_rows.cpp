@@ -352,9 +352,10 @@ TLoadRowSorter::TLoadRowSorter(std::vector<TLoadKeyColumn> keys) : FKeys(std::mo
 
 TLoadRowSorter::~TLoadRowSorter() = default;
 
-int TLoadRowSorter::Compare(std::string_view a, std::string_view b) const
+int TLoadRowSorter::Compare(std::string_view a, std::string_view b, std::size_t Keys) const
 {
-    for (const TLoadKeyColumn& key : FKeys) {
+    for (std::size_t i = 0; i < FKeys.size() && i < Keys; ++i) {
+        const TLoadKeyColumn& key = FKeys[i];
         char ka = 0, kb = 0;
         const std::string_view va = NextValue(a, ka), vb = NextValue(b, kb);
         int c = 0;

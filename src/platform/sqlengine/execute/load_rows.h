@@ -81,6 +81,9 @@ public:
     // Every row added, in key order; take(number, row) for each. Take may
     // raise: the rows after it stay untaken.
     void Take(const std::function<void(std::int64_t number, std::string_view row)>& take);
+    // The order of two rows by their first Keys key values (all of them
+    // unless fewer are asked for).
+    int Compare(std::string_view a, std::string_view b, std::size_t Keys = SIZE_MAX) const;
 
 private:
     struct TRun {
@@ -95,7 +98,6 @@ private:
         std::uint32_t At = 0;
     };
 
-    int Compare(std::string_view a, std::string_view b) const;
     TCollatedPrefix KeyPrefix(std::string_view row) const;
     void SortRun();
     void WriteRun();
