@@ -70,22 +70,35 @@ QString EmptyReplacedPartiesSQL()
 
 QString ChangedPartiesSQL(const QString& W, const QString& P)
 {
-    // Each listed row is matched to the party row of its alias and a title
-    // that is the same (a title missing on either side is no change), in one
-    // pass over the list in identifier order: an identifier changed when one
-    // of its listed rows found no such row, or when its party has another
-    // number of rows than it has listed rows (a party row's alias left the
-    // list; the dedup left one listed row per alias). Identifiers new to the party table come out too and are
-    // harmless: they have no party row to replace. Party rows are looked up by
-    // the party table's key: a join that looked listed rows up would have
-    // SQLite build an index of its own, whose filter compares texts by their
-    // bytes and misses aliases that differ in letter case only.
-    return QStringList{QStringLiteral("SELECT T.IDENTIFIER FROM ") + W + QStringLiteral(" T LEFT JOIN ") + P
-                           + QStringLiteral(" X ON (X.IDENTIFIER = T.IDENTIFIER AND X.ALIAS = T.ALIAS AND (X.TITLE = "
-                                            "T.TITLE OR X.TITLE IS NULL OR T.TITLE IS NULL))"),
-                       QStringLiteral("GROUP BY T.IDENTIFIER HAVING COUNT(X.IDENTIFIER) < COUNT(*) OR COUNT(*) <> (SELECT "
-                                      "COUNT(*) FROM ")
-                           + P + QStringLiteral(" Y WHERE Y.IDENTIFIER = T.IDENTIFIER)")}
+    // Two set differences, each a read of both tables side by side in key
+    // order where the database can do so, rather than a search of the party
+    // table for every listed row:
+    //   - the listed (identifier, alias, title) rows the party table lacks,
+    //     kept when the identifier has party rows but none of that alias with
+    //     the same title (a title missing on either side is no change);
+    //   - the party rows whose alias is no longer listed, of identifiers
+    //     that are (a party no longer listed at all is not replaced: the
+    //     nightly update removes it before, the component's update keeps it
+    //     and makes it passive).
+    // Every other party has the same aliases on both sides (the dedup left
+    // one listed row per alias, the key one party row) with the same titles.
+    // Identifiers new to the party table are left out: they have no party row
+    // to replace, and on a first run they are nearly the whole list. Party
+    // rows are looked up by the party table's key: a join that looked listed
+    // rows up would have SQLite build an index of its own, whose filter
+    // compares texts by their bytes and misses aliases that differ in letter
+    // case only.
+    const QString minus = u' ' + CurrentDialect().SetDifferenceOperator() + u' ';
+    return QStringList{QStringLiteral("SELECT D.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS, TITLE FROM ") + W + minus
+                           + QStringLiteral("SELECT IDENTIFIER, ALIAS, TITLE FROM ") + P + QStringLiteral(") D"),
+                       QStringLiteral("WHERE EXISTS (SELECT 1 FROM ") + P
+                           + QStringLiteral(" Y WHERE Y.IDENTIFIER = D.IDENTIFIER) AND NOT EXISTS (SELECT 1 FROM ") + P
+                           + QStringLiteral(" Z WHERE Z.IDENTIFIER = D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND (Z.TITLE = "
+                                            "D.TITLE OR Z.TITLE IS NULL OR D.TITLE IS NULL))"),
+                       QStringLiteral("UNION ALL"),
+                       QStringLiteral("SELECT H.IDENTIFIER FROM (SELECT G.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS FROM ")
+                           + P + minus + QStringLiteral("SELECT IDENTIFIER, ALIAS FROM ") + W
+                           + QStringLiteral(") G INTERSECT SELECT IDENTIFIER FROM ") + W + QStringLiteral(") H")}
         .join(SqlLineBreak);
 }
 

@@ -63,7 +63,7 @@ const TMergeStepTexts& MergeStepTexts();
 
 QString EmptyReplacedPartiesSQL();
 // The identifiers whose listed (alias, title) pairs differ from their party
-// rows' (identifiers new to the party table among them).
+// rows' (identifiers new to the party table left out).
 QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
 QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
 QString DeleteChangedPartiesSQL(const QString& PartyTable);

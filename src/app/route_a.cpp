@@ -108,10 +108,11 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
 
     Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."), kListLoadShare);
     std::int64_t i = 0;
+    bool deduplicated = false;
     {
         // The rows' builder goes once the list is in: the merge needs its memory more.
         TWorkRowBuilder rows(sizes);
-        if (!LoadWorkRowsInBulk(connection, Reader, First, rows, UserTags, Progress, i))
+        if (!LoadWorkRowsInBulk(connection, Reader, First, rows, UserTags, Progress, i, deduplicated))
             LoadWorkRowsByStatements(connection, Reader, First, rows, UserTags, Progress, i);
         Summary.UsersRead = i;
     }
@@ -121,7 +122,7 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Clock.Done("load");
 
         Progress.Phase(UpdateText(8052, "yinelenen satırlar ayıklanıyor..."), kListDedupShare);
-        if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty())
+        if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty() && !deduplicated)
             SendRouteAStatement(query, dedup);
         Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + EFatWorkTable());
         Clock.Done("dedup");
@@ -146,11 +147,11 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
             !refusal.isEmpty())
             throw EPartyRemovalRefused(refusal);
         run(nullptr);
-        run(nullptr);
+        run("merge-note");
         run("merge-changed");
         const std::int64_t remaining = CountRows(query, countParties);
-        run(nullptr);
         run("merge-insert");
+        run("merge-restore");
         const std::int64_t after = CountRows(query, countParties);
         Summary.PartiesRemoved = before - remaining;
         Summary.PartiesInserted = after - remaining;

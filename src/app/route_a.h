@@ -44,7 +44,8 @@
 // pipe or into a file one timestamped line per phase and merge statement.
 // With the DEBUG switch each phase's time as well, as
 // "efatcari: aşama <name>: <µs> µs" in Turkish (download, load, dedup, merge-profile,
-// merge-passive, merge-vanished, merge-changed, merge-insert, commit).
+// merge-passive, merge-vanished, merge-note, merge-changed, merge-insert,
+// merge-restore, commit).
 #include "app/app_export.h"
 #include "app/party_merge.h"
 #include "app/update_settings.h"

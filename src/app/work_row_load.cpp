@@ -207,8 +207,9 @@ private:
 } // namespace
 
 bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TListUser& First, TWorkRowBuilder& Rows,
-                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users)
+                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users, bool& Deduplicated)
 {
+    Deduplicated = false;
     if (!Connection.IsEmbedded())
         return false;
     static const QStringList columns = {QStringLiteral("IDENTIFIER"), QStringLiteral("ALIAS"), QStringLiteral("TITLE"),
@@ -219,6 +220,9 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
     options.EmptyIsNull = false;
     options.Loaded = &loaded;
     options.StoreInKeyOrder = true;
+    options.DistinctBy = {QStringLiteral("IDENTIFIER"), QStringLiteral("ALIAS")};
+    qint64 repeated = -1;
+    options.Repeated = &repeated;
     // The first user is made into its row here (nothing more is read when
     // the table refuses the load); the rest are read on one more thread,
     // made at the second user, whose failures speak the session's language
@@ -258,6 +262,7 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
         Connection, QStringLiteral("the bulk load of ") + EFatWorkTable(),
         [&] { result = EmbeddedLoadTextRows(Connection, EFatWorkTable(), columns, static_cast<int>(columns.size()), next, options); },
         [&] { return std::pair<std::int64_t, std::int64_t>(loaded + 1, loaded + 1); });
+    Deduplicated = result >= 0 && repeated >= 0;
     return result >= 0;
 }
 
@@ -278,7 +283,7 @@ QString DropWorkKeyIndexSQL()
 QString CreateWorkKeyIndexSQL()
 {
     return QStringLiteral("CREATE INDEX ") + WorkKeyIndexName() + QStringLiteral(" ON ") + EFatWorkTable()
-           + QStringLiteral(" (IDENTIFIER, ALIAS)");
+           + QStringLiteral(" (IDENTIFIER, ALIAS, TITLE)");
 }
 
 } // namespace kvx

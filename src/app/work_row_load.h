@@ -32,19 +32,24 @@ void LoadWorkRowsByStatements(TDBConnection& Connection, TUserListReader& Reader
 // is written and parsed again, the values go from the list's bytes to the
 // statement as they are, and the list is read on a second thread while the
 // rows are converted and sorted into the work table's key order. The values
-// are the ones the statements carry, empty texts as empty texts. False, with
-// nothing read, when the connection or the table takes its rows through
-// statements only.
+// are the ones the statements carry, empty texts as empty texts. A user
+// repeating the identifier and alias of one before it in the key's order is
+// left out on the way in, as the dedup would remove it: Deduplicated says
+// whether that was done (the work table's key leads with identifier and
+// alias), or the dedup must still run. False, with nothing read, when the
+// connection or the table takes its rows through statements only.
 bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TListUser& First, TWorkRowBuilder& Rows,
-                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users);
+                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users, bool& Deduplicated);
 
 // The dedup and every merge statement look the work rows up by identifier
 // and alias. On the embedded database an index serves them all, made on the
 // empty table: the bulk road stores the rows in its order (sorted while the
 // list is read), so the index is written from left to right and every read
-// through it finds the rows side by side, whatever the list's order: it
-// needs no more columns than the key, and the run's log and commit carry a
-// smaller index. Servers join the work table by plans of their own.
+// through it finds the rows side by side, whatever the list's order. It holds
+// the title too: the search for changed parties compares (identifier, alias,
+// title) between the list and the party table, and reads the list's side from
+// the index alone, in that order. Servers join the work table by plans of
+// their own.
 QString DropWorkKeyIndexSQL();
 QString CreateWorkKeyIndexSQL();
 

@@ -72,6 +72,7 @@ public:
     bool GuardsObjectsInStatements() const override { return false; }
     bool UpdatesThroughJoins() const override { return false; }
     bool KeysWorkTablesByConstraint() const override { return true; }
+    QString SetDifferenceOperator() const override { return QStringLiteral("MINUS"); }
     QString DeleteRepeatedWorkRowsSQL(const QString& Table) const override
     {
         const QString sort = SQLQuotedStr(QStringLiteral("NLS_SORT = XTurkish"));

@@ -90,6 +90,9 @@ public:
     // The statement that deletes repeated (IDENTIFIER, ALIAS) rows of a
     // work table, keeping one of each; empty where the type has none.
     virtual QString DeleteRepeatedWorkRowsSQL(const QString& Table) const;
+    // The operator between two queries that keeps the first's rows the
+    // second lacks.
+    virtual QString SetDifferenceOperator() const { return QStringLiteral("EXCEPT"); }
 
     // ---- Generated writes
 

@@ -20,10 +20,13 @@ TEST(ReplacedPartiesTexts, SqlServer)
                              "CONSTRAINT PK_TMPCARIDEGISEN PRIMARY KEY (IDENTIFIER, ALIAS)\r\n)"));
     EXPECT_EQ(EmptyReplacedPartiesSQL(), QStringLiteral("DELETE FROM KOVARA..TMPCARIDEGISEN"));
     const QString changed = QStringLiteral(
-        "SELECT T.IDENTIFIER FROM KOVARA..TMPEFATCARI T LEFT JOIN KOVARA..TBLEFATCARI X ON (X.IDENTIFIER = T.IDENTIFIER "
-        "AND X.ALIAS = T.ALIAS AND (X.TITLE = T.TITLE OR X.TITLE IS NULL OR T.TITLE IS NULL))\r\nGROUP BY T.IDENTIFIER "
-        "HAVING COUNT(X.IDENTIFIER) < COUNT(*) OR COUNT(*) <> (SELECT COUNT(*) FROM KOVARA..TBLEFATCARI Y WHERE "
-        "Y.IDENTIFIER = T.IDENTIFIER)");
+        "SELECT D.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS, TITLE FROM KOVARA..TMPEFATCARI EXCEPT SELECT IDENTIFIER, "
+        "ALIAS, TITLE FROM KOVARA..TBLEFATCARI) D\r\nWHERE EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI Y WHERE "
+        "Y.IDENTIFIER = D.IDENTIFIER) AND NOT EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI Z WHERE Z.IDENTIFIER = "
+        "D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND (Z.TITLE = D.TITLE OR Z.TITLE IS NULL OR D.TITLE IS NULL))\r\n"
+        "UNION ALL\r\nSELECT H.IDENTIFIER FROM (SELECT G.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS FROM "
+        "KOVARA..TBLEFATCARI EXCEPT SELECT IDENTIFIER, ALIAS FROM KOVARA..TMPEFATCARI) G INTERSECT SELECT IDENTIFIER "
+        "FROM KOVARA..TMPEFATCARI) H");
     EXPECT_EQ(ChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")), changed);
     EXPECT_EQ(NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
               QStringLiteral("INSERT INTO KOVARA..TMPCARIDEGISEN (IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, SIRA)"
@@ -45,8 +48,8 @@ TEST(ReplacedPartiesTexts, SqlServer)
 }
 
 // Oracle: the table as a wrapped block with its key, nulls of the latest date
-// ranked last as on SQL Server, and the user columns back through a row
-// subquery.
+// ranked last as on SQL Server, MINUS for EXCEPT, and the user columns back
+// through a row subquery.
 TEST(ReplacedPartiesTexts, Oracle)
 {
     test::FakeSqlSession session;
@@ -56,8 +59,11 @@ TEST(ReplacedPartiesTexts, Oracle)
                              "NOT NULL,\r\nALIAS VARCHAR2(200) NOT NULL,\r\nC_YEDEK1 CHAR(1) NULL,\r\nC_YEDEK2 "
                              "VARCHAR2(50) NULL,\r\nD_YEDEK7 DATE NULL,\r\nSIRA NUMBER(10) NULL,\r\nCONSTRAINT "
                              "TMPCARIDEGISEN_PKEY PRIMARY KEY (IDENTIFIER, ALIAS)\r\n)';\rEND;"));
-    EXPECT_TRUE(NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI"))
-                    .contains(QStringLiteral("E.D_YEDEK7 DESC NULLS LAST) FROM KOVARA.TBLEFATCARI E")));
+    const QString note = NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI"));
+    EXPECT_TRUE(note.contains(QStringLiteral("E.D_YEDEK7 DESC NULLS LAST) FROM KOVARA.TBLEFATCARI E")));
+    EXPECT_TRUE(note.contains(QStringLiteral("SELECT IDENTIFIER, ALIAS FROM KOVARA.TBLEFATCARI MINUS SELECT IDENTIFIER, "
+                                             "ALIAS FROM KOVARA.TMPEFATCARI) G INTERSECT")));
+    EXPECT_FALSE(note.contains(QStringLiteral("EXCEPT")));
     EXPECT_EQ(RestoreUserColumnsSQL(QStringLiteral("KOVARA.TBLEFATCARI")),
               QStringLiteral("UPDATE KOVARA.TBLEFATCARI E SET (C_YEDEK1, C_YEDEK2, D_YEDEK7) = (SELECT R.C_YEDEK1, "
                              "R.C_YEDEK2, R.D_YEDEK7 FROM KOVARA.TMPCARIDEGISEN R\r\nWHERE R.IDENTIFIER = E.IDENTIFIER "

@@ -924,7 +924,7 @@ TEST_F(RouteA, TheDebugSwitchOrThePhaseTimesVariablePrintTheTimeOfEveryPhase)
             names << m.captured(1);
         }
         EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-profile", "merge-passive", "merge-vanished",
-                                      "merge-changed", "merge-insert", "commit"}));
+                                      "merge-note", "merge-changed", "merge-insert", "merge-restore", "commit"}));
     }
 }
 
