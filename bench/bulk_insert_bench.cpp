@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/sqlengine/embedded_database.h"
 #include "platform/sqlengine/storage/schema_scripts.h"
+#include "platform/tdatetime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,6 +137,8 @@ TProgramTimes Program(const QString& table, int n)
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    kvx::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir registryDir;

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/sqlengine/embedded_database.h"
 #include "platform/sqlengine/storage/schema_scripts.h"
+#include "platform/tdatetime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,6 +120,8 @@ double Program(int n)
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    kvx::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir registryDir;

@@ -23,6 +23,7 @@
 #include "core/basis_class.h"
 #include "gui/kvx_application.h"
 #include "platform/headless_mode.h"
+#include "platform/tdatetime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -243,6 +244,8 @@ double Mb(std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    kvx::ReadTimeZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const long long rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
     QTemporaryDir folder;

@@ -20,6 +20,7 @@
 #include "app_window/efatcari_form.h"
 #include "gui/kvx_application.h"
 #include "platform/headless_mode.h"
+#include "platform/tdatetime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +47,8 @@ void Progress(const char* text)
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    kvx::ReadTimeZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const long long users = argc > 1 ? std::atoll(argv[1]) : 300000;
     QTemporaryDir folder;

@@ -1,6 +1,9 @@
 #include "platform/tdatetime.h"
 
+#include <QFile>
+
 #include <cmath>
+#include <ctime>
 
 namespace kvx {
 
@@ -21,6 +24,14 @@ TDateTime TDateTime::FromDateTime(const QDateTime& dt)
     // Before the epoch the fraction still counts forward from the day's start,
     // which the encoding expresses with the opposite sign.
     return TDateTime(days >= 0 ? days + frac : days - frac);
+}
+
+void ReadTimeZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ") && QFile::exists(QStringLiteral("/etc/localtime"))) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
 }
 
 TDateTime TDateTime::Now() { return FromDateTime(QDateTime::currentDateTime()); }

@@ -10,6 +10,15 @@
 
 namespace kvx {
 
+// Called first thing in a process: the C library reads the local time zone
+// from the system's file once, not at every local date and time. While TZ is
+// unset, glibc checks /etc/localtime (a system call) on every conversion to
+// local time, ten times the conversion's own cost, and the program converts
+// at every row it stamps or reads. TZ then names that same file as the
+// default zone, which glibc and Qt read as the system's zone; a TZ the user
+// set stays. A change of the system's zone is seen at the next start.
+KVX_PLATFORM_EXPORT void ReadTimeZoneOnce();
+
 class KVX_PLATFORM_EXPORT TDateTime {
 public:
     static constexpr double EmptyDate = 2.0;

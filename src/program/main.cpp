@@ -8,6 +8,7 @@
 // its module libefatcari.so beside the executable; the module is loaded then,
 // and runs the whole program as a launcher would have it run.
 #include "app/program_main.h"
+#include "platform/tdatetime.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,7 @@ int RunWithWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    kvx::ReadTimeZoneOnce();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
