@@ -383,6 +383,8 @@ bool TBatchRunner::RunLiteralRows(const TStatement& st, TResult& header)
 qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QStringList& columns, int width,
                     const TLoadRowSource& next, const TTextLoadOptions& options)
 {
+    if (options.Repeated)
+        *options.Repeated = -1;
     TStandinState& state = s.State();
     if (width <= 0 || target.isEmpty() || target.size() > 3 || state.RowCount > 0 || (state.Doomed && state.TranCount > 0))
         return -1;
@@ -432,8 +434,8 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
             distinctKeys = n;
         sorter.emplace(std::move(keys));
     }
-    if (options.Repeated)
-        *options.Repeated = distinctKeys > 0 ? 0 : -1;
+    if (options.Repeated && distinctKeys > 0)
+        *options.Repeated = 0;
     std::vector<int> parameter;
     for (const int k : order)
         parameter.push_back(k + 1);
@@ -448,17 +450,17 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
         // The load is one statement: a failure takes back the rows before it too.
         AsOneStatement(s, [&] {
             TLoadInserter inserter(s, plan, parameter, loaded);
-            const auto insert = [&](std::int64_t number, std::string_view r) { inserter.Add(number, r); };
-            std::string previous;
-            bool first = true;
-            const auto insertDistinct = [&](std::int64_t number, std::string_view r) {
-                if (!first && sorter->Compare(previous, r, distinctKeys) == 0) {
-                    if (options.Repeated)
-                        ++*options.Repeated;
-                    return;
+            std::string previous;   // the row stored last (never empty: a value has its kind)
+            const auto insert = [&](std::int64_t number, std::string_view r) {
+                if (distinctKeys > 0) {
+                    // In key order a repeated row follows the one it repeats.
+                    if (!previous.empty() && sorter->Compare(previous, r, distinctKeys) == 0) {
+                        if (options.Repeated)
+                            ++*options.Repeated;
+                        return;
+                    }
+                    previous.assign(r);
                 }
-                first = false;
-                previous.assign(r);
                 inserter.Add(number, r);
             };
             for (std::int64_t number = 0;; ++number) {
@@ -475,9 +477,7 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
                 else
                     insert(number, row);
             }
-            if (sorter && distinctKeys > 0)
-                sorter->Take(insertDistinct);
-            else if (sorter)
+            if (sorter)
                 sorter->Take(insert);
             inserter.Finish();
             rows = inserter.Rows();
