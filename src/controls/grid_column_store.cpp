@@ -208,7 +208,7 @@ void TGridSlotArray<T>::Release()
 template <class T>
 void TGridSlotArray<T>::Grow()
 {
-    // A fetch hands its rows over a thousand at a time, each chunk's columns
+    // A fetch hands its rows over thousands at a time, each chunk's columns
     // new: they start with room for a few dozen rather than growing from one.
     constexpr std::size_t kLeast = 64;
     Reallocate(std::max(kLeast, FCapacity + FCapacity / 2));
@@ -434,10 +434,12 @@ bool TGridColumnStore::AppendSlot(TGridStoreKind Kind, std::uint64_t Value)
         FWide.push_back(Value);
     else
         FNarrow.push_back(static_cast<std::uint32_t>(Value));
+    // A fetch appends every cell here: the row's Null bit is cleared in place.
     if (FNulls.size() <= row >> 6)
         FNulls.resize((row >> 6) + 1, 0);
+    else
+        FNulls[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
     ++FCount;
-    SetNull(FCount - 1, false);
     return true;
 }
 

@@ -92,9 +92,12 @@ public:
     // The end of an asynchronous fetch; Error is empty on success.
     std::function<void(const QString& Error)> OnFetchComplete;
 
-    // Rows in the first chunk of an asynchronous fetch, and most in any later one.
+    // Rows in the first chunk of an asynchronous fetch, and most in any later
+    // one: a later chunk is large, as every chunk's columns are new memory the
+    // worker fills and the window's thread copies and gives back (a chunk
+    // that takes 40 ms to read goes sooner).
     static constexpr int kFirstChunk = 250;
-    static constexpr int kMaxChunk = 1000;
+    static constexpr int kMaxChunk = 8000;
     // Called on the worker once its connection can be interrupted, before its
     // statement starts, with the fetch's cancel flag and the lock a cancel
     // interrupts under: tests hold the worker in that window.

@@ -230,6 +230,9 @@ TEST(DbClientRowSink, TextsAreHandedAsQtReadsThem)
         "\xC3", "\xC3(", "\xC0\x80 overlong", "\xE0\x80\xAF overlong", "\xED\xA0\x80 surrogate",
         "\xF4\x90\x80\x80 above the last", "\xF8\x88\x80\x80\x80", "\xFF", "\x80 lone", "\xEF\xBF\xBE nonchar",
         "\xEF\xB7\x90 nonchar", "\xE2\x82", "ok \xE2\x82\xAC then \xE2\x82",
+        // Runs of ASCII longer than a word, around and between the bytes that count.
+        "12345678\xFF", "Cari hesap 1234567 \xC3(", "Çanakkale ve Kırklareli arası \xED\xA0\x80 sonra",
+        "abcdefghijklmnop\xEF\xBF\xBE", std::string(40, 'a') + "\xC3\xA7" + std::string(17, 'b'),
     };
     for (const std::string& c : cases) {
         TRecordingSink sink;

@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 namespace kvx::sqlite_detail {
 
 namespace {
@@ -28,14 +32,27 @@ int SmallIntegerColumn(sqlite3_stmt* stmt, int i, int sqliteType)
     return static_cast<int>(sqlite3_column_int64(stmt, i));
 }
 
+// Where the run of ASCII bytes from I on ends: eight bytes at a time, as
+// most of a list's texts are ASCII and a grid's fetch checks every one.
+std::size_t PastAscii(const unsigned char* p, std::size_t i, std::size_t n)
+{
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 // True when the bytes are UTF-8 that Qt reads and writes back unchanged:
 // well formed, no surrogate, nothing above U+10FFFF, no byte-order mark in
 // front (Qt drops it) and, to be safe, no noncharacter.
 bool KeepsUtf8(const unsigned char* p, std::size_t n)
 {
-    std::size_t i = 0;
-    while (i < n && p[i] < 0x80)
-        ++i;
+    std::size_t i = PastAscii(p, 0, n);
     if (i == n)
         return true;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
@@ -43,7 +60,7 @@ bool KeepsUtf8(const unsigned char* p, std::size_t n)
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            ++i;
+            i = PastAscii(p, i, n);
             continue;
         }
         int more = 0;
@@ -135,8 +152,29 @@ void HandText(TDBRowSink& sink, int field, const char* utf8, int bytes)
     sink.Text(field, std::string_view(read.constData(), static_cast<std::size_t>(read.size())));
 }
 
+// A text field's value: the pointer tells a NULL from a text, so the type is
+// asked only when there is no pointer (a grid's fetch reads every cell).
+void ReadTextColumnInto(sqlite3_stmt* stmt, int i, TDBRowSink& sink)
+{
+    // The pointer first: the byte count is of that form.
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    if (!p) {
+        if (sqlite3_column_type(stmt, i) == SQLITE_NULL)
+            return sink.Null(i);
+        throw std::bad_alloc();   // SQLite had no memory for the text's UTF-8 form
+    }
+    HandText(sink, i, p, sqlite3_column_bytes(stmt, i));
+}
+
 void ReadColumnInto(sqlite3_stmt* stmt, int i, TFieldType type, TDBRowSink& sink)
 {
+    switch (type) {
+    case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+    case ftGuid:
+        return ReadTextColumnInto(stmt, i, sink);
+    default:
+        break;
+    }
     const int t = sqlite3_column_type(stmt, i);
     if (t == SQLITE_NULL)
         return sink.Null(i);
@@ -152,11 +190,8 @@ void ReadColumnInto(sqlite3_stmt* stmt, int i, TFieldType type, TDBRowSink& sink
     case ftDateTime: case ftTimeStamp: case ftDate: case ftTime:
     case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: case ftTypedBinary: case ftOraBlob:
         return sink.Variant(i, ReadColumn(stmt, i, type));
-    default: {
-        // Read as text (the pointer first: the byte count is of that form).
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return HandText(sink, i, p, sqlite3_column_bytes(stmt, i));
-    }
+    default:
+        return ReadTextColumnInto(stmt, i, sink);
     }
 }
 
