@@ -94,6 +94,12 @@ std::uint32_t TGridTextArena::Add(std::string_view Text)
         FCapacity += FLarge.back().capacity();
         return (kLargeBlock << kOffsetBits) | static_cast<std::uint32_t>(FLarge.size() - 1);
     }
+    if ((FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < needed) && !FSpareBlocks.empty()
+        && FSpareBlocks.back().Size >= needed) {
+        FBlocks.reserve(FBlocks.size() + 1);
+        FBlocks.push_back(std::move(FSpareBlocks.back()));
+        FSpareBlocks.pop_back();
+    }
     if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < needed) {
         const std::uint32_t last = FBlocks.empty() ? kFirstBlockSize / 2 : FBlocks.back().Size;
         const std::uint32_t size = std::max(std::min(last * 2, kMaxBlockSize), needed);
@@ -128,8 +134,24 @@ std::string_view TGridTextArena::View(std::uint32_t Handle) const
 void TGridTextArena::Clear()
 {
     FBlocks.clear();
+    FSpareBlocks.clear();
     FLarge.clear();
     FCapacity = 0;
+}
+
+void TGridTextArena::Recycle()
+{
+    FSpareBlocks.reserve(FSpareBlocks.size() + FBlocks.size());
+    while (!FBlocks.empty()) {
+        FBlocks.back().Used = 0;
+        FSpareBlocks.push_back(std::move(FBlocks.back()));
+        FBlocks.pop_back();
+    }
+    std::sort(FSpareBlocks.begin(), FSpareBlocks.end(),
+              [](const TBlock& a, const TBlock& b) { return a.Size > b.Size; });
+    for (const std::string& text : FLarge)
+        FCapacity -= text.capacity();
+    FLarge.clear();
 }
 
 // ---- Slot arrays ---------------------------------------------------------------------------------
@@ -377,6 +399,19 @@ void TGridColumnStore::Clear()
     FWastedText = 0;
 }
 
+void TGridColumnStore::Recycle()
+{
+    FKind = TGridStoreKind::Empty;
+    FWideIntegers = false;
+    FCount = 0;
+    FNarrow.resize(0);
+    FWide.resize(0);
+    FNulls.resize(0);
+    FVariants.clear();
+    FTexts.Recycle();
+    FWastedText = 0;
+}
+
 void TGridColumnStore::ShrinkToFit()
 {
     FNarrow.shrink_to_fit();
@@ -568,7 +603,7 @@ void TGridColumnStore::AppendColumn(TGridColumnStore&& Other)
     }
     if (Other.FKind == TGridStoreKind::Empty) {
         Resize(FCount + Other.FCount);
-        Other.Clear();
+        Other.Recycle();
         return;
     }
     if (FKind == TGridStoreKind::Empty) {
@@ -588,7 +623,7 @@ void TGridColumnStore::AppendColumn(TGridColumnStore&& Other)
         for (int r = 0; r < Other.FCount; ++r)
             FVariants.push_back(Other.Get(r));
         FCount += Other.FCount;
-        Other.Clear();
+        Other.Recycle();
         return;
     }
     if (FKind == TGridStoreKind::Integer && Other.FKind == TGridStoreKind::Float)
@@ -608,7 +643,7 @@ void TGridColumnStore::AppendColumn(TGridColumnStore&& Other)
         SetSlot(base + r, s);
         SetNull(base + r, false);
     }
-    Other.Clear();
+    Other.Recycle();
 }
 
 bool TGridColumnStore::IsNumeric() const

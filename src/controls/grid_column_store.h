@@ -35,6 +35,8 @@ public:
     std::uint32_t Add(std::string_view Text);
     std::string_view View(std::uint32_t Handle) const;
     void Clear();
+    // Forgets every text but keeps the blocks for the texts added next.
+    void Recycle();
     // Bytes held.
     std::size_t Capacity() const { return FCapacity; }
 
@@ -45,6 +47,7 @@ private:
         std::uint32_t Used = 0;
     };
     std::vector<TBlock> FBlocks;
+    std::vector<TBlock> FSpareBlocks;   // kept by Recycle, the smallest last
     std::vector<std::string> FLarge;
     std::size_t FCapacity = 0;
 };
@@ -126,8 +129,11 @@ public:
     bool IsNull(int Row) const;
     void Erase(int Row);
     void Clear();
-    // Appends the cells of another column (taken over; it is left empty).
+    // Appends the cells of another column (taken over; it is left empty,
+    // with the room it had where its cells were copied).
     void AppendColumn(TGridColumnStore&& Other);
+    // Empties the column but keeps its room, for cells of any kind next.
+    void Recycle();
 
     // Fast reads for sorting: the number of a numeric, Boolean, date or time
     // cell (false for Null and for other kinds); the UTF-8 text of a text cell.

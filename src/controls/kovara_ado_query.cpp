@@ -59,6 +59,9 @@ TFetchColumns EmptyFetchColumns(int FieldCount)
     return columns;
 }
 
+// Chunks whose columns wait to be filled again; more would only hold memory.
+constexpr std::size_t kMostSpareChunks = 2;
+
 void AppendFetchColumns(TFetchColumns& To, TFetchColumns&& From)
 {
     if (To.Fields.size() < From.Fields.size())
@@ -215,7 +218,15 @@ void TKovaraFetchQuery::Fetch(const std::shared_ptr<TShared>& Shared, const QPoi
         if (Chunk.Rows.Rows >= limit || (Chunk.Rows.Rows % 256 == 0 && sinceLast.elapsed() >= 40)) {
             Push(Shared, Target, std::move(Chunk));
             Chunk = TChunk();
-            Chunk.Rows = EmptyFetchColumns(count);
+            {
+                const std::lock_guard<std::mutex> lock(Shared->Lock);
+                if (!Shared->Spare.empty()) {
+                    Chunk.Rows = std::move(Shared->Spare.back());
+                    Shared->Spare.pop_back();
+                }
+            }
+            if (Chunk.Rows.Fields.size() != static_cast<std::size_t>(count) || Chunk.Rows.Rows != 0)
+                Chunk.Rows = EmptyFetchColumns(count);
             limit = kMaxChunk;
             sinceLast.restart();
         }
@@ -257,6 +268,18 @@ void TKovaraFetchQuery::Work(std::shared_ptr<TShared> Shared, QPointer<TKovaraFe
     }
 }
 
+void TKovaraFetchQuery::GiveBackColumns(TFetchColumns&& Columns)
+{
+    if (Columns.Fields.empty())
+        return;   // taken over whole
+    for (TGridColumnStore& field : Columns.Fields)
+        field.Recycle();
+    Columns.Rows = 0;
+    const std::lock_guard<std::mutex> lock(FShared->Lock);
+    if (FShared->Spare.size() < kMostSpareChunks)
+        FShared->Spare.push_back(std::move(Columns));
+}
+
 void TKovaraFetchQuery::Deliver()
 {
     // One chunk per event: the thread's other events run between chunks
@@ -296,7 +319,13 @@ void TKovaraFetchQuery::Deliver()
         if (shared != FShared)
             return;
     }
+    if (!chunk.Done && shared == FShared)
+        GiveBackColumns(std::move(chunk.Rows));
     if (chunk.Done) {
+        {
+            const std::lock_guard<std::mutex> lock(FShared->Lock);
+            FShared->Spare.clear();
+        }
         Join();
         FFetching = false;
         if (OnFetchComplete)

@@ -114,6 +114,10 @@ private:
     struct TShared {
         std::mutex Lock;
         std::vector<TChunk> Pending;
+        // Columns of chunks delivered, emptied with their room kept, for the
+        // worker's next chunks: it then fills memory it has filled before
+        // instead of new pages.
+        std::vector<TFetchColumns> Spare;
         bool DeliveryQueued = false;
         std::atomic<bool> Cancelled{false};
         // The worker's connection while it is open (under Lock).
@@ -129,6 +133,7 @@ private:
                       TChunk& Chunk);
     static void Push(const std::shared_ptr<TShared>& Shared, const QPointer<TKovaraFetchQuery>& Target, TChunk Chunk);
     void Deliver();
+    void GiveBackColumns(TFetchColumns&& Columns);
     void Join();
 
     TDBConnection* FConnection = nullptr;

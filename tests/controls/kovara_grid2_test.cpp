@@ -647,3 +647,83 @@ TEST_F(KovaraGrid2, AFetchThatFailsOnALaterRowKeepsTheRowsBeforeItWhole)
     EXPECT_EQ(rows.Fields[2].Get(last), QVariant((last + 1) * 1.5));
     EXPECT_THROW(query.OpenSync(), EDBClientError);
 }
+
+// A fetch of many chunks refills the columns of the chunks delivered before:
+// whatever those held (texts long and short, a text kept on its own, NULLs,
+// numbers, a column still without a kind), every row comes out as it was
+// stored, as a grid that takes each chunk's columns over keeps them.
+TEST_F(KovaraGrid2, AFetchOfManyChunksGivesEveryRowAsStoredWhateverTheChunksBeforeHeld)
+{
+    const int count = 2 * TKovaraFetchQuery::kMaxChunk + 777;
+    const int longRow = TKovaraFetchQuery::kMaxChunk + 100;
+    const int typedFrom = TKovaraFetchQuery::kMaxChunk + 1000;
+    Exec(QStringLiteral("CREATE TABLE TBLCHUNKROW (ID INT NOT NULL PRIMARY KEY, T NVARCHAR(MAX) NULL, N FLOAT NULL, "
+                        "X VARCHAR(20) NULL)"));
+    const auto text = [&](int i) -> QVariant {
+        if (i % 7 == 0)
+            return QVariant();
+        if (i == longRow)
+            return QString(1200 * 1024, QChar(u'ş'));
+        return QStringLiteral("Çağ %1 ").arg(i).repeated((i * 37) % 40);
+    };
+    const auto number = [](int i) { return i % 5 == 0 ? QVariant() : QVariant(i * 0.5); };
+    const auto late = [&](int i) { return i < typedFrom ? QVariant() : QVariant(QStringLiteral("x%1").arg(i)); };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((Env.DataDir() + QStringLiteral("/TESTCO.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO TBLCHUNKROW (ID, T, N, X) VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+    for (int i = 1; i <= count; ++i) {
+        sqlite3_bind_int(ins, 1, i);
+        const QVariant t = text(i), n = number(i), x = late(i);
+        const QByteArray tb = t.toString().toUtf8(), xb = x.toString().toUtf8();
+        t.isNull() ? sqlite3_bind_null(ins, 2) : sqlite3_bind_text(ins, 2, tb.constData(), int(tb.size()), SQLITE_TRANSIENT);
+        n.isNull() ? sqlite3_bind_null(ins, 3) : sqlite3_bind_double(ins, 3, n.toDouble());
+        x.isNull() ? sqlite3_bind_null(ins, 4) : sqlite3_bind_text(ins, 4, xb.constData(), int(xb.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    TDBConnection connection{EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO"))};
+    connection.Open();
+    TKovaraFetchQuery query;
+    query.SetConnection(&connection);
+    query.SetSQL(QStringLiteral("SELECT ID, T, N, X FROM TBLCHUNKROW ORDER BY ID"));
+    query.KeepRows = false;
+    std::vector<TGridColumnStore> kept(4);
+    int chunks = 0;
+    query.OnRowsArrived = [&](int, TFetchColumns& Rows) {
+        ++chunks;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            kept[i].AppendColumn(std::move(Rows.Fields[i]));
+    };
+    bool completed = false;
+    QString error;
+    query.OnFetchComplete = [&](const QString& Error) {
+        error = Error;
+        completed = true;
+    };
+    query.OpenAsync();
+    ASSERT_TRUE(WaitFor([&] { return completed; }));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_GE(chunks, 4);
+    for (const TGridColumnStore& field : kept)
+        ASSERT_EQ(field.Count(), count);
+    int wrong = 0;
+    for (int r = 0; r < count && wrong < 5; ++r) {
+        const int i = r + 1;
+        const QVariant t = kept[1].Get(r), n = kept[2].Get(r), x = kept[3].Get(r);
+        const bool same = kept[0].Get(r) == QVariant(qlonglong(i)) && t.isNull() == text(i).isNull()
+                       && t.toString() == text(i).toString() && n.isNull() == number(i).isNull()
+                       && n.toDouble() == number(i).toDouble() && x.isNull() == late(i).isNull()
+                       && x.toString() == late(i).toString();
+        if (!same) {
+            ++wrong;
+            ADD_FAILURE() << "row " << i << ": " << t.toString().left(40).toStdString() << " | " << n.toString().toStdString()
+                          << " | " << x.toString().toStdString();
+        }
+    }
+}
