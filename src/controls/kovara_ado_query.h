@@ -93,9 +93,9 @@ public:
     std::function<void(const QString& Error)> OnFetchComplete;
 
     // Rows in the first chunk of an asynchronous fetch, and most in any later
-    // one: a later chunk is large, as every chunk's columns are new memory the
-    // worker fills and the window's thread copies and gives back (a chunk
-    // that takes 40 ms to read goes sooner).
+    // one: a later chunk is large, so that handing it over (the lock, an event
+    // of the window's thread, its columns given back) costs little beside its
+    // rows (a chunk that takes 40 ms to read goes sooner).
     static constexpr int kFirstChunk = 250;
     static constexpr int kMaxChunk = 8000;
     // Called on the worker once its connection can be interrupted, before its
