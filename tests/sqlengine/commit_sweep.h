@@ -87,6 +87,23 @@ inline const QString kSweepSetup = QStringLiteral(
     "CREATE TABLE KOVARA..m (k int NOT NULL, part int NOT NULL); CREATE TABLE KOVARA..n (n int NOT NULL); "
     "INSERT INTO KOVARA..n VALUES (0)");
 
+// Beside the sweep's tables, in each file: t (a key) and u (none) of five
+// rows, ik with an identity; in the company's, digits (0..9), numbers (0 to
+// 99,999) and ct, whose trigger inserts into the common m.
+inline const QString kTwoFileSetup =
+    kSweepSetup +
+    QStringLiteral("; CREATE TABLE t (a int NOT NULL PRIMARY KEY); CREATE TABLE u (a int NULL); "
+                   "CREATE TABLE KOVARA..t (a int NOT NULL PRIMARY KEY); CREATE TABLE KOVARA..u (a int NULL); "
+                   "CREATE TABLE ik (id int IDENTITY(1,1) PRIMARY KEY, v int NULL); "
+                   "CREATE TABLE KOVARA..ik (id int IDENTITY(1,1) PRIMARY KEY, v int NULL); CREATE TABLE ct (k int NULL); "
+                   "INSERT INTO t VALUES (1), (2), (3), (4), (5); INSERT INTO u VALUES (1), (2), (3), (4), (5); "
+                   "INSERT INTO KOVARA..t VALUES (1), (2), (3), (4), (5); INSERT INTO KOVARA..u VALUES (1), (2), (3), (4), (5); "
+                   "INSERT INTO ik (v) VALUES (1), (2); INSERT INTO KOVARA..ik (v) VALUES (1), (2); "
+                   "CREATE TABLE digits (d int NOT NULL); INSERT INTO digits VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9); "
+                   "CREATE TABLE numbers (n int NOT NULL PRIMARY KEY); INSERT INTO numbers SELECT a.d + 10 * b.d + 100 * c.d + "
+                   "1000 * e.d + 10000 * f.d FROM digits a CROSS JOIN digits b CROSS JOIN digits c CROSS JOIN digits e CROSS JOIN digits f"
+                   "\nGO\nCREATE TRIGGER ctw ON ct AFTER INSERT AS INSERT INTO KOVARA..m SELECT k, 0 FROM inserted");
+
 enum class TAnswer { Committed, NotCommitted, Unknown, NotRun };
 
 inline QString RowsOf(const char* table, int k, int rows)
@@ -218,6 +235,47 @@ inline QString CheckTransactions(const QString& Folder, const TShape& Shape, con
     if (const QStringList left = QDir(Folder).entryList({QStringLiteral("*.sqlite-commit-*")}, QDir::Files); !left.isEmpty())
         wrong << QStringLiteral("commit records left: ") + left.join(u' ');
     return wrong.join(QStringLiteral("; "));
+}
+
+// What both files hold, as a reader compares them: each table's definition
+// and rows (sorted), and the engine's own rows but for the commits' marks.
+// Identity values a transaction handed out stay taken whether it commits or
+// not (sqlite_sequence and the engine's counters only grow): those are
+// left to the identity tests.
+inline QString FolderContents(const QString& Folder)
+{
+    QStringList out;
+    for (const char* file : {"TESTCO.sqlite", "KOVARA.sqlite"}) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(Folder + u'/' + QLatin1String(file)).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            return QStringLiteral("cannot open ") + QLatin1String(file);
+        }
+        const QStringList tables = NativeColumn(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                                                   "'sqlite\\_stat%' ESCAPE '\\' ORDER BY name"));
+        for (const QString& table : tables) {
+            if (table == u"numbers" || table == u"sqlite_sequence")
+                continue;   // numbers: the setup's source of rows, which no transaction changes
+            out << QLatin1String(file) + u':' + NativeColumn(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(table)).value(0);
+            const QString filter = table == u"KVX_META" ? QStringLiteral(" WHERE KIND NOT LIKE 'COMMIT%' AND KIND <> 'IDENTITY_AT'") : QString();
+            QStringList rows;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM \"%1\"%2").arg(table, filter).toUtf8().constData(), -1, &st, nullptr) ==
+                SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    QStringList values;
+                    for (int i = 0; i < sqlite3_column_count(st); ++i)
+                        values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+                    rows << values.join(u'|');
+                }
+            sqlite3_finalize(st);
+            rows.sort();
+            out << QStringLiteral("  ") + rows.join(QStringLiteral(", "));
+        }
+        sqlite3_close(db);
+    }
+    return out.join(u'\n');
 }
 
 } // namespace kvxtest

@@ -24,26 +24,28 @@ std::optional<TStoredRow> RowOf(const TNativeStatement& query, qint64 rowId, int
 
 // The rows of a table that differ between Before's and After's reading, side
 // by side in row-id order (both read "SELECT rowid, * ... ORDER BY rowid").
-int CompareWhole(const TNativeStatement& before, const TNativeStatement& after, TTableImages& t)
+int CompareWhole(const TNativeStatement& before, const TNativeStatement& after, TCommitRecordWriter& t)
 {
     int b = sqlite3_step(before.Get()), a = sqlite3_step(after.Get());
-    while (b == SQLITE_ROW || a == SQLITE_ROW) {
+    while ((b == SQLITE_ROW || a == SQLITE_ROW) && t.Rc() == SQLITE_OK) {
         const qint64 rb = b == SQLITE_ROW ? sqlite3_column_int64(before.Get(), 0) : 0;
         const qint64 ra = a == SQLITE_ROW ? sqlite3_column_int64(after.Get(), 0) : 0;
         if (b == SQLITE_ROW && (a != SQLITE_ROW || rb < ra)) {
-            t.Rows.push_back(TRowImages{rb, StoredRow(before.Get(), 1), std::nullopt});
+            t.Row(rb, StoredRow(before.Get(), 1), std::nullopt);
             b = sqlite3_step(before.Get());
         } else if (b != SQLITE_ROW || ra < rb) {
-            t.Rows.push_back(TRowImages{ra, std::nullopt, StoredRow(after.Get(), 1)});
+            t.Row(ra, std::nullopt, StoredRow(after.Get(), 1));
             a = sqlite3_step(after.Get());
         } else {
             TStoredRow was = StoredRow(before.Get(), 1), is = StoredRow(after.Get(), 1);
             if (was != is)
-                t.Rows.push_back(TRowImages{rb, std::move(was), std::move(is)});
+                t.Row(rb, was, is);
             b = sqlite3_step(before.Get());
             a = sqlite3_step(after.Get());
         }
     }
+    if (t.Rc() != SQLITE_OK)
+        return SQLITE_OK;   // the writer's failure, told by the writer
     return b != SQLITE_DONE ? b : a != SQLITE_DONE ? a : SQLITE_OK;
 }
 
@@ -118,8 +120,8 @@ sqlite3* TStandinBackend::CommittedView(int& rc)
 
 // The rows of File the transaction changed, as Before reads them and as this
 // connection does, and its sqlite_sequence (SQLite's update hook does not
-// report that table), into Record.
-int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Record)
+// report that table), into the record's Writer and Record.
+int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Record, TCommitRecordWriter& Writer)
 {
     const QByteArray schema = SchemaOf(File);
     const TFileChanges& changes = FChanges[File];
@@ -127,7 +129,7 @@ int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Rec
         // Statistics (ANALYZE's) are no data: the other file keeps its own.
         if (table.startsWith("sqlite_stat"))
             continue;
-        TTableImages t;
+        TTableHead t;
         t.Table = table;
         {
             TNativeStatement shape(Before, "SELECT * FROM " + QuotedName(schema) + '.' + QuotedName(table));
@@ -145,7 +147,8 @@ int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Rec
             const TNativeStatement was(Before, sql), is(FDb, sql);
             if (was.Rc() != SQLITE_OK || is.Rc() != SQLITE_OK)
                 return was.Rc() != SQLITE_OK ? was.Rc() : is.Rc();
-            if (const int rc = CompareWhole(was, is, t); rc != SQLITE_OK)
+            Writer.Table(t);
+            if (const int rc = CompareWhole(was, is, Writer); rc != SQLITE_OK)
                 return rc;
         } else {
             std::vector<qint64> rows = tracked;
@@ -155,17 +158,18 @@ int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Rec
             const TNativeStatement was(Before, sql), is(FDb, sql);
             if (was.Rc() != SQLITE_OK || is.Rc() != SQLITE_OK)
                 return was.Rc() != SQLITE_OK ? was.Rc() : is.Rc();
+            Writer.Table(t);
             int rc = SQLITE_OK;
             for (const qint64 id : rows) {
-                TRowImages r{id, RowOf(was, id, rc), RowOf(is, id, rc)};
+                const std::optional<TStoredRow> rowBefore = RowOf(was, id, rc), rowAfter = RowOf(is, id, rc);
                 if (rc != SQLITE_OK)
                     return rc;
-                if (r.Before != r.After)
-                    t.Rows.push_back(std::move(r));
+                if (rowBefore != rowAfter)
+                    Writer.Row(id, rowBefore, rowAfter);
+                if (Writer.Rc() != SQLITE_OK)
+                    return SQLITE_OK;   // told by the writer
             }
         }
-        if (!t.Rows.empty())
-            Record.Tables.push_back(std::move(t));
     }
     bool before = false, after = false;
     if (const int rc = ReadSequence(Before, schema, Record.SequenceBefore, before); rc != SQLITE_OK)

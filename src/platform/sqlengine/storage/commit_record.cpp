@@ -21,8 +21,14 @@ namespace kvx::standin {
 namespace {
 
 constexpr char kMagic[] = "KVXCOMMIT";
-constexpr quint32 kFormat = 1;
+// Format 1 counted its tables and rows before them, so that the record was
+// made whole in memory first; format 2 ends each list with a zero instead
+// and is written as it is made. Both are read.
+constexpr quint32 kFormat = 2;
 constexpr int kChecksumSize = 32;   // SHA-256
+// The unix VFS writes at most 128 KiB less a byte at once (it reads a longer
+// write as a full disk); a record goes in pieces well below that.
+constexpr qint64 kPiece = 64 * 1024;
 const QString kNamePart = QStringLiteral(".sqlite-commit-");
 
 void WriteRow(QDataStream& out, const TStoredRow& row)
@@ -94,72 +100,141 @@ int BindStored(sqlite3_stmt* stmt, int index, const TStoredValue& v)
     }
 }
 
+// The record's bytes to and from its file through QDataStream, a piece at a
+// time.
+class TRecordOutput final : public QIODevice {
+public:
+    explicit TRecordOutput(TCommitRecordFile& file) : FFile(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    int Flush()
+    {
+        if (FRc == SQLITE_OK && !FPiece.isEmpty()) {
+            FHash.addData(FPiece);
+            FRc = FFile.WriteAt(FPiece.constData(), FPiece.size(), FAt);
+            FAt += FPiece.size();
+            FPiece.clear();
+        }
+        return FRc;
+    }
+    int Finish()
+    {
+        if (Flush() != SQLITE_OK)
+            return FRc;
+        const QByteArray sum = FHash.result();
+        FRc = FFile.WriteAt(sum.constData(), sum.size(), FAt);
+        return FRc;
+    }
+    int Rc() const { return FRc; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override
+    {
+        if (FRc != SQLITE_OK)
+            return -1;
+        FPiece.append(data, n);
+        if (FPiece.size() >= kPiece && Flush() != SQLITE_OK)
+            return -1;
+        return n;
+    }
+
+private:
+    TCommitRecordFile& FFile;
+    QByteArray FPiece;
+    QCryptographicHash FHash{QCryptographicHash::Sha256};
+    qint64 FAt = 0;
+    int FRc = SQLITE_OK;
+};
+
+class TRecordInput final : public QIODevice {
+public:
+    TRecordInput(TCommitRecordFile& file, qint64 limit) : FFile(file), FLimit(limit) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    int Rc() const { return FRc; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min(max, FLimit - FAt);
+        if (n <= 0)
+            return n == 0 ? 0 : -1;
+        if ((FRc = FFile.ReadAt(data, n, FAt)) != SQLITE_OK)
+            return -1;
+        FAt += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TCommitRecordFile& FFile;
+    qint64 FLimit = 0, FAt = 0;
+    int FRc = SQLITE_OK;
+};
+
 // Brings the tables of Schema to the rows of the record's side (After or
 // Before): the rows it changed go, then their images go in, so that no key
-// meets a row that is itself about to change.
-int Replay(sqlite3* db, const QByteArray& schema, const TCommitRecord& record, bool forward)
+// meets a row that is itself about to change. The record is read once for
+// each.
+int Replay(sqlite3* db, const QByteArray& schema, TCommitRecordReader& record, bool forward)
 {
     const QByteArray s = QuotedName(schema);
-    for (const TTableImages& t : record.Tables) {
-        const QByteArray rowid = RowIdName(t.Columns);
-        if (rowid.isEmpty())
-            return SQLITE_ERROR;
-        TNativeStatement remove(db, "DELETE FROM " + s + '.' + QuotedName(t.Table) + " WHERE " + rowid + " = ?1");
-        if (remove.Rc() != SQLITE_OK)
-            return remove.Rc();
-        for (const TRowImages& r : t.Rows) {
-            sqlite3_bind_int64(remove.Get(), 1, r.RowId);
-            if (const int rc = remove.Run(); rc != SQLITE_OK)
-                return rc;
-        }
-    }
-    for (const TTableImages& t : record.Tables) {
-        QByteArray columns = RowIdName(t.Columns), marks = "?1";
-        for (qsizetype i = 0; i < t.Columns.size(); ++i) {
-            columns += ", " + QuotedName(t.Columns[i]);
-            marks += ", ?" + QByteArray::number(i + 2);
-        }
-        TNativeStatement insert(db, "INSERT INTO " + s + '.' + QuotedName(t.Table) + " (" + columns + ") VALUES (" + marks + ')');
-        if (insert.Rc() != SQLITE_OK)
-            return insert.Rc();
-        for (const TRowImages& r : t.Rows) {
+    std::unique_ptr<TNativeStatement> st;
+    int rc = record.Scan(
+        [&](const TTableHead& t) {
+            const QByteArray rowid = RowIdName(t.Columns);
+            if (rowid.isEmpty())
+                return SQLITE_ERROR;
+            st = std::make_unique<TNativeStatement>(db, "DELETE FROM " + s + '.' + QuotedName(t.Table) + " WHERE " + rowid + " = ?1");
+            return st->Rc();
+        },
+        [&](const TRowImages& r) {
+            sqlite3_bind_int64(st->Get(), 1, r.RowId);
+            return st->Run();
+        });
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = record.Scan(
+        [&](const TTableHead& t) {
+            QByteArray columns = RowIdName(t.Columns), marks = "?1";
+            for (qsizetype i = 0; i < t.Columns.size(); ++i) {
+                columns += ", " + QuotedName(t.Columns[i]);
+                marks += ", ?" + QByteArray::number(i + 2);
+            }
+            st = std::make_unique<TNativeStatement>(db, "INSERT INTO " + s + '.' + QuotedName(t.Table) + " (" + columns + ") VALUES (" +
+                                                            marks + ')');
+            return st->Rc();
+        },
+        [&](const TRowImages& r) {
             const std::optional<TStoredRow>& image = forward ? r.After : r.Before;
             if (!image)
-                continue;
-            sqlite3_clear_bindings(insert.Get());
-            sqlite3_bind_int64(insert.Get(), 1, r.RowId);
+                return SQLITE_OK;
+            sqlite3_clear_bindings(st->Get());
+            sqlite3_bind_int64(st->Get(), 1, r.RowId);
             for (size_t i = 0; i < image->size(); ++i)
-                BindStored(insert.Get(), static_cast<int>(i) + 2, (*image)[i]);
-            if (const int rc = insert.Run(); rc != SQLITE_OK)
-                return rc;
-        }
-    }
-    if (!record.HasSequence)
-        return SQLITE_OK;
+                BindStored(st->Get(), static_cast<int>(i) + 2, (*image)[i]);
+            return st->Run();
+        });
+    st.reset();
+    const TCommitRecord& head = record.Head();
+    if (rc != SQLITE_OK || !head.HasSequence)
+        return rc;
     TNativeStatement remove(db, "DELETE FROM " + s + ".sqlite_sequence WHERE name = ?1");
     TNativeStatement insert(db, "INSERT INTO " + s + ".sqlite_sequence (name, seq) VALUES (?1, ?2)");
     if (remove.Rc() != SQLITE_OK || insert.Rc() != SQLITE_OK)
         return remove.Rc() != SQLITE_OK ? remove.Rc() : insert.Rc();
-    for (const TSequenceRows* rows : {&record.SequenceBefore, &record.SequenceAfter})
+    for (const TSequenceRows* rows : {&head.SequenceBefore, &head.SequenceAfter})
         for (const auto& row : *rows) {
             sqlite3_bind_text(remove.Get(), 1, row.first.constData(), static_cast<int>(row.first.size()), SQLITE_TRANSIENT);
             if (const int rc = remove.Run(); rc != SQLITE_OK)
                 return rc;
         }
-    for (const auto& [name, seq] : forward ? record.SequenceAfter : record.SequenceBefore) {
+    for (const auto& [name, seq] : forward ? head.SequenceAfter : head.SequenceBefore) {
         sqlite3_bind_text(insert.Get(), 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.Get(), 2, seq);
         if (const int rc = insert.Run(); rc != SQLITE_OK)
             return rc;
     }
     return SQLITE_OK;
-}
-
-std::optional<TCommitRecord> ReadRecord(TCommitRecordFile& file, int& rc)
-{
-    QByteArray bytes;
-    rc = file.Read(bytes);
-    return rc == SQLITE_OK ? TCommitRecord::Decode(bytes) : std::nullopt;
 }
 
 } // namespace
@@ -203,73 +278,170 @@ TStoredRow StoredRow(sqlite3_stmt* Stmt, int First)
     return row;
 }
 
-QByteArray TCommitRecord::Encode() const
+struct TCommitRecordWriter::TState {
+    explicit TState(TCommitRecordFile& file) : Output(file), Out(&Output) { Out.setVersion(QDataStream::Qt_6_4); }
+    TRecordOutput Output;
+    QDataStream Out;
+    std::optional<TTableHead> Pending;   // the table whose head waits for its first row
+    bool InTable = false;
+};
+
+TCommitRecordWriter::TCommitRecordWriter(TCommitRecordFile& File, const TCommitRecord& Head) : F(std::make_unique<TState>(File))
 {
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out.writeRawData(kMagic, sizeof(kMagic) - 1);
-        out << kFormat << Mark << Decider << Other << quint32(Tables.size());
-        for (const TTableImages& t : Tables) {
-            out << t.Table << quint32(t.Columns.size());
-            for (const QByteArray& c : t.Columns)
-                out << c;
-            out << quint64(t.Rows.size());
-            for (const TRowImages& r : t.Rows) {
-                out << r.RowId << quint8((r.Before ? 1 : 0) | (r.After ? 2 : 0));
-                if (r.Before)
-                    WriteRow(out, *r.Before);
-                if (r.After)
-                    WriteRow(out, *r.After);
-            }
-        }
-        out << quint8(HasSequence ? 1 : 0);
-        WriteSequence(out, SequenceBefore);
-        WriteSequence(out, SequenceAfter);
-    }
-    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    F->Out.writeRawData(kMagic, sizeof(kMagic) - 1);
+    F->Out << kFormat << Head.Mark << Head.Decider << Head.Other;
 }
 
-std::optional<TCommitRecord> TCommitRecord::Decode(const QByteArray& Bytes)
+TCommitRecordWriter::~TCommitRecordWriter() = default;
+
+void TCommitRecordWriter::Table(const TTableHead& Table)
 {
-    const qsizetype body = Bytes.size() - kChecksumSize;
-    if (body < qsizetype(sizeof(kMagic)) ||
-        QCryptographicHash::hash(QByteArrayView(Bytes).first(body), QCryptographicHash::Sha256) != Bytes.mid(body))
-        return std::nullopt;
-    QDataStream in(Bytes.first(body));
+    if (F->InTable)
+        F->Out << quint8(0);
+    F->InTable = false;
+    F->Pending = Table;
+}
+
+void TCommitRecordWriter::Row(qint64 RowId, const std::optional<TStoredRow>& Before, const std::optional<TStoredRow>& After)
+{
+    QDataStream& out = F->Out;
+    if (F->Pending) {
+        out << quint8(1) << F->Pending->Table << quint32(F->Pending->Columns.size());
+        for (const QByteArray& c : F->Pending->Columns)
+            out << c;
+        F->Pending.reset();
+        F->InTable = true;
+    }
+    out << quint8((Before ? 1 : 0) | (After ? 2 : 0)) << RowId;
+    if (Before)
+        WriteRow(out, *Before);
+    if (After)
+        WriteRow(out, *After);
+}
+
+int TCommitRecordWriter::Finish(const TCommitRecord& Head)
+{
+    QDataStream& out = F->Out;
+    if (F->InTable)
+        out << quint8(0);
+    F->InTable = false;
+    out << quint8(0) << quint8(Head.HasSequence ? 1 : 0);
+    WriteSequence(out, Head.SequenceBefore);
+    WriteSequence(out, Head.SequenceAfter);
+    return F->Output.Finish();
+}
+
+int TCommitRecordWriter::Rc() const
+{
+    return F->Output.Rc();
+}
+
+int TCommitRecordReader::Open(bool& Whole)
+{
+    Whole = false;
+    qint64 size = 0;
+    if (const int rc = FFile.Size(size); rc != SQLITE_OK)
+        return rc;
+    FBody = size - kChecksumSize;
+    if (FBody < qsizetype(sizeof(kMagic)))
+        return SQLITE_OK;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece;
+    for (qint64 at = 0; at < FBody; at += kPiece) {
+        piece.resize(std::min(kPiece, FBody - at));
+        if (const int rc = FFile.ReadAt(piece.data(), piece.size(), at); rc != SQLITE_OK)
+            return rc;
+        hash.addData(piece);
+    }
+    QByteArray sum(kChecksumSize, '\0');
+    if (const int rc = FFile.ReadAt(sum.data(), sum.size(), FBody); rc != SQLITE_OK)
+        return rc;
+    if (hash.result() != sum)
+        return SQLITE_OK;
+    FHead = TCommitRecord();
+    const int rc = Walk(nullptr, nullptr, &FHead);
+    Whole = rc == SQLITE_OK;
+    return rc == SQLITE_CORRUPT ? SQLITE_OK : rc;
+}
+
+int TCommitRecordReader::Scan(const std::function<int(const TTableHead&)>& OnTable, const std::function<int(const TRowImages&)>& OnRow)
+{
+    return Walk(&OnTable, &OnRow, nullptr);
+}
+
+// The record from its start: SQLITE_CORRUPT when its bytes are not a record
+// of a known format.
+int TCommitRecordReader::Walk(const std::function<int(const TTableHead&)>* OnTable,
+                              const std::function<int(const TRowImages&)>* OnRow, TCommitRecord* Head)
+{
+    TRecordInput input(FFile, FBody);
+    QDataStream in(&input);
     in.setVersion(QDataStream::Qt_6_4);
+    const auto broken = [&] { return input.Rc() != SQLITE_OK ? input.Rc() : SQLITE_CORRUPT; };
     char magic[sizeof(kMagic) - 1];
-    quint32 format = 0, tables = 0;
+    quint32 format = 0;
     if (in.readRawData(magic, sizeof(magic)) != sizeof(magic) || std::memcmp(magic, kMagic, sizeof(magic)) != 0)
-        return std::nullopt;
-    TCommitRecord r;
-    in >> format >> r.Mark >> r.Decider >> r.Other >> tables;
-    if (format != kFormat)
-        return std::nullopt;
-    for (quint32 i = 0; i < tables && in.status() == QDataStream::Ok; ++i) {
-        TTableImages t;
+        return broken();
+    TCommitRecord head;
+    in >> format >> head.Mark >> head.Decider >> head.Other;
+    if (in.status() != QDataStream::Ok || (format != 1 && format != kFormat))
+        return broken();
+    quint32 tables = 0;
+    if (format == 1)
+        in >> tables;
+    for (quint32 i = 0;; ++i) {
+        if (format == 1 && i == tables)
+            break;
+        if (format != 1) {
+            quint8 more = 0;
+            in >> more;
+            if (more == 0)
+                break;
+        }
+        TTableHead t;
         quint32 columns = 0;
-        quint64 rows = 0;
         in >> t.Table >> columns;
         for (quint32 c = 0; c < columns && in.status() == QDataStream::Ok; ++c)
             in >> t.Columns.emplace_back();
-        in >> rows;
-        for (quint64 k = 0; k < rows && in.status() == QDataStream::Ok; ++k) {
-            TRowImages& row = t.Rows.emplace_back();
+        if (in.status() != QDataStream::Ok)
+            return broken();
+        if (OnTable)
+            if (const int rc = (*OnTable)(t); rc != SQLITE_OK)
+                return rc;
+        quint64 rows = 0;
+        if (format == 1)
+            in >> rows;
+        for (quint64 k = 0;; ++k) {
+            TRowImages row;
             quint8 present = 0;
-            in >> row.RowId >> present;
-            if (((present & 1) && !ReadRow(in, row.Before.emplace())) || ((present & 2) && !ReadRow(in, row.After.emplace())))
-                return std::nullopt;
+            if (format == 1) {
+                if (k == rows)
+                    break;
+                in >> row.RowId >> present;
+            } else {
+                in >> present;
+                if (present == 0)
+                    break;
+                in >> row.RowId;
+            }
+            if (in.status() != QDataStream::Ok || present > 3 || ((present & 1) && !ReadRow(in, row.Before.emplace())) ||
+                ((present & 2) && !ReadRow(in, row.After.emplace())))
+                return broken();
+            if (OnRow)
+                if (const int rc = (*OnRow)(row); rc != SQLITE_OK)
+                    return rc;
         }
-        r.Tables.push_back(std::move(t));
+        if (in.status() != QDataStream::Ok)
+            return broken();
     }
     quint8 sequence = 0;
     in >> sequence;
-    r.HasSequence = sequence != 0;
-    if (!ReadSequence(in, r.SequenceBefore) || !ReadSequence(in, r.SequenceAfter) || !in.atEnd())
-        return std::nullopt;
-    return r;
+    head.HasSequence = sequence != 0;
+    if (!ReadSequence(in, head.SequenceBefore) || !ReadSequence(in, head.SequenceAfter) || !in.atEnd())
+        return broken();
+    if (Head)
+        *Head = std::move(head);
+    return SQLITE_OK;
 }
 
 QByteArray NewCommitMark()
@@ -341,12 +513,11 @@ int TCommitRecordFile::Open(const QString& Path)
     return OpenAs(Path, SQLITE_OPEN_READWRITE);
 }
 
-int TCommitRecordFile::Write(const QByteArray& Bytes)
+int TCommitRecordFile::WriteAt(const char* Bytes, qint64 N, qint64 Offset)
 {
-    constexpr qsizetype kChunk = 1 << 20;
-    for (qsizetype at = 0; at < Bytes.size(); at += kChunk) {
-        const int n = static_cast<int>(std::min(kChunk, Bytes.size() - at));
-        if (const int rc = FFile->pMethods->xWrite(FFile, Bytes.constData() + at, n, at); rc != SQLITE_OK)
+    for (qint64 at = 0; at < N; at += kPiece) {
+        const int n = static_cast<int>(std::min(kPiece, N - at));
+        if (const int rc = FFile->pMethods->xWrite(FFile, Bytes + at, n, Offset + at); rc != SQLITE_OK)
             return Failed(rc);
     }
     return SQLITE_OK;
@@ -358,16 +529,22 @@ int TCommitRecordFile::Sync()
     return rc == SQLITE_OK ? rc : Failed(rc);
 }
 
-int TCommitRecordFile::Read(QByteArray& Bytes)
+int TCommitRecordFile::Size(qint64& Bytes)
 {
     sqlite3_int64 size = 0;
-    if (const int rc = FFile->pMethods->xFileSize(FFile, &size); rc != SQLITE_OK)
-        return Failed(rc);
-    Bytes.resize(static_cast<qsizetype>(size));
-    if (size == 0)
-        return SQLITE_OK;
-    const int rc = FFile->pMethods->xRead(FFile, Bytes.data(), static_cast<int>(size), 0);
+    const int rc = FFile->pMethods->xFileSize(FFile, &size);
+    Bytes = size;
     return rc == SQLITE_OK ? rc : Failed(rc);
+}
+
+int TCommitRecordFile::ReadAt(char* Bytes, qint64 N, qint64 Offset)
+{
+    for (qint64 at = 0; at < N; at += kPiece) {
+        const int n = static_cast<int>(std::min(kPiece, N - at));
+        if (const int rc = FFile->pMethods->xRead(FFile, Bytes + at, n, Offset + at); rc != SQLITE_OK)
+            return Failed(rc);
+    }
+    return SQLITE_OK;
 }
 
 int TCommitRecordFile::Remove()
@@ -416,6 +593,20 @@ QStringList TCommitRecordWatch::Present(const QString& Folder)
     FFolder = Folder;
     FTime = st.st_mtim;
     FKnown = true;
+    return FNames;
+}
+
+QStringList TCommitRecordWatch::List(const QString& Folder)
+{
+    // Read before the listing: a change after it shows as a time that moved,
+    // or goes unseen until the next List(), as a change in the same tick
+    // would anyway.
+    struct stat st{};
+    const bool timed = ::stat(QFile::encodeName(Folder).constData(), &st) == 0;
+    FNames = QDir(Folder).entryList({QStringLiteral("*") + kNamePart + QStringLiteral("*")}, QDir::Files | QDir::Hidden);
+    FFolder = Folder;
+    FTime = st.st_mtim;
+    FKnown = timed;
     return FNames;
 }
 
@@ -475,14 +666,25 @@ int SettleLog(sqlite3* Db, const QByteArray& Schema)
 
 bool HoldsCommitMark(sqlite3* Db, const QByteArray& Schema, const QByteArray& Mark, int& Rc)
 {
-    TNativeStatement q(Db, "SELECT 1 FROM " + QuotedName(Schema) + ".KVX_META WHERE OBJECT = '' AND KIND = 'COMMIT' AND NAME = ?1");
-    Rc = q.Rc();
-    if (Rc == SQLITE_ERROR) {
-        // No KVX_META (SQLite's own word for a missing table): no mark.
-        Rc = SQLITE_OK;
-        return false;
+    // A file without the marks' table holds no mark; whether it has one is
+    // read from its schema, so that a mark that cannot be read is never
+    // taken for none.
+    {
+        TNativeStatement table(Db, "SELECT 1 FROM " + QuotedName(Schema) + ".sqlite_master WHERE name = 'KVX_META'");
+        if ((Rc = table.Rc()) != SQLITE_OK)
+            return false;
+        const int step = sqlite3_step(table.Get());
+        if (step == SQLITE_DONE) {
+            Rc = SQLITE_OK;
+            return false;
+        }
+        if (step != SQLITE_ROW) {
+            Rc = step;
+            return false;
+        }
     }
-    if (Rc != SQLITE_OK)
+    TNativeStatement q(Db, "SELECT 1 FROM " + QuotedName(Schema) + ".KVX_META WHERE OBJECT = '' AND KIND = 'COMMIT' AND NAME = ?1");
+    if ((Rc = q.Rc()) != SQLITE_OK)
         return false;
     sqlite3_bind_text(q.Get(), 1, Mark.constData(), static_cast<int>(Mark.size()), SQLITE_TRANSIENT);
     const int step = sqlite3_step(q.Get());
@@ -569,11 +771,13 @@ bool CommitRecordSettled(const QString& Folder, const QString& Name)
         return true;   // gone
     if (rc != SQLITE_OK)
         return false;
-    const std::optional<TCommitRecord> record = ReadRecord(file, rc);
-    if (rc != SQLITE_OK)
+    TCommitRecordReader reader(file);
+    bool whole = false;
+    if (reader.Open(whole) != SQLITE_OK)
         return false;
-    if (!record)
+    if (!whole)
         return true;   // never whole: its COMMIT never began
+    const TCommitRecord* record = &reader.Head();
     TRecordFiles files;
     if (files.Open(Folder, Name, 0) != SQLITE_OK || !files.Side.Db())
         return false;
@@ -618,9 +822,13 @@ TResolution ResolveCommitRecord(const QString& Folder, const QString& Name, int 
     // may have settled it meanwhile (and emptied it).
     if (db && ((rc = files.Settle()) != SQLITE_OK || (rc = files.Side.Exec("BEGIN IMMEDIATE")) != SQLITE_OK))
         return fail(rc, sqlite3_system_errno(db));
-    QByteArray bytes;
-    rc = file.Read(bytes);
-    const std::optional<TCommitRecord> record = rc == SQLITE_OK ? TCommitRecord::Decode(bytes) : std::nullopt;
+    TCommitRecordReader reader(file);
+    bool whole = false;
+    qint64 size = 0;
+    rc = file.Size(size);
+    if (rc == SQLITE_OK)
+        rc = reader.Open(whole);
+    const TCommitRecord* record = whole ? &reader.Head() : nullptr;
     bool committed = false;
     if (record && db) {
         int rcDecider = SQLITE_OK, rcOther = SQLITE_OK;
@@ -629,7 +837,7 @@ TResolution ResolveCommitRecord(const QString& Folder, const QString& Name, int 
         const bool followed = files.Holds(other, record->Mark, rcOther);
         rc = rcDecider != SQLITE_OK ? rcDecider : rcOther;
         if (rc == SQLITE_OK && !other.isEmpty() && committed != followed)
-            rc = Replay(db, other, *record, committed);
+            rc = Replay(db, other, reader, committed);
     }
     if (db && rc == SQLITE_OK)
         rc = files.Side.Exec("COMMIT");
@@ -643,7 +851,7 @@ TResolution ResolveCommitRecord(const QString& Folder, const QString& Name, int 
     // empty one was made and never written, or emptied by another that
     // settled it: what the decider holds is not known here.
     rc = file.Remove();
-    return rc == SQLITE_OK ? done(record || !bytes.isEmpty(), committed) : fail(rc, file.Errno());
+    return rc == SQLITE_OK ? done(record || size > 0, committed) : fail(rc, file.Errno());
 }
 
 } // namespace kvx::standin

@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -93,26 +94,21 @@ struct TRowImages {
     std::optional<TStoredRow> Before, After;
 };
 
-struct TTableImages {
+// A table of the other file whose rows a record carries.
+struct TTableHead {
     QByteArray Table;
     QList<QByteArray> Columns;   // in the table's order
-    std::vector<TRowImages> Rows;
 };
 
 using TSequenceRows = std::vector<std::pair<QByteArray, qint64>>;
 
+// What a record says besides its rows: its mark, which file decides, and the
+// other file's sqlite_sequence before and after.
 struct TCommitRecord {
     QByteArray Mark;
     QString Decider, Other;   // file names in the data folder
-    std::vector<TTableImages> Tables;
     bool HasSequence = false;   // the other file has a sqlite_sequence table
     TSequenceRows SequenceBefore, SequenceAfter;
-
-    // The record's bytes, ending with a checksum of them all; nothing when
-    // the bytes are not a whole record (one that was being written at a power
-    // cut, or one emptied by the one that removed it).
-    QByteArray Encode() const;
-    static std::optional<TCommitRecord> Decode(const QByteArray& Bytes);
 };
 
 // A transaction's own mark: no other commit takes the same.
@@ -140,10 +136,12 @@ public:
     int Create(const QString& Path);
     // Opens the record at Path (SQLITE_CANTOPEN when there is none).
     int Open(const QString& Path);
-    int Write(const QByteArray& Bytes);
+    // Writes N bytes at Offset in pieces the VFS takes whole.
+    int WriteAt(const char* Bytes, qint64 N, qint64 Offset);
+    int ReadAt(char* Bytes, qint64 N, qint64 Offset);
+    int Size(qint64& Bytes);
     // The record and, the first time, its folder's entry of it.
     int Sync();
-    int Read(QByteArray& Bytes);
     // Empties the record (one who waits for its lock reads nothing), closes
     // and deletes it.
     int Remove();
@@ -162,13 +160,58 @@ private:
     int FErrno = 0;
 };
 
-// The records of a data folder, listed again only when the folder changed:
-// its modification time, unless it is so recent that a change in the same
-// tick of the file system's clock could hide behind it.
+// Writes a record as it is made: the head, each table with its rows, then the
+// sequence and a checksum of it all. Memory holds one piece of the record,
+// never the record. Rc() tells the first failure of the file; what comes
+// after one is not written.
+class TCommitRecordWriter {
+public:
+    TCommitRecordWriter(TCommitRecordFile& File, const TCommitRecord& Head);
+    ~TCommitRecordWriter();
+    // The table the rows that follow belong to; one without rows is not written.
+    void Table(const TTableHead& Table);
+    void Row(qint64 RowId, const std::optional<TStoredRow>& Before, const std::optional<TStoredRow>& After);
+    // The sequence of Head and the checksum; the first failure.
+    int Finish(const TCommitRecord& Head);
+    int Rc() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// Reads a record back a piece at a time, as often as its reader needs.
+class TCommitRecordReader {
+public:
+    explicit TCommitRecordReader(TCommitRecordFile& File) : FFile(File) {}
+    // Checks the record and reads its head and sequence: Whole is false for
+    // one that is not whole (being written at a power cut, or emptied by the
+    // one that removed it).
+    int Open(bool& Whole);
+    const TCommitRecord& Head() const { return FHead; }
+    // OnTable for each table, then OnRow for each of its rows, in the
+    // record's order; the first result that is not SQLITE_OK ends it.
+    int Scan(const std::function<int(const TTableHead&)>& OnTable, const std::function<int(const TRowImages&)>& OnRow);
+
+private:
+    int Walk(const std::function<int(const TTableHead&)>* OnTable, const std::function<int(const TRowImages&)>* OnRow,
+             TCommitRecord* Head);
+    TCommitRecordFile& FFile;
+    qint64 FBody = 0;
+    TCommitRecord FHead;
+};
+
+// The records of a data folder. Present() lists them again only when the
+// folder changed (its modification time, unless it is so recent that a
+// change in the same tick of the file system's clock could hide behind it):
+// good enough to settle what was left before a batch, never to decide a
+// commit, which may miss a record made in a tick the time does not show.
+// List() reads the folder itself; a commit asks it while it holds its files'
+// write locks, under which no record naming them can come or go.
 class TCommitRecordWatch {
 public:
-    // The record file names in Folder.
     QStringList Present(const QString& Folder);
+    QStringList List(const QString& Folder);
     void Forget() { FKnown = false; }
 
 private:
@@ -207,7 +250,8 @@ private:
 // log would otherwise take for committed. SQLite's result code.
 int SettleLog(sqlite3* Db, const QByteArray& Schema);
 
-// Whether Db's Schema holds the commit mark Mark (Rc: SQLite's result).
+// Whether Db's Schema holds the commit mark Mark (Rc: SQLite's result; a
+// mark that cannot be read is a failure there, never "no mark").
 bool HoldsCommitMark(sqlite3* Db, const QByteArray& Schema, const QByteArray& Mark, int& Rc);
 // The marks of the commit records Names (by their file names), as a list the
 // pruning of marks keeps: ",mark1,mark2,".

@@ -24,14 +24,19 @@ QByteArray Answer(sqlite3* db, const QByteArray& query)
 }
 
 // Whether the transaction of Db changed the tables of Schema (its views,
-// indexes, triggers) from what Before reads as committed. The statistics
-// SQLite keeps in tables of its own (made by the first ANALYZE) are no
-// change of the tables.
-bool TablesChanged(sqlite3* db, sqlite3* before, const QByteArray& schema)
+// indexes, triggers) from what Before reads as committed: SQLite's schema
+// counter moved, and a statement of the transaction created, altered or
+// dropped there (Ddl: a table dropped and made again alike, or made and
+// dropped, leaves the schema's text as it was) or the schema's text
+// differs. The statistics SQLite keeps in tables of its own (made by the
+// first ANALYZE, which moves the counter too) are no change of the tables.
+bool TablesChanged(sqlite3* db, sqlite3* before, const QByteArray& schema, bool ddl)
 {
     const QByteArray s = QuotedName(schema);
     if (Answer(db, "PRAGMA " + s + ".schema_version") == Answer(before, "PRAGMA " + s + ".schema_version"))
         return false;
+    if (ddl)
+        return true;
     const QByteArray tables = "SELECT type, name, tbl_name, sql FROM " + s + ".sqlite_master WHERE name NOT LIKE 'sqlite\\_stat%' "
                               "ESCAPE '\\' ORDER BY type, name";
     return Answer(db, tables) != Answer(before, tables);
@@ -155,6 +160,8 @@ void TStandinBackend::RaiseCommitFailure(const EDBClientError& error, TEmbeddedF
 // does not decide, and the record written and synced.
 TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
 {
+    // The marks' table, made when missing, is the commit's own change.
+    const bool ddl[2] = {FChanges[0].Schema, FChanges[1].Schema};
     for (int f : {0, 1})
         FCatalog->EnsureMeta(QString::fromLatin1(SchemaOf(f)));
     int rc = SQLITE_OK;
@@ -165,14 +172,14 @@ TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
     // decides, and the other may change only rows.
     bool tablesChanged[2];
     for (int f : {0, 1})
-        tablesChanged[f] = TablesChanged(FDb, before, SchemaOf(f));
+        tablesChanged[f] = TablesChanged(FDb, before, SchemaOf(f), ddl[f]);
     if (tablesChanged[0] && tablesChanged[1])
         RefuseForm(QStringLiteral("a transaction that changes the tables of both the company database and the common "
                                   "database (CREATE, ALTER or DROP in each)"));
     TPreparedCommit p;
     p.Decider = tablesChanged[0] ? 0 : tablesChanged[1] ? 1 : (FChanges[0].Count > FChanges[1].Count ? 0 : 1);
     p.Mark = NewCommitMark();
-    const QString kept = QString::fromLatin1(KeptMarks(FRecords.Present(FState.DataDir), p.Mark));
+    const QString kept = QString::fromLatin1(KeptMarks(FRecords.List(FState.DataDir), p.Mark));
     for (int f : {0, 1}) {
         const QString schema = QuoteIdent(QString::fromLatin1(SchemaOf(f)));
         ExecNative(QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = '' AND KIND IN ('COMMIT', 'COMMIT MARK') AND "
@@ -185,22 +192,33 @@ TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
     record.Mark = p.Mark;
     record.Decider = FileName(p.Decider);
     record.Other = FileName(1 - p.Decider);
-    if ((rc = CollectImages(before, 1 - p.Decider, record)) != SQLITE_OK)
-        throw StorageError(before, rc, FState)
-            .value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errmsg(before))));
     p.Name = CommitRecordName(FileName(0), p.Mark);
     const QString path = QDir(FState.DataDir).filePath(p.Name);
+    // The other file's rows go into the record as they are read: it is
+    // written as it is made, never held whole.
     TCommitRecordFile file;
-    rc = file.Create(path);
-    if (rc == SQLITE_OK)
-        rc = file.Write(record.Encode());
-    if (rc == SQLITE_OK)
-        rc = file.Sync();
-    if (rc != SQLITE_OK) {
+    const auto fileFailed = [&](int rc) {
         const int error = file.Errno();
         file.Remove();
         throw EngineFileError(FState.CompanyDatabase, path, rc, error, QString::fromUtf8(sqlite3_errstr(rc)));
+    };
+    if ((rc = file.Create(path)) != SQLITE_OK)
+        fileFailed(rc);
+    {
+        TCommitRecordWriter writer(file, record);
+        rc = CollectImages(before, 1 - p.Decider, record, writer);
+        if (writer.Rc() != SQLITE_OK)
+            fileFailed(writer.Rc());
+        if (rc != SQLITE_OK) {
+            file.Remove();
+            throw StorageError(before, rc, FState)
+                .value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errmsg(before))));
+        }
+        if ((rc = writer.Finish(record)) != SQLITE_OK)
+            fileFailed(rc);
     }
+    if ((rc = file.Sync()) != SQLITE_OK)
+        fileFailed(rc);
     FOwnRecord = p.Name;
     return p;
 }
@@ -225,7 +243,7 @@ bool TStandinBackend::CommitAllowed()
     }
     if (!wrote[0] && !wrote[1])
         return true;
-    for (const QString& name : FRecords.Present(FState.DataDir)) {
+    for (const QString& name : FRecords.List(FState.DataDir)) {
         if (name == FOwnRecord)
             continue;
         const bool names = (wrote[0] && RecordNamesFile(name, FileName(0), kCommonFileName)) ||
@@ -289,6 +307,31 @@ void TStandinBackend::SettleLeftRecords(int WaitMs)
 int TStandinBackend::Authorize(void* self, int action, const char* table, const char*, const char* db, const char*)
 {
     auto* b = static_cast<TStandinBackend*>(self);
+    // A change of a file's tables: that file decides a commit of both.
+    switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE: {
+        // SQLite's own tables (the statistics an ANALYZE makes) are none of
+        // the file's tables.
+        const char* schema = action == SQLITE_ALTER_TABLE ? table : db;
+        const char* name = action == SQLITE_ALTER_TABLE ? nullptr : table;
+        if (name && qstrncmp(name, "sqlite_", 7) == 0)
+            break;
+        if (schema && qstrcmp(schema, "main") == 0)
+            b->FChanges[0].Schema = true;
+        else if (schema && qstrcmp(schema, "KOVARA") == 0)
+            b->FChanges[1].Schema = true;
+        break;
+    }
+    default: break;
+    }
     if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) {
         b->FDropping = table;
         return SQLITE_OK;

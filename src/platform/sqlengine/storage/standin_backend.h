@@ -476,6 +476,7 @@ private:
     struct TFileChanges {
         qint64 Count = 0;
         bool Whole = false;
+        bool Schema = false;   // SQLite's authorizer was asked to create, alter or drop there
         std::map<QByteArray, std::vector<qint64>> Rows;
     };
     static constexpr qint64 kTrackedRows = 65536;
@@ -488,7 +489,7 @@ private:
         int Decider = 0;
     };
     TPreparedCommit PrepareTwoFileCommit();
-    int CollectImages(sqlite3* before, int file, TCommitRecord& record);
+    int CollectImages(sqlite3* before, int file, TCommitRecord& record, TCommitRecordWriter& writer);
     sqlite3* CommittedView(int& rc);
     QString FileName(int file) const;
     QByteArray SchemaOf(int file) const { return file == 0 ? QByteArray("main") : QByteArray("KOVARA"); }
