@@ -9,10 +9,9 @@
 #include "commit_sweep.h"
 
 #include "app/fault_vfs.h"
-#include "common/shim_vfs.h"
+#include "kill_vfs.h"
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -23,41 +22,8 @@
 using namespace kvx;
 using namespace kvxtest;
 using kvx::test::TFaultVfs;
-using kvx::test::TShimVfs;
 
 namespace {
-
-// Kills the process at the N-th write or sync from Arm (N of 0: only counts).
-class TKillAt final : public TShimVfs {
-public:
-    TKillAt() : TShimVfs("kvx-kill-at") {}
-    void Arm(std::int64_t N)
-    {
-        FAt = N;
-        FCount = 0;
-        FArmed = true;
-    }
-    std::int64_t Counted() const { return FCount; }
-
-private:
-    void Point()
-    {
-        if (FArmed && ++FCount == FAt)
-            ::raise(SIGKILL);
-    }
-    int Write(TFile& F, const void* B, int N, sqlite3_int64 O) override
-    {
-        Point();
-        return TShimVfs::Write(F, B, N, O);
-    }
-    int Sync(TFile& F, int Flags) override
-    {
-        Point();
-        return TShimVfs::Sync(F, Flags);
-    }
-    bool FArmed = false;
-    std::int64_t FAt = 0, FCount = 0;
-};
 
 struct TGenerated {
     QString Sql;       // without BEGIN and COMMIT
@@ -154,7 +120,7 @@ QString CheckSeed(const TTemplateFolder& Folder, quint32 Seed, int MaxRows, int 
     {
         TFaultVfs faults;
         {
-            TKillAt kills;
+            TKillAt kills(true);
             auto c = connection();
             faults.Arm(TFaultVfs::opWrite | TFaultVfs::opSync, 0, SQLITE_IOERR);
             kills.Arm(0);
@@ -205,7 +171,7 @@ QString CheckSeed(const TTemplateFolder& Folder, quint32 Seed, int MaxRows, int 
         if (child == 0) {
             int code = 1;
             try {
-                TKillAt kills;
+                TKillAt kills(true);
                 auto c = connection();
                 kills.Arm(n);
                 c->Execute(QStringLiteral("COMMIT"));

@@ -4,6 +4,7 @@
 // full disk at any write or sync, or the process killed at any write; what
 // the COMMIT answered matches what the files hold, opened again.
 #include "commit_sweep.h"
+#include "kill_vfs.h"
 
 #include "app/fault_vfs.h"
 #include "common/shim_vfs.h"
@@ -48,30 +49,6 @@ private:
         return TShimVfs::Sync(F, Flags);
     }
     std::map<std::string, int> FSyncs;
-};
-
-// Kills the process at the N-th write from Arm (N of 0: only counts).
-class TKillAtWrite final : public TShimVfs {
-public:
-    TKillAtWrite() : TShimVfs("kvx-kill-at-write") {}
-    void Arm(int N)
-    {
-        FAt = N;
-        FCount = 0;
-        FArmed = true;
-    }
-    int Counted() const { return FCount; }
-
-private:
-    int Write(TFile& F, const void* B, int N, sqlite3_int64 O) override
-    {
-        if (FArmed && ++FCount == FAt)
-            ::raise(SIGKILL);
-        return TShimVfs::Write(F, B, N, O);
-    }
-    bool FArmed = false;
-    int FAt = 0;
-    int FCount = 0;
 };
 
 QString PragmaOf(TDBConnection& C, const char* Pragma)
@@ -260,7 +237,7 @@ TEST(DurableCommits, AKillAtAnyWriteOfATwoFileCommitLeavesItWholeOrAbsent)
 {
     for (const TShape shape : {TShape{6, 1, false}, TShape{1, 6, false}}) {
         const TTemplateFolder folder(kSweepSetup, {QStringLiteral("OTHERCO")});
-        const auto commit = [&](TKillAtWrite& vfs, int n) {
+        const auto commit = [&](TKillAt& vfs, int n) {
             TDBConnection c(EmbeddedConnectionString(folder.Path(), QStringLiteral("TESTCO")));
             c.Open();
             c.Execute(QStringLiteral("BEGIN TRAN; ") + TransactionStatements(shape, 1));
@@ -270,7 +247,7 @@ TEST(DurableCommits, AKillAtAnyWriteOfATwoFileCommitLeavesItWholeOrAbsent)
         int writes = 0;
         {
             folder.Restore();
-            TKillAtWrite vfs;
+            TKillAt vfs;
             commit(vfs, 0);
             writes = vfs.Counted();
         }
@@ -283,7 +260,7 @@ TEST(DurableCommits, AKillAtAnyWriteOfATwoFileCommitLeavesItWholeOrAbsent)
             if (child == 0) {
                 int code = 1;
                 try {
-                    TKillAtWrite vfs;
+                    TKillAt vfs;
                     commit(vfs, n);
                     code = 0;
                 } catch (...) {
@@ -452,7 +429,10 @@ QString LeaveHalfCommit(const QString& Folder, const QByteArray& Mark)
     head.Other = kCommonFileName;
     TCommitRecordWriter writer(file, head);
     writer.Table(TTableHead{"m", {"k", "part"}});
-    writer.Row(1, std::nullopt, TStoredRow{TStoredValue{SQLITE_INTEGER, 1}, TStoredValue{SQLITE_INTEGER, 1}});
+    TStoredValue one;
+    one.Type = SQLITE_INTEGER;
+    one.Int = 1;
+    writer.Row(1, std::nullopt, TStoredRow{one, one});
     EXPECT_EQ(writer.Finish(head), SQLITE_OK);
     EXPECT_EQ(file.Sync(), SQLITE_OK);
     return name;
@@ -566,8 +546,9 @@ TEST(DurableCommits, SchemaChangesAndWholeTableDeletesCommitWholeInEitherFile)
                     if (c.InTransaction())
                         c.Execute(QStringLiteral("ROLLBACK"));
                 }
-                if (!refused)
+                if (!refused) {
                     EXPECT_EQ(fired, !fault.empty());
+                }
                 // The record was settled by the COMMIT itself: its answer knows.
                 EXPECT_NE(answer, TAnswer::Unknown);
                 {
@@ -588,6 +569,40 @@ TEST(DurableCommits, SchemaChangesAndWholeTableDeletesCommitWholeInEitherFile)
         }
 }
 
+namespace {
+
+// A file system whose clock does not move: the folder's modification time
+// stays where it was set, whatever is made or deleted in it.
+class TFrozenFolderTime final : public TShimVfs {
+public:
+    explicit TFrozenFolderTime(const QString& Folder) : TShimVfs("kvx-frozen-folder-time"), FFolder(QFile::encodeName(Folder))
+    {
+        Freeze();
+    }
+    void Freeze() const
+    {
+        const timespec frozen[2] = {{1600000000, 0}, {1600000000, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, FFolder.constData(), frozen, 0), 0);
+    }
+
+private:
+    int Open(sqlite3_filename Name, sqlite3_file* File, int Flags, int* OutFlags) override
+    {
+        const int rc = TShimVfs::Open(Name, File, Flags, OutFlags);
+        Freeze();
+        return rc;
+    }
+    int Delete(const char* Name, int DirSync) override
+    {
+        const int rc = TShimVfs::Delete(Name, DirSync);
+        Freeze();
+        return rc;
+    }
+    QByteArray FFolder;
+};
+
+} // namespace
+
 // A record left in the folder is seen by the next commit over its files even
 // where the folder's time does not move (file systems whose clock ticks
 // slowly): that commit is refused until the record is settled, never made
@@ -596,15 +611,13 @@ TEST(DurableCommits, ARecordMadeInTheSameTickOfTheFoldersClockIsSeenByTheNextCom
 {
     const TTemplateFolder folder(kSweepSetup);
     folder.Restore();
-    const QByteArray path = QFile::encodeName(folder.Path());
-    const timespec frozen[2] = {{1600000000, 0}, {1600000000, 0}};
-    const auto freeze = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), frozen, 0), 0); };
+    TFrozenFolderTime frozen(folder.Path());
     TDBConnection c(EmbeddedConnectionString(folder.Path(), QStringLiteral("TESTCO")));
     c.Open();
-    freeze();
+    frozen.Freeze();
     c.Execute(QStringLiteral("SELECT COUNT(*) FROM c"));   // the folder listed at its frozen time
     LeaveHalfCommit(folder.Path(), kvx::standin::NewCommitMark());
-    freeze();
+    frozen.Freeze();
     const QString transaction = QStringLiteral("BEGIN TRAN; INSERT INTO c VALUES (2, 1); INSERT INTO KOVARA..m VALUES (2, 1); COMMIT");
     bool committed = false;
     for (int attempt = 0; attempt < 2 && !committed; ++attempt) {
@@ -616,7 +629,6 @@ TEST(DurableCommits, ARecordMadeInTheSameTickOfTheFoldersClockIsSeenByTheNextCom
             if (c.InTransaction())
                 c.Execute(QStringLiteral("ROLLBACK"));
         }
-        freeze();
     }
     EXPECT_TRUE(committed);
     c.Close();
