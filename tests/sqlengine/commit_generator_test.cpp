@@ -1,14 +1,16 @@
 // Two-file transactions drawn from a seed, each cut at every write and sync
-// of its COMMIT (sampled past a limit) by an input/output error and by a
-// kill, against what the transaction does uncut: the files, opened again,
-// hold the state before it or the state after it, the one the COMMIT
-// answered; either only where the COMMIT had begun and never returned (a
-// kill). A fixed set of seeds runs with the tests; GeneratedCommitsLong runs
+// (sampled past a limit) by an input/output error and a kill in its COMMIT
+// and by a power cut anywhere in its run (what was written since the last
+// sync dropped, kept or torn), against what the transaction does uncut: the
+// files, opened again, hold the state before it or the state after it, the
+// one the COMMIT answered; either only where the COMMIT had begun and never
+// returned (a kill, or a power cut it could not tell). A fixed set of seeds runs with the tests; GeneratedCommitsLong runs
 // many more (the target commit-generator-long; KVX_COMMIT_SEEDS seeds from
 // KVX_COMMIT_FIRST_SEED) and prints the seed of each failure.
 #include "commit_sweep.h"
 
 #include "app/fault_vfs.h"
+#include "common/power_loss_vfs.h"
 #include "kill_vfs.h"
 
 #include <cmath>
@@ -22,6 +24,7 @@
 using namespace kvx;
 using namespace kvxtest;
 using kvx::test::TFaultVfs;
+using kvx::test::TPowerLossVfs;
 
 namespace {
 
@@ -188,6 +191,41 @@ QString CheckSeed(const TTemplateFolder& Folder, quint32 Seed, int MaxRows, int 
         // whole, never half.
         if (returned ? now != after : now != after && now != before)
             wrong << QStringLiteral("a kill at write or sync %1 of %2 left a state that never existed").arg(n).arg(writes);
+    }
+    std::int64_t cuts = 0;
+    {
+        Folder.Restore();
+        TPowerLossVfs vfs(Folder.Path());
+        vfs.Arm(0, TPowerLossVfs::TCut::Drop, 0);
+        connection()->Execute(QStringLiteral("COMMIT"));
+        cuts = vfs.Counted();
+    }
+    static const TPowerLossVfs::TCut kCuts[] = {TPowerLossVfs::TCut::Drop, TPowerLossVfs::TCut::Mixed, TPowerLossVfs::TCut::Keep};
+    for (const std::int64_t n : Sampled(cuts, CutLimit)) {
+        Folder.Restore();
+        TAnswer answer = TAnswer::NotRun;
+        {
+            TPowerLossVfs vfs(Folder.Path());
+            vfs.Arm(n, kCuts[n % 3], static_cast<unsigned>(n + Seed));
+            try {
+                auto c = connection();
+                try {
+                    c->Execute(QStringLiteral("COMMIT"));
+                    answer = TAnswer::Committed;
+                } catch (const EDBClientError&) {
+                    answer = FailedCommitAnswer(*c);
+                }
+            } catch (const EDBClientError&) {
+                // Cut before its COMMIT began.
+            }
+            vfs.ApplyCut();
+        }
+        const QString now = settled();
+        const bool ok = answer == TAnswer::Committed ? now == after
+                      : answer == TAnswer::Unknown   ? now == after || now == before
+                                                     : now == before;
+        if (!ok)
+            wrong << QStringLiteral("a power cut at write or sync %1 of %2: the files are not as the COMMIT answered").arg(n).arg(cuts);
     }
     return wrong.join(QStringLiteral("; "));
 }
