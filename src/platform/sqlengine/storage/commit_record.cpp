@@ -150,6 +150,8 @@ class TRecordInput final : public QIODevice {
 public:
     TRecordInput(TCommitRecordFile& file, qint64 limit) : FFile(file), FLimit(limit) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return true; }
+    // What is left of the record, so that the stream's end is the record's.
+    qint64 bytesAvailable() const override { return FLimit - FAt + QIODevice::bytesAvailable(); }
     int Rc() const { return FRc; }
 
 protected:
