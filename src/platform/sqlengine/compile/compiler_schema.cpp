@@ -142,6 +142,8 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
         TCExpr d = Convert(Expr(*col.Default, none), type, TConvertMode::Assign);
         def += QStringLiteral(" DEFAULT (") + d.Sql.InlineText() + u')';
     }
+    if (col.Default && !col.DefaultName.isEmpty())
+        meta.push_back(TMetaChange{false, schema, table, QStringLiteral("DEFAULT"), col.DefaultName, col.Name});
     for (size_t i = 0; i < col.Checks.size(); ++i) {
         TScope scope;
         scope.Sources.push_back(own);
@@ -488,17 +490,42 @@ void TCompiler::AlterTable(TPlan& plan)
         }
         break;
     }
-    case TAlterTable::Action::DropColumns:
+    case TAlterTable::Action::DropColumns: {
+        // Every column is checked before any is dropped: a statement that
+        // fails changes nothing.
+        QStringList dropped;
         for (const QString& c : at.Names) {
-            if (table->IndexOf(c) < 0) {
+            const int index = table->IndexOf(c);
+            if (index < 0) {
                 if (at.IfExists)
                     continue;
                 RaiseServerError(4924, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because column '%1' does not exist in "
                                                                "table '%2'.").arg(c, table->Name));
             }
-            AddPart(plan, head + QStringLiteral(" DROP COLUMN ") + QuoteIdent(c));
+            const QString name = table->Columns[static_cast<size_t>(index)].Name;
+            if (dropped.size() + 1 >= static_cast<qsizetype>(table->Columns.size()))
+                RaiseServerError(4923, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because '%1' is the only data column in "
+                                                               "table '%2'. A table must have at least one data column.")
+                                                    .arg(name, table->Name));
+            // SQL Server drops no constraint or index with its column.
+            TDBErrors errors;
+            for (const TCatalog::TColumnDependent& d : Catalog().ColumnDependents(*table, name))
+                errors << ServerError(5074, QStringLiteral("42000"), QStringLiteral("The %1 '%2' is dependent on column '%3'.")
+                                                                       .arg(d.Kind, d.Name, c)).Errors();
+            if (!errors.isEmpty()) {
+                errors << ServerError(4922, QStringLiteral("42000"), QStringLiteral("ALTER TABLE DROP COLUMN %1 failed because one or "
+                                                                                    "more objects access this column.").arg(c)).Errors();
+                throw EDBClientError(errors);
+            }
+            dropped << name;
+        }
+        for (const QString& name : dropped) {
+            AddPart(plan, head + QStringLiteral(" DROP COLUMN ") + QuoteIdent(name));
+            if (table->Columns[static_cast<size_t>(table->IndexOf(name))].Identity)
+                plan.Meta.push_back(TMetaChange{true, table->Schema, table->Name, QStringLiteral("IDENTITY"), name, QString()});
         }
         break;
+    }
     case TAlterTable::Action::DropConstraints:
         for (const QString& n : at.Names) {
             const auto it = std::find_if(table->Keys.begin(), table->Keys.end(), [&](const TKeyInfo& k) { return SameName(k.Name, n); });

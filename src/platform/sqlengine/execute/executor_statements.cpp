@@ -113,21 +113,15 @@ QString FormatMessage(QString msg, const std::vector<TValue>& args, size_t first
 
 void AsOneStatement(IStandinSession& s, const std::function<void()>& body)
 {
-    s.ExecNative(QStringLiteral("SAVEPOINT kvx_statement"));
+    s.OpenStatement();
     try {
         body();
-        if (!sqlite3_get_autocommit(s.Db()))
-            s.ReleaseStatement();
+        s.ReleaseStatement();
     } catch (...) {
-        if (!sqlite3_get_autocommit(s.Db())) {
-            try {
-                s.ExecNative(QStringLiteral("ROLLBACK TO kvx_statement"));
-                s.State().CaptureReady.clear();   // the rollback may have taken the capture tables made in it
-                s.KeepIdentities();
-                s.ReleaseStatement();
-            } catch (...) {
-                // The statement's own failure is the one to report.
-            }
+        try {
+            s.RollbackStatement();
+        } catch (...) {
+            // The statement's own failure is the one to report.
         }
         throw;
     }
@@ -420,11 +414,22 @@ void TBatchRunner::FireTriggers(const TPlan& plan, qint64 changes)
             }
         };
         try {
-            TBatchRunner runner(S, body, {}, true);
+            TBatchRunner runner(S, body, {}, FDiscard);
             runner.SetTriggerContext(plan.Target.Schema, plan.Target.Table, ins, del, changes, plan.Target.UpdatedColumns);
             runner.SetNestLevel(FNestLevel + 1);
             runner.SetScopeName(QStringLiteral("dbo.") + t.Name);
-            runner.Finish();
+            // Its result sets reach the caller; its row counts do not
+            // stand for the statement's.
+            TResult h;
+            while (runner.NextResult(h)) {
+                if (h.HasColumns) {
+                    TBufferedResult r{h, {}};
+                    for (QVariantList row; runner.FetchRow(row);)
+                        r.Rows.push_back(row);
+                    FTriggerResults.push_back(std::move(r));
+                }
+                h = TResult();
+            }
         } catch (...) {
             leave();
             throw;

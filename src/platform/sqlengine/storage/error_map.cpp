@@ -20,15 +20,19 @@ namespace {
 
 QString After(const QString& msg, const QString& prefix) { return msg.mid(msg.indexOf(prefix) + prefix.size()).trimmed(); }
 
+// An error a KVX_ function raised is SQLite's whole message: the marker is
+// read only at its start, so that a name in SQLite's own text (a CHECK
+// constraint named like the marker) cannot choose the error's number.
 std::optional<EDBClientError> Encoded(const QString& msg)
 {
-    const qsizetype at = msg.indexOf(QLatin1String("KVX|"));
-    if (at < 0)
+    if (!msg.startsWith(QLatin1String("KVX|")))
         return std::nullopt;
-    const QStringList p = msg.mid(at).split(u'|');
-    if (p.size() < 4)
+    const QStringList p = msg.split(u'|');
+    bool number = false;
+    const int native = p.value(2).toInt(&number);
+    if (p.size() < 4 || !number)
         return std::nullopt;
-    return ServerError(p[2].toInt(), p[1].toLatin1().constData(), p.mid(3).join(u'|'));
+    return ServerError(native, p[1].toLatin1().constData(), p.mid(3).join(u'|'));
 }
 
 bool ProbeExec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -240,6 +244,15 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
     if (msg == u"parser stack overflow" || msg.startsWith(QStringLiteral("Expression tree is too large")))
         return ServerError(191, "42000", QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or "
                                                         "break it up into smaller queries."));
+    // A column dropped that a view reads: SQLite checks its views at once
+    // ("error in view <name> after drop column: ..."), where the server
+    // would fail the view only when it is used.
+    QString view = Between(msg.section(u':', 0, 0), QLatin1String("error in view "), QLatin1String(""));
+    if (const qsizetype after = view.lastIndexOf(QLatin1String(" after ")); after > 0)
+        view.truncate(after);
+    if (!view.isEmpty())
+        return ServerError(kUnsupportedFormError, "42000",
+                           UnsupportedFormText(QStringLiteral("ALTER TABLE DROP COLUMN of a column view %1 reads").arg(view)));
     if (msg.startsWith(QStringLiteral("no such function:")))
         return ServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.")
                                              .arg(After(msg, QStringLiteral("no such function:"))));
