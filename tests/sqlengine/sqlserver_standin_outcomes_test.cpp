@@ -74,6 +74,31 @@ TEST_F(StandinOutcomes, DropColumnStopsAtWhatDependsOnTheColumnAndChangesNothing
     EXPECT_EQ(ErrorOf(QStringLiteral("ALTER TABLE one DROP COLUMN a")).NativeError, 4923);
 }
 
+TEST_F(StandinOutcomes, SchemaChangesOverRowsAndKeysFailAsOnTheServer)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE p (a int NOT NULL PRIMARY KEY, b int NULL); INSERT INTO p VALUES (1, 1), (2, 1)"));
+    // A unique index or key over repeated values names itself, not the primary key.
+    EXPECT_EQ(ErrorsOf(QStringLiteral("CREATE UNIQUE INDEX ux ON p (b)")),
+              QStringList{QStringLiteral("1505 The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
+                                         "object name 'dbo.p' and the index name 'ux'.")});
+    EXPECT_EQ(ErrorsOf(QStringLiteral("ALTER TABLE p ADD CONSTRAINT uq_b UNIQUE (b)")),
+              (QStringList{QStringLiteral("1505 The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
+                                          "object name 'dbo.p' and the index name 'uq_b'."),
+                           QStringLiteral("1750 Could not create constraint or index. See previous errors.")}));
+    // A foreign key refers to a key of its table.
+    EXPECT_EQ(ErrorsOf(QStringLiteral("CREATE TABLE q (x int CONSTRAINT fk_x REFERENCES p (b))")),
+              (QStringList{QStringLiteral("1776 There are no primary or candidate keys in the referenced table 'p' that match the "
+                                          "referencing column list in the foreign key 'fk_x'."),
+                           QStringLiteral("1750 Could not create constraint or index. See previous errors.")}));
+    Conn.Execute(QStringLiteral("CREATE TABLE q (x int CONSTRAINT fk_x REFERENCES p (a)); INSERT INTO q VALUES (1)"));
+    EXPECT_EQ(ErrorsOf(QStringLiteral("ALTER TABLE p DROP CONSTRAINT nope")),
+              (QStringList{QStringLiteral("3728 'nope' is not a constraint."),
+                           QStringLiteral("3727 Could not drop constraint. See previous errors.")}));
+    // A rollback takes a column added in the transaction, and what reads the table sees it gone.
+    EXPECT_EQ(Rows(QStringLiteral("BEGIN TRAN; ALTER TABLE p ADD c int; INSERT INTO p VALUES (3, 3, 3); ROLLBACK; SELECT * FROM p ORDER BY a")),
+              (QStringList{QStringLiteral("1|1"), QStringLiteral("2|1")}));
+}
+
 TEST_F(StandinOutcomes, ErrorsThatEndTheTransactionRollItBack)
 {
     Conn.Execute(QStringLiteral("CREATE TABLE t (a int NOT NULL)"));
@@ -125,8 +150,8 @@ TEST_F(StandinOutcomes, ATriggersResultSetComesBeforeTheStatementsOwn)
     EXPECT_EQ(rs->FieldDef(0).Name, QStringLiteral("last"));
     EXPECT_FALSE(rs->NextRecordset());
     // A statement that fails returns nothing of its triggers.
-    Conn.Execute(QStringLiteral("CREATE TABLE w (id int CHECK (id > 0)); CREATE TRIGGER tw ON w AFTER INSERT AS BEGIN SELECT 1 AS x; "
-                                "INSERT INTO w VALUES (-1) END"));
+    Conn.Execute(QStringLiteral("CREATE TABLE w (id int CHECK (id > 0))"));
+    Conn.Execute(QStringLiteral("CREATE TRIGGER tw ON w AFTER INSERT AS BEGIN SELECT 1 AS x; INSERT INTO w VALUES (-1) END"));
     EXPECT_EQ(ErrorOf(QStringLiteral("INSERT INTO w VALUES (1)")).NativeError, 547);
 }
 

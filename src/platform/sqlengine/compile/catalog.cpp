@@ -44,14 +44,20 @@ private:
     sqlite3_stmt* FStmt = nullptr;
 };
 
+// A write of the database's own records that failed: another connection's
+// lock as the server reports one, anything else refused by name.
+[[noreturn]] void RaiseMetaFailure(sqlite3* db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
+        RaiseServerError(1222, "HYT00", QStringLiteral("Lock request time out period exceeded."));
+    RefuseForm(QStringLiteral("a schema change whose bookkeeping the embedded database failed to write (code %1)").arg(code));
+}
+
 void ExecOrRaise(sqlite3* db, const QString& sql)
 {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(err ? err : "");
-        sqlite3_free(err);
-        RaiseServerError(50000, "HY000", msg);
-    }
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        RaiseMetaFailure(db);
 }
 
 } // namespace
@@ -496,7 +502,7 @@ void TCatalog::PutMeta(const QString& schema, const QString& object, const QStri
     put.Bind(3, name);
     put.Bind(4, value);
     if (sqlite3_step(put.Handle()) != SQLITE_DONE)
-        RaiseServerError(50000, "HY000", QString::fromUtf8(sqlite3_errmsg(FDb)));
+        RaiseMetaFailure(FDb);
 }
 
 void TCatalog::DropMeta(const QString& schema, const QString& object, const QString& kind, const QString& name)
@@ -519,7 +525,7 @@ void TCatalog::DropMeta(const QString& schema, const QString& object, const QStr
     if (!name.isEmpty())
         del.Bind(3, name);
     if (sqlite3_step(del.Handle()) != SQLITE_DONE)
-        RaiseServerError(50000, "HY000", QString::fromUtf8(sqlite3_errmsg(FDb)));
+        RaiseMetaFailure(FDb);
 }
 
 } // namespace kvx::standin

@@ -4,10 +4,61 @@
 #include "platform/sqlengine/compile/compiler_internal.h"
 
 #include "platform/sqlengine/common/errors.h"
+#include "platform/dbclient.h"
+
+#include <algorithm>
+
+#include <sqlite3.h>
 
 namespace kvx::standin {
 
 namespace {
+
+// Whether SQLite knows a primary key or a unique index of a table: a table
+// of an earlier version keeps no names of its keys.
+bool HasSqliteKey(TCatalog& catalog, const TTableInfo& table)
+{
+    sqlite3_stmt* q = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT 1 FROM %1.pragma_table_info(?1) WHERE pk > 0 UNION ALL SELECT 1 FROM "
+                                          "%1.pragma_index_list(?1) WHERE \"unique\" = 1").arg(QuoteIdent(table.Schema)).toUtf8();
+    bool found = true;   // what cannot be told is left to SQLite
+    if (sqlite3_prepare_v2(catalog.Db(), sql.constData(), static_cast<int>(sql.size()), &q, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.Name.toUtf8();
+        sqlite3_bind_text(q, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        found = sqlite3_step(q) == SQLITE_ROW;
+    }
+    sqlite3_finalize(q);
+    return found;
+}
+
+// A FOREIGN KEY refers to the primary key, a unique key or a unique index of
+// its table, column for column, as on the server (1773 or 1776, then 1750);
+// SQLite would take it and fail every later write of either table.
+void CheckReferencedKey(TCatalog& catalog, const TNameParts& parent, const QString& child, const QStringList& columns,
+                        const QString& name)
+{
+    TTableInfo* info = catalog.Find(parent);
+    if (!info || info->IsView || SameName(info->Name, child))
+        return;   // a key of a table to itself is made with the table's own keys
+    const auto same = [](const QStringList& a, const QStringList& b) {
+        return a.size() == b.size() && std::is_permutation(a.begin(), a.end(), b.begin(), SameName);
+    };
+    for (const TKeyInfo& k : info->Keys)
+        if (columns.isEmpty() ? k.Primary : same(k.Columns, columns))
+            return;
+    if (info->Keys.empty() && HasSqliteKey(catalog, *info))
+        return;
+    TDBErrors errors =
+        (columns.isEmpty()
+             ? ServerError(1773, QStringLiteral("42000"), QStringLiteral("Foreign key '%1' has implicit reference to object '%2' which does "
+                                                                         "not have a primary key defined on it.").arg(name, info->Name))
+             : ServerError(1776, QStringLiteral("42000"), QStringLiteral("There are no primary or candidate keys in the referenced table "
+                                                                         "'%1' that match the referencing column list in the foreign key "
+                                                                         "'%2'.").arg(info->Name, name)))
+            .Errors();
+    errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous errors.")).Errors();
+    throw EDBClientError(errors);
+}
 
 const char* RefActionSql(TRefAction a)
 {
@@ -155,6 +206,7 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
     }
     if (!col.RefTable.isEmpty()) {
         const QString name = !col.RefName.isEmpty() ? col.RefName : QStringLiteral("FK__%1__%2").arg(table, col.Name);
+        CheckReferencedKey(Catalog(), col.RefTable, table, col.RefColumn.isEmpty() ? QStringList() : QStringList{col.RefColumn}, name);
         meta.push_back(TMetaChange{false, schema, table, QStringLiteral("FOREIGN KEY"), name, col.Name});
         def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) +
                QStringLiteral(" REFERENCES ") + ReferencedTable(col.RefTable, schema) +
@@ -239,6 +291,7 @@ void TCompiler::CreateTable(TPlan& plan)
             for (const QString& x : c.RefColumns)
                 refCols << QuoteIdent(x);
             const QString name = c.Name.isEmpty() ? QStringLiteral("FK__%1__%2").arg(ref.Name, c.Columns.join(u'_')) : c.Name;
+            CheckReferencedKey(Catalog(), c.RefTable, ref.Name, c.RefColumns, name);
             for (const QString& x : c.Columns)
                 plan.Meta.push_back(TMetaChange{false, ref.Schema, ref.Name, QStringLiteral("FOREIGN KEY"), name, x});
             defs << QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" FOREIGN KEY (") + cols.join(u',') +
@@ -529,6 +582,16 @@ void TCompiler::AlterTable(TPlan& plan)
     case TAlterTable::Action::DropConstraints:
         for (const QString& n : at.Names) {
             const auto it = std::find_if(table->Keys.begin(), table->Keys.end(), [&](const TKeyInfo& k) { return SameName(k.Name, n); });
+            // Any DEFAULT may be the one named (one left unnamed has the server's name).
+            const bool known =
+                it != table->Keys.end() || std::any_of(table->Checks.begin(), table->Checks.end(), [&](const QString& c) { return SameName(c, n); }) ||
+                std::any_of(table->ForeignKeys.begin(), table->ForeignKeys.end(), [&](const TForeignKeyInfo& k) { return SameName(k.Name, n); }) ||
+                std::any_of(table->Columns.begin(), table->Columns.end(), [&](const TColumnInfo& c) { return c.HasDefault; });
+            if (!known) {
+                TDBErrors errors = ServerError(3728, QStringLiteral("42000"), QStringLiteral("'%1' is not a constraint.").arg(n)).Errors();
+                errors << ServerError(3727, QStringLiteral("42000"), QStringLiteral("Could not drop constraint. See previous errors.")).Errors();
+                throw EDBClientError(errors);
+            }
             if (it == table->Keys.end() || !it->OwnIndex)
                 RefuseForm(QStringLiteral("ALTER TABLE DROP CONSTRAINT other than a unique key"));
             AddPart(plan, QStringLiteral("DROP INDEX ") + QuoteIdent(table->Schema) + u'.' + QuoteIdent(it->SqliteIndex));

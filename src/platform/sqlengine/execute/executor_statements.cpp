@@ -475,6 +475,32 @@ bool TBatchRunner::RunSelectInto(const TStatement& st, const TPlan& plan, TResul
     return Affected(changes, header);
 }
 
+namespace {
+
+// A unique index or key made over rows that repeat its key: which key the
+// plan's bookkeeping names for the SQLite index the part makes.
+void RaiseDuplicateKeyFound(const TStatement& st, const TPlan& plan, const TSqlPart& part)
+{
+    const QString sql = QString::fromUtf8(part.Sql);
+    if (!sql.startsWith(QLatin1String("CREATE UNIQUE INDEX ")))
+        return;
+    for (const TMetaChange& m : plan.Meta) {
+        const QString index = m.Value.section(u'|', 2);
+        if (m.Drop || m.Kind != u"KEY" || index.isEmpty() || !sql.contains(u'.' + QuoteIdent(index) + QStringLiteral(" ON ")))
+            continue;
+        TDBErrors errors = ServerError(1505, QStringLiteral("23000"),
+                                       QStringLiteral("The CREATE UNIQUE INDEX statement terminated because a duplicate key was found "
+                                                      "for the object name 'dbo.%1' and the index name '%2'.").arg(m.Object, m.Name))
+                               .Errors();
+        if (st.Kind == TStmtKind::AlterTable || st.Kind == TStmtKind::CreateTable)
+            errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous errors."))
+                          .Errors();
+        throw EDBClientError(errors);
+    }
+}
+
+} // namespace
+
 void TBatchRunner::RunDdl(const TStatement& st, const TPlan& plan)
 {
     AsOneStatement(plan.Parts.size() > 1 || !plan.Meta.empty(), [&] {
@@ -488,6 +514,12 @@ void TBatchRunner::RunDdl(const TStatement& st, const TPlan& plan)
             try {
                 Bind(stmt, part, st);
                 StepAll(stmt);
+            } catch (const EDBClientError&) {
+                const bool duplicate = sqlite3_extended_errcode(S.Db()) == SQLITE_CONSTRAINT_UNIQUE;
+                sqlite3_finalize(stmt);
+                if (duplicate)
+                    RaiseDuplicateKeyFound(st, plan, part);
+                throw;
             } catch (...) {
                 sqlite3_finalize(stmt);
                 throw;

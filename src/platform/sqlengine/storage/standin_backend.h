@@ -280,6 +280,7 @@ public:
         }
         FState.TranCount = std::max(FState.TranCount - 1, 0);
         if (FState.TranCount == 0) {
+            FSchemaUncommitted = false;
             TranEnded();
             FIdentityTaken.clear();
             ReleaseReservations();
@@ -352,6 +353,7 @@ public:
             ExecNative(QStringLiteral("RELEASE kvx_statement"));   // inside the transaction: a statement's end
         else
             CommitFiles("RELEASE kvx_statement", nullptr);
+        FSchemaUncommitted = FSchemaUncommitted && !sqlite3_get_autocommit(FDb);
     }
     void RollbackStatement() override
     {
@@ -369,6 +371,7 @@ public:
         FState.CaptureReady.clear();   // the rollback may have taken the capture tables made in it
         KeepIdentities();
         ReleaseStatement();
+        SchemaRolledBack();
     }
     // Hooks of the commit across files and what a connection does before it
     // reads: the marks' table in both files, records left over settled.
@@ -410,6 +413,14 @@ public:
         FIdentitySteps.clear();
         FLastInsertTable = TLastInsertTable();
         FStatistics.clear();
+        FSchemaUncommitted = !sqlite3_get_autocommit(FDb);
+    }
+    // A rollback that undoes a schema change: statements compiled against
+    // the schema it undid are compiled again.
+    void SchemaRolledBack()
+    {
+        if (FSchemaUncommitted)
+            SchemaChanged();
     }
     void KeepIdentities() override;
     // SQLite does not wait for a write lock while the transaction holds a
@@ -628,6 +639,7 @@ private:
     // how many SAVE TRAN savepoints there were when each was made (-1: the
     // transaction that held it has ended).
     std::vector<qsizetype> FStatements;
+    bool FSchemaUncommitted = false;            // a schema change inside the open SQLite transaction
     qint64* FScopeSlot = nullptr;
     int FTriggerDepth = 0;
     int FEpoch = 1;

@@ -159,8 +159,10 @@ void TStandinBackend::RollbackNative(qsizetype savepoint)
         FState.CaptureReady.clear();
         FSavepoints.resize(savepoint + 1);
         KeepIdentities();
+        SchemaRolledBack();
         return;
     }
+    const QScopeGuard schema([this] { SchemaRolledBack(); });
     const bool atSavepoint = FTranSavepoint;
     TranEnded();
     if (sqlite3_get_autocommit(FDb)) {
