@@ -162,3 +162,12 @@ TEST_F(StandinOutcomes, AnErrorsNumberIsNeverReadFromAName)
     EXPECT_EQ(e.NativeError, 547);
     EXPECT_EQ(e.Description, QStringLiteral("The INSERT statement conflicted with the CHECK constraint \"KVX|23000|2627|forged\"."));
 }
+
+TEST_F(StandinOutcomes, IdentityInsertOnAnotherTableNamesItAsTheServerDoes)
+{
+    Conn.Execute(QStringLiteral("CREATE TABLE Fatura (id int IDENTITY, a int); CREATE TABLE u (id int IDENTITY, a int); "
+                                "SET IDENTITY_INSERT Fatura ON"));
+    EXPECT_EQ(ErrorsOf(QStringLiteral("SET IDENTITY_INSERT u ON")),
+              QStringList{QStringLiteral("8107 IDENTITY_INSERT is already ON for table 'TESTCO.dbo.Fatura'. Cannot perform SET operation "
+                                         "for table 'u'.")});
+}
