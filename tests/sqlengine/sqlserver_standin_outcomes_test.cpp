@@ -70,6 +70,9 @@ TEST_F(StandinOutcomes, DropColumnStopsAtWhatDependsOnTheColumnAndChangesNothing
     // A column nothing depends on drops, with its data; the last column does not.
     Conn.Execute(QStringLiteral("ALTER TABLE ch DROP COLUMN freecol"));
     EXPECT_EQ(ErrorOf(QStringLiteral("SELECT freecol FROM ch")).NativeError, 207);
+    // A filtered index depends on the columns of its WHERE.
+    Conn.Execute(QStringLiteral("CREATE TABLE fi (a int, b int); CREATE UNIQUE INDEX ux_fi ON fi (a) WHERE b > 0"));
+    EXPECT_EQ(ErrorsOf(QStringLiteral("ALTER TABLE fi DROP COLUMN b")).value(0), QStringLiteral("5074 The index 'ux_fi' is dependent on column 'b'."));
     Conn.Execute(QStringLiteral("CREATE TABLE one (a int, b int); ALTER TABLE one DROP COLUMN b"));
     EXPECT_EQ(ErrorOf(QStringLiteral("ALTER TABLE one DROP COLUMN a")).NativeError, 4923);
 }

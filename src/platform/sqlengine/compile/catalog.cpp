@@ -437,14 +437,14 @@ std::vector<TCatalog::TColumnDependent> TCatalog::ColumnDependents(const TTableI
     const auto names = [&](const QStringList& columns) {
         return std::any_of(columns.begin(), columns.end(), [&](const QString& c) { return SameName(c, column); });
     };
-    QSet<QString> keyIndexes;
+    QHash<QString, const TKeyInfo*> keyIndexes;
     for (const TKeyInfo& k : table.Keys) {
-        keyIndexes.insert(k.SqliteIndex);
+        keyIndexes.insert(k.SqliteIndex, &k);
         if (names(k.Columns))
             found.push_back(TColumnDependent{k.Index ? QStringLiteral("index") : QStringLiteral("object"), k.Name});
     }
-    // Indexes of CREATE INDEX: their SQLite names are "table.index"; a
-    // filtered one depends on the columns of its WHERE too.
+    // The SQLite indexes, keys' and those of CREATE INDEX ("table.index"):
+    // a filtered one depends on the columns of its WHERE too.
     const QString quoted = QuoteIdent(column);
     TQueryStmt ix(FDb, QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT "
                                       "NULL ORDER BY rowid").arg(QuoteIdent(table.Schema)));
@@ -452,8 +452,13 @@ std::vector<TCatalog::TColumnDependent> TCatalog::ColumnDependents(const TTableI
     while (ix.Next()) {
         const QString name = ix.Text(0), sql = ix.Text(1);
         const qsizetype on = sql.indexOf(QStringLiteral(" ON "));
-        if (keyIndexes.contains(name) || on < 0 || !sql.mid(on).contains(quoted, Qt::CaseInsensitive))
+        if (on < 0 || !sql.mid(on).contains(quoted, Qt::CaseInsensitive))
             continue;
+        if (const TKeyInfo* key = keyIndexes.value(name)) {
+            if (!names(key->Columns))
+                found.push_back(TColumnDependent{key->Index ? QStringLiteral("index") : QStringLiteral("object"), key->Name});
+            continue;
+        }
         found.push_back(TColumnDependent{QStringLiteral("index"), name.startsWith(table.Name + u'.') ? name.mid(table.Name.size() + 1)
                                                                                                      : name});
     }
