@@ -61,6 +61,7 @@ TEST_F(StandinOutcomes, DropColumnStopsAtWhatDependsOnTheColumnAndChangesNothing
     const QStringList flag = ErrorsOf(QStringLiteral("ALTER TABLE ch DROP COLUMN flag"));
     ASSERT_EQ(flag.size(), 2);
     EXPECT_TRUE(flag[0].startsWith(QStringLiteral("5074 The object 'DF__ch__flag__"))) << flag[0].toStdString();
+    EXPECT_EQ(ErrorOf(QStringLiteral("ALTER TABLE ch DROP COLUMN freecol, FREECOL")).NativeError, 40517);
     // Several columns: one that cannot go keeps the others too.
     EXPECT_EQ(ErrorsOf(QStringLiteral("ALTER TABLE ch DROP COLUMN freecol, qty")).value(0).left(4), QStringLiteral("5074"));
     EXPECT_EQ(Rows(QStringLiteral("SELECT id, par_id, qty, note, flag, grp, lim, freecol FROM ch")),

@@ -556,6 +556,8 @@ void TCompiler::AlterTable(TPlan& plan)
                                                                "table '%2'.").arg(c, table->Name));
             }
             const QString name = table->Columns[static_cast<size_t>(index)].Name;
+            if (dropped.contains(name))
+                RefuseForm(QStringLiteral("ALTER TABLE DROP COLUMN of one column twice"));
             if (dropped.size() + 1 >= static_cast<qsizetype>(table->Columns.size()))
                 RaiseServerError(4923, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because '%1' is the only data column in "
                                                                "table '%2'. A table must have at least one data column.")
