@@ -171,16 +171,17 @@ TEST_F(StandinWords, TheConformanceCorpusRaisesNoSqliteWords)
 
 TEST_F(StandinWords, TheFuzzCorpusAndTheProbesRaiseNoSqliteWords)
 {
-    // The fuzz corpus: each file one batch after its first byte, which
-    // chooses how the fuzzer writes parameters.
+    // The fuzz corpus: each file one batch, whole and as the fuzzer reads
+    // it (its first byte chooses how parameters are written).
     const QDir fuzz(QStringLiteral(KVX_SOURCE_DIR "/fuzz/corpus/tsql"));
     const QStringList files = fuzz.entryList(QDir::Files, QDir::Name);
     EXPECT_FALSE(files.isEmpty());
     for (const QString& file : files) {
         QFile f(fuzz.filePath(file));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll().mid(1));
-        Run(file, {QStringLiteral("CREATE TABLE T (A int, B numeric(18, 2)); CREATE TABLE U (X int)"), text});
+        const QByteArray bytes = f.readAll();
+        for (const QByteArray& text : {bytes, bytes.mid(1)})
+            Run(file, {QStringLiteral("CREATE TABLE T (A int, B numeric(18, 2)); CREATE TABLE U (X int)"), QString::fromUtf8(text)});
     }
     for (const char* probe : kProbes) {
         const QString text = QString::fromUtf8(probe);
