@@ -51,6 +51,7 @@ TErrorScope ScopeOfError(int native)
     case 3609:   // the transaction ended in the trigger
     case 266:    // transaction count mismatch
     case 1205:   // chosen as the deadlock victim
+    case 8106:   // SET IDENTITY_INSERT on a table without an identity
         return TErrorScope::BatchAndTransaction;
     case 102: case 105: case 113: case 111: case 137: case 156: case 170: case 174: case 195: case 207: case 208:
     case 209: case 4104: case 8120: case 1033: case 145: case 205: case 134: case 178: case 1087: case 4403: case 4405:

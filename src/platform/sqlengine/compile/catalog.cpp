@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace kvx::standin {
@@ -42,14 +44,20 @@ private:
     sqlite3_stmt* FStmt = nullptr;
 };
 
+// A write of the database's own records that failed: another connection's
+// lock as the server reports one, anything else refused by name.
+[[noreturn]] void RaiseMetaFailure(sqlite3* db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
+        RaiseServerError(1222, "HYT00", QStringLiteral("Lock request time out period exceeded."));
+    RefuseForm(QStringLiteral("a schema change whose bookkeeping the embedded database failed to write (code %1)").arg(code));
+}
+
 void ExecOrRaise(sqlite3* db, const QString& sql)
 {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(err ? err : "");
-        sqlite3_free(err);
-        RaiseServerError(50000, "HY000", msg);
-    }
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        RaiseMetaFailure(db);
 }
 
 } // namespace
@@ -357,6 +365,9 @@ void TCatalog::LoadMeta(TTableInfo& info)
             info.ForeignKeys.back().Columns << value;
         } else if (kind == u"CHECK") {
             info.Checks << name;
+        } else if (kind == u"DEFAULT") {
+            if (const int i = info.IndexOf(value); i >= 0)
+                info.Columns[static_cast<size_t>(i)].DefaultName = name;
         } else if (kind == u"VIEW") {
             info.ViewDefinition = value;
         } else if (kind == u"CHECKOPTION") {
@@ -380,6 +391,94 @@ QString TCatalog::TableOfIndex(const QString& schema, const QString& sqliteIndex
     TQueryStmt q(FDb, QStringLiteral("SELECT tbl_name FROM %1.sqlite_master WHERE type = 'index' AND name = ?1").arg(QuoteIdent(schema)));
     q.Bind(1, sqliteIndex);
     return q.Next() ? q.Text(0) : QString();
+}
+
+namespace {
+
+// The condition of the CHECK constraint Name in SQLite's CREATE TABLE text
+// of its table (as the compiler writes it: CONSTRAINT "name" CHECK (...)).
+QString CheckCondition(const QString& createSql, const QString& name)
+{
+    const QString head = QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" CHECK (");
+    const qsizetype at = createSql.indexOf(head);
+    if (at < 0)
+        return QString();
+    int depth = 1;
+    bool quoted = false;
+    const qsizetype from = at + head.size();
+    for (qsizetype i = from; i < createSql.size(); ++i) {
+        const QChar ch = createSql[i];
+        if (ch == u'\'')
+            quoted = !quoted;
+        else if (!quoted && ch == u'(')
+            ++depth;
+        else if (!quoted && ch == u')' && --depth == 0)
+            return createSql.mid(from, i - from);
+    }
+    return createSql.mid(from);
+}
+
+// SQL Server's name of a DEFAULT its CONSTRAINT did not name: DF__, parts
+// of the table's and the column's names and a number of its own.
+QString UnnamedDefaultName(const QString& table, const QString& column)
+{
+    const QByteArray key = (table + u'.' + column).toUpper().toUtf8();
+    quint32 hash = 2166136261u;
+    for (const char b : key)
+        hash = (hash ^ static_cast<quint8>(b)) * 16777619u;
+    return QStringLiteral("DF__%1__%2__%3").arg(table.left(9), column.left(5), QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper());
+}
+
+} // namespace
+
+std::vector<TCatalog::TColumnDependent> TCatalog::ColumnDependents(const TTableInfo& table, const QString& column)
+{
+    std::vector<TColumnDependent> found;
+    const auto names = [&](const QStringList& columns) {
+        return std::any_of(columns.begin(), columns.end(), [&](const QString& c) { return SameName(c, column); });
+    };
+    QHash<QString, const TKeyInfo*> keyIndexes;
+    for (const TKeyInfo& k : table.Keys) {
+        keyIndexes.insert(k.SqliteIndex, &k);
+        if (names(k.Columns))
+            found.push_back(TColumnDependent{k.Index ? QStringLiteral("index") : QStringLiteral("object"), k.Name});
+    }
+    // The SQLite indexes, keys' and those of CREATE INDEX ("table.index"):
+    // a filtered one depends on the columns of its WHERE too.
+    const QString quoted = QuoteIdent(column);
+    TQueryStmt ix(FDb, QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT "
+                                      "NULL ORDER BY rowid").arg(QuoteIdent(table.Schema)));
+    ix.Bind(1, table.Name);
+    while (ix.Next()) {
+        const QString name = ix.Text(0), sql = ix.Text(1);
+        const qsizetype on = sql.indexOf(QStringLiteral(" ON "));
+        if (on < 0 || !sql.mid(on).contains(quoted, Qt::CaseInsensitive))
+            continue;
+        if (const TKeyInfo* key = keyIndexes.value(name)) {
+            if (!names(key->Columns))
+                found.push_back(TColumnDependent{key->Index ? QStringLiteral("index") : QStringLiteral("object"), key->Name});
+            continue;
+        }
+        found.push_back(TColumnDependent{QStringLiteral("index"), name.startsWith(table.Name + u'.') ? name.mid(table.Name.size() + 1)
+                                                                                                     : name});
+    }
+    for (const TForeignKeyInfo& k : table.ForeignKeys)
+        if (names(k.Columns))
+            found.push_back(TColumnDependent{QStringLiteral("object"), k.Name});
+    if (!table.Checks.isEmpty()) {
+        TQueryStmt create(FDb, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = ?1").arg(QuoteIdent(table.Schema)));
+        create.Bind(1, table.Name);
+        const QString sql = create.Next() ? create.Text(0) : QString();
+        for (const QString& check : table.Checks)
+            if (CheckCondition(sql, check).contains(quoted, Qt::CaseInsensitive))
+                found.push_back(TColumnDependent{QStringLiteral("object"), check});
+    }
+    if (const int at = table.IndexOf(column); at >= 0 && table.Columns[static_cast<size_t>(at)].HasDefault) {
+        const TColumnInfo& c = table.Columns[static_cast<size_t>(at)];
+        found.push_back(TColumnDependent{QStringLiteral("object"), !c.DefaultName.isEmpty() ? c.DefaultName
+                                                                                            : UnnamedDefaultName(table.Name, c.Name)});
+    }
+    return found;
 }
 
 void TCatalog::Forget()
@@ -408,7 +507,7 @@ void TCatalog::PutMeta(const QString& schema, const QString& object, const QStri
     put.Bind(3, name);
     put.Bind(4, value);
     if (sqlite3_step(put.Handle()) != SQLITE_DONE)
-        RaiseServerError(50000, "HY000", QString::fromUtf8(sqlite3_errmsg(FDb)));
+        RaiseMetaFailure(FDb);
 }
 
 void TCatalog::DropMeta(const QString& schema, const QString& object, const QString& kind, const QString& name)
@@ -431,7 +530,7 @@ void TCatalog::DropMeta(const QString& schema, const QString& object, const QStr
     if (!name.isEmpty())
         del.Bind(3, name);
     if (sqlite3_step(del.Handle()) != SQLITE_DONE)
-        RaiseServerError(50000, "HY000", QString::fromUtf8(sqlite3_errmsg(FDb)));
+        RaiseMetaFailure(FDb);
 }
 
 } // namespace kvx::standin

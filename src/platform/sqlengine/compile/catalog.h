@@ -32,6 +32,7 @@ struct TColumnInfo {
     bool Identity = false;
     bool HasDefault = false;
     QString DefaultSql;           // SQLite's text of the default, as the table holds it
+    QString DefaultName;          // the name its CONSTRAINT gave the default, or empty
     TCollationId CollationId = kDatabaseCollation;
     bool RowId = false;           // the table's INTEGER PRIMARY KEY
 
@@ -116,6 +117,13 @@ public:
     TObjectRef ResolveExisting(const TNameParts& parts);
     // The object of an index name (SQLite's own), for error messages.
     QString TableOfIndex(const QString& schema, const QString& sqliteIndex);
+    // What keeps a column of a table from being dropped, as SQL Server names
+    // it: its keys and indexes, FOREIGN KEYs, CHECK constraints and its
+    // DEFAULT. Kind is "index" for an index, "object" for a constraint.
+    struct TColumnDependent {
+        QString Kind, Name;
+    };
+    std::vector<TColumnDependent> ColumnDependents(const TTableInfo& table, const QString& column);
     // After a change of the schema (DDL, or a statement SQLite had to prepare again).
     void Forget();
 

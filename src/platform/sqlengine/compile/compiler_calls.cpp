@@ -342,7 +342,7 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
 
 TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
 {
-    if (!scope.AggregatesAllowed)
+    if (!scope.AggregatesAllowed || scope.Clause == u"HAVING")
         RaiseServerError(4108, "42000", QStringLiteral("Windowed functions can only appear in the SELECT or ORDER BY clauses."));
     static const QSet<QString> ranking = {QStringLiteral("ROW_NUMBER"), QStringLiteral("RANK"), QStringLiteral("DENSE_RANK"),
                                           QStringLiteral("NTILE"), QStringLiteral("LAG"), QStringLiteral("LEAD"),

@@ -4,10 +4,61 @@
 #include "platform/sqlengine/compile/compiler_internal.h"
 
 #include "platform/sqlengine/common/errors.h"
+#include "platform/dbclient.h"
+
+#include <algorithm>
+
+#include <sqlite3.h>
 
 namespace kvx::standin {
 
 namespace {
+
+// Whether SQLite knows a primary key or a unique index of a table: a table
+// of an earlier version keeps no names of its keys.
+bool HasSqliteKey(TCatalog& catalog, const TTableInfo& table)
+{
+    sqlite3_stmt* q = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT 1 FROM %1.pragma_table_info(?1) WHERE pk > 0 UNION ALL SELECT 1 FROM "
+                                          "%1.pragma_index_list(?1) WHERE \"unique\" = 1").arg(QuoteIdent(table.Schema)).toUtf8();
+    bool found = true;   // what cannot be told is left to SQLite
+    if (sqlite3_prepare_v2(catalog.Db(), sql.constData(), static_cast<int>(sql.size()), &q, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.Name.toUtf8();
+        sqlite3_bind_text(q, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        found = sqlite3_step(q) == SQLITE_ROW;
+    }
+    sqlite3_finalize(q);
+    return found;
+}
+
+// A FOREIGN KEY refers to the primary key, a unique key or a unique index of
+// its table, column for column, as on the server (1773 or 1776, then 1750);
+// SQLite would take it and fail every later write of either table.
+void CheckReferencedKey(TCatalog& catalog, const TNameParts& parent, const QString& child, const QStringList& columns,
+                        const QString& name)
+{
+    TTableInfo* info = catalog.Find(parent);
+    if (!info || info->IsView || SameName(info->Name, child))
+        return;   // a key of a table to itself is made with the table's own keys
+    const auto same = [](const QStringList& a, const QStringList& b) {
+        return a.size() == b.size() && std::is_permutation(a.begin(), a.end(), b.begin(), SameName);
+    };
+    for (const TKeyInfo& k : info->Keys)
+        if (columns.isEmpty() ? k.Primary : same(k.Columns, columns))
+            return;
+    if (info->Keys.empty() && HasSqliteKey(catalog, *info))
+        return;
+    TDBErrors errors =
+        (columns.isEmpty()
+             ? ServerError(1773, QStringLiteral("42000"), QStringLiteral("Foreign key '%1' has implicit reference to object '%2' which does "
+                                                                         "not have a primary key defined on it.").arg(name, info->Name))
+             : ServerError(1776, QStringLiteral("42000"), QStringLiteral("There are no primary or candidate keys in the referenced table "
+                                                                         "'%1' that match the referencing column list in the foreign key "
+                                                                         "'%2'.").arg(info->Name, name)))
+            .Errors();
+    errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous errors.")).Errors();
+    throw EDBClientError(errors);
+}
 
 const char* RefActionSql(TRefAction a)
 {
@@ -142,6 +193,8 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
         TCExpr d = Convert(Expr(*col.Default, none), type, TConvertMode::Assign);
         def += QStringLiteral(" DEFAULT (") + d.Sql.InlineText() + u')';
     }
+    if (col.Default && !col.DefaultName.isEmpty())
+        meta.push_back(TMetaChange{false, schema, table, QStringLiteral("DEFAULT"), col.DefaultName, col.Name});
     for (size_t i = 0; i < col.Checks.size(); ++i) {
         TScope scope;
         scope.Sources.push_back(own);
@@ -153,6 +206,7 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
     }
     if (!col.RefTable.isEmpty()) {
         const QString name = !col.RefName.isEmpty() ? col.RefName : QStringLiteral("FK__%1__%2").arg(table, col.Name);
+        CheckReferencedKey(Catalog(), col.RefTable, table, col.RefColumn.isEmpty() ? QStringList() : QStringList{col.RefColumn}, name);
         meta.push_back(TMetaChange{false, schema, table, QStringLiteral("FOREIGN KEY"), name, col.Name});
         def += QStringLiteral(" CONSTRAINT ") + QuoteIdent(name) +
                QStringLiteral(" REFERENCES ") + ReferencedTable(col.RefTable, schema) +
@@ -237,6 +291,7 @@ void TCompiler::CreateTable(TPlan& plan)
             for (const QString& x : c.RefColumns)
                 refCols << QuoteIdent(x);
             const QString name = c.Name.isEmpty() ? QStringLiteral("FK__%1__%2").arg(ref.Name, c.Columns.join(u'_')) : c.Name;
+            CheckReferencedKey(Catalog(), c.RefTable, ref.Name, c.RefColumns, name);
             for (const QString& x : c.Columns)
                 plan.Meta.push_back(TMetaChange{false, ref.Schema, ref.Name, QStringLiteral("FOREIGN KEY"), name, x});
             defs << QStringLiteral("CONSTRAINT ") + QuoteIdent(name) + QStringLiteral(" FOREIGN KEY (") + cols.join(u',') +
@@ -488,20 +543,57 @@ void TCompiler::AlterTable(TPlan& plan)
         }
         break;
     }
-    case TAlterTable::Action::DropColumns:
+    case TAlterTable::Action::DropColumns: {
+        // Every column is checked before any is dropped: a statement that
+        // fails changes nothing.
+        QStringList dropped;
         for (const QString& c : at.Names) {
-            if (table->IndexOf(c) < 0) {
+            const int index = table->IndexOf(c);
+            if (index < 0) {
                 if (at.IfExists)
                     continue;
                 RaiseServerError(4924, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because column '%1' does not exist in "
                                                                "table '%2'.").arg(c, table->Name));
             }
-            AddPart(plan, head + QStringLiteral(" DROP COLUMN ") + QuoteIdent(c));
+            const QString name = table->Columns[static_cast<size_t>(index)].Name;
+            if (dropped.contains(name))
+                RefuseForm(QStringLiteral("ALTER TABLE DROP COLUMN of one column twice"));
+            if (dropped.size() + 1 >= static_cast<qsizetype>(table->Columns.size()))
+                RaiseServerError(4923, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because '%1' is the only data column in "
+                                                               "table '%2'. A table must have at least one data column.")
+                                                    .arg(name, table->Name));
+            // SQL Server drops no constraint or index with its column.
+            TDBErrors errors;
+            for (const TCatalog::TColumnDependent& d : Catalog().ColumnDependents(*table, name))
+                errors << ServerError(5074, QStringLiteral("42000"), QStringLiteral("The %1 '%2' is dependent on column '%3'.")
+                                                                       .arg(d.Kind, d.Name, c)).Errors();
+            if (!errors.isEmpty()) {
+                errors << ServerError(4922, QStringLiteral("42000"), QStringLiteral("ALTER TABLE DROP COLUMN %1 failed because one or "
+                                                                                    "more objects access this column.").arg(c)).Errors();
+                throw EDBClientError(errors);
+            }
+            dropped << name;
+        }
+        for (const QString& name : dropped) {
+            AddPart(plan, head + QStringLiteral(" DROP COLUMN ") + QuoteIdent(name));
+            if (table->Columns[static_cast<size_t>(table->IndexOf(name))].Identity)
+                plan.Meta.push_back(TMetaChange{true, table->Schema, table->Name, QStringLiteral("IDENTITY"), name, QString()});
         }
         break;
+    }
     case TAlterTable::Action::DropConstraints:
         for (const QString& n : at.Names) {
             const auto it = std::find_if(table->Keys.begin(), table->Keys.end(), [&](const TKeyInfo& k) { return SameName(k.Name, n); });
+            // Any DEFAULT may be the one named (one left unnamed has the server's name).
+            const bool known =
+                it != table->Keys.end() || std::any_of(table->Checks.begin(), table->Checks.end(), [&](const QString& c) { return SameName(c, n); }) ||
+                std::any_of(table->ForeignKeys.begin(), table->ForeignKeys.end(), [&](const TForeignKeyInfo& k) { return SameName(k.Name, n); }) ||
+                std::any_of(table->Columns.begin(), table->Columns.end(), [&](const TColumnInfo& c) { return c.HasDefault; });
+            if (!known) {
+                TDBErrors errors = ServerError(3728, QStringLiteral("42000"), QStringLiteral("'%1' is not a constraint.").arg(n)).Errors();
+                errors << ServerError(3727, QStringLiteral("42000"), QStringLiteral("Could not drop constraint. See previous errors.")).Errors();
+                throw EDBClientError(errors);
+            }
             if (it == table->Keys.end() || !it->OwnIndex)
                 RefuseForm(QStringLiteral("ALTER TABLE DROP CONSTRAINT other than a unique key"));
             AddPart(plan, QStringLiteral("DROP INDEX ") + QuoteIdent(table->Schema) + u'.' + QuoteIdent(it->SqliteIndex));

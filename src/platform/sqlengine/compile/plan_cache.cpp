@@ -1,5 +1,6 @@
 #include "platform/sqlengine/compile/plan_cache.h"
 
+#include "platform/dbclient.h"
 #include "platform/sqlengine/common/errors.h"
 #include "platform/sqlengine/parse/parser.h"
 
@@ -407,7 +408,23 @@ void TBatchCache::CompileOne(TCompiledBatch& batch, const TStatement& st, const 
     ctx.RowCountActive = settings.RowCountActive;
     ctx.IdentityInsertTable = settings.IdentityInsertTable;
     ctx.AllowDeferral = true;
-    TPlanPtr plan = CompileStatement(ctx);
+    TPlanPtr plan;
+    try {
+        plan = CompileStatement(ctx);
+    } catch (const EDBClientError& e) {
+        // SQL Server compiles a schema change only as it runs: its errors
+        // come after the statements before it, as errors of a statement
+        // that ran (XACT_ABORT ON rolls the transaction back). A refusal
+        // still stops the batch before any of it runs.
+        const bool schemaChange = st.Kind == TStmtKind::CreateTable || st.Kind == TStmtKind::AlterTable ||
+                                  st.Kind == TStmtKind::CreateIndex || st.Kind == TStmtKind::CreateView ||
+                                  st.Kind == TStmtKind::CreateTrigger;
+        if (!schemaChange || e.Errors().isEmpty() || IsRefusal(e.Errors().first().NativeError))
+            throw;
+        plan = std::make_shared<TPlan>();
+        plan->Kind = TPlanKind::Deferred;
+        plan->CacheableByShape = false;
+    }
     plan->Epoch = settings.Epoch;
     ++FStatementsCompiled;
     batch.Plans.insert(&st, plan);

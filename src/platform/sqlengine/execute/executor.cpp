@@ -146,7 +146,7 @@ void TBatchRunner::PushList(const std::vector<TStatementPtr>& list, size_t from,
 
 bool TBatchRunner::MoreStatementsKnown() const
 {
-    if (FNested)
+    if (FNested || !FTriggerResults.empty() || FHeldResult)
         return true;
     for (const TFrame& f : FFrames)
         if (f.Next < f.Count || f.Loop)
@@ -268,9 +268,31 @@ void TBatchRunner::CheckDoomed(const TStatement& st, const TPlan* plan)
                                                        "that write to the log file. Roll back the transaction."));
 }
 
+bool TBatchRunner::NextBufferedResult(TResult& header)
+{
+    std::optional<TBufferedResult> next;
+    if (!FTriggerResults.empty()) {
+        next = std::move(FTriggerResults.front());
+        FTriggerResults.pop_front();
+    } else if (FHeldResult) {
+        next = std::move(FHeldResult);
+        FHeldResult.reset();
+    } else {
+        return false;
+    }
+    header = next->Header;
+    FBuffered = std::move(next->Rows);
+    FBufferedActive = header.HasColumns;
+    if (header.HasColumns)
+        FFields = header.Fields;
+    return true;
+}
+
 // Runs statements up to the next one with a result; false at the batch's end.
 bool TBatchRunner::Advance(TResult& header)
 {
+    if (NextBufferedResult(header))
+        return true;
     while (!FDone) {
         if (FNested) {
             try {
@@ -335,9 +357,18 @@ bool TBatchRunner::Advance(TResult& header)
             if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
                 S.State().LastError = 0;   // each statement that succeeds sets @@ERROR back
             S.StatementDone();
+            if (!FTriggerResults.empty()) {
+                // What its triggers returned goes first, then its own result.
+                if (result)
+                    FHeldResult = TBufferedResult{header, std::move(FBuffered)};
+                FBuffered.clear();
+                header = TResult();
+                return NextBufferedResult(header);
+            }
             if (result)
                 return true;
         } catch (const EDBClientError& e) {
+            FTriggerResults.clear();   // a statement that failed returns nothing of its triggers
             HandleError(e);
         }
     }

@@ -147,10 +147,14 @@ public:
     virtual EDBClientError Error(int rc) = 0;
     // Runs SQLite text without values; raises the mapped error.
     virtual void ExecNative(const QString& sql) = 0;
-    // Ends a statement's savepoint kvx_statement: outside a transaction that
-    // is the statement's commit, which commits both files as one when it
-    // wrote both.
+    // A statement's savepoint kvx_statement, which makes it all or nothing.
+    virtual void OpenStatement() = 0;
+    // Ends the latest statement's savepoint: outside a transaction that is
+    // the statement's commit, which commits both files as one when it wrote
+    // both. A savepoint the transaction's end took is not released again.
     virtual void ReleaseStatement() = 0;
+    // Undoes what the latest statement did and ends its savepoint.
+    virtual void RollbackStatement() = 0;
     virtual qint64 ExecNative(const QString& sql, const QVariantList& values) = 0;
     // BEGIN TRAN [name]: the outermost transaction's name is kept.
     virtual void TranBegin(const QString& name) = 0;
@@ -352,6 +356,16 @@ private:
     QString FPendingProcedure;                    // ... and of the first error the batch went on after
     bool FEndedByError = false;
     std::deque<QVariantList> FBuffered;           // OUTPUT rows of a data change
+    // The result sets of the triggers the running data change fired: the
+    // caller gets them before the change's own result, which waits here.
+    struct TBufferedResult {
+        dbclient_detail::TResult Header;
+        std::deque<QVariantList> Rows;
+    };
+    std::deque<TBufferedResult> FTriggerResults;
+    std::optional<TBufferedResult> FHeldResult;
+    // The next of those results, if any is waiting.
+    bool NextBufferedResult(dbclient_detail::TResult& header);
     bool FBufferedActive = false;
     bool FForceBatchAbort = false;                // THROW ends the batch whatever its number
     bool FFromRaiserror = false;                  // RAISERROR's error: XACT_ABORT does not widen it

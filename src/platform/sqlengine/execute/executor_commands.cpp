@@ -222,9 +222,17 @@ void TBatchRunner::SetIdentityInsert(const TNameParts& table, bool on)
         RaiseServerError(8106, "42000", QStringLiteral("Table '%1' does not have the identity property. Cannot perform SET operation.")
                                             .arg(written));
     const QString key = info->Schema.toUpper() + u'.' + info->Name.toUpper();
-    if (on && !state.IdentityInsertTable.isEmpty() && state.IdentityInsertTable != key)
-        RaiseServerError(8107, "42000", QStringLiteral("IDENTITY_INSERT is already ON for table '%1'. Cannot perform SET operation "
-                                                       "for table '%2'.").arg(state.IdentityInsertTable, written));
+    if (on && !state.IdentityInsertTable.isEmpty() && state.IdentityInsertTable != key) {
+        // The table named as the server names it: database.dbo.table, with the letters it was made with.
+        const QString schema = state.IdentityInsertTable.section(u'.', 0, 0), name = state.IdentityInsertTable.section(u'.', 1);
+        const TTableInfo* other = S.Catalog().Find(TObjectRef{schema == u"MAIN" ? QStringLiteral("main") : schema == u"TEMP"
+                                                                                                            ? QStringLiteral("temp")
+                                                                                                            : schema,
+                                                              name, name});
+        const QString database = schema == u"MAIN" ? state.CompanyDatabase : schema == u"TEMP" ? QStringLiteral("tempdb") : schema;
+        RaiseServerError(8107, "42000", QStringLiteral("IDENTITY_INSERT is already ON for table '%1.dbo.%2'. Cannot perform SET operation "
+                                                       "for table '%3'.").arg(database, other ? other->Name : name, written));
+    }
     if (on)
         state.IdentityInsertTable = key;
     else if (state.IdentityInsertTable == key)

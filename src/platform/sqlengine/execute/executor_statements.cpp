@@ -113,21 +113,15 @@ QString FormatMessage(QString msg, const std::vector<TValue>& args, size_t first
 
 void AsOneStatement(IStandinSession& s, const std::function<void()>& body)
 {
-    s.ExecNative(QStringLiteral("SAVEPOINT kvx_statement"));
+    s.OpenStatement();
     try {
         body();
-        if (!sqlite3_get_autocommit(s.Db()))
-            s.ReleaseStatement();
+        s.ReleaseStatement();
     } catch (...) {
-        if (!sqlite3_get_autocommit(s.Db())) {
-            try {
-                s.ExecNative(QStringLiteral("ROLLBACK TO kvx_statement"));
-                s.State().CaptureReady.clear();   // the rollback may have taken the capture tables made in it
-                s.KeepIdentities();
-                s.ReleaseStatement();
-            } catch (...) {
-                // The statement's own failure is the one to report.
-            }
+        try {
+            s.RollbackStatement();
+        } catch (...) {
+            // The statement's own failure is the one to report.
         }
         throw;
     }
@@ -420,11 +414,22 @@ void TBatchRunner::FireTriggers(const TPlan& plan, qint64 changes)
             }
         };
         try {
-            TBatchRunner runner(S, body, {}, true);
+            TBatchRunner runner(S, body, {}, FDiscard);
             runner.SetTriggerContext(plan.Target.Schema, plan.Target.Table, ins, del, changes, plan.Target.UpdatedColumns);
             runner.SetNestLevel(FNestLevel + 1);
             runner.SetScopeName(QStringLiteral("dbo.") + t.Name);
-            runner.Finish();
+            // Its result sets reach the caller; its row counts do not
+            // stand for the statement's.
+            TResult h;
+            while (runner.NextResult(h)) {
+                if (h.HasColumns) {
+                    TBufferedResult r{h, {}};
+                    for (QVariantList row; runner.FetchRow(row);)
+                        r.Rows.push_back(row);
+                    FTriggerResults.push_back(std::move(r));
+                }
+                h = TResult();
+            }
         } catch (...) {
             leave();
             throw;
@@ -470,6 +475,32 @@ bool TBatchRunner::RunSelectInto(const TStatement& st, const TPlan& plan, TResul
     return Affected(changes, header);
 }
 
+namespace {
+
+// A unique index or key made over rows that repeat its key: which key the
+// plan's bookkeeping names for the SQLite index the part makes.
+void RaiseDuplicateKeyFound(const TStatement& st, const TPlan& plan, const TSqlPart& part)
+{
+    const QString sql = QString::fromUtf8(part.Sql);
+    if (!sql.startsWith(QLatin1String("CREATE UNIQUE INDEX ")))
+        return;
+    for (const TMetaChange& m : plan.Meta) {
+        const QString index = m.Value.section(u'|', 2);
+        if (m.Drop || m.Kind != u"KEY" || index.isEmpty() || !sql.contains(u'.' + QuoteIdent(index) + QStringLiteral(" ON ")))
+            continue;
+        TDBErrors errors = ServerError(1505, QStringLiteral("23000"),
+                                       QStringLiteral("The CREATE UNIQUE INDEX statement terminated because a duplicate key was found "
+                                                      "for the object name 'dbo.%1' and the index name '%2'.").arg(m.Object, m.Name))
+                               .Errors();
+        if (st.Kind == TStmtKind::AlterTable || st.Kind == TStmtKind::CreateTable)
+            errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous errors."))
+                          .Errors();
+        throw EDBClientError(errors);
+    }
+}
+
+} // namespace
+
 void TBatchRunner::RunDdl(const TStatement& st, const TPlan& plan)
 {
     AsOneStatement(plan.Parts.size() > 1 || !plan.Meta.empty(), [&] {
@@ -483,6 +514,12 @@ void TBatchRunner::RunDdl(const TStatement& st, const TPlan& plan)
             try {
                 Bind(stmt, part, st);
                 StepAll(stmt);
+            } catch (const EDBClientError&) {
+                const bool duplicate = sqlite3_extended_errcode(S.Db()) == SQLITE_CONSTRAINT_UNIQUE;
+                sqlite3_finalize(stmt);
+                if (duplicate)
+                    RaiseDuplicateKeyFound(st, plan, part);
+                throw;
             } catch (...) {
                 sqlite3_finalize(stmt);
                 throw;

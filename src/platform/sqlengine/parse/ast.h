@@ -241,6 +241,7 @@ struct TColumnDef {
     TExprPtr Default;
     int DefaultFirst = -1, DefaultEnd = -1;   // tokens of the DEFAULT expression
     bool WithValues = false;                  // DEFAULT ... WITH VALUES
+    QString DefaultName;                      // the name the default's CONSTRAINT gave, or empty
     QString Collation;
     bool PrimaryKey = false, Unique = false;
     QString PrimaryKeyName, UniqueName;

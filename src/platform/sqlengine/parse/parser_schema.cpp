@@ -156,6 +156,7 @@ struct TParserDdl {
                 P.ExpectOp(opRParen);
             }
         } else if (P.AcceptKw(kwDEFAULT)) {
+            col.DefaultName = name;
             col.DefaultFirst = P.FPos;
             col.Default = P.ParseScalar();
             col.DefaultEnd = P.FPos;

@@ -6,6 +6,7 @@
 #include "platform/sqlengine/storage/sqlite_columns.h"
 #include "platform/sqlengine/storage/storage_errors.h"
 #include "platform/sqlengine/values/collation.h"
+#include "platform/system_errors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,7 +76,8 @@ void TStandinBackend::Open(const QString& cs, int)
         if (auto storage = OpenFailure(database, file, error, msg))
             throw *storage;
         throw ServerError(4060, QStringLiteral("42000"),
-                          QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed. (%2)").arg(database, msg));
+                          QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(database) +
+                              (error != 0 ? QStringLiteral(" (%1)").arg(SystemErrorText(error)) : QString()));
     }
     FDb = db;
     FCatalog = std::make_unique<TCatalog>(FDb, database, FState.CommonSchema);

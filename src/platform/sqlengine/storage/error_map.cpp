@@ -20,15 +20,19 @@ namespace {
 
 QString After(const QString& msg, const QString& prefix) { return msg.mid(msg.indexOf(prefix) + prefix.size()).trimmed(); }
 
+// An error a KVX_ function raised is SQLite's whole message: the marker is
+// read only at its start, so that a name in SQLite's own text (a CHECK
+// constraint named like the marker) cannot choose the error's number.
 std::optional<EDBClientError> Encoded(const QString& msg)
 {
-    const qsizetype at = msg.indexOf(QLatin1String("KVX|"));
-    if (at < 0)
+    if (!msg.startsWith(QLatin1String("KVX|")))
         return std::nullopt;
-    const QStringList p = msg.mid(at).split(u'|');
-    if (p.size() < 4)
+    const QStringList p = msg.split(u'|');
+    bool number = false;
+    const int native = p.value(2).toInt(&number);
+    if (p.size() < 4 || !number)
         return std::nullopt;
-    return ServerError(p[2].toInt(), p[1].toLatin1().constData(), p.mid(3).join(u'|'));
+    return ServerError(native, p[1].toLatin1().constData(), p.mid(3).join(u'|'));
 }
 
 bool ProbeExec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -211,6 +215,14 @@ EDBClientError UniqueViolation(TCatalog& catalog, const QStringList& schemas, co
                                                      "object 'dbo.%1'.").arg(table));
 }
 
+// A failure no rule here reads: SQLite's words are not SQL Server's, so it
+// is refused by name, with SQLite's code for whoever looks into it.
+EDBClientError UnknownFailure(int ext)
+{
+    return ServerError(kUnsupportedFormError, "42000",
+                       UnsupportedFormText(QStringLiteral("a statement the embedded database failed to run (code %1)").arg(ext)));
+}
+
 EDBClientError ByMessage(const QString& msg, const QString& verb)
 {
     if (msg.startsWith(QStringLiteral("no such table:"))) {
@@ -240,14 +252,32 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
     if (msg == u"parser stack overflow" || msg.startsWith(QStringLiteral("Expression tree is too large")))
         return ServerError(191, "42000", QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or "
                                                         "break it up into smaller queries."));
+    // A column dropped that a view reads: SQLite checks its views at once
+    // ("error in view <name> after drop column: ..."), where the server
+    // would fail the view only when it is used.
+    QString view = Between(msg.section(u':', 0, 0), QLatin1String("error in view "), QLatin1String(""));
+    if (const qsizetype after = view.lastIndexOf(QLatin1String(" after ")); after > 0)
+        view.truncate(after);
+    if (!view.isEmpty())
+        return ServerError(kUnsupportedFormError, "42000",
+                           UnsupportedFormText(QStringLiteral("ALTER TABLE DROP COLUMN of a column view %1 reads").arg(view)));
+    // SQLite checks the rows a column added with a CHECK must take.
+    if (msg == u"CHECK constraint failed")
+        return ServerError(547, "23000", QStringLiteral("The ALTER TABLE statement conflicted with a CHECK constraint."));
+    // A window function where the compiler lets one through and SQLite cannot compute it.
+    if (msg.startsWith(QStringLiteral("misuse of window function")))
+        return ServerError(kUnsupportedFormError, "42000",
+                           UnsupportedFormText(QStringLiteral("%1 in this place of the statement").arg(After(msg, QStringLiteral("function")))));
     if (msg.startsWith(QStringLiteral("no such function:")))
         return ServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.")
                                              .arg(After(msg, QStringLiteral("no such function:"))));
     if (msg.contains(QStringLiteral("syntax error")) || msg.startsWith(QStringLiteral("incomplete input"))) {
         const QString near = Between(msg, QLatin1String("near \""), QLatin1String("\": syntax error"));
-        return ServerError(102, "42000", QStringLiteral("Incorrect syntax near '%1'.").arg(near.isNull() ? msg : near));
+        if (near.isNull())
+            return UnknownFailure(SQLITE_ERROR);
+        return ServerError(102, "42000", QStringLiteral("Incorrect syntax near '%1'.").arg(near));
     }
-    return ServerError(50000, "HY000", msg);
+    return UnknownFailure(SQLITE_ERROR);
 }
 
 // --- Foreign keys. SQLite says only that some key failed; SQL Server names the
@@ -517,11 +547,12 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
     if (auto storage = StorageError(db, ext, state))
         return *storage;
     if ((ext & 0xFF) == SQLITE_CANTOPEN)
-        return ServerError(4060, "42000", msg);
+        return ServerError(4060, "42000", QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.")
+                                              .arg(state.CompanyDatabase));
     // SQLite tells its plain errors (missing objects, a SUM past 64 bits ...)
     // apart only by their message: read once the code has told it is one.
     if ((ext & 0xFF) != SQLITE_ERROR)
-        return ServerError(50000, "HY000", msg);
+        return UnknownFailure(ext);
     // SQLite's SUM of 64-bit integers: a bigint SUM or AVG past its type.
     if (msg == QLatin1String("integer overflow"))
         return ServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type bigint."));

@@ -280,6 +280,7 @@ public:
         }
         FState.TranCount = std::max(FState.TranCount - 1, 0);
         if (FState.TranCount == 0) {
+            FSchemaUncommitted = false;
             TranEnded();
             FIdentityTaken.clear();
             ReleaseReservations();
@@ -322,6 +323,8 @@ public:
         FTranSavepoint = false;
         FTranPending = false;
         FSavepoints.clear();
+        // The statements still running have no savepoint of their own now.
+        std::fill(FStatements.begin(), FStatements.end(), -1);
     }
     void TranRollback(const QString& name) override;
     void RollbackNative(qsizetype savepoint);
@@ -334,12 +337,41 @@ public:
     // ended or still open as SQLite left it, and Report (when given) says
     // which files committed.
     bool CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report);
+    void OpenStatement() override
+    {
+        ExecNative(QStringLiteral("SAVEPOINT kvx_statement"));
+        FStatements.push_back(FSavepoints.size());
+    }
     void ReleaseStatement() override
     {
+        const qsizetype opened = FStatements.empty() ? 0 : FStatements.back();
+        if (!FStatements.empty())
+            FStatements.pop_back();
+        if (opened < 0 || sqlite3_get_autocommit(FDb))
+            return;
         if (FTranSavepoint)
             ExecNative(QStringLiteral("RELEASE kvx_statement"));   // inside the transaction: a statement's end
         else
             CommitFiles("RELEASE kvx_statement", nullptr);
+        FSchemaUncommitted = FSchemaUncommitted && !sqlite3_get_autocommit(FDb);
+    }
+    void RollbackStatement() override
+    {
+        if (FStatements.empty() || FStatements.back() < 0 || sqlite3_get_autocommit(FDb)) {
+            if (!FStatements.empty())
+                FStatements.pop_back();
+            return;
+        }
+        try {
+            ExecNative(QStringLiteral("ROLLBACK TO kvx_statement"));
+        } catch (...) {
+            FStatements.pop_back();
+            throw;
+        }
+        FState.CaptureReady.clear();   // the rollback may have taken the capture tables made in it
+        KeepIdentities();
+        ReleaseStatement();
+        SchemaRolledBack();
     }
     // Hooks of the commit across files and what a connection does before it
     // reads: the marks' table in both files, records left over settled.
@@ -381,6 +413,14 @@ public:
         FIdentitySteps.clear();
         FLastInsertTable = TLastInsertTable();
         FStatistics.clear();
+        FSchemaUncommitted = !sqlite3_get_autocommit(FDb);
+    }
+    // A rollback that undoes a schema change: statements compiled against
+    // the schema it undid are compiled again.
+    void SchemaRolledBack()
+    {
+        if (FSchemaUncommitted)
+            SchemaChanged();
     }
     void KeepIdentities() override;
     // SQLite does not wait for a write lock while the transaction holds a
@@ -596,6 +636,11 @@ private:
     bool FTranPending = false;                  // BEGIN TRAN ran, SQLite's transaction begins at the first write
     int FUserVersion[2] = {0, 0};               // of main and KOVARA, as opened: the no-change write of a lock
     QStringList FSavepoints;                    // SAVE TRAN names, oldest first: savepoint kvx_save_<n> is the n-th
+    // The savepoints kvx_statement of the statements running, oldest first:
+    // how many SAVE TRAN savepoints there were when each was made (-1: the
+    // transaction that held it has ended).
+    std::vector<qsizetype> FStatements;
+    bool FSchemaUncommitted = false;            // a schema change inside the open SQLite transaction
     qint64* FScopeSlot = nullptr;
     int FTriggerDepth = 0;
     int FEpoch = 1;

@@ -108,8 +108,11 @@ std::optional<std::pair<TFileOfDb, QString>> DamagedFile(sqlite3* Db, const std:
         QString answer;
         if (sqlite3_prepare_v2(Db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
             const int rc = sqlite3_step(stmt);
+            // What SQLite's check found is in its words: only that it found something is told.
             answer = rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
-                                      : QString::fromUtf8(sqlite3_errmsg(Db));
+                                      : QStringLiteral("unreadable");
+            if (answer != u"ok")
+                answer = QStringLiteral("its pages do not pass the database's own check");
         }
         sqlite3_finalize(stmt);
         if (!answer.isEmpty() && answer != u"ok")
@@ -142,9 +145,17 @@ QString WithSystemReason(const QString& Text, int Errno)
     return Errno != 0 ? Text + QStringLiteral(" (%1)").arg(SystemErrorText(Errno)) : Text;
 }
 
+// Why a file failed, in the system's words; SQLite's own words are none a
+// user reads, its result code stands in when the system gave no reason.
+QString StorageReason(int Rc, int Errno)
+{
+    return Errno != 0 ? SystemErrorText(Errno) : QStringLiteral("result code %1").arg(Rc);
+}
+
 QString Reason(sqlite3* Db, int Rc, int Errno)
 {
-    return WithSystemReason(QString::fromUtf8(Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Rc)), Errno);
+    Q_UNUSED(Db);
+    return StorageReason(Rc, Errno);
 }
 
 QString InFile(const QString& Path)
@@ -298,8 +309,9 @@ EDBClientError TemporaryFileError(const QString& Folder, int Errno, const QStrin
 
 EDBClientError EngineFileError(const QString& Database, const QString& Path, int Rc, int Errno, const QString& Reason)
 {
+    Q_UNUSED(Reason);   // SQLite's words
     return FileFault(FaultOf(Rc, Errno), Database, InFile(Path), QFileInfo(Path).absolutePath(), Path,
-                     TFileRight::ReadWrite, WithSystemReason(Reason, Errno));
+                     TFileRight::ReadWrite, StorageReason(Rc, Errno));
 }
 
 std::optional<EDBClientError> UnreachableDatabaseFile(const QString& Database, const QString& Path)
@@ -351,7 +363,8 @@ std::optional<EDBClientError> OpenFailure(const QString& Database, const QString
                                           const QString& SqliteText)
 {
     const QString folder = QFileInfo(Path).absolutePath();
-    const QString reason = WithSystemReason(SqliteText, Errno);
+    Q_UNUSED(SqliteText);
+    const QString reason = StorageReason(SQLITE_CANTOPEN, Errno);
     switch (FaultOf(SQLITE_CANTOPEN, Errno)) {
     case TFault::ReadOnly:
         return ReadOnly(Database, MayWrite(folder) ? InFile(Path) : InFolder(folder), reason);

@@ -147,11 +147,22 @@ void TStandinBackend::RollbackNative(qsizetype savepoint)
 {
     if (savepoint >= 0) {
         ExecNative(QStringLiteral("ROLLBACK TO kvx_save_%1").arg(savepoint + 1));
+        // SQLite drops the savepoints made after it, among them those of the
+        // statements still running (the one that fired the trigger that
+        // rolls back): each gets a new one here, so that its end releases
+        // its own and not an older statement's with every savepoint after it.
+        for (qsizetype& opened : FStatements)
+            if (opened > savepoint) {
+                ExecNative(QStringLiteral("SAVEPOINT kvx_statement"));
+                opened = savepoint + 1;
+            }
         FState.CaptureReady.clear();
         FSavepoints.resize(savepoint + 1);
         KeepIdentities();
+        SchemaRolledBack();
         return;
     }
+    const QScopeGuard schema([this] { SchemaRolledBack(); });
     const bool atSavepoint = FTranSavepoint;
     TranEnded();
     if (sqlite3_get_autocommit(FDb)) {
