@@ -116,6 +116,14 @@ QString NoteChangedPartiesSQL(const QString& W, const QString& P)
         .join(SqlLineBreak);
 }
 
+QString CarryMarkToReplacingRowsSQL(const QString& W, const QString& P, const QString& Set, const QString& Marked)
+{
+    return QStringLiteral("UPDATE ") + W + QStringLiteral(" SET ") + Set
+           + QStringLiteral(" WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM ") + ReplacedParties()
+           + QStringLiteral(" R WHERE EXISTS (SELECT 1 FROM ") + P
+           + QStringLiteral(" M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.") + Marked + QStringLiteral("))");
+}
+
 QString DeleteChangedPartiesSQL(const QString& P)
 {
     return QStringLiteral("DELETE FROM ") + P + QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ")
