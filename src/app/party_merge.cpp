@@ -34,6 +34,14 @@ TNewPartiesPlan NewPartiesPlanFor(std::int64_t Parties, std::int64_t WorkRows)
     return Parties > 0 && 2 * Parties >= WorkRows ? TNewPartiesPlan::SetDifference : TNewPartiesPlan::LookUp;
 }
 
+QString NoteChangedPartiesSQL(std::int64_t Parties, std::int64_t WorkRows)
+{
+    return NoteChangedPartiesSQL(EFatWorkTable(), EFatPartyTable(),
+                                 NewPartiesPlanFor(Parties, WorkRows) == TNewPartiesPlan::LookUp
+                                     ? TListedSide::PartiesOnly
+                                     : TListedSide::Whole);
+}
+
 QStringList PartyMergeSQL()
 {
     const QString w = EFatWorkTable();

@@ -24,10 +24,13 @@ QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TP
 // own columns (app/replaced_parties.h: clear the table of replaced parties,
 // note the changed parties), give the list's rows of the noted parties their
 // profile and passive marks, delete the noted parties, insert new parties
-// (NewPartiesSQL(TNewPartiesPlan::LookUp), which the run may replace by the
-// other plan), give the replaced parties their user columns back.
+// (NewPartiesSQL(TNewPartiesPlan::LookUp)), give the replaced parties their
+// user columns back. The run may put the other plan of the search for
+// changed parties and of the insert in their places.
 QStringList PartyMergeSQL();
-// Where the insert of new parties stands among them.
+// Where the search for changed parties and the insert of new parties stand
+// among them.
+inline constexpr int NoteChangedStatement = 2;
 inline constexpr int NewPartiesStatement = 6;
 
 // How the insert of new parties finds the identifiers the party table lacks.
@@ -41,6 +44,10 @@ QString NewPartiesSQL(TNewPartiesPlan Plan);
 // table of WorkRows: the set difference unless the party table is small
 // beside the list, as on a first run.
 TNewPartiesPlan NewPartiesPlanFor(std::int64_t Parties, std::int64_t WorkRows);
+// The search for changed parties by the same measure: the work table read
+// whole beside the party table, or only where the party table, small beside
+// it, has identifiers.
+QString NoteChangedPartiesSQL(std::int64_t Parties, std::int64_t WorkRows);
 // What each of them does, for the progress line.
 const QStringList& PartyMergeSteps();
 

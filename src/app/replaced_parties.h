@@ -64,10 +64,17 @@ struct TMergeStepTexts {
 const TMergeStepTexts& MergeStepTexts();
 
 QString EmptyReplacedPartiesSQL();
+// How the search for changed parties reads the work table: whole, in key
+// order beside the party table, or (PartiesOnly) only the rows of
+// identifiers the party table holds, looked up one by one, which costs less
+// while the party table is small beside the list. Both find the same parties.
+enum class TListedSide { Whole, PartiesOnly };
 // The identifiers whose listed (alias, title) pairs differ from their party
 // rows' (identifiers new to the party table left out).
-QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
-QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
+QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable,
+                          TListedSide ListedSide = TListedSide::Whole);
+QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable,
+                              TListedSide ListedSide = TListedSide::Whole);
 // Sets Set on the work rows of the noted parties that have a party row
 // where Marked holds (Marked names the column as the party row's, "M."
 // before it). Only the rows of replaced parties take a party's marks: an

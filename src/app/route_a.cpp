@@ -149,12 +149,14 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
             !refusal.isEmpty())
             throw EPartyRemovalRefused(refusal);
         run(nullptr);
+        // The plans of the search for changed parties and of the insert from
+        // the two tables' rows, which the run knows by now.
+        merge[NoteChangedStatement] = NoteChangedPartiesSQL(listed, Summary.WorkRows);
         run("merge-note");
         run("merge-profile");
         run("merge-passive");
         run("merge-changed");
         const std::int64_t remaining = CountRows(query, countParties);
-        // The insert's plan from the two tables' rows, which the run knows now.
         merge[NewPartiesStatement] = NewPartiesSQL(NewPartiesPlanFor(remaining, Summary.WorkRows));
         run("merge-insert");
         run("merge-restore");

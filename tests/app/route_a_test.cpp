@@ -267,8 +267,10 @@ TEST_F(RouteA, MergeReplacesChangedAliasesKeepsMarksDeletesVanishedAndInsertsNew
 }
 
 // Over a party table about as large as the list (a nightly run) new parties
-// are found by a set difference, over a small one (a first run) looked up
-// one by one: the same rows either way. A party's marks go to the list's rows
+// are found by a set difference and changed ones by reading the whole work
+// table, over a small one (a first run) new ones are looked up one by one
+// and changed ones among the party table's identifiers only: the same rows
+// either way. A party's marks go to the list's rows
 // only where they replace it.
 TEST_F(RouteA, BothPlansOfTheInsertAddTheSameNewPartiesAndMarksGoToReplacedParties)
 {
@@ -305,6 +307,11 @@ TEST_F(RouteA, BothPlansOfTheInsertAddTheSameNewPartiesAndMarksGoToReplacedParti
         UpdatePartiesDirect();
         const TNewPartiesPlan plan = nightly ? TNewPartiesPlan::SetDifference : TNewPartiesPlan::LookUp;
         EXPECT_EQ(rec.Starting(NewPartiesSQL(plan)).size(), 1);
+        EXPECT_EQ(rec.Starting(NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"),
+                                                     QStringLiteral("KOVARA..TBLEFATCARI"),
+                                                     nightly ? TListedSide::Whole : TListedSide::PartiesOnly))
+                      .size(),
+                  1);
         EXPECT_EQ(Parties(), nightly ? expected : expected.mid(0, 6) + expected.mid(6, 1) + QStringList{
                                   QStringLiteral("6000000001|urn:mail:b@b|0|E")} + expected.mid(8));
         // The unchanged marked party kept its own rows; its listed row took no mark.
@@ -420,7 +427,8 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
     for (int k = 0; k < merge.size(); ++k) {
         SCOPED_TRACE(k + 1);
         StatementRecorder rec;
-        rec.FailPrefix = merge[k];
+        // The statement's first line, which both plans of a statement share.
+        rec.FailPrefix = merge[k].section(QStringLiteral("\r\n"), 0, 0);
         rec.FailAt = 1;
         try {
             UpdatePartiesDirect();
@@ -429,7 +437,7 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
             EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::Database)
                                        + QStringLiteral("\ninjected failure"));
         }
-        EXPECT_EQ(rec.Starting(merge[k]).size(), 1);
+        EXPECT_EQ(rec.Starting(rec.FailPrefix).size(), 1);
         EXPECT_EQ(Parties(), before);
         // The marks carried to the work table went back with the rest.
         EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI WHERE PROFILEID = 1 OR AKTIF = 'H'")),
