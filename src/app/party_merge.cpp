@@ -63,8 +63,8 @@ QStringList PartyMergeSQL()
 const QStringList& PartyMergeSteps()
 {
     const TMergeStepTexts& t = MergeStepTexts();
-    static const QStringList steps = {t.Vanished, t.ClearReplaced, t.NoteChanged,   t.Profile,
-                                      t.Passive,  t.DeleteChanged, t.Insert,        t.RestoreColumns};
+    static const QStringList steps = {t.Vanished, t.ClearReplaced, t.NoteChanged, t.Profile,
+                                      t.Passive,  t.DeleteChanged, t.Insert,      t.RestoreColumns};
     return steps;
 }
 
