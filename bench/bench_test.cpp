@@ -328,7 +328,7 @@ TEST_F(TempFolder, FloorUpdateLeavesThePartyTableTheMergeMeans)
              "('1000000005', 'b', 'Eski Ünvan', 0, 'E', 'E', 'pinned', NULL)");
     }
     const std::string list = Write(
-        "list.xml", ListXml(UserXml("1000000001", "urn:mail:defaultpk@a") + UserXml("1000000001", "urn:mail:defaultpk@a")
+        "list.xml", ListXml(UserXml("1000000001", "urn:mail:defaultpk@a") + UserXml("1000000001", "URN:MAİL:DEFAULTPK@A")
                             + UserXml("1000000002", "urn:mail:defaultpk@b") + UserXml("1000000004", "urn:mail:new@d")
                             + UserXml("1000000005", "a") + UserXml("1000000005", "c")));
     LoopbackFileServer server(list, "/list.php");
@@ -341,8 +341,8 @@ TEST_F(TempFolder, FloorUpdateLeavesThePartyTableTheMergeMeans)
                                                   phases.push_back(name);
                                               });
     EXPECT_EQ(result.Users, 6);
-    EXPECT_EQ(phases, (std::vector<std::string>{"download", "load", "dedup", "merge", "commit"}));
-    EXPECT_EQ(result.Changes, "dedup 1, vanished 1, replaced 3, inserted 4");
+    EXPECT_EQ(phases, (std::vector<std::string>{"download", "load", "merge", "commit"}));
+    EXPECT_EQ(result.Changes, "dedup 1 (in the sort's merge), vanished 1, replaced 3, inserted 4");
     EXPECT_TRUE(fs::is_empty(work)) << "the downloaded copy is left behind";
     Db db = Open(database);
     RegisterTurkishCollation(db.get(), kFloorCollation);
@@ -360,12 +360,13 @@ TEST_F(TempFolder, FloorUpdateLeavesThePartyTableTheMergeMeans)
     // The same list again changes nothing.
     const TableDigest before = DigestPartyTable(database);
     EXPECT_EQ(RunFloorUpdate(database, server.BaseAddress() + "/list.php", work, [](const char*, double) {}).Changes,
-              "dedup 1, vanished 0, replaced 0, inserted 0");
+              "dedup 1 (in the sort's merge), vanished 0, replaced 0, inserted 0");
     EXPECT_EQ(DigestPartyTable(database), before);
 }
 
 // The load writes 64 users to an INSERT and the rest one by one: every
-// user arrives, once, in the work table's key order.
+// user arrives, once, in the work table's key order. Into an empty party
+// table the new parties go by one statement.
 TEST_F(TempFolder, FloorLoadsEveryUserOfAListInKeyOrder)
 {
     const std::string database = PathOf("floor.sqlite");
@@ -381,9 +382,12 @@ TEST_F(TempFolder, FloorLoadsEveryUserOfAListInKeyOrder)
     fs::create_directory(PathOf("work"));
     EXPECT_EQ(RunFloorUpdate(database, server.BaseAddress() + "/list.php", PathOf("work"), [](const char*, double) {})
                   .Changes,
-              "dedup 0, vanished 0, replaced 0, inserted 150");
+              "dedup 0 (in the sort's merge), vanished 0, replaced 0, inserted 150 (new parties by one INSERT ... "
+              "SELECT)");
     Db db = Open(database);
     RegisterTurkishCollation(db.get(), kFloorCollation);
+    EXPECT_EQ(Rows(db.get(), "SELECT count(*) FROM TBLEFATCARI WHERE PROFILEID = 0 AND AKTIF = 'E'"),
+              std::vector<std::string>{"150"});
     const std::vector<std::string> loaded = Rows(db.get(), "SELECT IDENTIFIER FROM TMPEFATCARI ORDER BY rowid");
     ASSERT_EQ(loaded.size(), 150u);
     EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end()));

@@ -375,7 +375,7 @@ void Run(sqlite3* db, sqlite3_stmt* st, const char* what)
 
 } // namespace
 
-std::string MergeByHand(sqlite3* db)
+std::string MergeByHand(sqlite3* db, bool newPartiesByStatement)
 {
     // The work table through its index: stored in key order, read without a sort.
     SortedSide list(db,
@@ -405,6 +405,8 @@ std::string MergeByHand(sqlite3* db)
         if (order >= 0)
             parties.TakeGroup(identifier, party);
         if (!party.Empty() && !PartyChanged(listed, party))
+            continue;
+        if (party.Empty() && newPartiesByStatement)
             continue;
         if (!party.Empty()) {
             sqlite3_bind_text(remove.get(), 1, identifier.data(), static_cast<int>(identifier.size()), SQLITE_STATIC);
@@ -448,8 +450,18 @@ std::string MergeByHand(sqlite3* db)
             ++inserted;
         }
     }
+    if (newPartiesByStatement) {
+        // Identifiers the party table lacks after the merge are the new ones:
+        // every other listed identifier was kept or replaced in it.
+        Exec(db,
+             "INSERT INTO TBLEFATCARI (IDENTIFIER, ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF) SELECT IDENTIFIER, "
+             "ALIAS, TITLE, EFATTYPE, TARIH, PROFILEID, AKTIF FROM TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT "
+             "IDENTIFIER FROM TBLEFATCARI)",
+             "insert the new parties");
+        inserted += sqlite3_changes64(db);
+    }
     return "vanished " + std::to_string(vanished) + ", replaced " + std::to_string(replaced) + ", inserted "
-           + std::to_string(inserted);
+           + std::to_string(inserted) + (newPartiesByStatement ? " (new parties by one INSERT ... SELECT)" : "");
 }
 
 DatabaseHandle OpenDatabase(const std::string& file, int flags)
@@ -1002,43 +1014,19 @@ std::int64_t ReadUserListAhead(const std::string& file, const std::function<void
 // of MB whatever the list's size, as the program's must.
 constexpr std::size_t kRunBytes = 16 * 1024 * 1024;
 
-// Removes the work rows that repeat the key of the row before them, reading
-// the index in key order: the first of equal keys, the list's first, stays.
-// The rows to go are noted first and removed after the read.
-std::int64_t DedupByHand(sqlite3* db)
+// Whether a new party's rows go in by one INSERT ... SELECT after the merge
+// rather than row by row inside it: when the party table holds fewer rows
+// than half the list, as on a first run, most of the list is new and one
+// statement writes it for less than a prepared INSERT a row; on a nightly
+// run the few new parties cost less inside the merge than a second read of
+// the work table. The party table's rowids rise as rows are added, so its
+// largest one is an upper bound of its rows that costs one page to read.
+bool NewPartiesByStatement(sqlite3* db, std::int64_t workRows)
 {
-    std::vector<sqlite3_int64> repeated;
-    {
-        const Statement keys = Prepare(db, "SELECT rowid, IDENTIFIER, ALIAS FROM TMPEFATCARI INDEXED BY "
-                                           "IX_TMPEFATCARI_KEY ORDER BY IDENTIFIER, ALIAS");
-        std::string identifier, alias;
-        bool first = true;
-        int rc;
-        while ((rc = sqlite3_step(keys.get())) == SQLITE_ROW) {
-            const auto* id = sqlite3_column_text(keys.get(), 1);
-            const int idSize = sqlite3_column_bytes(keys.get(), 1);
-            const auto* al = sqlite3_column_text(keys.get(), 2);
-            const int alSize = sqlite3_column_bytes(keys.get(), 2);
-            const auto* lastId = reinterpret_cast<const unsigned char*>(identifier.data());
-            const auto* lastAl = reinterpret_cast<const unsigned char*>(alias.data());
-            if (!first && CompareTurkishCaseless(id, idSize, lastId, static_cast<int>(identifier.size())) == 0
-                && CompareTurkishCaseless(al, alSize, lastAl, static_cast<int>(alias.size())) == 0) {
-                repeated.push_back(sqlite3_column_int64(keys.get(), 0));
-                continue;
-            }
-            first = false;
-            identifier.assign(reinterpret_cast<const char*>(id), static_cast<std::size_t>(idSize));
-            alias.assign(reinterpret_cast<const char*>(al), static_cast<std::size_t>(alSize));
-        }
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(std::string("dedup: ") + sqlite3_errmsg(db));
-    }
-    const Statement remove = Prepare(db, "DELETE FROM TMPEFATCARI WHERE rowid = ?1");
-    for (const sqlite3_int64 rowid : repeated) {
-        sqlite3_bind_int64(remove.get(), 1, rowid);
-        Run(db, remove.get(), "dedup");
-    }
-    return static_cast<std::int64_t>(repeated.size());
+    const Statement last = Prepare(db, "SELECT max(rowid) FROM TBLEFATCARI");
+    if (sqlite3_step(last.get()) != SQLITE_ROW)
+        throw std::runtime_error(std::string("count the parties: ") + sqlite3_errmsg(db));
+    return 2 * sqlite3_column_int64(last.get(), 0) < workRows;
 }
 
 } // namespace
@@ -1069,6 +1057,7 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
     Exec(db.get(), kWorkTableIndex, "work index");
 
     FloorResult result;
+    std::int64_t repeated = 0, loaded = 0;
     {
         UserSorter sorter(workFolder, kRunBytes);
         result.Users = ReadUserListAhead(listFile, [&](const FloorUser& u) { sorter.Add(u); });
@@ -1094,12 +1083,32 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
             sqlite3_reset(st);
         };
         std::size_t rows = 0;
+        bool any = false;
+        auto same = [](std::string_view a, const std::string& b) {
+            return CompareTurkishCaseless(reinterpret_cast<const unsigned char*>(a.data()), static_cast<int>(a.size()),
+                                          reinterpret_cast<const unsigned char*>(b.data()),
+                                          static_cast<int>(b.size()))
+                   == 0;
+        };
         sorter.Take([&](const std::string_view (&values)[5]) {
+            // A user repeating the identifier and alias of the one before is
+            // left out as the sorted users come: the first of equal keys, the
+            // list's first, stays. The row before is still in pending, the
+            // last of a full batch once it was written.
+            if (any) {
+                const std::size_t before = (rows == 0 ? kRowsPerInsert : rows) - 1;
+                if (same(values[0], pending[before * 5]) && same(values[1], pending[before * 5 + 1])) {
+                    ++repeated;
+                    return;
+                }
+            }
+            any = true;
             for (int k = 0; k < 5; ++k) {
                 if (pending.size() <= rows * 5 + static_cast<std::size_t>(k))
                     pending.emplace_back();
                 pending[rows * 5 + static_cast<std::size_t>(k)].assign(values[k]);
             }
+            ++loaded;
             if (++rows == kRowsPerInsert) {
                 flush(many.get(), 0, kRowsPerInsert);
                 rows = 0;
@@ -1110,9 +1119,8 @@ FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& u
     }
     phase("load", MillisecondsSince(clock));
 
-    result.Changes = "dedup " + std::to_string(DedupByHand(db.get()));
-    phase("dedup", MillisecondsSince(clock));
-    result.Changes += ", " + MergeByHand(db.get());
+    result.Changes = "dedup " + std::to_string(repeated) + " (in the sort's merge), "
+                     + MergeByHand(db.get(), NewPartiesByStatement(db.get(), loaded));
     phase("merge", MillisecondsSince(clock));
     Exec(db.get(), "COMMIT", "commit");
     phase("commit", MillisecondsSince(clock));

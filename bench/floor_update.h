@@ -5,8 +5,9 @@
 // file, parsed by one streaming pass and sorted once into identifier and
 // alias order (in runs of a few MB, as any program that must not hold the
 // whole list does), loaded in that order with one prepared INSERT into a work
-// table that has the program's index on that key, de-duplicated and merged by
-// hand (MergeByHand) reading through that index, all in one transaction that
+// table that has the program's index on that key, repeated users left out as
+// the sorted runs are merged, and merged by hand (MergeByHand) reading through
+// that index, all in one transaction that
 // commits as durably as the program's (the log synced before COMMIT
 // returns). Its database holds the party table with the program's column
 // semantics: text compares with a Turkish case-insensitive collation, VARCHAR
@@ -95,18 +96,23 @@ private:
 // collation, and only the parties that changed written (a vanished party
 // removed, a changed one replaced by the list's rows with the party's marks
 // and the user's own columns, a new one inserted); the changes counted as
-// "vanished N, replaced N, inserted N". Runs inside the caller's transaction
-// on the floor's schema after de-duplication. Raises std::runtime_error.
-std::string MergeByHand(sqlite3* db);
+// "vanished N, replaced N, inserted N". With newPartiesByStatement the new
+// parties are not written by the merge but after it, by one INSERT ... SELECT
+// of the listed rows whose identifier the party table lacks (the count then
+// says so). Runs inside the caller's transaction on the floor's schema over a
+// work table without repeated keys. Raises std::runtime_error.
+std::string MergeByHand(sqlite3* db, bool newPartiesByStatement = false);
 
 struct FloorResult {
     std::int64_t Users = 0;
-    std::string Changes;   // rows changed, "dedup 12, vanished 3, replaced 5, inserted 9"
+    // rows changed, "dedup 12 (in the sort's merge), vanished 3, replaced 5, inserted 9", the insert's count
+    // followed by " (new parties by one INSERT ... SELECT)" where the new parties went in so
+    std::string Changes;
 };
 
 // The whole update on the database file: downloads url into workFolder,
-// loads (the sort's runs go to workFolder too), de-duplicates, merges and
-// commits; phase(name, milliseconds) is called as each phase ends. Raises
+// loads (the sort's runs go to workFolder too; repeated users are left out
+// as they come sorted), merges and commits; phase(name, milliseconds) is called as each phase ends. Raises
 // std::runtime_error; a failure leaves the database as it was.
 FloorResult RunFloorUpdate(const std::string& databaseFile, const std::string& url, const std::string& workFolder,
                            const std::function<void(const char*, double)>& phase);

@@ -6,11 +6,14 @@
 // run), on fresh databases it runs
 //   - the floor (kvx-bench-floor: expat on a thread of its own, the list
 //     sorted once into identifier and alias order in runs of a few MB,
-//     loaded in that order 64 rows to a prepared INSERT into a work table
-//     with the program's index, de-duplicated and merged by hand through
-//     that index (both tables read side by side, only the parties that
-//     changed written), one transaction committed with the log synced, as
-//     the program's), and
+//     repeated users left out as the sorted runs are merged, loaded in that
+//     order 64 rows to a prepared INSERT into a work table with the
+//     program's index, and merged by hand through that index (both tables
+//     read side by side, only the parties that changed written; where the
+//     party table holds fewer rows than half the list, as on a first run,
+//     the new parties go in after it by one INSERT ... SELECT, as the
+//     program's do, and the floor's line under each table says so), one
+//     transaction committed with the log synced, as the program's), and
 //   - the program: `efatcari SILENT BENCH 1`, with KOVARA_PHASE_TIMES set,
 // each as a child process, twice: the first run merges the list into the
 // party table, the second merges the same list again (nothing changes).

@@ -3,10 +3,44 @@
 #include "app/replaced_parties.h"
 #include "app/update_texts.h"
 #include "app/work_tables.h"
+#include "core/database_dialect.h"
 #include "core/sql_dialect.h"
 #include "core/sql_session_values.h"
 
 namespace kvx {
+
+QString NewPartiesSQL(TNewPartiesPlan Plan)
+{
+    const QString w = EFatWorkTable();
+    const QString p = EFatPartyTable();
+    // The identifiers new to the party table, either looked up one listed row
+    // at a time among the party table's identifiers, which pays while the
+    // party table is small beside the list (a first run), or found as one
+    // set difference of the two tables' identifiers read side by side in key
+    // order, which pays once it is not: the few new identifiers come out of
+    // it, and only their rows are read again.
+    const QString which = Plan == TNewPartiesPlan::SetDifference
+                              ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + w + u' '
+                                    + CurrentDialect().SetDifferenceOperator()
+                                    + QStringLiteral(" SELECT IDENTIFIER FROM ") + p + u')'
+                              : QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + p + u')';
+    return QStringList{QStringLiteral("INSERT INTO ") + p + QStringLiteral(" (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)"),
+                       QStringLiteral("SELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM ") + w + which}
+        .join(SqlLineBreak);
+}
+
+TNewPartiesPlan NewPartiesPlanFor(std::int64_t Parties, std::int64_t WorkRows)
+{
+    return Parties > 0 && 2 * Parties >= WorkRows ? TNewPartiesPlan::SetDifference : TNewPartiesPlan::LookUp;
+}
+
+QString NoteChangedPartiesSQL(std::int64_t Parties, std::int64_t WorkRows)
+{
+    return NoteChangedPartiesSQL(EFatWorkTable(), EFatPartyTable(),
+                                 NewPartiesPlanFor(Parties, WorkRows) == TNewPartiesPlan::LookUp
+                                     ? TListedSide::PartiesOnly
+                                     : TListedSide::Whole);
+}
 
 QStringList PartyMergeSQL()
 {
@@ -14,21 +48,14 @@ QStringList PartyMergeSQL()
     const QString p = EFatPartyTable();
     const QString passive = SQLQuotedStr(QStringLiteral("H"));
     return {
-        QStringLiteral("UPDATE ") + w + QStringLiteral(" SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT DISTINCT "
-                                                       "IDENTIFIER FROM ")
-            + p + QStringLiteral(" WHERE PROFILEID=1)"),
-        QStringLiteral("UPDATE ") + w + QStringLiteral(" SET AKTIF = ") + passive
-            + QStringLiteral(" WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM ") + p
-            + QStringLiteral(" WHERE AKTIF = ") + passive + u')',
         QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM ")
             + w + u')',
         EmptyReplacedPartiesSQL(),
         NoteChangedPartiesSQL(w, p),
+        CarryMarkToReplacingRowsSQL(w, p, QStringLiteral("PROFILEID = 1"), QStringLiteral("PROFILEID = 1")),
+        CarryMarkToReplacingRowsSQL(w, p, QStringLiteral("AKTIF = ") + passive, QStringLiteral("AKTIF = ") + passive),
         DeleteChangedPartiesSQL(p),
-        QStringList{QStringLiteral("INSERT INTO ") + p + QStringLiteral(" (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)"),
-                    QStringLiteral("SELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM ") + w
-                        + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + p + u')'}
-            .join(SqlLineBreak),
+        NewPartiesSQL(TNewPartiesPlan::LookUp),
         RestoreUserColumnsSQL(p),
     };
 }
@@ -36,8 +63,8 @@ QStringList PartyMergeSQL()
 const QStringList& PartyMergeSteps()
 {
     const TMergeStepTexts& t = MergeStepTexts();
-    static const QStringList steps = {t.Profile,     t.Passive,       t.Vanished, t.ClearReplaced,
-                                      t.NoteChanged, t.DeleteChanged, t.Insert,   t.RestoreColumns};
+    static const QStringList steps = {t.Vanished, t.ClearReplaced, t.NoteChanged, t.Profile,
+                                      t.Passive,  t.DeleteChanged, t.Insert,      t.RestoreColumns};
     return steps;
 }
 

@@ -68,7 +68,7 @@ QString EmptyReplacedPartiesSQL()
     return QStringLiteral("DELETE FROM ") + ReplacedParties();
 }
 
-QString ChangedPartiesSQL(const QString& W, const QString& P)
+QString ChangedPartiesSQL(const QString& W, const QString& P, TListedSide ListedSide)
 {
     // Two set differences, each a read of both tables side by side in key
     // order where the database can do so, rather than a search of the party
@@ -88,8 +88,15 @@ QString ChangedPartiesSQL(const QString& W, const QString& P)
     // rows up would have SQLite build an index of its own, whose filter
     // compares texts by their bytes and misses aliases that differ in letter
     // case only.
+    // Only listed identifiers the party table holds can be changed ones.
+    // While the party table is small beside the list (a first run) the
+    // list's side is read for those alone, each looked up by the work
+    // table's key, rather than whole.
     const QString minus = u' ' + CurrentDialect().SetDifferenceOperator() + u' ';
-    return QStringList{QStringLiteral("SELECT D.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS, TITLE FROM ") + W + minus
+    const QString held = ListedSide == TListedSide::PartiesOnly
+                             ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + P + u')'
+                             : QString();
+    return QStringList{QStringLiteral("SELECT D.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS, TITLE FROM ") + W + held + minus
                            + QStringLiteral("SELECT IDENTIFIER, ALIAS, TITLE FROM ") + P + QStringLiteral(") D"),
                        QStringLiteral("WHERE EXISTS (SELECT 1 FROM ") + P
                            + QStringLiteral(" Y WHERE Y.IDENTIFIER = D.IDENTIFIER) AND NOT EXISTS (SELECT 1 FROM ") + P
@@ -97,12 +104,12 @@ QString ChangedPartiesSQL(const QString& W, const QString& P)
                                             "D.TITLE OR Z.TITLE IS NULL OR D.TITLE IS NULL))"),
                        QStringLiteral("UNION ALL"),
                        QStringLiteral("SELECT H.IDENTIFIER FROM (SELECT G.IDENTIFIER FROM (SELECT IDENTIFIER, ALIAS FROM ")
-                           + P + minus + QStringLiteral("SELECT IDENTIFIER, ALIAS FROM ") + W
-                           + QStringLiteral(") G INTERSECT SELECT IDENTIFIER FROM ") + W + QStringLiteral(") H")}
+                           + P + minus + QStringLiteral("SELECT IDENTIFIER, ALIAS FROM ") + W + held
+                           + QStringLiteral(") G INTERSECT SELECT IDENTIFIER FROM ") + W + held + QStringLiteral(") H")}
         .join(SqlLineBreak);
 }
 
-QString NoteChangedPartiesSQL(const QString& W, const QString& P)
+QString NoteChangedPartiesSQL(const QString& W, const QString& P, TListedSide ListedSide)
 {
     const QString pinned = SQLQuotedStr(QStringLiteral("E"));
     return QStringList{QStringLiteral("INSERT INTO ") + ReplacedParties()
@@ -112,8 +119,16 @@ QString NoteChangedPartiesSQL(const QString& W, const QString& P)
                            + pinned + QStringLiteral(" THEN 0 ELSE 1 END, E.D_YEDEK7 DESC")
                            + CurrentDialect().NullsOrderedAsSqlServer(false) + QStringLiteral(") FROM ") + P
                            + QStringLiteral(" E"),
-                       QStringLiteral("WHERE E.IDENTIFIER IN (") + ChangedPartiesSQL(W, P) + u')'}
+                       QStringLiteral("WHERE E.IDENTIFIER IN (") + ChangedPartiesSQL(W, P, ListedSide) + u')'}
         .join(SqlLineBreak);
+}
+
+QString CarryMarkToReplacingRowsSQL(const QString& W, const QString& P, const QString& Set, const QString& Marked)
+{
+    return QStringLiteral("UPDATE ") + W + QStringLiteral(" SET ") + Set
+           + QStringLiteral(" WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM ") + ReplacedParties()
+           + QStringLiteral(" R WHERE EXISTS (SELECT 1 FROM ") + P
+           + QStringLiteral(" M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.") + Marked + QStringLiteral("))");
 }
 
 QString DeleteChangedPartiesSQL(const QString& P)

@@ -19,11 +19,13 @@
 // new row of the party those of the party's preferred row: the one the user
 // pinned passive (C_YEDEK1 'E'), else the one with the latest D_YEDEK7.
 //
-// The statements, run in this order inside the merge's transaction, between
-// carrying the marks over and inserting the new parties:
+// The statements, run in this order inside the merge's transaction, before
+// inserting the new parties:
 //
 //     EmptyReplacedPartiesSQL()              forget the last merge's parties
 //     NoteChangedPartiesSQL(W, P)            note the parties to replace
+//     ... their marks carried to the list's rows (the nightly update:
+//         CarryMarkToReplacingRowsSQL) ...
 //     DeleteChangedPartiesSQL(P)             delete their rows
 //     ... insert the list's new parties ...
 //     RestoreUserColumnsSQL(P)               their user columns back
@@ -62,10 +64,26 @@ struct TMergeStepTexts {
 const TMergeStepTexts& MergeStepTexts();
 
 QString EmptyReplacedPartiesSQL();
+// How the search for changed parties reads the work table: whole, in key
+// order beside the party table, or (PartiesOnly) only the rows of
+// identifiers the party table holds, looked up one by one, which costs less
+// while the party table is small beside the list. Both find the same parties.
+enum class TListedSide { Whole, PartiesOnly };
 // The identifiers whose listed (alias, title) pairs differ from their party
 // rows' (identifiers new to the party table left out).
-QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
-QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable);
+QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable,
+                          TListedSide ListedSide = TListedSide::Whole);
+QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable,
+                              TListedSide ListedSide = TListedSide::Whole);
+// Sets Set on the work rows of the noted parties that have a party row
+// where Marked holds (Marked names the column as the party row's, "M."
+// before it). Only the rows of replaced parties take a party's marks: an
+// unchanged party keeps its own rows, and a new one has none to give. So
+// the identifiers are the few noted ones, each looked up in the party table
+// by its key, rather than every marked party found by a read of the whole
+// party table. Runs between NoteChangedPartiesSQL and DeleteChangedPartiesSQL.
+QString CarryMarkToReplacingRowsSQL(const QString& WorkTable, const QString& PartyTable, const QString& Set,
+                                    const QString& Marked);
 QString DeleteChangedPartiesSQL(const QString& PartyTable);
 QString RestoreUserColumnsSQL(const QString& PartyTable);
 

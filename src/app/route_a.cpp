@@ -109,10 +109,11 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
     Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."), kListLoadShare);
     std::int64_t i = 0;
     bool deduplicated = false;
+    std::int64_t stored = 0;
     {
         // The rows' builder goes once the list is in: the merge needs its memory more.
         TWorkRowBuilder rows(sizes);
-        if (!LoadWorkRowsInBulk(connection, Reader, First, rows, UserTags, Progress, i, deduplicated))
+        if (!LoadWorkRowsInBulk(connection, Reader, First, rows, UserTags, Progress, i, deduplicated, stored))
             LoadWorkRowsByStatements(connection, Reader, First, rows, UserTags, Progress, i);
         Summary.UsersRead = i;
     }
@@ -122,13 +123,16 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         Clock.Done("load");
 
         Progress.Phase(UpdateText(8052, "yinelenen satırlar ayıklanıyor..."), kListDedupShare);
+        // The bulk road that left repeated users out stored the work rows
+        // into the emptied table and counted them: the table need not be
+        // read to know how many it holds.
         if (const QString dedup = WorkTableDedupSQL(); !dedup.isEmpty() && !deduplicated)
             SendRouteAStatement(query, dedup);
-        Summary.WorkRows = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + EFatWorkTable());
+        Summary.WorkRows = deduplicated ? stored : CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + EFatWorkTable());
         Clock.Done("dedup");
 
         Progress.Phase(UpdateText(8053, "%1 tablosu güncelleniyor...").arg(QStringLiteral("TBLEFATCARI")), kListMergeShare);
-        const QStringList merge = PartyMergeSQL();
+        QStringList merge = PartyMergeSQL();
         int next = 0;
         auto run = [&](const char* phase) {
             Progress.Statement(next + 1, static_cast<int>(merge.size()), PartyMergeSteps().at(next));
@@ -138,8 +142,6 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
         };
         const QString countParties = QStringLiteral("SELECT COUNT(*) FROM ") + EFatPartyTable();
         const std::int64_t before = CountRows(query, countParties);
-        run("merge-profile");
-        run("merge-passive");
         run("merge-vanished");
         // A list cut short but well formed must not empty the party table.
         const std::int64_t listed = CountRows(query, countParties);
@@ -147,9 +149,15 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
             !refusal.isEmpty())
             throw EPartyRemovalRefused(refusal);
         run(nullptr);
+        // The plans of the search for changed parties and of the insert from
+        // the two tables' rows, which the run knows by now.
+        merge[NoteChangedStatement] = NoteChangedPartiesSQL(listed, Summary.WorkRows);
         run("merge-note");
+        run("merge-profile");
+        run("merge-passive");
         run("merge-changed");
         const std::int64_t remaining = CountRows(query, countParties);
+        merge[NewPartiesStatement] = NewPartiesSQL(NewPartiesPlanFor(remaining, Summary.WorkRows));
         run("merge-insert");
         run("merge-restore");
         const std::int64_t after = CountRows(query, countParties);

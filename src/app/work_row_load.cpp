@@ -207,9 +207,11 @@ private:
 } // namespace
 
 bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TListUser& First, TWorkRowBuilder& Rows,
-                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users, bool& Deduplicated)
+                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users, bool& Deduplicated,
+                        std::int64_t& Stored)
 {
     Deduplicated = false;
+    Stored = 0;
     if (!Connection.IsEmbedded())
         return false;
     static const QStringList columns = {QStringLiteral("IDENTIFIER"), QStringLiteral("ALIAS"), QStringLiteral("TITLE"),
@@ -263,6 +265,7 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
         [&] { result = EmbeddedLoadTextRows(Connection, EFatWorkTable(), columns, static_cast<int>(columns.size()), next, options); },
         [&] { return std::pair<std::int64_t, std::int64_t>(loaded + 1, loaded + 1); });
     Deduplicated = result >= 0 && repeated >= 0;
+    Stored = std::max<qint64>(result, 0);
     return result >= 0;
 }
 

@@ -36,10 +36,12 @@ void LoadWorkRowsByStatements(TDBConnection& Connection, TUserListReader& Reader
 // repeating the identifier and alias of one before it in the key's order is
 // left out on the way in, as the dedup would remove it: Deduplicated says
 // whether that was done (the work table's key leads with identifier and
-// alias), or the dedup must still run. False, with nothing read, when the
-// connection or the table takes its rows through statements only.
+// alias), or the dedup must still run. Stored becomes the rows the load
+// stored. False, with nothing read, when the connection or the table takes
+// its rows through statements only.
 bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TListUser& First, TWorkRowBuilder& Rows,
-                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users, bool& Deduplicated);
+                        std::int64_t UserTags, TRunProgress& Progress, std::int64_t& Users, bool& Deduplicated,
+                        std::int64_t& Stored);
 
 // The dedup and every merge statement look the work rows up by identifier
 // and alias. On the embedded database an index serves them all, made on the

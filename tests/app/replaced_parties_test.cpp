@@ -28,6 +28,14 @@ TEST(ReplacedPartiesTexts, SqlServer)
         "KOVARA..TBLEFATCARI EXCEPT SELECT IDENTIFIER, ALIAS FROM KOVARA..TMPEFATCARI) G INTERSECT SELECT IDENTIFIER "
         "FROM KOVARA..TMPEFATCARI) H");
     EXPECT_EQ(ChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")), changed);
+    // The work table read only for the party table's identifiers: each of its three reads.
+    QString held = changed;
+    held.replace(QStringLiteral("FROM KOVARA..TMPEFATCARI"),
+                 QStringLiteral("FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)"));
+    EXPECT_EQ(held.count(QStringLiteral("WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)")), 3);
+    EXPECT_EQ(ChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI"),
+                                TListedSide::PartiesOnly),
+              held);
     EXPECT_EQ(NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
               QStringLiteral("INSERT INTO KOVARA..TMPCARIDEGISEN (IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, SIRA)"
                              "\r\nSELECT E.IDENTIFIER, E.ALIAS, E.C_YEDEK1, E.C_YEDEK2, E.D_YEDEK7, ROW_NUMBER() OVER "

@@ -266,6 +266,60 @@ TEST_F(RouteA, MergeReplacesChangedAliasesKeepsMarksDeletesVanishedAndInsertsNew
     EXPECT_TRUE(DetailLogLines().last().contains(QStringLiteral("işlemi bitirildi.")));
 }
 
+// Over a party table about as large as the list (a nightly run) new parties
+// are found by a set difference and changed ones by reading the whole work
+// table, over a small one (a first run) new ones are looked up one by one
+// and changed ones among the party table's identifiers only: the same rows
+// either way. A party's marks go to the list's rows
+// only where they replace it.
+TEST_F(RouteA, BothPlansOfTheInsertAddTheSameNewPartiesAndMarksGoToReplacedParties)
+{
+    EnsureWorkTable(WorkTableEFatCari);
+    const QString t = QStringLiteral("2018-01-01T00:00:00");
+    std::vector<test::ListUser> users;
+    for (int i = 0; i < 6; ++i)
+        users.push_back({QStringLiteral("500000000%1").arg(i), QStringLiteral("urn:mail:p@x"), QStringLiteral("Eski"),
+                         QStringLiteral("Özel"), t});
+    users.push_back({QStringLiteral("6000000000"), QStringLiteral("urn:mail:yeni@a"), QStringLiteral("Eski"),
+                     QStringLiteral("Özel"), t});
+    users.push_back({QStringLiteral("6000000001"), QStringLiteral("urn:mail:b@b"), QStringLiteral("Eski"),
+                     QStringLiteral("Özel"), t});
+    users.push_back({QStringLiteral("7000000000"), QStringLiteral("urn:mail:c@c"), QStringLiteral("Yeni"),
+                     QStringLiteral("Özel"), t});
+    users.push_back({QStringLiteral("7000000001"), QStringLiteral("urn:mail:d@d"), QStringLiteral("Yeni"),
+                     QStringLiteral("Özel"), t});
+    Document = test::ListXml(users);
+    QStringList expected;
+    for (int i = 0; i < 6; ++i)
+        expected << QStringLiteral("500000000%1|urn:mail:p@x|0|E").arg(i);
+    expected << QStringLiteral("6000000000|urn:mail:yeni@a|1|H") << QStringLiteral("6000000001|urn:mail:b@b|1|H")
+             << QStringLiteral("7000000000|urn:mail:c@c|0|E") << QStringLiteral("7000000001|urn:mail:d@d|0|E");
+    for (const bool nightly : {true, false}) {
+        SCOPED_TRACE(nightly ? "nightly" : "first run");
+        Exec(QStringLiteral("DELETE FROM KOVARA..TBLEFATCARI"));
+        if (nightly) {
+            for (int i = 0; i < 6; ++i)
+                AddParty(QStringLiteral("500000000%1").arg(i), QStringLiteral("urn:mail:p@x"), 0, QStringLiteral("E"));
+            AddParty(QStringLiteral("6000000001"), QStringLiteral("urn:mail:b@b"), 1, QStringLiteral("H"));
+        }
+        AddParty(QStringLiteral("6000000000"), QStringLiteral("urn:mail:eski@a"), 1, QStringLiteral("H"));   // replaced
+        StatementRecorder rec;
+        UpdatePartiesDirect();
+        const TNewPartiesPlan plan = nightly ? TNewPartiesPlan::SetDifference : TNewPartiesPlan::LookUp;
+        EXPECT_EQ(rec.Starting(NewPartiesSQL(plan)).size(), 1);
+        EXPECT_EQ(rec.Starting(NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"),
+                                                     QStringLiteral("KOVARA..TBLEFATCARI"),
+                                                     nightly ? TListedSide::Whole : TListedSide::PartiesOnly))
+                      .size(),
+                  1);
+        EXPECT_EQ(Parties(), nightly ? expected : expected.mid(0, 6) + expected.mid(6, 1) + QStringList{
+                                  QStringLiteral("6000000001|urn:mail:b@b|0|E")} + expected.mid(8));
+        // The unchanged marked party kept its own rows; its listed row took no mark.
+        EXPECT_TRUE(WorkRows().contains(QStringLiteral("6000000001|urn:mail:b@b|0|E")));
+        EXPECT_TRUE(WorkRows().contains(QStringLiteral("6000000000|urn:mail:yeni@a|1|H")));
+    }
+}
+
 TEST_F(RouteA, AListWithoutUsersLeavesBothTablesAsTheyWere)
 {
     EnsureWorkTable(WorkTableEFatCari);
@@ -373,7 +427,8 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
     for (int k = 0; k < merge.size(); ++k) {
         SCOPED_TRACE(k + 1);
         StatementRecorder rec;
-        rec.FailPrefix = merge[k];
+        // The statement's first line, which both plans of a statement share.
+        rec.FailPrefix = merge[k].section(QStringLiteral("\r\n"), 0, 0);
         rec.FailAt = 1;
         try {
             UpdatePartiesDirect();
@@ -382,7 +437,7 @@ TEST_F(RouteA, AFailureAtAnyMergeStatementLeavesThePartyTableAsItWas)
             EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::Database)
                                        + QStringLiteral("\ninjected failure"));
         }
-        EXPECT_EQ(rec.Starting(merge[k]).size(), 1);
+        EXPECT_EQ(rec.Starting(rec.FailPrefix).size(), 1);
         EXPECT_EQ(Parties(), before);
         // The marks carried to the work table went back with the rest.
         EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM KOVARA..TMPEFATCARI WHERE PROFILEID = 1 OR AKTIF = 'H'")),
@@ -923,8 +978,8 @@ TEST_F(RouteA, TheDebugSwitchOrThePhaseTimesVariablePrintTheTimeOfEveryPhase)
             EXPECT_TRUE(m.hasMatch()) << line.toStdString();
             names << m.captured(1);
         }
-        EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-profile", "merge-passive", "merge-vanished",
-                                      "merge-note", "merge-changed", "merge-insert", "merge-restore", "commit"}));
+        EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-vanished", "merge-note", "merge-profile",
+                                      "merge-passive", "merge-changed", "merge-insert", "merge-restore", "commit"}));
     }
 }
 
@@ -944,19 +999,34 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                                   "SELECT '1','a''b','T','Özel','03/04/2021',0,'E'"}));
     EXPECT_EQ(PartyMergeSQL(),
               (QStringList{
-                  "UPDATE KOVARA..TMPEFATCARI SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM "
-                  "KOVARA..TBLEFATCARI WHERE PROFILEID=1)",
-                  "UPDATE KOVARA..TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT DISTINCT IDENTIFIER FROM "
-                  "KOVARA..TBLEFATCARI WHERE AKTIF = 'H')",
                   "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM "
                   "KOVARA..TMPEFATCARI)",
                   EmptyReplacedPartiesSQL(),
                   NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
+                  "UPDATE KOVARA..TMPEFATCARI SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM "
+                  "KOVARA..TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE M.IDENTIFIER = "
+                  "R.IDENTIFIER AND M.PROFILEID = 1))",
+                  "UPDATE KOVARA..TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM "
+                  "KOVARA..TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE M.IDENTIFIER = "
+                  "R.IDENTIFIER AND M.AKTIF = 'H'))",
                   DeleteChangedPartiesSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
                   "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
                   "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER NOT "
                   "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)",
                   RestoreUserColumnsSQL(QStringLiteral("KOVARA..TBLEFATCARI"))}));
+    EXPECT_EQ(PartyMergeSQL()[NewPartiesStatement], NewPartiesSQL(TNewPartiesPlan::LookUp));
+    EXPECT_EQ(NewPartiesSQL(TNewPartiesPlan::SetDifference),
+              "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
+              "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER IN "
+              "(SELECT IDENTIFIER FROM KOVARA..TMPEFATCARI EXCEPT SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)");
+    // A party table small beside the list (a first run) looks new identifiers up.
+    const std::pair<std::pair<std::int64_t, std::int64_t>, TNewPartiesPlan> plans[] = {
+        {{0, 0}, TNewPartiesPlan::LookUp},        {{0, 1000}, TNewPartiesPlan::LookUp},
+        {{10, 1000}, TNewPartiesPlan::LookUp},    {{499, 1000}, TNewPartiesPlan::LookUp},
+        {{500, 1000}, TNewPartiesPlan::SetDifference}, {{1200, 1000}, TNewPartiesPlan::SetDifference},
+    };
+    for (const auto& [counts, plan] : plans)
+        EXPECT_EQ(NewPartiesPlanFor(counts.first, counts.second), plan) << counts.first << " " << counts.second;
 
     session.DataBaseType = TDataBaseType::dtOracle;
     batch.clear();
@@ -966,9 +1036,11 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                                   "SELECT '1','a''b','T','Özel','03/04/2021',0 , 'E' FROM DUAL", "UNION ALL",
                                   "SELECT '1','a''b','T','Özel','03/04/2021',0 , 'E' FROM DUAL"}));
     const QStringList oracle = PartyMergeSQL();
-    EXPECT_EQ(oracle[1], QStringLiteral("UPDATE KOVARA.TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT "
-                                        "DISTINCT IDENTIFIER FROM KOVARA.TBLEFATCARI WHERE AKTIF = 'H')"));
-    EXPECT_EQ(oracle[4], NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI")));
+    EXPECT_EQ(oracle[4], QStringLiteral("UPDATE KOVARA.TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT "
+                                        "R.IDENTIFIER FROM KOVARA.TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM "
+                                        "KOVARA.TBLEFATCARI M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.AKTIF = 'H'))"));
+    EXPECT_EQ(oracle[2], NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI")));
+    EXPECT_NE(NewPartiesSQL(TNewPartiesPlan::SetDifference).indexOf(QStringLiteral(" MINUS SELECT IDENTIFIER")), -1);
     EXPECT_EQ(oracle[6], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
                                         "PROFILEID,AKTIF)\r\nSELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,"
                                         "AKTIF FROM KOVARA.TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM "

@@ -147,7 +147,7 @@ TEST_P(UpdateWindowScreenshot, WorkingShowsThePhaseAndTheCounts)
     Shoot(w, "working_load");
     loading.Open();
 
-    shows(QStringLiteral("TBLEFATCARI tablosu güncelleniyor: adım 5 / 8, etiketi ya da unvanı değişen cariler bulunuyor"));
+    shows(QStringLiteral("TBLEFATCARI tablosu güncelleniyor: adım 5 / 8, pasif işaretleri aktarılıyor"));
     EXPECT_EQ(w->pbCariGuncelleme->value(), 825);   // the merge's first four statements of eight done
     Shoot(w, "working_merge");
     merging.Open();
