@@ -497,7 +497,7 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
         GTEST_SKIP() << "the users of the data folder's group need root";
     ASSERT_EQ(::chmod(QFile::encodeName(Work.path()).constData(), 0755), 0);   // the tools' and the program's way in
     const QString programs = ProgramsForOtherUsers(Work.path() + QStringLiteral("/programs"));
-    ASSERT_FALSE(programs.isEmpty());
+    ASSERT_FALSE(programs.isEmpty()) << "the build's efatcari, kvx-makedb, kvx-sql or a library they load is missing";
     const QString folder = Work.path() + QStringLiteral("/shared");
     MakeCompany(folder, 0, programs);
     const QString data = folder + QStringLiteral("/data");
