@@ -40,6 +40,10 @@ set(KVX_INSTALL_ROOT lib/kovara)
 
 get_property(kvx_layer_targets GLOBAL PROPERTY KVX_LAYER_TARGETS)
 set_target_properties(${kvx_layer_targets} efatcari_module kvx-makedb kvx-sql PROPERTIES INSTALL_RPATH "$ORIGIN")
+# In the build tree they look beside themselves too, so that a copy of the
+# programs laid out as the installation runs from wherever it is: the tests
+# start one as other users, who may not enter the folder the build lies in.
+set_target_properties(${kvx_layer_targets} kvx-makedb kvx-sql PROPERTIES BUILD_RPATH "$ORIGIN")
 
 # The layers the executable links, whatever it links through: the rest are
 # loaded only with the program's module, for a window.
@@ -167,5 +171,12 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${PROJECT_BINA
 set(CPACK_DEBIAN_UPDATE_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/postinst
                                               ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
                                               ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+# The window's package has no maintainer scripts. CPack would write a
+# postinst and a postrm that call ldconfig for it, as it has libraries under
+# /usr/lib, unless the package names scripts of those names; its libraries
+# are private (found through the runpath, not the linker's cache), so it
+# names two that do not exist, and CPack writes none.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/desktop/postinst
+                                               ${PROJECT_BINARY_DIR}/packaging/desktop/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

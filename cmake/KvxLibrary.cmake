@@ -157,9 +157,10 @@ function(kvx_copy_type_libraries target)
   add_dependencies(${target} ${copy})
 endfunction()
 
-# Fails the configuration when one of the targets links Qt Widgets, directly or
-# through anything it links: the layers below the forms reach widgets only
-# through the hooks the GUI part installs.
+# Fails the configuration when one of the targets links Qt Widgets, Qt Gui or a
+# window-system library, directly or through anything it links: the layers
+# below the forms reach the GUI application only through the hooks the GUI
+# part installs, and an unattended run maps no window library.
 function(kvx_check_no_widgets)
   foreach(top ${ARGN})
     if(NOT TARGET ${top})
@@ -181,9 +182,9 @@ function(kvx_check_no_widgets)
       if(aliased)
         set(item ${aliased})
       endif()
-      if(item MATCHES "^Qt6?::Widgets$")
+      if(item MATCHES "^Qt6?::(Widgets|Gui|OpenGL)$" OR item MATCHES "^X11::")
         message(FATAL_ERROR "${top} links ${item}, directly or through a library it links; "
-                            "widget code belongs in src/gui/")
+                            "widget and window code belongs in src/gui/")
       endif()
       get_target_property(type ${item} TYPE)
       set(props INTERFACE_LINK_LIBRARIES)

@@ -6,6 +6,7 @@
 #include "core/session_aux_records.h"
 #include "core/thread_contexts.h"
 #include "core/wd_sl_global.h"
+#include "platform/gui_hooks.h"
 #include "platform/shared_library.h"
 #include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include <cmath>
 
@@ -343,8 +343,7 @@ QString TBasisClass::CalcNPDBPassWord(TDataBaseType dbType, TKovaraProgram prg, 
 
 void TBasisClass::DoRightToLeft()
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    SetApplicationRightToLeft(true);
 }
 
 void TBasisClass::PrepareReportList()

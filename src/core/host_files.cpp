@@ -6,15 +6,13 @@
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
+#include "platform/gui_hooks.h"
 #include "platform/gui_thread.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -84,11 +82,12 @@ TDocumentOpener gOpener;
 
 bool DesktopOpen(const QUrl& url)
 {
-    // The desktop services need the GUI application's platform integration.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    // The desktop's opener needs the GUI application's platform integration.
+    const auto open = WidgetHooks().OpenUrl;
+    if (!open)
         return false;
     bool opened = false;
-    RunOnGuiThread([&] { opened = QDesktopServices::openUrl(url); });
+    RunOnGuiThread([&] { opened = open(url); });
     return opened;
 }
 
@@ -303,9 +302,6 @@ Qt::CursorShape CursorShape(TCursor cursor)
     }
 }
 
-// Whether the screen cursor set here is on the application's override stack.
-bool gScreenCursorSet = false;
-
 } // namespace
 
 // ---- Web actions -------------------------------------------------------------------------------
@@ -336,8 +332,10 @@ bool UseMainFormIntegration()
 bool IsAdminCtrlDown()
 {
     const TBasisClass* session = CurrentBasisClass();
-    return session && session->AdminMi() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-           && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    if (!session || !session->AdminMi())
+        return false;
+    const auto controlKeyDown = WidgetHooks().ControlKeyDown;
+    return controlKeyDown && controlKeyDown();
 }
 
 TAccentColor GetThemeAccentColor()
@@ -391,20 +389,11 @@ void SetScreenCursor(TCursor Cursor)
 {
     if (const TBasisClass* session = CurrentBasisClass(); session && session->IsTerminalServer())
         return;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    // Without a GUI application there is no cursor to set.
+    const auto setCursor = WidgetHooks().SetOverrideCursor;
+    if (!setCursor)
         return;
-    RunOnGuiThread([Cursor] {
-        if (Cursor == crDefault) {
-            if (gScreenCursorSet)
-                QGuiApplication::restoreOverrideCursor();
-            gScreenCursorSet = false;
-        } else if (gScreenCursorSet) {
-            QGuiApplication::changeOverrideCursor(QCursor(CursorShape(Cursor)));
-        } else {
-            QGuiApplication::setOverrideCursor(QCursor(CursorShape(Cursor)));
-            gScreenCursorSet = true;
-        }
-    });
+    RunOnGuiThread([&] { setCursor(Cursor == crDefault ? -1 : int(CursorShape(Cursor))); });
 }
 
 // ---- Files -------------------------------------------------------------------------------------

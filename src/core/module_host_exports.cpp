@@ -6,7 +6,6 @@
 #include "platform/app_exception_hook.h"
 #include "platform/rtl_exceptions.h"
 
-#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QScopeGuard>
@@ -32,9 +31,9 @@ thread_local std::exception_ptr tProgramItemError;
 
 } // namespace
 
-QMetaObject::Connection ConnectProgramItem(QAction* Item, QObject* Context, std::function<void()> Handler)
+std::function<void()> GuardedProgramItemHandler(std::function<void()> Handler)
 {
-    return QObject::connect(Item, &QAction::triggered, Context, [Handler = std::move(Handler)] {
+    return [Handler = std::move(Handler)] {
         try {
             Handler();
         } catch (...) {
@@ -43,16 +42,16 @@ QMetaObject::Connection ConnectProgramItem(QAction* Item, QObject* Context, std:
             else if (tTriggerDepth == 0)
                 HandleException(std::current_exception());
         }
-    });
+    };
 }
 
-void TriggerProgramItem(QAction* Item)
+void TriggerProgramItemBy(const std::function<void()>& Trigger)
 {
     tProgramItemError = nullptr;
     ++tTriggerDepth;
     {
         const auto leave = qScopeGuard([] { --tTriggerDepth; });
-        Item->trigger();
+        Trigger();
     }
     if (std::exception_ptr error = std::exchange(tProgramItemError, nullptr))
         std::rethrow_exception(error);

@@ -10,13 +10,10 @@
 #include <kovara/kvx_abi.h>
 
 #include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 #include <functional>
-
-class QObject;
-
-class QAction;
 
 namespace kvx {
 
@@ -61,10 +58,25 @@ KVX_CORE_EXPORT kvx_status RunExport(const std::function<void()>& Body) noexcept
 // is caught here: inside TriggerProgramItem it is raised again to whoever
 // triggered the item (the launcher gets it back from OpenModulProgram);
 // after a click it goes to the application's exception handler.
-KVX_CORE_EXPORT QMetaObject::Connection ConnectProgramItem(QAction* Item, QObject* Context, std::function<void()> Handler);
+//
+// The item is a QAction; these take its type as a parameter because QAction
+// lives in Qt Gui, which this layer does not link (only the window side,
+// which has actions, instantiates them). The two functions below them do
+// the work.
+KVX_CORE_EXPORT std::function<void()> GuardedProgramItemHandler(std::function<void()> Handler);
+KVX_CORE_EXPORT void TriggerProgramItemBy(const std::function<void()>& Trigger);
+template <class TItem>
+QMetaObject::Connection ConnectProgramItem(TItem* Item, QObject* Context, std::function<void()> Handler)
+{
+    return QObject::connect(Item, &TItem::triggered, Context, GuardedProgramItemHandler(std::move(Handler)));
+}
 // Triggers the item and raises what a handler connected by
 // ConnectProgramItem raised meanwhile.
-KVX_CORE_EXPORT void TriggerProgramItem(QAction* Item);
+template <class TItem>
+void TriggerProgramItem(TItem* Item)
+{
+    TriggerProgramItemBy([Item] { Item->trigger(); });
+}
 // The text of the calling thread's last failed export; empty after a success.
 KVX_CORE_EXPORT QString LastExportErrorText();
 

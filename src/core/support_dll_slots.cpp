@@ -4,12 +4,12 @@
 #include "core/kovara_hash.h"
 #include "core/kovara_warning.h"
 #include "platform/automation.h"
+#include "platform/gui_hooks.h"
 #include "platform/rtl_exceptions.h"
 #include "platform/shared_library.h"
 
 #include <kovara/kvx_module_host.h>
 
-#include <QGuiApplication>
 
 #include <dlfcn.h>
 
@@ -200,7 +200,7 @@ void InitializeDLLHandler()
     const auto hostRtl = reinterpret_cast<kvx_is_app_rtl_fn>(dlsym(program, "IsKovaraAppRTL"));
     dlclose(program);
     if (hostRtl && hostRtl != &IsKovaraAppRTL && hostRtl())
-        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        SetApplicationRightToLeft(true);
 }
 
 void FinalizeDLLHandler()
@@ -222,7 +222,7 @@ KVX_EXPORT void SetCurrentGenelDLL(uint8_t slot)
 
 KVX_EXPORT kvx_bool IsKovaraAppRTL(void)
 {
-    return QGuiApplication::isRightToLeft() ? 1 : 0;
+    return kvx::ApplicationIsRightToLeft() ? 1 : 0;
 }
 
 KVX_EXPORT double GetCallerIndetifier(void)

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
+#include <QDesktopServices>
 #include <QImage>
+#include <QUrl>
 #include <QWidget>
 
 namespace kvx {
@@ -43,14 +46,56 @@ QByteArray ActiveWindowJpeg()
     return bytes;
 }
 
+bool IsRightToLeft()
+{
+    return QGuiApplication::isRightToLeft();
+}
+
+void SetRightToLeft(bool rightToLeft)
+{
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+bool ControlKeyDown()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+// One level: a new shape replaces the one set before instead of stacking.
+bool gOverrideCursorSet = false;
+
+void SetOverrideCursor(int shape)
+{
+    if (shape < 0) {
+        if (gOverrideCursorSet)
+            QGuiApplication::restoreOverrideCursor();
+        gOverrideCursorSet = false;
+    } else if (gOverrideCursorSet) {
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::CursorShape(shape)));
+    } else {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::CursorShape(shape)));
+        gOverrideCursorSet = true;
+    }
+}
+
 } // namespace
 
 TWidgetHooks GuiPartWidgetHooks()
 {
-    return TWidgetHooks{ShowMessageBoxWidget, FocusWidgetText, PrepareWidgetForText, ActiveWindowJpeg};
+    return TWidgetHooks{ShowMessageBoxWidget, FocusWidgetText, PrepareWidgetForText, ActiveWindowJpeg,
+                        IsRightToLeft,        SetRightToLeft,  &QDesktopServices::openUrl, ControlKeyDown,
+                        SetOverrideCursor};
 }
 
-TGuiPart::TGuiPart() : FPrevious(SetWidgetHooks(GuiPartWidgetHooks())) {}
+TGuiPart::TGuiPart()
+{
+    // A right-to-left direction the layers below chose before the
+    // application's widgets were connected.
+    const bool rightToLeft = ApplicationIsRightToLeft();
+    FPrevious = SetWidgetHooks(GuiPartWidgetHooks());
+    if (rightToLeft)
+        SetRightToLeft(true);
+}
 
 TGuiPart::~TGuiPart()
 {

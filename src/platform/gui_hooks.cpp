@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <mutex>
 
 namespace kvx {
@@ -11,6 +12,7 @@ namespace {
 std::mutex gHooksLock;
 TWidgetHooks gHooks;
 TApplicationFactory gFactory;
+std::atomic<bool> gRightToLeft{false};
 
 } // namespace
 
@@ -43,6 +45,19 @@ bool PrepareControlForText(QObject* control)
 {
     const auto hook = WidgetHooks().PrepareControlForText;
     return hook ? hook(control) : true;
+}
+
+void SetApplicationRightToLeft(bool rightToLeft)
+{
+    gRightToLeft.store(rightToLeft);
+    if (const auto hook = WidgetHooks().SetRightToLeft)
+        hook(rightToLeft);
+}
+
+bool ApplicationIsRightToLeft()
+{
+    const auto hook = WidgetHooks().IsRightToLeft;
+    return hook ? hook() : gRightToLeft.load();
 }
 
 TApplicationFactory SetWidgetApplicationFactory(TApplicationFactory factory)

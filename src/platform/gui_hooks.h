@@ -25,6 +25,7 @@
 
 class QCoreApplication;
 class QObject;
+class QUrl;
 
 namespace kvx {
 
@@ -42,6 +43,17 @@ struct TWidgetHooks {
     // A JPEG (quality 90) of the application's active window as it draws
     // itself; empty without one. Called on the GUI thread.
     std::function<QByteArray()> ActiveWindowJpeg;
+    // The GUI application's layout direction (read and set).
+    std::function<bool()> IsRightToLeft;
+    std::function<void(bool rightToLeft)> SetRightToLeft;
+    // Opens a document or address with the desktop's opener; whether it did.
+    std::function<bool(const QUrl& url)> OpenUrl;
+    // Whether the user holds the Ctrl key down now.
+    std::function<bool()> ControlKeyDown;
+    // Sets the application's override cursor to a Qt::CursorShape, replacing
+    // the one it set before (one level), or restores the normal cursor when
+    // `shape` is negative. Called on the GUI thread.
+    std::function<void(int shape)> SetOverrideCursor;
 };
 
 // Installs the hooks and returns the previous ones; TWidgetHooks{} removes
@@ -56,6 +68,14 @@ bool HasWidgetHooks();
 // invalid value) and every control is ready (true).
 KVX_PLATFORM_EXPORT QVariant FocusedControlText();
 KVX_PLATFORM_EXPORT bool PrepareControlForText(QObject* control);
+
+// The application's layout direction. Qt keeps it in Qt Gui, which the
+// layers below the forms do not load (an unattended run maps no window
+// library); so it is kept here, and handed to the GUI application through
+// the widget hooks: while they are installed it is that application's own,
+// and the GUI part applies a right-to-left direction set before it came.
+KVX_PLATFORM_EXPORT void SetApplicationRightToLeft(bool rightToLeft);
+KVX_PLATFORM_EXPORT bool ApplicationIsRightToLeft();
 
 using TApplicationFactory = std::function<std::unique_ptr<QCoreApplication>(int& argc, char** argv)>;
 // Installs the factory of the widget application and returns the previous one.

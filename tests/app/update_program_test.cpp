@@ -93,8 +93,9 @@ protected:
 
     // The sample company in Folder (its databases in Folder/data), with the
     // machine hive's settings beside it and the command time-out given: a
-    // copy of the one scripts/demo-company.sh makes once.
-    void MakeCompany(const QString& Folder, int CommandTimeout = 0)
+    // copy of the one scripts/demo-company.sh makes once. Root, when given,
+    // is the installation root in place of the build tree.
+    void MakeCompany(const QString& Folder, int CommandTimeout = 0, const QString& Root = {})
     {
         const QString sample = Work.path() + QStringLiteral("/sample");
         if (!QFileInfo::exists(sample)) {
@@ -119,6 +120,8 @@ protected:
         SetValue(root, dbxc, QStringLiteral("VeriDizini"), QStringLiteral("string"), Folder + QStringLiteral("/data/"));
         if (CommandTimeout > 0)
             SetValue(root, dbxc, QStringLiteral("KomutZamanAsimi"), QStringLiteral("integer"), CommandTimeout);
+        if (!Root.isEmpty())
+            SetValue(root, dbxc.mid(0, 3), QStringLiteral("KokDizin"), QStringLiteral("string"), Root);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(root).toJson());
     }
@@ -146,17 +149,19 @@ protected:
     }
 
     // efatcari SILENT DEMO 1 on the company in Folder; Wrapper, when given,
-    // is a command line the program's own is appended to.
+    // is a command line the program's own is appended to. Another user
+    // starts the copy of the programs in Programs (ProgramsForOtherUsers).
     static TProgramRun RunProgram(const QString& Folder, const QStringList& Environment = {},
                                   const QStringList& Wrapper = {},
-                                  const std::optional<kvx::test::TOtherUser>& As = std::nullopt)
+                                  const std::optional<kvx::test::TOtherUser>& As = std::nullopt,
+                                  const QString& Programs = QStringLiteral(KVX_BINARY_DIR "/"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KOVARA_REGISTRY_DIR"), Folder + QStringLiteral("/registry"));
         for (const QString& pair : Environment)
             env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         QStringList command = Wrapper;
-        command << QStringLiteral(KVX_BINARY_DIR "/efatcari") << QStringLiteral("SILENT") << QStringLiteral("DEMO")
+        command << Programs + QStringLiteral("efatcari") << QStringLiteral("SILENT") << QStringLiteral("DEMO")
                 << QStringLiteral("1");
         QProcess p;
         p.setProcessEnvironment(env);
@@ -491,8 +496,10 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
     if (!MayChangeUser())
         GTEST_SKIP() << "the users of the data folder's group need root";
     ASSERT_EQ(::chmod(QFile::encodeName(Work.path()).constData(), 0755), 0);   // the tools' and the program's way in
+    const QString programs = ProgramsForOtherUsers(Work.path() + QStringLiteral("/programs"));
+    ASSERT_FALSE(programs.isEmpty()) << "the build's efatcari, kvx-makedb, kvx-sql or a library they load is missing";
     const QString folder = Work.path() + QStringLiteral("/shared");
-    MakeCompany(folder);
+    MakeCompany(folder, 0, programs);
     const QString data = folder + QStringLiteral("/data");
     for (const QString& name : QDir(data).entryList(QDir::Files))
         ASSERT_TRUE(QFile::remove(data + u'/' + name));
@@ -500,10 +507,9 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KOVARA_REGISTRY_DIR"), folder + QStringLiteral("/registry"));
     int status = -1;
-    QString output = RunTool(QStringLiteral(KVX_BINARY_DIR "/src/tools/kvx-makedb"), {data, QStringLiteral("DEMO")}, &status,
-                             env, kService);
+    QString output = RunTool(programs + QStringLiteral("kvx-makedb"), {data, QStringLiteral("DEMO")}, &status, env, kService);
     ASSERT_EQ(status, 0) << output.toStdString();
-    output = RunTool(QStringLiteral(KVX_BINARY_DIR "/src/tools/kvx-sql"), {data, QStringLiteral("DEMO")}, &status, env, kService,
+    output = RunTool(programs + QStringLiteral("kvx-sql"), {data, QStringLiteral("DEMO")}, &status, env, kService,
                      "INSERT INTO TBLISLETMELER (ISLETME_KODU, ADI) VALUES (1, 'A');\n"
                      "INSERT INTO TBLSUBELER (SUBE_KODU, ISLETME_KODU) VALUES (1, 1);\n"
                      "INSERT INTO KOVARA..PRGOZELPRM (PAKETNO, SIRKET_KODU, GRUPKOD, ANAHTAR, DEGER) "
@@ -512,7 +518,7 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
 
     for (const TOtherUser& user : {kMember, kService, kMember}) {
         SCOPED_TRACE(user.Uid);
-        const TProgramRun run = RunProgram(folder, {}, {}, user);
+        const TProgramRun run = RunProgram(folder, {}, {}, user, programs);
         EXPECT_EQ(run.Status, 0) << run.Sentence.toStdString() << '\n' << run.Detail.toStdString();
     }
     EXPECT_EQ(Parties(folder).size(), 55);
@@ -524,7 +530,7 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
         EXPECT_EQ(st.st_gid, kDataGroup);
     }
 
-    const TProgramRun outside = RunProgram(folder, {}, {}, kOutsider);
+    const TProgramRun outside = RunProgram(folder, {}, {}, kOutsider, programs);
     EXPECT_EQ(outside.Status, 1);
     EXPECT_EQ(outside.Sentence,
               QStringLiteral("%1 klasörü için girme izni yok (sahibi %2, grubu %3, izinleri rwxrws---; çalıştıran kullanıcı "

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+#include <utility>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -105,5 +107,39 @@ inline void StartAs(QProcess& Process, const TOtherUser& User)
 {
     Process.setChildProcessModifier([User] { BecomeUser(User); });
 }
+
+#if defined(KVX_BINARY_DIR) && defined(KVX_SOURCE_DIR)
+// The build's unattended program and tools, with what they load, laid out in
+// Folder as the installation lays them out, for other users to start: the
+// build may lie where only its maker may enter (a clone in root's home, mode
+// 0700), and Folder (made by the test in a folder everyone may enter) is
+// reached wherever the build lies. Files are linked where the file system allows it and
+// copied otherwise. Folder with a slash, or an empty string when a file
+// could not be placed.
+inline QString ProgramsForOtherUsers(const QString& Folder)
+{
+    const QString build = QStringLiteral(KVX_BINARY_DIR "/");
+    std::vector<std::pair<QString, QString>> files;   // from, to (under Folder)
+    for (const char* name : {"efatcari", "libkvx_platform.so", "libkvx_sqlengine.so", "libkvx_core.so",
+                             "libkvx_database.so", "libkvx_app.so", "Ortak/KvxDBXC.DLL", "Ortak/Yermali.DLL"})
+        files.emplace_back(build + QLatin1String(name), QLatin1String(name));
+    for (const char* tool : {"kvx-makedb", "kvx-sql"})
+        files.emplace_back(build + QStringLiteral("src/tools/") + QLatin1String(tool), QLatin1String(tool));
+    for (const char* script : {"kovara_common.sql", "company.sql"})
+        files.emplace_back(QStringLiteral(KVX_SOURCE_DIR "/db/") + QLatin1String(script),
+                           QStringLiteral("db/") + QLatin1String(script));
+    for (const QString& name : QDir(build + QStringLiteral("KvxTLB")).entryList(QDir::Files))
+        files.emplace_back(build + QStringLiteral("KvxTLB/") + name, QStringLiteral("KvxTLB/") + name);
+    for (const auto& [from, name] : files) {
+        const QString to = Folder + u'/' + name;
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+            return QString();
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
+            && !QFile::copy(from, to))
+            return QString();
+    }
+    return Folder + u'/';
+}
+#endif
 
 } // namespace kvx::test

@@ -11,9 +11,9 @@
 
 #include <kovara/kvx_version.h>
 
-#include <QCursor>
+#include "platform/gui_hooks.h"
+
 #include <QDir>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -383,17 +383,16 @@ TEST_F(HostFiles, TheSignOnComponentsVersionByMode)
 
 TEST_F(HostFiles, TheScreenCursorFollowsTheCallsExceptOnATerminalServer)
 {
-    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    SetScreenCursor(crHourGlass);   // no GUI application's hooks: nothing to set
+    QList<int> shapes;
+    TWidgetHooks hooks = WidgetHooks();
+    hooks.SetOverrideCursor = [&shapes](int shape) { shapes << shape; };
+    const TWidgetHooks previous = SetWidgetHooks(hooks);
     SetScreenCursor(crHourGlass);
-    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     SetScreenCursor(crHandPoint);
-    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
     SetScreenCursor(crDefault);
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "one level, however often it was changed";
-    SetScreenCursor(crDefault);
-
     session->SetIsTerminalServer(true);
     SetScreenCursor(crHourGlass);
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    SetWidgetHooks(previous);
+    EXPECT_EQ(shapes, QList<int>({Qt::WaitCursor, Qt::PointingHandCursor, -1}));
 }

@@ -6,12 +6,12 @@
 #include "core/thread_contexts.h"
 #include "core/wd_sl_global.h"
 #include "platform/codepage_1254.h"
+#include "platform/gui_hooks.h"
 #include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
 #include "support_dll_test_env.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSysInfo>
 
 #include <functional>
@@ -67,7 +67,7 @@ protected:
         ResetDBKeyFileBuffer();
         ResetCommandLineParams();
         SetCurrentSLGlobal(nullptr);
-        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        SetApplicationRightToLeft(false);
         for (TRegistryHive hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
             TRegistry(hive, TRegAccess::ReadWrite).DeleteKey(QStringLiteral("\\Software\\Kovara"));
         UnloadAllSupportDlls();
@@ -229,8 +229,8 @@ TEST_F(SessionSetup, RightToLeftMakesTheLanguageTwo)
     TBasisClass& bySwitch = NewSession();
     EXPECT_TRUE(bySwitch.RightToLeft());
     EXPECT_EQ(bySwitch.Kovara_Dil(), 2);
-    EXPECT_TRUE(QGuiApplication::isRightToLeft());
-    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_TRUE(ApplicationIsRightToLeft());
+    SetApplicationRightToLeft(false);
 
     SetCommandLineParams({});
     WriteKey(HKEY_LOCAL_MACHINE, kMachineKey, [](TRegistry& r) { r.WriteBool(QStringLiteral("RightToLeft"), true); });

@@ -5,7 +5,7 @@
 
 #include "common/thrown_message.h"
 
-#include <QGuiApplication>
+#include "platform/gui_hooks.h"
 
 #include <dlfcn.h>
 
@@ -77,9 +77,9 @@ TEST_F(SupportDllSlots, TheCurrentGeneralSlotIsAnsweredByTheRunningModule)
 static void ExpectRtlExportFollowsTheApplication()
 {
     EXPECT_EQ(IsKovaraAppRTL(), 0);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    SetApplicationRightToLeft(true);
     EXPECT_NE(IsKovaraAppRTL(), 0);
-    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    SetApplicationRightToLeft(false);
 }
 
 TEST_F(SupportDllSlots, ExportsForTheLauncher)

@@ -177,9 +177,13 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
     const EKovaraWarning warning(QStringLiteral("Dönem kapalı.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"), 1205);
     const Exception error(QStringLiteral("Tablo açılamadı\r\n\r\nFile Name=VUJODB.DLL\r\n"
                                          "File Path=/opt/kovara/EFatCari.so\r\nFile Ver=2.4.0.17"));
-    const QString warningDetails = QStringLiteral("Dönem kapalı.\nDLLName=/opt/kovara/Ortak/VujoDB.DLL");
-    const QString errorDetails = QStringLiteral("Tablo açılamadı\n\nFile Name=VUJODB.DLL\n"
-                                                "File Path=/opt/kovara/EFatCari.so\nFile Ver=2.4.0.17");
+    // The details keep those lines, labelled in the program's language.
+    const QString warningDetails = QStringLiteral("Dönem kapalı.\nLibrary: /opt/kovara/Ortak/VujoDB.DLL");
+    const QString errorDetails = QStringLiteral("Tablo açılamadı\n\nFile name: VUJODB.DLL\n"
+                                                "File path: /opt/kovara/EFatCari.so\nFile version: 2.4.0.17");
+    const QString warningDetailsTr = QStringLiteral("Dönem kapalı.\nKitaplık: /opt/kovara/Ortak/VujoDB.DLL");
+    const QString errorDetailsTr = QStringLiteral("Tablo açılamadı\n\nDosya adı: VUJODB.DLL\n"
+                                                  "Dosya yolu: /opt/kovara/EFatCari.so\nDosya sürümü: 2.4.0.17");
     const QLocale english(QLocale::English), turkish(QLocale::Turkish, QLocale::Turkey);
     const struct {
         const Exception& Raised;
@@ -194,9 +198,9 @@ TEST_F(UiLibrary, TheExceptionDialogShowsTheMessageWithItsDetailsOnRequest)
         {error, english, QStringLiteral("Tablo açılamadı"), QStringLiteral("Error"),
          QStringLiteral("Class: %1\nHelp context: %2\n"), errorDetails},
         {warning, turkish, QStringLiteral("Dönem kapalı."), QStringLiteral("Uyarı"),
-         QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n"), warningDetails},
+         QStringLiteral("Hata sınıfı: %1\nYardım konusu: %2\n"), warningDetailsTr},
         {error, turkish, QStringLiteral("Tablo açılamadı"), QStringLiteral("Hata"),
-         QStringLiteral("Sınıf: %1\nYardım bağlamı: %2\n"), errorDetails},
+         QStringLiteral("Hata sınıfı: %1\nYardım konusu: %2\n"), errorDetailsTr},
     };
     const QLocale saved;
     const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });

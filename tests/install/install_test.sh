@@ -49,6 +49,20 @@ status=0
 grep -q 'kullanıcı okundu' "$tmp/out" || fail "no summary line: $(cat "$tmp/out")"
 loaded_from_build=$(grep -o "file=$build/[^ ]*" "$tmp/err" | sort -u || true)
 [ -z "$loaded_from_build" ] || fail "loaded from the build tree: $loaded_from_build"
+# The unattended run maps no window library (Qt Gui, the window system's,
+# OpenGL's): neither what its programs and the shipped libraries it loads
+# link (ldd follows every library they need) nor what the run above loaded,
+# as the loader traced it, libraries opened while it ran included.
+window_libraries='lib(Qt6(Gui|Widgets|OpenGL|XcbQpa|WaylandClient)|X11|X11-xcb|xcb[-a-z0-9]*|EGL|GL|GLESv[0-9]|GLX|GLdispatch|OpenGL|wayland-[a-z]+|xkbcommon[-a-z0-9]*)\.so'
+for f in efatcari kvx-makedb kvx-sql Ortak/KvxDBXC.DLL Ortak/Yermali.DLL; do
+  ldd "$root/$f" >"$tmp/ldd" || fail "ldd failed on $f"
+  linked=$(grep -oE "$window_libraries" "$tmp/ldd" | sort -u | tr '\n' ' ' || true)
+  [ -z "$linked" ] || fail "$f links window libraries: $linked"
+done
+grep -q "file=[^ ]*libQt6Core\.so" "$tmp/err" || fail "the run left no loader trace"
+grep -q "file=[^ ]*KvxDBXC\.DLL" "$tmp/err" || fail "the loader trace shows no library opened while the run ran"
+loaded=$(grep -oE "file=[^ ]*$window_libraries[^ ]*" "$tmp/err" | sort -u | tr '\n' ' ' || true)
+[ -z "$loaded" ] || fail "the unattended run loaded window libraries: $loaded"
 # The sample company's four parties, less those removed, and those added.
 removed=$(grep -oE '[0-9]+ cari silindi' "$tmp/out" | grep -oE '^[0-9]+')
 added=$(grep -oE '[0-9]+ cari eklendi' "$tmp/out" | grep -oE '^[0-9]+')

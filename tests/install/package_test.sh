@@ -102,15 +102,17 @@ base=$(ls "$tmp"/packages/kovara-efatcari_*.deb)
 desktop=$(ls "$tmp"/packages/kovara-efatcari-desktop_*.deb)
 [ "$(ls -A "$tmp/packages" | wc -l)" -eq 2 ] || fail "the package folder holds more than the two packages: $(ls -A "$tmp/packages")"
 
-# lintian: errors fail; the rest is shown.
-lintian --fail-on error "$base" "$desktop" >"$tmp/lintian" 2>&1 || { cat "$tmp/lintian"; fail "lintian found errors"; }
+# lintian: errors and warnings fail; the rest is shown.
+lintian --fail-on error,warning "$base" "$desktop" >"$tmp/lintian" 2>&1 \
+  || { cat "$tmp/lintian"; fail "lintian found errors or warnings"; }
 grep -v '^running with root' "$tmp/lintian" >&2 || true
 
-# The unattended update's package carries no widget, browser, printing or
-# script-engine library; the window's package needs the update's of the
-# same version.
+# The unattended update's package carries no widget, browser, printing,
+# script-engine or window library (Qt Gui, the window system's, OpenGL's);
+# the window's package needs the update's of the same version.
 depends=$(dpkg-deb -f "$base" Depends)
-for library in libqt6widgets6 libqt6webengine libqt6printsupport6 libqt6qml6 qt6-qpa-plugins; do
+for library in libqt6widgets6 libqt6webengine libqt6printsupport6 libqt6qml6 qt6-qpa-plugins libqt6gui6 libqt6opengl6 \
+               libx11 libxcb libxkbcommon libegl libgl1 libglx libopengl libwayland; do
   [[ "$depends" != *"$library"* ]] || fail "kovara-efatcari depends on $library: $depends"
 done
 version=$(dpkg-deb -f "$base" Version)

@@ -46,7 +46,7 @@ void FillSample(TRaporBookDevX& b)
     b.SetNumberRC(2, 2, 12.5);
     b.SetTextRC(2, 3, QStringLiteral("Kovara Ticaret A.Ş."));
     b.SetFormulaRC(2, 0, QStringLiteral("SUM(A2:B2)"));
-    b.SetFormulaRC(2, 1, QStringLiteral("=IF(A2>1,\"büyük\",\"küçük\")&C2"));
+    b.SetFormulaRC(2, 1, QStringLiteral("=IF(A2>1,\"Büyük\",\"Küçük\")&\" müşteri: \"&C2"));
     b.SetSelection(1, 1, 1, 3);
     b.SetFontBold(true);
     auto f = TCellFormat::DefaultCellFormat();
@@ -60,7 +60,7 @@ void FillSample(TRaporBookDevX& b)
     TSheet& s = *b.Book()->ActiveSheet();
     s.Merged().push_back(QRect(QPoint(3, 0), QPoint(4, 0)));
     b.AddSheet();
-    b.SetSheetName(2, QStringLiteral("Ikinci"));
+    b.SetSheetName(2, QStringLiteral("İkinci"));
     b.SetNumberRC(1, 1, -7.25);
     b.SetFormulaRC(1, 0, QStringLiteral("Rapor!B2*2"));
     b.SetSheet(0);
@@ -159,8 +159,8 @@ TEST(ReportBookFiles, SavedBookReadsBackInAnIndependentReaderAndInTheBook)
         "out = {'sheets': wb.sheetnames, 'active': wb.active.title}\n"
         "r = wb['Rapor']\n"
         "out['cells'] = {c: r[c].value for c in ('A1','B1','C1','A2','B2','C2','A3','B3')}\n"
-        "out['cells']['Ikinci!A1'] = wb['Ikinci']['A1'].value\n"
-        "out['cells']['Ikinci!A2'] = wb['Ikinci']['A2'].value\n"
+        "out['cells']['İkinci!A1'] = wb['İkinci']['A1'].value\n"
+        "out['cells']['İkinci!A2'] = wb['İkinci']['A2'].value\n"
         "out['bold'] = r['A1'].font.b\n"
         "out['fill'] = r['B1'].fill.fgColor.rgb\n"
         "out['align'] = r['A1'].alignment.horizontal\n"
@@ -171,7 +171,7 @@ TEST(ReportBookFiles, SavedBookReadsBackInAnIndependentReaderAndInTheBook)
     ASSERT_EQ(code, 0) << output.toStdString();
     const QJsonObject got = QJsonDocument::fromJson(output.toUtf8()).object();
     EXPECT_EQ(got.value(QStringLiteral("sheets")).toVariant().toStringList(),
-              (QStringList{QStringLiteral("Rapor"), QStringLiteral("Ikinci")}));
+              (QStringList{QStringLiteral("Rapor"), QStringLiteral("İkinci")}));
     EXPECT_EQ(got.value(QStringLiteral("active")).toString(), QStringLiteral("Rapor"));
     const QJsonObject cells = got.value(QStringLiteral("cells")).toObject();
     EXPECT_EQ(cells.value(QStringLiteral("A1")).toString(), QStringLiteral("Kod"));
@@ -179,9 +179,9 @@ TEST(ReportBookFiles, SavedBookReadsBackInAnIndependentReaderAndInTheBook)
     EXPECT_EQ(cells.value(QStringLiteral("A2")).toDouble(), 5);
     EXPECT_EQ(cells.value(QStringLiteral("B2")).toDouble(), 12.5);
     EXPECT_EQ(cells.value(QStringLiteral("A3")).toString(), QStringLiteral("=SUM(A2:B2)"));
-    EXPECT_EQ(cells.value(QStringLiteral("B3")).toString(), QStringLiteral("=IF(A2>1,\"büyük\",\"küçük\")&C2"));
-    EXPECT_EQ(cells.value(QStringLiteral("Ikinci!A1")).toDouble(), -7.25);
-    EXPECT_EQ(cells.value(QStringLiteral("Ikinci!A2")).toString(), QStringLiteral("=Rapor!B2*2"));
+    EXPECT_EQ(cells.value(QStringLiteral("B3")).toString(), QStringLiteral("=IF(A2>1,\"Büyük\",\"Küçük\")&\" müşteri: \"&C2"));
+    EXPECT_EQ(cells.value(QStringLiteral("İkinci!A1")).toDouble(), -7.25);
+    EXPECT_EQ(cells.value(QStringLiteral("İkinci!A2")).toString(), QStringLiteral("=Rapor!B2*2"));
     EXPECT_TRUE(got.value(QStringLiteral("bold")).toBool());
     EXPECT_EQ(got.value(QStringLiteral("fill")).toString(), QStringLiteral("FFCCFFCC"));
     EXPECT_EQ(got.value(QStringLiteral("align")).toString(), QStringLiteral("center"));
@@ -190,7 +190,7 @@ TEST(ReportBookFiles, SavedBookReadsBackInAnIndependentReaderAndInTheBook)
     TBookOnForm loaded;
     loaded.Book.LoadFromFile(dir.filePath(QStringLiteral("rapor")));
     EXPECT_EQ(Differences(saved.Workbook(), loaded.Workbook()), QStringList());
-    EXPECT_EQ(loaded.Book.GetTextRC(3, 2), QStringLiteral("büyükKovara Ticaret A.Ş."));
+    EXPECT_EQ(loaded.Book.GetTextRC(3, 2), QStringLiteral("Büyük müşteri: Kovara Ticaret A.Ş."));
     // Formulas still follow their cells after the load.
     loaded.Book.SetNumberRC(2, 1, 100);
     EXPECT_EQ(loaded.Book.GetNumberRC(3, 1), 112.5);

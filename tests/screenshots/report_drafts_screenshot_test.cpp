@@ -77,6 +77,13 @@ TEST(ReportDraftsScreenshot, UserDefinedColumnsWizard)
     wizard.PageControl->setCurrentIndex(1);
     kvxtest::SaveScreenshot(wizard, QStringLiteral("user_columns_wizard_query"));
     EXPECT_TRUE(wizard.MemoSQL->toPlainText().contains(QStringLiteral("TBLANAHTARSAHALAR A")));
+    // The sample query joins the key column by the name it has on this database.
+    const auto* sample = wizard.findChild<QLabel*>(QStringLiteral("StaticText1"));
+    ASSERT_NE(sample, nullptr);
+    EXPECT_TRUE(sample->text().endsWith(
+        QStringLiteral("B ON (B.CARI_KOD = A.%1ANAHTAR1)").arg(TUserDefinedReportFieldsManager::ColumnPrefix())))
+        << sample->text().toStdString();
+    kvxtest::ExpectControlsShownWhole(wizard, {QStringLiteral("MemoSQL"), QStringLiteral("StaticText1")});
     wizard.PageControl->setCurrentIndex(2);
     wizard.cxGridCol->setCurrentCell(0, 0);
     EXPECT_EQ(wizard.edSorguSaha->text(), QStringLiteral("BAKIYE"));

@@ -93,7 +93,7 @@ TEST_F(UiLibraryScreenshot, Question)
 
 TEST_F(UiLibraryScreenshot, ExceptionDialogWithItsDetails)
 {
-    const EKovaraWarning raised(QStringLiteral("Efatura Cari Güncellemesi Yapılamadı! Liste sunucusu 120 saniye "
+    const EKovaraWarning raised(QStringLiteral("E-Fatura cari güncellemesi yapılamadı: liste sunucusu 120 saniye "
                                                "içinde yanıt vermedi.\r\nDLLName=/opt/kovara/Ortak/VujoDB.DLL"),
                                 1205);
     Capture(

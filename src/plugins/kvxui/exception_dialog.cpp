@@ -30,20 +30,40 @@ QString Displayed(QString Text)
     return Text;
 }
 
+namespace {
+
+// The lines naming the library, the module file, its path and version,
+// which the framework writes as "Key=value"; each with its label in the
+// program's language.
+struct TTechnicalLine {
+    QLatin1String Head;
+    const char* Turkish;
+    const char* English;
+};
+const TTechnicalLine kTechnicalLines[] = {
+    {QLatin1String("DLLName="), "Kitaplık: ", "Library: "},
+    {QLatin1String("File Name="), "Dosya adı: ", "File name: "},
+    {QLatin1String("File Path="), "Dosya yolu: ", "File path: "},
+    {QLatin1String("File Ver="), "Dosya sürümü: ", "File version: "},
+};
+
+const TTechnicalLine* TechnicalLine(const QString& Line)
+{
+    const auto* found = std::find_if(std::begin(kTechnicalLines), std::end(kTechnicalLines),
+                                     [&](const TTechnicalLine& t) { return Line.startsWith(t.Head); });
+    return found == std::end(kTechnicalLines) ? nullptr : found;
+}
+
+} // namespace
+
 QString ReadableMessage(const QString& Message)
 {
-    // The lines naming the library, the module file, its path and version
-    // tell a support person where the failure came from; the user reads the
-    // sentence, and the details keep them whole.
-    static const QLatin1String technical[] = {QLatin1String("DLLName="), QLatin1String("File Name="),
-                                               QLatin1String("File Path="), QLatin1String("File Ver=")};
+    // The technical lines tell a support person where the failure came from;
+    // the user reads the sentence, and the details keep them whole.
     QStringList kept;
-    for (const QString& line : Displayed(Message).split(u'\n')) {
-        const bool isTechnical = std::any_of(std::begin(technical), std::end(technical),
-                                             [&](QLatin1String head) { return line.startsWith(head); });
-        if (!isTechnical)
+    for (const QString& line : Displayed(Message).split(u'\n'))
+        if (!TechnicalLine(line))
             kept.append(line);
-    }
     return kept.join(u'\n').trimmed();
 }
 
@@ -56,10 +76,14 @@ QString UiWord(const char* Turkish, const char* English)
 
 QString ExceptionDetails(const QString& ClassName, const QString& Message, int HelpContext)
 {
-    return UiWord("Sınıf: %1\nYardım bağlamı: %2\nZaman: %3\n\n%4", "Class: %1\nHelp context: %2\nTime: %3\n\n%4")
+    QStringList lines = Displayed(Message).split(u'\n');
+    for (QString& line : lines)
+        if (const TTechnicalLine* t = TechnicalLine(line))
+            line = UiWord(t->Turkish, t->English) + line.mid(t->Head.size());
+    return UiWord("Hata sınıfı: %1\nYardım konusu: %2\nZaman: %3\n\n%4", "Class: %1\nHelp context: %2\nTime: %3\n\n%4")
         .arg(ClassName, QString::number(HelpContext),
              QDateTime::currentDateTime().toString(UiWord("dd.MM.yyyy HH:mm:ss", "yyyy-MM-dd HH:mm:ss")),
-             Displayed(Message));
+             lines.join(u'\n'));
 }
 
 TExceptionDialog::TExceptionDialog(const QString& ClassName, const QString& Message, int HelpContext,

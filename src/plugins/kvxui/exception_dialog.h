@@ -22,7 +22,9 @@ public:
 QString UiWord(const char* Turkish, const char* English);
 
 // The details text: "Class: ...", "Help context: ...", "Time: ...", an empty
-// line and the message (the labels and the time in the program's language).
+// line and the message, its lines naming the library or module file with a
+// label instead of their "Key=" ("Library: /opt/...", "File version: ...");
+// the labels and the time in the program's language.
 QString ExceptionDetails(const QString& ClassName, const QString& Message, int HelpContext);
 
 // The message as the dialog's sentence: LF line breaks, without the lines

@@ -139,8 +139,11 @@ void TfrmRaporUserDefinedColumnsWizard::BuildQueryPage()
     queryPage->setObjectName(QStringLiteral("TabKolonSorgu"));
     MemoSQL = new QPlainTextEdit(queryPage);
     MemoSQL->setObjectName(QStringLiteral("MemoSQL"));
-    auto* sample = new QLabel(QStringLiteral("//Örnek Sorgu ..\nSELECT B.* FROM  TBLANAHTARSAHALAR A\n"
-                                             "LEFT OUTER JOIN #KULLANILAC ÖZEL TABLOYU YAZINIZ#  B ON (B.CARI_KOD=A.$ANAHTAR1)"),
+    // The sample joins a key column by the name the key table gives it on
+    // this database (#ANAHTAR1 on SQL Server, XANAHTAR1 elsewhere).
+    auto* sample = new QLabel(QStringLiteral("-- Örnek sorgu:\nSELECT B.* FROM TBLANAHTARSAHALAR A\n"
+                                             "LEFT OUTER JOIN <KULLANILACAK ÖZEL TABLO> B ON (B.CARI_KOD = A.%1ANAHTAR1)")
+                                  .arg(TUserDefinedReportFieldsManager::ColumnPrefix()),
                               queryPage);
     sample->setObjectName(QStringLiteral("StaticText1"));
     // Statements read best in a fixed-width face, fitted to the pixel grid so
