@@ -378,7 +378,13 @@ bool TBatchRunner::Advance(TResult& header)
             // the next one is read again from its tokens.
             if (f.Next > 0)
                 ForgetStreamedStatement(*FBatch, f.Next - 1);
-            StreamedStatement(*FBatch, f.Next);
+            FRunning = nullptr;
+            try {
+                StreamedStatement(*FBatch, f.Next);
+            } catch (const EDBClientError&) {
+                FDone = true;   // a statement that cannot be read again ends the batch: none after it can be found
+                throw;
+            }
         }
         const TStatement& st = *f.Begin[f.Next++];
         FRunning = &st;
