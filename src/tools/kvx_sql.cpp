@@ -58,6 +58,7 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, QString& problem)
     o.Folder = QFile::decodeName(argv[1]);
     o.Database = QString::fromLocal8Bit(argv[2]);
     int sources = 0;
+    bool shaped = false;   // -s or -h given
     for (int i = 3; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg.size() < 2 || arg[0] != '-') {
@@ -81,6 +82,7 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, QString& problem)
             }
             value = argv[i];
         }
+        shaped = shaped || option == 's' || option == 'h';
         switch (option) {
         case 's':
             o.Separator = QString::fromLocal8Bit(value);
@@ -105,6 +107,10 @@ std::optional<TOptions> ParseArguments(int argc, char** argv, QString& problem)
     }
     if (sources > 1) {
         problem = QStringLiteral("-i, -Q and -c exclude one another");
+        return std::nullopt;
+    }
+    if (o.Source == TOptions::TSource::Plain && (o.StopOnError || shaped)) {
+        problem = QStringLiteral("-c writes its own plain form: -b, -s and -h do not go with it");
         return std::nullopt;
     }
     return o;

@@ -137,6 +137,7 @@ Divide by zero error encountered." "" -- -Q "SELECT 1 / 0"
 check "-i of a missing file" 1 "" "" -- -i "$tmp/none.sql"
 check "two sources" 2 "" "" -- -i "$tmp/script.sql" -Q "SELECT 1"
 check "an unknown option" 2 "" "" -- -x
+check "-c with a separator" 2 "" "" -- -c "SELECT 1" -s ,
 
 # -c: every result set in the plain form, an error on standard error.
 check "-c prints each result set plainly" 0 "a | d
