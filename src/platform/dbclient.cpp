@@ -533,7 +533,10 @@ std::unique_ptr<TDBRecordset> TDBCommand::Execute(TCursorLocation loc)
     if (!FConnection)
         throw EDBClientError::ClientError(QStringLiteral("The command has no connection."));
     auto batch = FConnection->StartBatch(FCommandText, &FParameters, FParamCheck, FCommandTimeout);
+    if (FEveryResult)
+        batch->ReportEveryResult();
     std::unique_ptr<TDBRecordset> rs(new TDBRecordset(FConnection, std::move(batch)));
+    rs->FEveryResult = FEveryResult;
     try {
         rs->Start(loc);
     } catch (const EDBClientError& e) {
@@ -592,6 +595,10 @@ void TDBRecordset::ReleaseBatch()
 
 void TDBRecordset::AdvanceBatch(bool stopAtColumns)
 {
+    if (FEveryResult) {
+        AdvanceEveryResult(stopAtColumns);
+        return;
+    }
     while (FBatch) {
         auto result = std::make_unique<TResult>();
         if (!FBatch->NextResult(*result)) {
@@ -617,6 +624,48 @@ void TDBRecordset::AdvanceBatch(bool stopAtColumns)
     }
 }
 
+void TDBRecordset::AdvanceEveryResult(bool stopAtFirst)
+{
+    while (FBatch) {
+        auto result = std::make_unique<TResult>();
+        try {
+            if (!FBatch->NextResult(*result)) {
+                FBatch->Finish();
+                ReleaseBatch();
+                return;
+            }
+        } catch (const EDBClientError& e) {
+            PushError(e);
+            if (stopAtFirst)
+                return;
+            continue;
+        }
+        if (!result->HasColumns && result->RowsAffected >= 0)
+            FRecordsAffected = std::max<qint64>(FRecordsAffected, 0) + result->RowsAffected;
+        const bool columns = result->HasColumns;
+        FResults.push_back(std::move(result));
+        FCurrentFromBatch = columns;
+        FBatchRowsEnded = false;
+        if (stopAtFirst)
+            return;   // rows are read as the caller moves
+        // Kept whole, so that the statements after it can run.
+        while (FetchInto(*FResults.back())) {
+        }
+        FCurrentFromBatch = false;
+        FBatchRowsEnded = false;
+    }
+}
+
+void TDBRecordset::PushError(const EDBClientError& e)
+{
+    auto result = std::make_unique<TResult>();
+    result->Errors = e.Errors();
+    FResults.push_back(std::move(result));
+    FCurrentFromBatch = false;
+    FBatchRowsEnded = false;
+    FConnection->FErrors = e.Errors();
+}
+
 bool TDBRecordset::FetchOne(TDBRowSink* Sink)
 {
     if (FResults.size() != 1)
@@ -627,7 +676,8 @@ bool TDBRecordset::FetchOne(TDBRowSink* Sink)
     // end now, so that an error raised after the rows (a later row that
     // failed, a statement after it) reaches the reader here instead of being
     // lost when the recordset closes.
-    if (std::exchange(FBatchRowsEnded, false) && FBatch)
+    // The every-result walk comes to the statements after it one by one.
+    if (std::exchange(FBatchRowsEnded, false) && FBatch && !FEveryResult)
         AdvanceBatch(false);
     return false;
 }
@@ -641,16 +691,24 @@ bool TDBRecordset::FetchInto(TResult& cur, TDBRowSink* Sink)
         return false;
     }
     bool read = false;
-    if (Sink) {
-        read = FBatch->FetchRowInto(*Sink);
-        if (read)
-            ++FDropped;   // handed over, never kept
-    } else {
-        QVariantList row = std::move(FSpareRow);
-        row.clear();
-        read = FBatch->FetchRow(row);
-        if (read)
-            cur.Rows.push_back(std::move(row));
+    try {
+        if (Sink) {
+            read = FBatch->FetchRowInto(*Sink);
+            if (read)
+                ++FDropped;   // handed over, never kept
+        } else {
+            QVariantList row = std::move(FSpareRow);
+            row.clear();
+            read = FBatch->FetchRow(row);
+            if (read)
+                cur.Rows.push_back(std::move(row));
+        }
+    } catch (const EDBClientError& e) {
+        if (!FEveryResult)
+            throw;
+        // The rows end at the one that failed; its error is the next result.
+        PushError(e);
+        return false;
     }
     if (!read) {
         FCurrentFromBatch = false;
@@ -706,7 +764,23 @@ void TDBRecordset::CheckActive() const
         throw EDBClientError::ClientError(QStringLiteral("Operation is not allowed when the object is closed."));
 }
 
-bool TDBRecordset::Active() const { return !FResults.empty(); }
+bool TDBRecordset::Active() const { return !FResults.empty() && FResults.front()->HasColumns; }
+
+qint64 TDBRecordset::ResultRowsAffected() const { return FResults.empty() ? -1 : FResults.front()->RowsAffected; }
+
+bool TDBRecordset::ResultRowsCounted() const { return FResults.empty() || FResults.front()->RowsCounted; }
+
+const TDBErrors& TDBRecordset::ResultMessages() const
+{
+    static const TDBErrors none;
+    return FResults.empty() ? none : FResults.front()->Messages;
+}
+
+const TDBErrors& TDBRecordset::ResultErrors() const
+{
+    static const TDBErrors none;
+    return FResults.empty() ? none : FResults.front()->Errors;
+}
 
 int TDBRecordset::FieldCount() const { return FResults.empty() ? 0 : FResults.front()->Fields.size(); }
 

@@ -23,7 +23,9 @@
 //    ClientErrorSource.
 //  * A command text may hold several statements; a recordset walks their
 //    results (NextRecordset). Statements that return no rows only add to
-//    RecordsAffected.
+//    RecordsAffected. A statement that fails raises. A command with
+//    EveryResult on walks the batch as ODBC's SQLMoreResults does instead
+//    (see TDBCommand::SetEveryResult).
 //  * With ParamCheck on (the default) ":Name" outside literals and comments is a
 //    named parameter (":" after ":" or a name character is not); the same name
 //    may occur several times. Names compare without case.
@@ -66,6 +68,7 @@ struct TDBError {
     int NativeError = 0;
     int Severity = 0;
     int State = 0;
+    int Line = 0;   // line of the batch the statement that raised it starts on (0: not given)
 };
 using TDBErrors = QList<TDBError>;
 
@@ -276,6 +279,16 @@ public:
     void SetCommandTimeout(int s) { FCommandTimeout = s; }
     bool ParamCheck() const { return FParamCheck; }
     void SetParamCheck(bool v) { FParamCheck = v; }
+    // Every result in turn, as ODBC's SQLMoreResults walks a batch (for
+    // tools that show all a batch did): the recordset stands on each result,
+    // with columns or not (a count of rows affected, the messages of PRINT
+    // and RAISERROR), and a statement that failed is a result of its own
+    // that holds its error (TDBRecordset::ResultErrors), the results of the
+    // statements after it still to come. Execute then raises only when the
+    // whole batch could not start (it does not compile, the connection is
+    // closed). Off by default.
+    bool EveryResult() const { return FEveryResult; }
+    void SetEveryResult(bool v) { FEveryResult = v; }
     TDBParameters& Parameters() { return FParameters; }
     const TDBParameters& Parameters() const { return FParameters; }
 
@@ -290,6 +303,7 @@ private:
     QString FCommandText;
     int FCommandTimeout = -1;
     bool FParamCheck = true;
+    bool FEveryResult = false;
     TDBParameters FParameters;
 };
 
@@ -356,9 +370,20 @@ public:
     // values were handed and that then failed raises like MoveNext.
     bool ReadRow(TDBRowSink& Sink);
 
-    // Moves to the next result with columns; false when there is none (the
-    // recordset is then inactive).
+    // Moves to the next result with columns (with EveryResult: to the next
+    // result of any kind); false when there is none (the recordset is then
+    // inactive).
     bool NextRecordset();
+    // The result stood on, in the walk of every result (TDBCommand::SetEveryResult):
+    // the rows the statement changed (-1: no count), whether the session
+    // counts a query's rows for the client (false under SET NOCOUNT ON), the
+    // messages of PRINT and of RAISERROR of severity 10 or less, and the
+    // error records of a statement that failed there (a row of a query that
+    // failed ends its rows; its error is the result after them).
+    qint64 ResultRowsAffected() const;
+    bool ResultRowsCounted() const;
+    const TDBErrors& ResultMessages() const;
+    const TDBErrors& ResultErrors() const;
     // Rows affected by the statements of the batch run so far.
     qint64 RecordsAffected() const { return FRecordsAffected; }
     // Ends reading: runs the statements of the batch not run yet.
@@ -398,6 +423,9 @@ private:
     void FetchAll();
     void Detach();                        // reads everything still pending, releases the batch
     void AdvanceBatch(bool stopAtColumns);
+    void AdvanceEveryResult(bool stopAtFirst);
+    // The every-result walk: a statement's error, a result in its place.
+    void PushError(const EDBClientError& e);
     void AsyncStep(int rowsPerStep);
     void ReleaseBatch();
 
@@ -408,6 +436,7 @@ private:
     bool FBatchRowsEnded = false;        // the batch said its current result has no more rows
     int FRow = -1;                       // current row index
     bool FForwardOnly = false;
+    bool FEveryResult = false;           // see TDBCommand::SetEveryResult
     int FDropped = 0;                    // rows of the current result let go (forward only)
     QVariantList FSpareRow;              // the last row let go, its room kept for the next one read
     bool FEof = true;

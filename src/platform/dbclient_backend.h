@@ -15,6 +15,9 @@ struct TResult {
     QList<TDBFieldDef> Fields;
     std::vector<QVariantList> Rows;
     qint64 RowsAffected = -1;
+    bool RowsCounted = true;   // false: the session counts no rows for the client (SET NOCOUNT ON)
+    TDBErrors Messages;        // PRINT and RAISERROR of severity 10 or less (see ReportEveryResult)
+    TDBErrors Errors;          // the client's own: a statement's error, kept in its place
 };
 
 // A running command text. Statements run in order as results are asked for.
@@ -34,6 +37,15 @@ public:
     virtual bool MoreStatementsKnown() const = 0;
     // Runs whatever remains, discarding rows.
     virtual void Finish() = 0;
+    // Asked before the first result, for ODBC's walk of a batch
+    // (SQLMoreResults): NextResult raises a statement's error where it
+    // happened (a row that failed included) and the call after it goes on
+    // with the statements that follow; PRINT and RAISERROR of severity 10 or
+    // less come as results of their own that hold their message. Without
+    // it, a batch that goes on after an error drops the results after it
+    // and raises the error at its end. A back end whose driver walks a
+    // batch that way already does nothing here.
+    virtual void ReportEveryResult() {}
 };
 
 class IConnectionBackend {

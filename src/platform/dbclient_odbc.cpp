@@ -528,6 +528,13 @@ void TOdbcBatch::Fail()
     TDBErrors e = Diagnostics(SQL_HANDLE_STMT, FStmt, B.Source());
     if (e.isEmpty())
         e << TDBError{QStringLiteral("The statement failed."), B.Source(), QStringLiteral("HY000"), 0};
+    // A lost link, a cancel, a time-out or a call out of sequence ends the
+    // batch: a walk that goes on after a statement's error must not ask for
+    // more results for ever.
+    if (std::any_of(e.cbegin(), e.cend(), [](const TDBError& r) {
+            return r.SQLState.startsWith(u"08") || r.SQLState == u"HY008" || r.SQLState == u"HYT00" || r.SQLState == u"HY010";
+        }))
+        FDone = true;
     throw EDBClientError(e);
 }
 

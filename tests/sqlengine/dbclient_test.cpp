@@ -100,6 +100,120 @@ TEST_F(DbClient, SeveralResultSetsAndRowCounts)
     EXPECT_FALSE(rs->Active());
 }
 
+namespace {
+
+// Every result of a batch walked as a tool walks it, a line a result: rows
+// with the column name, counts, messages and errors with their line.
+QStringList EveryResult(TDBConnection& conn, const QString& batch)
+{
+    TDBCommand cmd(&conn);
+    cmd.SetCommandText(batch);
+    cmd.SetParamCheck(false);
+    cmd.SetEveryResult(true);
+    auto rs = cmd.Execute();
+    QStringList walk;
+    do {
+        for (const TDBError& e : rs->ResultErrors())
+            walk << QStringLiteral("error %1 line %2").arg(e.NativeError).arg(e.Line);
+        for (const TDBError& m : rs->ResultMessages())
+            walk << QStringLiteral("message %1 level %2 line %3: %4").arg(m.NativeError).arg(m.Severity).arg(m.Line).arg(m.Description);
+        if (rs->Active()) {
+            QStringList values;
+            for (; !rs->Eof(); rs->MoveNext())
+                values << rs->Value(0).toString();
+            walk << QStringLiteral("rows %1%2: %3").arg(rs->FieldDef(0).Name, rs->ResultRowsCounted() ? "" : " uncounted", values.join(u','));
+        } else if (rs->ResultRowsAffected() >= 0) {
+            walk << QStringLiteral("count %1").arg(rs->ResultRowsAffected());
+        }
+    } while (rs->NextRecordset());
+    return walk;
+}
+
+// Statement errors the batch goes on after: a failed SELECT, a duplicate key
+// and a row of a query that fails after the rows before it.
+const char* const kBatchWithErrors = "SELECT ID FROM T WHERE ID < 3 ORDER BY ID\n"
+                                     "UPDATE T SET NAME = 'y' WHERE ID > 3\n"
+                                     "PRINT 'printed'\n"
+                                     "SELECT 1 / 0 AS Z\n"
+                                     "INSERT INTO T VALUES (1, 'dup', 0)\n"
+                                     "SELECT COUNT(*) AS C FROM T WHERE NAME = 'y'\n"
+                                     "RAISERROR('noted %d', 10, 1, 7)\n"
+                                     "SELECT 10 / (3 - ID) AS Q FROM T ORDER BY ID\n"
+                                     "INSERT INTO T VALUES (9, 'after', 0)";
+
+} // namespace
+
+TEST_F(DbClient, EveryResultWalkGoesOnPastTheErrorsOfABatch)
+{
+    EXPECT_EQ(EveryResult(Conn, QString::fromUtf8(kBatchWithErrors)).join(u'\n').toStdString(),
+              "rows ID: 1,2\n"
+              "count 2\n"
+              "message 0 level 0 line 3: printed\n"
+              "error 8134 line 4\n"
+              "error 2627 line 5\n"
+              "rows C: 2\n"
+              "message 50000 level 10 line 7: noted 7\n"
+              "rows Q: 5,10\n"
+              "error 8134 line 8\n"
+              "count 1");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM T WHERE ID = 9")).toString(), QStringLiteral("after"));
+}
+
+TEST_F(DbClient, CallersWithoutTheWalkStillGetOneErrorOnceTheBatchHasRun)
+{
+    try {
+        Conn.OpenRecordset(QString::fromUtf8(kBatchWithErrors));
+        FAIL() << "the batch's errors were not raised";
+    } catch (const EDBClientError& e) {
+        QList<int> natives;
+        for (const TDBError& r : e.Errors())
+            natives << r.NativeError;
+        EXPECT_EQ(natives, QList<int>({8134, 2627, 8134}));
+        EXPECT_EQ(Conn.Errors().size(), 3);
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM T WHERE ID = 9")).toString(), QStringLiteral("after"));
+}
+
+TEST_F(DbClient, EveryResultWalkEndsWhereAnErrorEndsTheBatch)
+{
+    struct Case {
+        const char* Batch;
+        const char* Walk;
+    };
+    const Case cases[] = {
+        // A conversion error ends the batch: the SELECT after it does not run.
+        {"SELECT 1 AS A\nSELECT CAST('x' AS INT)\nSELECT 2 AS B", "rows A: 1\nerror 245 line 2"},
+        // RAISERROR above severity 10 is a statement's error; THROW ends the batch.
+        {"RAISERROR('stop', 16, 1)\nSELECT 2 AS B\nTHROW 50001, 'thrown', 1\nSELECT 3 AS C", "error 50000 line 1\nrows B: 2\nerror 50001 line 3"},
+        // A CATCH block takes the error: nothing is reported.
+        {"BEGIN TRY\n SELECT 1 / 0 AS Z\nEND TRY\nBEGIN CATCH\n SELECT ERROR_NUMBER() AS N\nEND CATCH", "rows N: 8134"},
+        // Under SET NOCOUNT ON no counts come, and a query's rows are not counted.
+        {"SET NOCOUNT ON\nUPDATE T SET NAME = 'z'\nSELECT COUNT(*) AS C FROM T", "rows C uncounted: 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Batch);
+        EXPECT_EQ(EveryResult(Conn, QString::fromUtf8(c.Batch)).join(u'\n').toStdString(), c.Walk);
+    }
+}
+
+TEST_F(DbClient, EveryResultWalkRaisesOnlyForABatchThatCannotStart)
+{
+    TDBCommand cmd(&Conn);
+    cmd.SetCommandText(QStringLiteral("SELECT 1\nSELEC 2\nSELECT 3"));
+    cmd.SetEveryResult(true);
+    try {
+        cmd.Execute();
+        FAIL() << "a batch that does not compile ran";
+    } catch (const EDBClientError& e) {
+        EXPECT_EQ(e.Errors().value(0).NativeError, 102);
+        EXPECT_EQ(e.Errors().value(0).Line, 2);
+    }
+    // A recordset let go early still runs the statements after it.
+    cmd.SetCommandText(QStringLiteral("SELECT 1 / 0 AS Z; SELECT ID FROM T; INSERT INTO T VALUES (7, 'late', 0)"));
+    cmd.Execute().reset();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM T WHERE ID = 7")).toString(), QStringLiteral("late"));
+}
+
 TEST_F(DbClient, NamedParametersBindByNameAndRepeat)
 {
     TDBCommand cmd(&Conn);

@@ -2,11 +2,27 @@
 
 #include "platform/dbclient.h"
 
+#include <algorithm>
+
 namespace kvx::standin {
 
 QString UnsupportedFormText(const QString& form)
 {
     return QStringLiteral("Keyword or statement option '%1' is not supported by the embedded database.").arg(form);
+}
+
+int LineAt(QStringView batch, qsizetype pos)
+{
+    return 1 + static_cast<int>(batch.left(std::clamp<qsizetype>(pos, 0, batch.size())).count(u'\n'));
+}
+
+EDBClientError WithLine(const EDBClientError& e, int line)
+{
+    TDBErrors records = e.Errors();
+    for (TDBError& r : records)
+        if (r.Line == 0)
+            r.Line = line;
+    return EDBClientError(e.Message(), records);
 }
 
 int SeverityOfError(int native)

@@ -29,6 +29,12 @@ EDBClientError ServerError(int native, const QString& state, const QString& text
 // 102 "Incorrect syntax near '...'".
 [[noreturn]] void RaiseSyntaxError(const QString& near);
 
+// The error with Line (1 the first of its batch) in its records that name
+// none, as the server's messages give it.
+EDBClientError WithLine(const EDBClientError& e, int line);
+// The line of the batch that source position Pos is on.
+int LineAt(QStringView batch, qsizetype pos);
+
 // 8101: an INSERT without a column list into a table whose IDENTITY_INSERT is ON.
 [[noreturn]] void RaiseIdentityNeedsColumnList(const QString& table);
 

@@ -165,8 +165,56 @@ void TBatchRunner::Finish()
         S.State().LastRowCount = FRowsRead;
     }
     TResult h;
-    while (NextResult(h))
+    if (!FEveryResult) {
+        while (NextResult(h))
+            h = TResult();
+        return;
+    }
+    // Errors raised in their place do not stop the rest; the first is raised at the end.
+    std::optional<EDBClientError> first;
+    for (;;) {
+        try {
+            if (!NextResult(h))
+                break;
+        } catch (const EDBClientError& e) {
+            if (!first)
+                first = e;
+        }
         h = TResult();
+    }
+    if (first)
+        throw *first;
+}
+
+void TBatchRunner::RaiseInPlace()
+{
+    if (!FEveryResult || !FPending)
+        return;
+    const EDBClientError e = *FPending;
+    FPending.reset();
+    throw e;
+}
+
+void TBatchRunner::AddMessage(const TStatement& st, const QString& text, int native, int severity, int state)
+{
+    if (!FEveryResult)
+        return;
+    const EDBClientError message(TDBErrors{TDBError{text, SqlServerErrorSource, QStringLiteral("01000"), native, severity, state}});
+    FMessages << WithLine(message, LineOf(st.Pos)).Errors();
+}
+
+int TBatchRunner::LineOf(int pos)
+{
+    // Counted on from the last position asked for: a long script's errors
+    // come in the order of its text.
+    const QString& text = FBatch->Ast.Tokens->Source();
+    if (pos < FLinePos) {
+        FLinePos = 0;
+        FLine = 1;
+    }
+    FLine += LineAt(QStringView(text).mid(FLinePos), pos - FLinePos) - 1;
+    FLinePos = std::max(FLinePos, static_cast<int>(std::min<qsizetype>(pos, text.size())));
+    return FLine;
 }
 
 bool TBatchRunner::NextResult(TResult& header)
@@ -176,6 +224,7 @@ bool TBatchRunner::NextResult(TResult& header)
     FBuffered.clear();
     S.SetScopeIdentity(&FScopeIdentity);
     DrainCurrent();
+    RaiseInPlace();
     while (Advance(header)) {
         if (!FPending && !FDiscard)
             return true;
@@ -183,6 +232,7 @@ bool TBatchRunner::NextResult(TResult& header)
         DrainCurrent();
         header = TResult();
     }
+    RaiseInPlace();
     TStandinState& st = S.State();
     if (FOutermost && st.Doomed && st.TranCount > 0) {
         // Nothing rolled back the doomed transaction before the batch ended.
@@ -293,7 +343,8 @@ bool TBatchRunner::Advance(TResult& header)
 {
     if (NextBufferedResult(header))
         return true;
-    while (!FDone) {
+    // The every-result walk stops at an error the batch goes on after: NextResult raises it.
+    while (!FDone && !(FEveryResult && FPending)) {
         if (FNested) {
             try {
                 const bool more = FNested->NextResult(header);
@@ -349,9 +400,16 @@ bool TBatchRunner::Advance(TResult& header)
             // the next one is read again from its tokens.
             if (f.Next > 0)
                 ForgetStreamedStatement(*FBatch, f.Next - 1);
-            StreamedStatement(*FBatch, f.Next);
+            FRunning = nullptr;
+            try {
+                StreamedStatement(*FBatch, f.Next);
+            } catch (const EDBClientError&) {
+                FDone = true;   // a statement that cannot be read again ends the batch: none after it can be found
+                throw;
+            }
         }
         const TStatement& st = *f.Begin[f.Next++];
+        FRunning = &st;
         try {
             const bool result = RunStatement(st, header);
             if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
@@ -480,8 +538,10 @@ TPlanPtr TBatchRunner::PlanOf(const TStatement& st)
     return plan;
 }
 
-void TBatchRunner::HandleError(const EDBClientError& e)
+void TBatchRunner::HandleError(const EDBClientError& given)
 {
+    // The every-result walk names the line of the statement that failed, as the server's messages do.
+    const EDBClientError e = FEveryResult && FRunning ? WithLine(given, LineOf(FRunning->Pos)) : given;
     TStandinState& st = S.State();
     const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
     const bool fromLowerLevel = st.ErrorLeftLevel;

@@ -220,6 +220,7 @@ public:
     bool FetchRowInto(TDBRowSink& sink) override;
     bool MoreStatementsKnown() const override;
     void Finish() override;
+    void ReportEveryResult() override { FEveryResult = true; }
 
     // The client's own batch: its end is where a transaction left doomed is rolled back.
     void SetOutermost() { FOutermost = true; }
@@ -263,6 +264,12 @@ private:
     bool RunStatement(const TStatement& st, dbclient_detail::TResult& header);
     bool RunPlan(const TStatement& st, const TPlan& plan, dbclient_detail::TResult& header);
     void HandleError(const EDBClientError& e);
+    // The every-result walk: the error the batch goes on after, raised now.
+    void RaiseInPlace();
+    // The every-result walk: a message of PRINT or RAISERROR, a result of its own.
+    void AddMessage(const TStatement& st, const QString& text, int native, int severity, int state);
+    // The line of the batch's text that source position Pos is on.
+    int LineOf(int pos);
     // Steps the statement being read past the row just read; true (that row
     // stands) unless an error raises.
     bool StepPastRow();
@@ -372,6 +379,10 @@ private:
     bool FOwnRowsCollided = false;                // a data change's own SQLite statement failed on a unique key
     bool FOutermost = false;                      // the client's batch, not a trigger, procedure or EXEC inside it
     bool FDone = false;
+    bool FEveryResult = false;                    // see IBatch::ReportEveryResult
+    const TStatement* FRunning = nullptr;         // the statement run last, whose line an error names
+    TDBErrors FMessages;                          // of the statement running, for the every-result walk
+    int FLinePos = 0, FLine = 1;                  // LineOf's last position and its line
     // Trigger body context.
     QString FTriggerSchema, FTriggerTable, FInsertedTable, FDeletedTable;
     QStringList FUpdatedColumns;

@@ -310,6 +310,7 @@ bool TBatchRunner::StartQuery(sqlite3_stmt* stmt, const TPlan& plan, TResult& he
         throw e;
     }
     header.HasColumns = true;
+    header.RowsCounted = !S.State().NoCount;
     header.Fields = FieldsOf(plan);
     SetColumnTypes(plan, header.Fields);
     FHasRow = rc == SQLITE_ROW;
@@ -437,12 +438,14 @@ bool TBatchRunner::RunPlan(const TStatement& st, const TPlan& plan, TResult& hea
     case TPlanKind::Evaluate:
         if (st.Kind == TStmtKind::Exec)
             return RunExec(st, plan, header);
-        RunOther(st, plan);
-        return false;
+        [[fallthrough]];
     case TPlanKind::Other:
     case TPlanKind::Deferred:
         RunOther(st, plan);
-        return false;
+        if (FMessages.isEmpty())
+            return false;
+        header.Messages = std::exchange(FMessages, {});
+        return true;
     }
     return false;
 }

@@ -155,7 +155,17 @@ void TBatchRunner::RunOther(const TStatement& st, const TPlan& plan)
     case TStmtKind::Truncate: RunTruncate(st); break;
     case TStmtKind::Dbcc: RunDbcc(st, plan); break;
     case TStmtKind::Raiserror: case TStmtKind::Throw: RunRaiserror(st, plan); break;
-    case TStmtKind::Print: EvaluateRow(st, plan); state.LastRowCount = 0; break;
+    case TStmtKind::Print: {
+        const std::vector<TValue> v = EvaluateRow(st, plan);
+        state.LastRowCount = 0;
+        if (FEveryResult) {
+            // PRINT shows its value as an nvarchar of at most 4000 characters; NULL as an empty line.
+            const TSqlType text = TSqlType::Of(TSqlKind::NVarChar, 4000);
+            const bool none = v.empty() || v[0].IsNull() || plan.Columns.empty();
+            AddMessage(st, none ? QString() : ConvertValue(v[0], plan.Columns[0].Type, text, TConvertMode::Cast, 0, {}).S, 0, 0, 1);
+        }
+        break;
+    }
     case TStmtKind::Use:
         CheckStatementForm(st, state.CompanyDatabase);
         state.LastRowCount = 0;

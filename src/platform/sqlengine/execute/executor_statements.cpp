@@ -657,9 +657,12 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     const int state = static_cast<int>(v[2].K == TValue::Kind::Int ? v[2].I : TextOf(v[2]).toInt());
     if (v[0].K == TValue::Kind::Int)
         RaiseNumberedMessage(v[0].I, severity, state);
-    if (severity <= 10)
-        return;   // a message of information only
-    throw ServerError(50000, QStringLiteral("42000"), FormatMessage(TextOf(v[0]), v, 3), severity, state);
+    const QString text = FormatMessage(TextOf(v[0]), v, 3);
+    if (severity <= 10) {
+        AddMessage(st, text, 50000, severity, state);   // a message of information only
+        return;
+    }
+    throw ServerError(50000, QStringLiteral("42000"), text, severity, state);
 }
 
 } // namespace kvx::standin

@@ -2,6 +2,7 @@
 // transactions, procedure calls and the small commands (PRINT, USE, DBCC).
 #include "platform/sqlengine/parse/parser.h"
 
+#include "platform/dbclient.h"
 #include "platform/sqlengine/common/errors.h"
 
 namespace kvx::standin {
@@ -21,7 +22,12 @@ TBatch ParseBatch(const QString& text, bool namedParameters)
     TBatch batch;
     batch.Tokens = std::make_unique<TTokenList>(text, namedParameters);
     TParser parser(*batch.Tokens);
-    batch.Statements = parser.ParseAll();
+    try {
+        batch.Statements = parser.ParseAll();
+    } catch (const EDBClientError& e) {
+        // A batch that does not compile names the line the parser stopped on.
+        throw WithLine(e, LineAt(text, parser.SourcePos()));
+    }
     return batch;
 }
 
