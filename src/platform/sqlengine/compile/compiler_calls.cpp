@@ -55,6 +55,24 @@ const QSet<QString>& RefusedBuiltins()
     return names;
 }
 
+// A subquery among an expression's operands (not looking inside it).
+bool ContainsSubquery(const TExpr* e)
+{
+    std::vector<const TExpr*> pending{e};
+    while (!pending.empty()) {
+        const TExpr* n = pending.back();
+        pending.pop_back();
+        if (!n)
+            continue;
+        if (n->Kind == TExprKind::Subquery || n->Kind == TExprKind::Exists || n->Kind == TExprKind::InQuery ||
+            n->Kind == TExprKind::Quantified)
+            return true;
+        for (const TExprPtr& a : n->Args)
+            pending.push_back(a.get());
+    }
+    return false;
+}
+
 // Functions that exist only with an OVER clause (10753 without one).
 const QSet<QString>& WindowOnly()
 {
@@ -184,6 +202,8 @@ TCExpr TCompiler::Function(const TExpr& e, TScope& scope)
     if (it == Handlers().constEnd()) {
         if (RefusedBuiltins().contains(e.Name))
             RefuseForm(e.Name);
+        if (e.Name == u"IDENTITY")
+            RefuseForm(QStringLiteral("the IDENTITY function (SELECT ... INTO)"));
         if (WindowOnly().contains(e.Name))
             RaiseServerError(10753, "42000", QStringLiteral("The function '%1' must have an OVER clause.").arg(e.Name.toLower()));
         RaiseServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.").arg(e.Name));
@@ -268,6 +288,9 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
     const int expected = e.Name == u"STRING_AGG" ? 2 : 1;
     if (static_cast<int>(e.Args.size()) != expected)
         RaiseServerError(174, "42000", QStringLiteral("The %1 function requires %2 argument(s).").arg(e.Name.toLower()).arg(expected));
+    if (!windowed && ContainsSubquery(e.Args[0].get()))
+        RaiseServerError(130, "42000", QStringLiteral("Cannot perform an aggregate function on an expression containing an "
+                                                      "aggregate or a subquery."));
     // A window's operand in a grouped query is a value of each group: it
     // may hold aggregates, and a column in it must be grouped.
     const bool groupLevel = windowed && scope.Aggregating;

@@ -459,6 +459,9 @@ void CheckColumnNames(const QStringList& names, const QString& table);
 
 // 8133: every result of a CASE (or IIF) is the NULL constant.
 [[noreturn]] void RaiseAllNullCase();
+// 408 / 1008: an ORDER BY item (at 1-based position) that is a constant
+// other than a column position, or a variable.
+void CheckOrderItemNotConstant(const TExpr& e, const std::vector<TLiteral>& literals, size_t position);
 // 8158 / 8159: a query of more / fewer columns than the column list names.
 [[noreturn]] void RaiseColumnListMismatch(const QString& name, int columns, int listed);
 

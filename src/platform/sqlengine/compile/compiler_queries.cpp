@@ -39,6 +39,47 @@ bool ContainsAggregate(const TExpr* e)
     return false;
 }
 
+// A windowed function at this query level (OVER, not inside a subquery).
+bool ContainsWindow(const TExpr* e)
+{
+    std::vector<const TExpr*> pending{e};
+    while (!pending.empty()) {
+        const TExpr* n = pending.back();
+        pending.pop_back();
+        if (!n)
+            continue;
+        if (n->Kind == TExprKind::Function && n->Over)
+            return true;
+        for (const TExprPtr& a : n->Args)
+            pending.push_back(a.get());
+    }
+    return false;
+}
+
+// TOP ... PERCENT / WITH TIES counts its rows by windows over the ORDER BY
+// terms, which cannot themselves be windows: an ORDER BY term that is one,
+// or a name or position that may stand for a selected one.
+bool OrdersByWindow(const TSelectCore& core, const TQuery& q)
+{
+    QStringList windowAliases;
+    bool windowSelected = false;
+    for (const TSelectItem& item : core.Items)
+        if (ContainsWindow(item.Expr.get())) {
+            windowSelected = true;
+            windowAliases << item.Alias;
+        }
+    for (const TOrderItem& o : q.OrderBy) {
+        if (!o.Expr)
+            continue;
+        if (ContainsWindow(o.Expr.get()) || (windowSelected && o.Expr->Kind == TExprKind::Literal))
+            return true;
+        if (o.Expr->Kind == TExprKind::Column && o.Expr->Parts.size() == 1 &&
+            windowAliases.contains(o.Expr->Parts[0], Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 constexpr int kMaxCompoundTerms = 400;
 
 // text, ntext and image are neither compared nor sorted: not grouped or
@@ -485,6 +526,7 @@ TSqlText TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope,
     TSqlList terms;
     for (const TOrderItem& item : items) {
         const TExpr& e = *item.Expr;
+        CheckOrderItemNotConstant(e, Statement().Literals, static_cast<size_t>(&item - items.data()) + 1);
         int column = -1;
         if (e.Kind == TExprKind::Literal && Statement().Literals[static_cast<size_t>(e.Literal)].Kind == TTok::Integer) {
             column = Tokens().TextOf(Statement().Literals[static_cast<size_t>(e.Literal)].Token).toInt() - 1;
@@ -543,6 +585,8 @@ TSqlText TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, c
                                                        "clause."));
     if (core.Distinct)
         RefuseForm(QStringLiteral("SELECT DISTINCT TOP ... PERCENT / WITH TIES"));
+    if (OrdersByWindow(core, q))
+        RefuseForm(QStringLiteral("TOP ... PERCENT / WITH TIES ordered by a window function"));
     TScope empty;
     const TCExpr n = Convert(Expr(*core.Top, empty), TSqlType::Of(core.TopPercent ? TSqlKind::Float : TSqlKind::BigInt),
                              TConvertMode::Cast);
