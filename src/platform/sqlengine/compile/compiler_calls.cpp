@@ -55,22 +55,10 @@ const QSet<QString>& RefusedBuiltins()
     return names;
 }
 
-// A subquery among an expression's operands (not looking inside it).
-bool ContainsSubquery(const TExpr* e)
+[[noreturn]] void RaiseNestedWindow()
 {
-    std::vector<const TExpr*> pending{e};
-    while (!pending.empty()) {
-        const TExpr* n = pending.back();
-        pending.pop_back();
-        if (!n)
-            continue;
-        if (n->Kind == TExprKind::Subquery || n->Kind == TExprKind::Exists || n->Kind == TExprKind::InQuery ||
-            n->Kind == TExprKind::Quantified)
-            return true;
-        for (const TExprPtr& a : n->Args)
-            pending.push_back(a.get());
-    }
-    return false;
+    RaiseServerError(4109, "42000", QStringLiteral("Windowed functions cannot be used in the context of another windowed function or "
+                                                   "aggregate."));
 }
 
 // Functions that exist only with an OVER clause (10753 without one).
@@ -288,6 +276,8 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
     const int expected = e.Name == u"STRING_AGG" ? 2 : 1;
     if (static_cast<int>(e.Args.size()) != expected)
         RaiseServerError(174, "42000", QStringLiteral("The %1 function requires %2 argument(s).").arg(e.Name.toLower()).arg(expected));
+    if (ContainsWindow(e.Args[0].get()))
+        RaiseNestedWindow();
     if (!windowed && ContainsSubquery(e.Args[0].get()))
         RaiseServerError(130, "42000", QStringLiteral("Cannot perform an aggregate function on an expression containing an "
                                                       "aggregate or a subquery."));
@@ -367,6 +357,15 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
 {
     if (!scope.AggregatesAllowed)
         RaiseServerError(4108, "42000", QStringLiteral("Windowed functions can only appear in the SELECT or ORDER BY clauses."));
+    bool nested = false;
+    for (const TExprPtr& a : e.Args)
+        nested = nested || ContainsWindow(a.get());
+    for (const TExprPtr& p : e.Over->PartitionBy)
+        nested = nested || ContainsWindow(p.get());
+    for (const TOrderItem& o : e.Over->OrderBy)
+        nested = nested || ContainsWindow(o.Expr.get());
+    if (nested)
+        RaiseNestedWindow();
     static const QSet<QString> ranking = {QStringLiteral("ROW_NUMBER"), QStringLiteral("RANK"), QStringLiteral("DENSE_RANK"),
                                           QStringLiteral("NTILE"), QStringLiteral("LAG"), QStringLiteral("LEAD"),
                                           QStringLiteral("FIRST_VALUE"), QStringLiteral("LAST_VALUE"),

@@ -644,6 +644,35 @@ TCExpr TCompiler::CastExpr(const TExpr& e, TScope& scope)
     return r;
 }
 
+bool AnyOperand(const TExpr* e, const std::function<bool(const TExpr&)>& test)
+{
+    std::vector<const TExpr*> pending{e};
+    while (!pending.empty()) {
+        const TExpr* n = pending.back();
+        pending.pop_back();
+        if (!n)
+            continue;
+        if (test(*n))
+            return true;
+        for (const TExprPtr& a : n->Args)
+            pending.push_back(a.get());
+    }
+    return false;
+}
+
+bool ContainsWindow(const TExpr* e)
+{
+    return AnyOperand(e, [](const TExpr& n) { return n.Kind == TExprKind::Function && n.Over; });
+}
+
+bool ContainsSubquery(const TExpr* e)
+{
+    return AnyOperand(e, [](const TExpr& n) {
+        return n.Kind == TExprKind::Subquery || n.Kind == TExprKind::Exists || n.Kind == TExprKind::InQuery ||
+               n.Kind == TExprKind::Quantified;
+    });
+}
+
 void CheckOrderItemNotConstant(const TExpr& e, const std::vector<TLiteral>& literals, size_t position)
 {
     const bool constant = e.Kind == TExprKind::Null ||

@@ -442,11 +442,14 @@ void FnMinLimit(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, b < 0 ? a : std::min(a, b));
 }
 
-// KVX_PAGEROWS(n, fetch): the row counts of OFFSET (fetch 0) and FETCH (fetch
-// 1), known only when the statement runs since they may be variables.
+// KVX_PAGEROWS(n, kind): the row counts of OFFSET (kind 0), FETCH (1) and
+// TOP (2), known only when the statement runs since they may be variables.
 void FnPageRows(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const qint64 n = sqlite3_value_int64(argv[0]);
+    // SQLite takes a negative LIMIT as none.
+    if (sqlite3_value_int(argv[1]) == 2 && n < 0)
+        return ResultServerError(ctx, "42000", 1014, QStringLiteral("A TOP or FETCH clause contains an invalid value."));
     if (sqlite3_value_int(argv[1]) == 0 && n < 0)
         return ResultServerError(ctx, "42000", 10742, QStringLiteral("The offset specified in a OFFSET clause may not be negative."));
     if (sqlite3_value_int(argv[1]) != 0 && n <= 0)
