@@ -302,6 +302,10 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         aggregating = aggregating || ContainsAggregate(item.Expr.get());
     for (const TOrderItem& o : q.OrderBy)
         aggregating = aggregating || (q.QueryKind == TQuery::Kind::Select && ContainsAggregate(o.Expr.get()));
+    // HAVING without GROUP BY makes the whole query one group, aggregate or
+    // not; SQLite takes a HAVING only where the query aggregates already.
+    if (core.Having && !aggregating)
+        RefuseForm(QStringLiteral("HAVING without GROUP BY or an aggregate"));
     if (levelled && directReferences > 0)
         CheckRecursiveMember(core, q, aggregating, directReferences, FRecursion.Name);
     TSqlList group;
@@ -597,7 +601,8 @@ TSqlText TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, c
     QStringList cols;
     for (size_t i = 0; i < r.Columns.size(); ++i)
         cols << OutName(static_cast<int>(i));
-    const TSqlText bound = core.TopPercent ? "KVX_MATH(20, kvx_cnt * " + n.Sql + " / 100.0, NULL)" : TopRows(*core.Top);
+    const TSqlText percent = SqlCall("KVX_PAGEROWS", {n.Sql, "3"});
+    const TSqlText bound = core.TopPercent ? "KVX_MATH(20, kvx_cnt * " + percent + " / 100.0, NULL)" : TopRows(*core.Top);
     const TSqlText cond = (core.TopWithTies ? "kvx_rk <= " : "kvx_rn <= ") + bound;
     return "SELECT " + cols.join(QStringLiteral(", ")) + " FROM (SELECT " + items.Join(", ") + windows + tail + ") WHERE " + cond +
            " ORDER BY kvx_rn" + LimitClause(q, nullptr, topLevel, true);
