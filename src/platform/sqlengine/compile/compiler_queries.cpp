@@ -21,22 +21,10 @@ bool IsAggregateName(const QString& name)
     return names.contains(name);
 }
 
-// An aggregate at this query level (not in a subquery, not windowed). Walked
-// from a list of pending operands: a chain of operators is as deep as it is long.
+// An aggregate at this query level (not in a subquery, not windowed).
 bool ContainsAggregate(const TExpr* e)
 {
-    std::vector<const TExpr*> pending{e};
-    while (!pending.empty()) {
-        const TExpr* n = pending.back();
-        pending.pop_back();
-        if (!n)
-            continue;
-        if (n->Kind == TExprKind::Function && !n->Over && IsAggregateName(n->Name))
-            return true;
-        for (const TExprPtr& a : n->Args)
-            pending.push_back(a.get());
-    }
-    return false;
+    return AnyOperand(e, [](const TExpr& n) { return n.Kind == TExprKind::Function && !n.Over && IsAggregateName(n.Name); });
 }
 
 // TOP ... PERCENT / WITH TIES counts its rows by windows over the ORDER BY
