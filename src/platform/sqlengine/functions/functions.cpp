@@ -459,7 +459,7 @@ void FnPageRows(sqlite3_context* ctx, int, sqlite3_value** argv)
         return ResultServerError(ctx, "42000", 1014, QStringLiteral("A TOP or FETCH clause contains an invalid value."));
     if (sqlite3_value_int(argv[1]) == 0 && n < 0)
         return ResultServerError(ctx, "42000", 10742, QStringLiteral("The offset specified in a OFFSET clause may not be negative."));
-    if (sqlite3_value_int(argv[1]) != 0 && n <= 0)
+    if (sqlite3_value_int(argv[1]) == 1 && n <= 0)
         return ResultServerError(ctx, "42000", 10744,
                                  QStringLiteral("The number of rows provided for a FETCH clause must be greater then zero."));
     sqlite3_result_int64(ctx, n);
