@@ -276,18 +276,24 @@ TEST_F(StandinStatements, BoundValuesKeepTheirPlacesWhateverTheTextAroundThem)
     cmd.Parameters().AddParameter(QStringLiteral("Q"), ftString, QStringLiteral("?9*/"));
     EXPECT_EQ(kvxtest::RecordsetRows(*cmd.Execute()), QStringList{QStringLiteral("83|?1 @v ?2'?3|?9*/|?1?1 @v?9*/")});
 
-    // More rows than one SQLite statement takes: the OUTPUT clause with its
+    // More values than one SQLite statement takes (1000 rows, the most an
+    // INSERT ... VALUES has, of 40 columns): the OUTPUT clause with its
     // literals goes into each of the statements, and each gives its rows.
-    Conn.Execute(QStringLiteral("CREATE TABLE MANY (X INT NOT NULL); CREATE TABLE COPIED (Y VARCHAR(10) NULL, X INT NULL)"));
+    QStringList columns{QStringLiteral("X")};
+    for (int c = 1; c < 40; ++c)
+        columns << QStringLiteral("C%1").arg(c);
+    Conn.Execute(QStringLiteral("CREATE TABLE MANY (X INT NOT NULL, ") + columns.mid(1).join(QStringLiteral(" INT NULL, ")) +
+                 QStringLiteral(" INT NULL); CREATE TABLE COPIED (Y VARCHAR(10) NULL, X INT NULL)"));
     QStringList rows;
-    for (int i = 1; i <= 30001; ++i)
-        rows << QStringLiteral("(%1)").arg(i);
-    const QStringList output = Rows(QStringLiteral("INSERT INTO MANY (X) OUTPUT inserted.X * 10 + 7 VALUES ") + rows.join(u','));
-    ASSERT_EQ(output.size(), 30001);
+    for (int i = 1; i <= 1000; ++i)
+        rows << QStringLiteral("(%1").arg(i) + QStringLiteral(", 0").repeated(39) + u')';
+    const QString into = QStringLiteral("INSERT INTO MANY (") + columns.join(u',') + u')';
+    const QStringList output = Rows(into + QStringLiteral(" OUTPUT inserted.X * 10 + 7 VALUES ") + rows.join(u','));
+    ASSERT_EQ(output.size(), 1000);
     EXPECT_EQ(output.first(), QStringLiteral("17"));
-    EXPECT_EQ(output.last(), QStringLiteral("300017"));
-    Conn.Execute(QStringLiteral("INSERT INTO MANY (X) OUTPUT 'n?1', inserted.X + 1 INTO COPIED VALUES ") + rows.join(u','));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*), MIN(Y), MAX(X) FROM COPIED")), QStringList{QStringLiteral("30001|n?1|30002")});
+    EXPECT_EQ(output.last(), QStringLiteral("10007"));
+    Conn.Execute(into + QStringLiteral(" OUTPUT 'n?1', inserted.X + 1 INTO COPIED VALUES ") + rows.join(u','));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*), MIN(Y), MAX(X) FROM COPIED")), QStringList{QStringLiteral("1000|n?1|1001")});
 }
 
 TEST_F(StandinStatements, BoundTextsAreStoredAsSQLiteStoresTheirUtf16)

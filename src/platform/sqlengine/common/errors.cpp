@@ -31,7 +31,8 @@ int SeverityOfError(int native)
     case 3701: case 4060: return 11;
     case 1205: return 13;
     case 2601: case 2627: return 14;
-    case 102: case 105: case 111: case 113: case 134: case 137: case 156: case 170: case 1087: return 15;
+    case 102: case 105: case 111: case 113: case 134: case 135: case 136: case 137: case 142: case 156: case 170: case 1034: case 1049:
+    case 1087: case 10738: return 15;
     case 1105: return 17;
     case 823: case 824: return 24;
     default: return 16;
@@ -73,6 +74,8 @@ TErrorScope ScopeOfError(int native)
     case 209: case 4104: case 8120: case 1033: case 145: case 205: case 134: case 178: case 1087: case 4403: case 4405:
     case 4406: case 4506: case 16915: case 4127: case 8133: case 206: case 1002:
     case 330: case 331: case 332: case 333: case 334:
+    case 130: case 135: case 136: case 142: case 144: case 164: case 169: case 408: case 1008: case 1034: case 1049: case 2747:
+    case 4108: case 4109: case 8116: case 8156: case 9809: case 10738:
     case 8117: case 4151: case 240: case 306: case 421: case 252: case 253: case 460: case 461: case 462: case 465: case 467: case 8111:
     case kUnsupportedFormError:
     case 40508:

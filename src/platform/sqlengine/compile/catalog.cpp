@@ -191,7 +191,8 @@ TObjectRef TCatalog::Resolve(const TNameParts& parts) const
     const QString database = parts.size() == 3 ? parts[0] : QString();
     if (const QString form = ServerCatalogForm(parts); !form.isEmpty())
         RefuseForm(form);
-    if (!schema.isEmpty() && !SameName(schema, QStringLiteral("dbo")))
+    // A temporary table's schema and database are not looked at (it lives in tempdb whatever they say).
+    if (!schema.isEmpty() && !SameName(schema, QStringLiteral("dbo")) && !ref.Name.startsWith(u'#'))
         invalid();
     if (ref.Name.startsWith(u'#') || ref.Name.startsWith(u'@')) {
         if (ref.Name.startsWith(u'@') && FTableVariables && !FTableVariables->contains(NameKey(ref.Name)))

@@ -320,6 +320,11 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
     m.insert(QStringLiteral("SUBSTRING"), [](TCall& c) {
         c.Arity(3);
         c.Compile();
+        // A number or a date is not read as its text here, as it is by LEFT and RIGHT.
+        const TSqlType& of = c.A[0].Type;
+        if (!of.IsText() && !of.IsBinary() && !of.IsNull())
+            RaiseServerError(8116, "42000", QStringLiteral("Argument data type %1 is invalid for argument 1 of substring function.")
+                                                .arg(ConversionTypeName(of)));
         TSqlType t;
         const TSqlText s = c.A[0].Type.IsBinary() ? c.A[0].Sql : c.Text(0, &t);
         if (c.A[0].Type.IsBinary())

@@ -55,6 +55,12 @@ const QSet<QString>& RefusedBuiltins()
     return names;
 }
 
+[[noreturn]] void RaiseNestedWindow()
+{
+    RaiseServerError(4109, "42000", QStringLiteral("Windowed functions cannot be used in the context of another windowed function or "
+                                                   "aggregate."));
+}
+
 // Functions that exist only with an OVER clause (10753 without one).
 const QSet<QString>& WindowOnly()
 {
@@ -184,6 +190,8 @@ TCExpr TCompiler::Function(const TExpr& e, TScope& scope)
     if (it == Handlers().constEnd()) {
         if (RefusedBuiltins().contains(e.Name))
             RefuseForm(e.Name);
+        if (e.Name == u"IDENTITY")
+            RefuseForm(QStringLiteral("the IDENTITY function (SELECT ... INTO)"));
         if (WindowOnly().contains(e.Name))
             RaiseServerError(10753, "42000", QStringLiteral("The function '%1' must have an OVER clause.").arg(e.Name.toLower()));
         RaiseServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.").arg(e.Name));
@@ -268,6 +276,11 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
     const int expected = e.Name == u"STRING_AGG" ? 2 : 1;
     if (static_cast<int>(e.Args.size()) != expected)
         RaiseServerError(174, "42000", QStringLiteral("The %1 function requires %2 argument(s).").arg(e.Name.toLower()).arg(expected));
+    if (ContainsWindow(e.Args[0].get()))
+        RaiseNestedWindow();
+    if (!windowed && ContainsSubquery(e.Args[0].get()))
+        RaiseServerError(130, "42000", QStringLiteral("Cannot perform an aggregate function on an expression containing an "
+                                                      "aggregate or a subquery."));
     // A window's operand in a grouped query is a value of each group: it
     // may hold aggregates, and a column in it must be grouped.
     const bool groupLevel = windowed && scope.Aggregating;
@@ -344,6 +357,15 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
 {
     if (!scope.AggregatesAllowed || scope.Clause == u"HAVING")
         RaiseServerError(4108, "42000", QStringLiteral("Windowed functions can only appear in the SELECT or ORDER BY clauses."));
+    bool nested = false;
+    for (const TExprPtr& a : e.Args)
+        nested = nested || ContainsWindow(a.get());
+    for (const TExprPtr& p : e.Over->PartitionBy)
+        nested = nested || ContainsWindow(p.get());
+    for (const TOrderItem& o : e.Over->OrderBy)
+        nested = nested || ContainsWindow(o.Expr.get());
+    if (nested)
+        RaiseNestedWindow();
     static const QSet<QString> ranking = {QStringLiteral("ROW_NUMBER"), QStringLiteral("RANK"), QStringLiteral("DENSE_RANK"),
                                           QStringLiteral("NTILE"), QStringLiteral("LAG"), QStringLiteral("LEAD"),
                                           QStringLiteral("FIRST_VALUE"), QStringLiteral("LAST_VALUE"),

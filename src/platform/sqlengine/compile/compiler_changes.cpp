@@ -565,9 +565,8 @@ void TCompiler::ChangedRows(const TSourcePtr& targetNode, const std::vector<TSou
         sql += QStringLiteral(" WHERE ") + FRowsWhere;
     }
     TSqlText limit;
-    TScope empty;
     if (top)
-        limit = Convert(Expr(*top, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
+        limit = TopRows(*top);
     if (FCtx.RowCountActive) {
         const TSqlText rc = SessionValue(TSessionValue::RowCountLimit, TSqlType::Of(TSqlKind::BigInt)).Sql;
         limit = limit.IsEmpty() ? rc : SqlCall("KVX_MINLIMIT", {limit, rc});

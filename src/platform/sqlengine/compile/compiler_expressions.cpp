@@ -515,7 +515,7 @@ TCExpr TCompiler::ExprOfKind(const TExpr& e, TScope& scope)
         return r;
     }
     case TExprKind::Default:
-        RaiseServerError(102, "42000", QStringLiteral("Incorrect syntax near the keyword 'DEFAULT'."));
+        RaiseServerError(156, "42000", QStringLiteral("Incorrect syntax near the keyword 'DEFAULT'."));
     default:
         // A search condition where a value belongs: not T-SQL.
         RaiseSyntaxError(Tokens().Source().mid(e.Pos, 20).section(u' ', 0, 1));
@@ -642,6 +642,49 @@ TCExpr TCompiler::CastExpr(const TExpr& e, TScope& scope)
         r.CollationId = kDatabaseCollation;
     }
     return r;
+}
+
+bool AnyOperand(const TExpr* e, const std::function<bool(const TExpr&)>& test)
+{
+    std::vector<const TExpr*> pending{e};
+    while (!pending.empty()) {
+        const TExpr* n = pending.back();
+        pending.pop_back();
+        if (!n)
+            continue;
+        if (test(*n))
+            return true;
+        for (const TExprPtr& a : n->Args)
+            pending.push_back(a.get());
+    }
+    return false;
+}
+
+bool ContainsWindow(const TExpr* e)
+{
+    return AnyOperand(e, [](const TExpr& n) { return n.Kind == TExprKind::Function && n.Over; });
+}
+
+bool ContainsSubquery(const TExpr* e)
+{
+    return AnyOperand(e, [](const TExpr& n) {
+        return n.Kind == TExprKind::Subquery || n.Kind == TExprKind::Exists || n.Kind == TExprKind::InQuery ||
+               n.Kind == TExprKind::Quantified;
+    });
+}
+
+void CheckOrderItemNotConstant(const TExpr& e, const std::vector<TLiteral>& literals, size_t position)
+{
+    const bool constant = e.Kind == TExprKind::Null ||
+                          (e.Kind == TExprKind::Literal && literals[static_cast<size_t>(e.Literal)].Kind != TTok::Integer);
+    if (constant)
+        RaiseServerError(408, "42000", QStringLiteral("A constant expression was encountered in the ORDER BY list, position %1.")
+                                           .arg(position));
+    if (e.Kind == TExprKind::Variable)
+        RaiseServerError(1008, "42000", QStringLiteral("The SELECT item identified by the ORDER BY number %1 contains a variable as "
+                                                       "part of the expression identifying a column position. Variables are only "
+                                                       "allowed when ordering by an expression referencing a column name.")
+                                            .arg(position));
 }
 
 void RaiseAllNullCase()

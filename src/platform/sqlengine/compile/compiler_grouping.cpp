@@ -122,6 +122,7 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
             visible = b.Columns.size();
             for (size_t i = 0; i < q.OrderBy.size(); ++i) {
                 const TExpr& e = *q.OrderBy[i].Expr;
+                CheckOrderItemNotConstant(e, Statement().Literals, i + 1);
                 if (e.Kind == TExprKind::Literal && Statement().Literals[static_cast<size_t>(e.Literal)].Kind == TTok::Integer) {
                     const int column = Tokens().TextOf(Statement().Literals[static_cast<size_t>(e.Literal)].Token).toInt() - 1;
                     MarkStructural(e.Literal);

@@ -287,6 +287,8 @@ public:
     // compound's ORDER BY (its columns by name or position).
     TSqlText OrderBy(const std::vector<TOrderItem>& items, TScope* scope, const std::vector<TOutColumn>& cols, bool distinct);
     TSqlText LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder);
+    // TOP's row count, checked when the statement runs (1014 below 0).
+    TSqlText TopRows(const TExpr& top);
     void SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, TSqlList& items);
     void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, TSqlList& items);
     void KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
@@ -459,6 +461,16 @@ void CheckColumnNames(const QStringList& names, const QString& table);
 
 // 8133: every result of a CASE (or IIF) is the NULL constant.
 [[noreturn]] void RaiseAllNullCase();
+// An expression or one of its operands, walked without recursion, that
+// passes the test (a subquery's own expressions are not its operands).
+bool AnyOperand(const TExpr* e, const std::function<bool(const TExpr&)>& test);
+// A windowed function (OVER) among an expression's operands.
+bool ContainsWindow(const TExpr* e);
+// A subquery (scalar, EXISTS, IN, ANY / ALL) among an expression's operands.
+bool ContainsSubquery(const TExpr* e);
+// 408 / 1008: an ORDER BY item (at 1-based position) that is a constant
+// other than a column position, or a variable.
+void CheckOrderItemNotConstant(const TExpr& e, const std::vector<TLiteral>& literals, size_t position);
 // 8158 / 8159: a query of more / fewer columns than the column list names.
 [[noreturn]] void RaiseColumnListMismatch(const QString& name, int columns, int listed);
 

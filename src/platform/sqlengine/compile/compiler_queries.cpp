@@ -21,20 +21,32 @@ bool IsAggregateName(const QString& name)
     return names.contains(name);
 }
 
-// An aggregate at this query level (not in a subquery, not windowed). Walked
-// from a list of pending operands: a chain of operators is as deep as it is long.
+// An aggregate at this query level (not in a subquery, not windowed).
 bool ContainsAggregate(const TExpr* e)
 {
-    std::vector<const TExpr*> pending{e};
-    while (!pending.empty()) {
-        const TExpr* n = pending.back();
-        pending.pop_back();
-        if (!n)
+    return AnyOperand(e, [](const TExpr& n) { return n.Kind == TExprKind::Function && !n.Over && IsAggregateName(n.Name); });
+}
+
+// TOP ... PERCENT / WITH TIES counts its rows by windows over the ORDER BY
+// terms, which cannot themselves be windows: an ORDER BY term that is one,
+// or a name or position that may stand for a selected one.
+bool OrdersByWindow(const TSelectCore& core, const TQuery& q)
+{
+    QStringList windowAliases;
+    bool windowSelected = false;
+    for (const TSelectItem& item : core.Items)
+        if (ContainsWindow(item.Expr.get())) {
+            windowSelected = true;
+            windowAliases << item.Alias;
+        }
+    for (const TOrderItem& o : q.OrderBy) {
+        if (!o.Expr)
             continue;
-        if (n->Kind == TExprKind::Function && !n->Over && IsAggregateName(n->Name))
+        if (ContainsWindow(o.Expr.get()) || (windowSelected && o.Expr->Kind == TExprKind::Literal))
             return true;
-        for (const TExprPtr& a : n->Args)
-            pending.push_back(a.get());
+        if (o.Expr->Kind == TExprKind::Column && o.Expr->Parts.size() == 1 &&
+            windowAliases.contains(o.Expr->Parts[0], Qt::CaseInsensitive))
+            return true;
     }
     return false;
 }
@@ -187,6 +199,12 @@ TCQuery TCompiler::Query(const TQuery& q, TScope* outer, bool topLevel, bool nee
     return r;
 }
 
+TSqlText TCompiler::TopRows(const TExpr& top)
+{
+    TScope empty;
+    return SqlCall("KVX_PAGEROWS", {Convert(Expr(top, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql, "2"});
+}
+
 TSqlText TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool topLevel, bool hasOrder)
 {
     TSqlText limit, offset;
@@ -194,7 +212,7 @@ TSqlText TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool t
     if (core && core->Top && !core->TopPercent && !core->TopWithTies) {
         if (q.Offset)
             RaiseServerError(10741, "42000", QStringLiteral("A TOP can not be used in the same query or sub-query as a OFFSET."));
-        limit = Convert(Expr(*core->Top, empty), TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast).Sql;
+        limit = TopRows(*core->Top);
     }
     if (q.Offset) {
         if (!hasOrder)
@@ -214,6 +232,12 @@ TSqlText TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool t
 
 TSqlText TCompiler::GroupingKey(const TExpr& g, TScope& scope)
 {
+    if (ContainsSubquery(&g))
+        RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
+                                                      "group by list of a GROUP BY clause."));
+    if (!AnyOperand(&g, [](const TExpr& n) { return n.Kind == TExprKind::Column; }))
+        RaiseServerError(164, "42000", QStringLiteral("Each GROUP BY expression must contain at least one column that is not an "
+                                                      "outer reference."));
     const TCExpr c = Expr(g, scope);
     CheckSortable(c.Type);
     if (c.HasAggregate)
@@ -266,6 +290,10 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         aggregating = aggregating || ContainsAggregate(item.Expr.get());
     for (const TOrderItem& o : q.OrderBy)
         aggregating = aggregating || (q.QueryKind == TQuery::Kind::Select && ContainsAggregate(o.Expr.get()));
+    // HAVING without GROUP BY makes the whole query one group, aggregate or
+    // not; SQLite takes a HAVING only where the query aggregates already.
+    if (core.Having && !aggregating)
+        RefuseForm(QStringLiteral("HAVING without GROUP BY or an aggregate"));
     if (levelled && directReferences > 0)
         CheckRecursiveMember(core, q, aggregating, directReferences, FRecursion.Name);
     TSqlList group;
@@ -485,6 +513,12 @@ TSqlText TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope,
     TSqlList terms;
     for (const TOrderItem& item : items) {
         const TExpr& e = *item.Expr;
+        CheckOrderItemNotConstant(e, Statement().Literals, static_cast<size_t>(&item - items.data()) + 1);
+        for (const TOrderItem* before = items.data(); before != &item; ++before)
+            if (e.Kind == TExprKind::Column && before->Expr->Kind == TExprKind::Column &&
+                SameExpression(*before->Expr, e, Tokens(), Statement().Literals))
+                RaiseServerError(169, "42000", QStringLiteral("A column has been specified more than once in the order by list. "
+                                                              "Columns in the order by list must be unique."));
         int column = -1;
         if (e.Kind == TExprKind::Literal && Statement().Literals[static_cast<size_t>(e.Literal)].Kind == TTok::Integer) {
             column = Tokens().TextOf(Statement().Literals[static_cast<size_t>(e.Literal)].Token).toInt() - 1;
@@ -543,6 +577,8 @@ TSqlText TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, c
                                                        "clause."));
     if (core.Distinct)
         RefuseForm(QStringLiteral("SELECT DISTINCT TOP ... PERCENT / WITH TIES"));
+    if (OrdersByWindow(core, q))
+        RefuseForm(QStringLiteral("TOP ... PERCENT / WITH TIES ordered by a window function"));
     TScope empty;
     const TCExpr n = Convert(Expr(*core.Top, empty), TSqlType::Of(core.TopPercent ? TSqlKind::Float : TSqlKind::BigInt),
                              TConvertMode::Cast);
@@ -553,7 +589,8 @@ TSqlText TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, c
     QStringList cols;
     for (size_t i = 0; i < r.Columns.size(); ++i)
         cols << OutName(static_cast<int>(i));
-    const TSqlText bound = core.TopPercent ? "KVX_MATH(20, kvx_cnt * " + n.Sql + " / 100.0, NULL)" : n.Sql;
+    const TSqlText percent = SqlCall("KVX_PAGEROWS", {n.Sql, "3"});
+    const TSqlText bound = core.TopPercent ? "KVX_MATH(20, kvx_cnt * " + percent + " / 100.0, NULL)" : TopRows(*core.Top);
     const TSqlText cond = (core.TopWithTies ? "kvx_rk <= " : "kvx_rn <= ") + bound;
     return "SELECT " + cols.join(QStringLiteral(", ")) + " FROM (SELECT " + items.Join(", ") + windows + tail + ") WHERE " + cond +
            " ORDER BY kvx_rn" + LimitClause(q, nullptr, topLevel, true);

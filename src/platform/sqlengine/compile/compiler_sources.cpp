@@ -432,10 +432,15 @@ TWithClause TCompiler::WithClause(const std::vector<TCte>& with)
             for (size_t i = 0; i < b.Columns.size(); ++i)
                 b.Columns[i].Name = cte.Columns[static_cast<int>(i)];
         }
-        for (size_t i = 0; i < b.Columns.size(); ++i)
+        for (size_t i = 0; i < b.Columns.size(); ++i) {
             if (b.Columns[i].Name.isEmpty())
                 RaiseServerError(8155, "42000",
                                  QStringLiteral("No column name was specified for column %1 of '%2'.").arg(i + 1).arg(cte.Name));
+            for (size_t k = 0; k < i; ++k)
+                if (SameName(b.Columns[k].Name, b.Columns[i].Name))
+                    RaiseServerError(8156, "42000", QStringLiteral("The column '%1' was specified multiple times for '%2'.")
+                                                        .arg(b.Columns[i].Name, cte.Name));
+        }
         TWithClause::TPart part;
         part.Head = QuoteIdent(b.SqlName) + QStringLiteral(" AS (");
         if (prunable >= 0 && !FCteUse[static_cast<size_t>(prunable)].Items.IsEmpty())

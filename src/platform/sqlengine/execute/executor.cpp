@@ -453,7 +453,9 @@ void TBatchRunner::LoopControl(bool breakLoop)
         }
         return;
     }
-    RaiseServerError(135, "42000", QStringLiteral("Cannot use a BREAK statement outside the scope of a WHILE statement."));
+    if (breakLoop)
+        RaiseServerError(135, "42000", QStringLiteral("Cannot use a BREAK statement outside the scope of a WHILE statement."));
+    RaiseServerError(136, "42000", QStringLiteral("Cannot use a CONTINUE statement outside the scope of a WHILE statement."));
 }
 
 bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)

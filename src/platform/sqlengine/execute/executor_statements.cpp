@@ -67,29 +67,144 @@ QString TextOf(const TValue& v)
     }
 }
 
-// RAISERROR's message with its printf-style arguments (%s %d %i %u %%).
-QString FormatMessage(QString msg, const std::vector<TValue>& args, size_t first)
+// One conversion specification of RAISERROR's message:
+// %[flags][width][.precision][h|l|I64]type.
+struct TFormatSpec {
+    bool Left = false, Plus = false, Blank = false, Zero = false, Alternate = false;
+    int Width = 0;
+    int Precision = -1;   // none
+    int Bits = 32;        // h 16, I64 64
+    QChar Type;
+};
+
+[[noreturn]] void RaiseInvalidFormat(const QString& spec)
+{
+    RaiseServerError(2787, "42000", QStringLiteral("Invalid format specification: '%1'.").arg(spec));
+}
+
+[[noreturn]] void RaiseArgumentTypeMismatch(size_t parameter)
+{
+    RaiseServerError(2786, "42000", QStringLiteral("The data type of substitution parameter %1 does not match the expected type of "
+                                                   "the format specification.").arg(parameter));
+}
+
+// The integer a specification takes: d and i signed, o u x X the unsigned
+// value of the argument's bits (a negative int is 4294967295 ... as in C).
+QString FormatInteger(qint64 value, const TFormatSpec& f)
+{
+    const bool isSigned = f.Type == u'd' || f.Type == u'i';
+    QString digits;
+    QString sign;
+    QString prefix;
+    if (isSigned) {
+        const qint64 v = f.Bits == 16 ? static_cast<qint16>(value) : f.Bits == 32 ? static_cast<qint32>(value) : value;
+        digits = QString::number(v < 0 ? -static_cast<quint64>(v) : static_cast<quint64>(v));
+        sign = v < 0 ? QStringLiteral("-") : f.Plus ? QStringLiteral("+") : f.Blank ? QStringLiteral(" ") : QString();
+    } else {
+        const quint64 v = f.Bits == 16 ? static_cast<quint16>(value) : f.Bits == 32 ? static_cast<quint32>(value) : static_cast<quint64>(value);
+        const int base = f.Type == u'o' ? 8 : f.Type == u'u' ? 10 : 16;
+        digits = QString::number(v, base);
+        if (f.Type == u'X')
+            digits = digits.toUpper();
+        if (f.Alternate && v != 0)
+            prefix = f.Type == u'o' ? QStringLiteral("0") : f.Type == u'x' ? QStringLiteral("0x") : f.Type == u'X' ? QStringLiteral("0X")
+                                                                                                           : QString();
+    }
+    if (f.Precision == 0 && digits == u"0")
+        digits.clear();
+    if (f.Precision > digits.size())
+        digits = QString(f.Precision - digits.size(), u'0') + digits;
+    if (prefix == u"0" && digits.startsWith(u'0'))
+        prefix.clear();
+    const int body = static_cast<int>(sign.size() + prefix.size() + digits.size());
+    if (f.Zero && !f.Left && f.Precision < 0 && f.Width > body)
+        digits = QString(f.Width - body, u'0') + digits;
+    return sign + prefix + digits;
+}
+
+// RAISERROR's message with its arguments put in as its specifications say;
+// a missing or NULL argument is "(null)". args[first] is the first substitution parameter.
+QString FormatMessage(const QString& msg, const std::vector<TValue>& args, size_t first)
 {
     QString out;
     size_t next = first;
+    const auto take = [&]() -> const TValue* { return next < args.size() ? &args[next++] : nullptr; };
+    const auto number = [&](qsizetype& j, int& into) {
+        if (j < msg.size() && msg[j] == u'*') {
+            ++j;
+            const TValue* v = take();
+            if (v && !v->IsNull() && v->K != TValue::Kind::Int)
+                RaiseArgumentTypeMismatch(next);
+            into = v && v->K == TValue::Kind::Int ? static_cast<int>(v->I) : 0;
+            return;
+        }
+        into = 0;
+        while (j < msg.size() && msg[j].isDigit())
+            into = std::min(into * 10 + msg[j++].digitValue(), 1 << 16);
+    };
     for (qsizetype i = 0; i < msg.size(); ++i) {
-        if (msg[i] != u'%' || i + 1 >= msg.size()) {
+        if (msg[i] != u'%') {
             out += msg[i];
             continue;
         }
         qsizetype j = i + 1;
-        while (j < msg.size() && (msg[j].isDigit() || msg[j] == u'-' || msg[j] == u'.' || msg[j] == u'#' || msg[j] == u' '))
-            ++j;
         if (j < msg.size() && msg[j] == u'%') {
             out += u'%';
-        } else if (j < msg.size() && QStringLiteral("sdiuxXo").contains(msg[j])) {
-            out += next < args.size() ? (args[next].IsNull() ? QStringLiteral("(null)") : TextOf(args[next])) : QString();
-            ++next;
-        } else {
-            out += msg.mid(i, j - i + 1);
+            i = j;
+            continue;
         }
+        TFormatSpec f;
+        for (; j < msg.size(); ++j) {
+            const QChar c = msg[j];
+            if (c == u'-') f.Left = true;
+            else if (c == u'+') f.Plus = true;
+            else if (c == u' ') f.Blank = true;
+            else if (c == u'0') f.Zero = true;
+            else if (c == u'#') f.Alternate = true;
+            else break;
+        }
+        number(j, f.Width);
+        if (f.Width < 0) {
+            f.Left = true;
+            f.Width = -f.Width;
+        }
+        if (j < msg.size() && msg[j] == u'.') {
+            ++j;
+            number(j, f.Precision);
+            if (f.Precision < 0)
+                f.Precision = -1;
+        }
+        if (j < msg.size() && (msg[j] == u'h' || msg[j] == u'l')) {
+            f.Bits = msg[j] == u'h' ? 16 : 32;
+            ++j;
+        } else if (QStringView(msg).mid(j, 3) == u"I64") {
+            f.Bits = 64;
+            j += 3;
+        }
+        if (j >= msg.size() || !QStringLiteral("disuoxX").contains(msg[j]))
+            RaiseInvalidFormat(msg.mid(i, std::min(j, msg.size() - 1) - i + 1));
+        f.Type = msg[j];
         i = j;
+        const TValue* v = take();
+        QString text;
+        if (!v || v->IsNull()) {
+            text = QStringLiteral("(null)");
+        } else if (f.Type == u's') {
+            if (v->K != TValue::Kind::Text)
+                RaiseArgumentTypeMismatch(next);
+            text = f.Precision >= 0 ? v->S.left(f.Precision) : v->S;
+        } else {
+            if (v->K != TValue::Kind::Int)
+                RaiseArgumentTypeMismatch(next);
+            text = FormatInteger(v->I, f);
+        }
+        if (text.size() < f.Width)
+            text = f.Left ? text.leftJustified(f.Width) : text.rightJustified(f.Width);
+        out += text;
     }
+    // A message is 2,047 characters at most: a longer one keeps 2,044 and an ellipsis.
+    if (out.size() > 2047)
+        out = out.left(2044) + QStringLiteral("...");
     return out;
 }
 
@@ -625,6 +740,9 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     std::vector<TValue> v = EvaluateRow(st, plan);
     for (size_t i = 0; i < v.size() && i < plan.Columns.size(); ++i) {
         const TSqlType& type = plan.Columns[i].Type;
+        if (st.Kind == TStmtKind::Raiserror && i >= 3 && (type.IsApprox() || type.IsTemporal()))
+            RaiseServerError(2748, "42000", QStringLiteral("Cannot specify %1 data type (parameter %2) as a substitution parameter.")
+                                                .arg(ConversionTypeName(type)).arg(i + 1));
         if (!type.IsDecimalLike() || v[i].IsNull())
             continue;
         // Numbers, severities and states are whole numbers; a decimal is no

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -282,7 +283,14 @@ void CheckProcedureName(const TNameParts& procedure)
             set.insert(QLatin1String(name));
         return set;
     }();
-    if (!procedure.isEmpty() && refused.contains(procedure.last().toUpper()))
+    // The catalog procedures that drivers and tools call come in versions
+    // and row-set forms (sp_columns_100, sp_tables_ex, sp_indexes_rowset ...).
+    static const QRegularExpression catalogKin(
+        QStringLiteral("^SP_(COLUMNS|TABLES|PKEYS|FKEYS|STATISTICS|SPECIAL_COLUMNS|SPROC_COLUMNS|STORED_PROCEDURES|DATATYPE_INFO|"
+                       "TABLE_PRIVILEGES|COLUMN_PRIVILEGES|TABLECOLLATIONS|PRIMARYKEYS|FOREIGNKEYS|INDEXES|CATALOGS|LINKEDSERVERS|"
+                       "PROCEDURE_PARAMS|PROVIDER_TYPES|SCHEMATA|PRIMARY_KEYS|FOREIGN_KEYS|CHECK_CONSTRAINTS|TABLE_CONSTRAINTS|"
+                       "TABLE_STATISTICS2|DESCRIBE_PARAMETER_ENCRYPTION)(_EX)?(_90|_100)?(_MANAGED|_ROWSET2?)?$"));
+    if (!procedure.isEmpty() && (refused.contains(procedure.last().toUpper()) || catalogKin.match(procedure.last().toUpper()).hasMatch()))
         RefuseForm(procedure.last());
 }
 

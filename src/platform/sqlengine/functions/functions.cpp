@@ -442,14 +442,24 @@ void FnMinLimit(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, b < 0 ? a : std::min(a, b));
 }
 
-// KVX_PAGEROWS(n, fetch): the row counts of OFFSET (fetch 0) and FETCH (fetch
-// 1), known only when the statement runs since they may be variables.
+// KVX_PAGEROWS(n, kind): the row counts of OFFSET (kind 0), FETCH (1), TOP
+// (2) and TOP ... PERCENT (3, a float), known only when the statement runs
+// since they may be variables.
 void FnPageRows(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
+    if (sqlite3_value_int(argv[1]) == 3) {
+        const double percent = sqlite3_value_double(argv[0]);
+        if (percent < 0 || percent > 100)
+            return ResultServerError(ctx, "42000", 1031, QStringLiteral("Percent values must be between 0 and 100."));
+        return sqlite3_result_double(ctx, percent);
+    }
     const qint64 n = sqlite3_value_int64(argv[0]);
+    // SQLite takes a negative LIMIT as none.
+    if (sqlite3_value_int(argv[1]) == 2 && n < 0)
+        return ResultServerError(ctx, "42000", 1014, QStringLiteral("A TOP or FETCH clause contains an invalid value."));
     if (sqlite3_value_int(argv[1]) == 0 && n < 0)
         return ResultServerError(ctx, "42000", 10742, QStringLiteral("The offset specified in a OFFSET clause may not be negative."));
-    if (sqlite3_value_int(argv[1]) != 0 && n <= 0)
+    if (sqlite3_value_int(argv[1]) == 1 && n <= 0)
         return ResultServerError(ctx, "42000", 10744,
                                  QStringLiteral("The number of rows provided for a FETCH clause must be greater then zero."));
     sqlite3_result_int64(ctx, n);

@@ -26,6 +26,10 @@ std::vector<TParameterDef> ParseParameterList(const QString& text);
 // literalRows false, inserts of literal rows become ordinary INSERT statements.
 std::vector<TStatementPtr> ParseStatements(const TTokenList& tokens, int first, int end, bool literalRows = true);
 
+// INSERT ... VALUES takes at most this many rows (10738 past it, before the batch runs).
+inline constexpr int kMaxInsertValuesRows = 1000;
+[[noreturn]] void RaiseTooManyInsertRows();
+
 class TParser {
 public:
     explicit TParser(const TTokenList& tokens, int first = 0, int end = -1);
@@ -168,6 +172,7 @@ private:
     int FPos;
     int FEnd;
     bool FLiteralRows = true;
+    int FLoopDepth = 0;   // WHILE bodies the parser is inside (BREAK and CONTINUE need one)
     int FDepth = 0;
     std::vector<TStatement*> FStack;
     friend class TStatementScope;

@@ -112,6 +112,7 @@ struct TRowScanner {
     {
         if (Kw(kwVALUES)) {
             ++Pos;
+            int count = 0;
             do {
                 if (!Op(opLParen))
                     return false;
@@ -119,7 +120,10 @@ struct TRowScanner {
                 if (!Row(rows) || !Op(opRParen))
                     return false;
                 ++Pos;
+                ++count;
             } while (Op(opComma) && ++Pos);
+            if (count > kMaxInsertValuesRows)
+                RaiseTooManyInsertRows();
             return true;
         }
         if (!Kw(kwSELECT))

@@ -133,6 +133,12 @@ struct TParserDdl {
         return e;
     }
 
+    // A CONSTRAINT name followed by no constraint.
+    [[noreturn]] static void RaiseConstraintSyntax(const char* level)
+    {
+        RaiseServerError(142, "42000", QStringLiteral("Incorrect syntax for definition of the '%1' constraint.").arg(QLatin1String(level)));
+    }
+
     bool ColumnConstraint(TColumnDef& col)
     {
         QString name;
@@ -194,7 +200,7 @@ struct TParserDdl {
             ++P.FPos;
         } else {
             if (!name.isEmpty())
-                P.SyntaxError();
+                RaiseConstraintSyntax("COLUMN");
             return false;
         }
         return true;
@@ -266,7 +272,7 @@ struct TParserDdl {
         } else if (P.AtKw(kwINDEX)) {
             RefuseForm(QStringLiteral("INDEX inside CREATE TABLE"));
         } else {
-            P.SyntaxError();
+            RaiseConstraintSyntax("TABLE");
         }
         return c;
     }
@@ -278,7 +284,10 @@ struct TParserDdl {
         ct->TableVariable = !variable.isEmpty();
         ct->Name = ct->TableVariable ? TNameParts{variable} : P.ParseMultiPartName();
         P.ExpectOp(opLParen);
+        // The server takes a comma after the last definition.
         do {
+            if (!ct->Columns.empty() && P.AtOp(opRParen))
+                break;
             if (AtTableConstraint())
                 ct->Constraints.push_back(TableConstraint());
             else
@@ -356,14 +365,15 @@ struct TParserDdl {
             P.ExpectKw(kwFOR);
         }
         do {
-            if (P.AcceptKw(kwINSERT))
-                tr->OnInsert = true;
-            else if (P.AcceptKw(kwUPDATE))
-                tr->OnUpdate = true;
-            else if (P.AcceptKw(kwDELETE))
-                tr->OnDelete = true;
-            else
+            bool* action = P.AtKw(kwINSERT) ? &tr->OnInsert : P.AtKw(kwUPDATE) ? &tr->OnUpdate : P.AtKw(kwDELETE) ? &tr->OnDelete
+                                                                                                     : nullptr;
+            if (!action)
                 P.SyntaxError();
+            if (*action)
+                RaiseServerError(1034, "42000", QStringLiteral("Syntax error: Duplicate specification of the action \"%1\" in the trigger "
+                                                               "declaration.").arg(P.FToks.TextOf(P.FPos).toUpper()));
+            *action = true;
+            ++P.FPos;
         } while (P.AcceptOp(opComma));
         if (P.AcceptKw(kwWITH))
             P.ExpectName();   // WITH APPEND

@@ -5,6 +5,8 @@
 #include "platform/dbclient.h"
 #include "platform/sqlengine/common/errors.h"
 
+#include <QScopeGuard>
+
 namespace kvx::standin {
 
 namespace {
@@ -115,6 +117,12 @@ void TParser::ExpectOp(TOp op)
         SyntaxError();
 }
 
+void RaiseTooManyInsertRows()
+{
+    RaiseServerError(10738, "42000", QStringLiteral("The number of row value expressions in the INSERT statement exceeds the maximum "
+                                                    "allowed number of %1 row values.").arg(kMaxInsertValuesRows));
+}
+
 void TParser::SyntaxError() const
 {
     const int at = FPos >= FEnd ? std::max(0, FEnd - 1) : FPos;
@@ -124,6 +132,9 @@ void TParser::SyntaxError() const
     QString near = FToks.Text(t).toString();
     if (t.Kind == TTok::String || t.Kind == TTok::NString)
         near = FToks.StringValue(t);
+    // A reserved word is named as a keyword (156), in the batch's own spelling.
+    if (t.Kind == TTok::Ident && t.Kw != kwNone && IsReservedKeyword(t.Kw))
+        RaiseServerError(156, "42000", QStringLiteral("Incorrect syntax near the keyword '%1'.").arg(near));
     RaiseSyntaxError(near.left(128));
 }
 
@@ -145,6 +156,13 @@ QString TParser::ExpectName()
 TNameParts TParser::ParseMultiPartName()
 {
     TNameParts parts;
+    // A temporary table may be written with empty leading parts (.#t, ..#t).
+    while (AtOp(opDot) && parts.size() < 2) {
+        parts << QString();
+        ++FPos;
+    }
+    if (!parts.isEmpty() && !(Peek().Kind == TTok::Ident && FToks.Text(Peek()).startsWith(u'#')))
+        SyntaxError();
     parts << ExpectName();
     while (AtOp(opDot)) {
         ++FPos;
@@ -236,6 +254,8 @@ struct TParserStatements {
                 ins->Rows.push_back(P.ParseExprList());
                 P.ExpectOp(opRParen);
             } while (P.AcceptOp(opComma));
+            if (ins->Rows.size() > static_cast<size_t>(kMaxInsertValuesRows))
+                RaiseTooManyInsertRows();
         } else if (P.AtKw(kwDEFAULT) && P.AtKw(kwVALUES, 1)) {
             P.FPos += 2;
             ins->From = TInsert::Source::DefaultValues;
@@ -596,9 +616,13 @@ TStatementPtr TParserStatements::Conditional()
         ++P.FPos;
         st->Condition = P.ParseExpr();
     }
-    st->Body.push_back(P.ParseStatement());
-    if (!isIf)
+    if (!isIf) {
+        ++P.FLoopDepth;
+        const auto leave = qScopeGuard([&] { --P.FLoopDepth; });
+        st->Body.push_back(P.ParseStatement());
         return st;
+    }
+    st->Body.push_back(P.ParseStatement());
     while (P.AcceptOp(opSemicolon)) {
     }
     if (P.AcceptKw(kwELSE))
@@ -629,6 +653,9 @@ TStatementPtr TParserStatements::Command()
             P.ExpectOp(opLParen);
             st.Args = P.ParseExprList();
             P.ExpectOp(opRParen);
+            if (st.Args.size() > 3 + 20)
+                RaiseServerError(2747, "42000", QStringLiteral("Too many substitution parameters for RAISERROR. Cannot exceed 20 "
+                                                               "substitution parameters."));
             if (P.AcceptKw(kwWITH))
                 do
                     P.ExpectName();
@@ -714,8 +741,14 @@ TStatementPtr TParserStatements::Statement()
         return Block();
     case kwCOMMIT: case kwROLLBACK: case kwSAVE: return Transaction();
     case kwEXEC: case kwEXECUTE: return Exec();
-    case kwBREAK: { auto st = Make(TStmtKind::Break); ++P.FPos; return st; }
-    case kwCONTINUE: { auto st = Make(TStmtKind::Continue); ++P.FPos; return st; }
+    case kwBREAK:
+        if (P.FLoopDepth == 0)
+            RaiseServerError(135, "42000", QStringLiteral("Cannot use a BREAK statement outside the scope of a WHILE statement."));
+        { auto st = Make(TStmtKind::Break); ++P.FPos; return st; }
+    case kwCONTINUE:
+        if (P.FLoopDepth == 0)
+            RaiseServerError(136, "42000", QStringLiteral("Cannot use a CONTINUE statement outside the scope of a WHILE statement."));
+        { auto st = Make(TStmtKind::Continue); ++P.FPos; return st; }
     case kwRETURN: case kwPRINT: case kwRAISERROR: case kwTHROW: case kwUSE: case kwDBCC: return Command();
     case kwMERGE: RefuseForm(QStringLiteral("MERGE"));
     case kwGOTO: RefuseForm(QStringLiteral("GOTO"));

@@ -39,7 +39,9 @@ namespace {
     if (to.Kind == TSqlKind::UniqueIdentifier)
         RaiseServerError(8169, "22018",
                          QStringLiteral("Conversion failed when converting from a character string to uniqueidentifier."));
-    if (to.Kind == TSqlKind::Money || to.Kind == TSqlKind::SmallMoney)
+    if (to.Kind == TSqlKind::SmallMoney)
+        RaiseServerError(293, "22018", QStringLiteral("Cannot convert char value to smallmoney. The char value has incorrect syntax."));
+    if (to.Kind == TSqlKind::Money)
         RaiseServerError(235, "22018", QStringLiteral("Cannot convert a char value to money. The char value has incorrect syntax."));
     if (to.Kind == TSqlKind::Decimal || to.IsApprox())
         RaiseServerError(8114, "42000", QStringLiteral("Error converting data type %1 to %2.").arg(src, ConversionTypeName(to)));
@@ -126,8 +128,12 @@ std::optional<TClock> TemporalOf(const TValue& v, const TSqlType& from, const TS
 qint64 TruncatedInteger(double d, const TSqlType& from, const TSqlType& to)
 {
     const double t = std::trunc(d);
-    if (!(t >= -0x1p63 && t < 0x1p63) || t > double(IntegerLimit(to.Kind, true)) || t < double(IntegerLimit(to.Kind, false)))
+    if (!(t >= -0x1p63 && t < 0x1p63) || t > double(IntegerLimit(to.Kind, true)) || t < double(IntegerLimit(to.Kind, false))) {
+        // A float past int names the type and the value (232), not the expression.
+        if (from.IsApprox() && to.Kind == TSqlKind::Int)
+            RaiseServerError(232, "22003", QStringLiteral("Arithmetic overflow error for type int, value = %1.").arg(d, 0, 'f', 6));
         Overflow(from, to, QString::number(d, 'f', 6));
+    }
     return static_cast<qint64>(t);
 }
 
@@ -204,6 +210,9 @@ TValue ToDecimal(const TValue& v, const TSqlType& from, const TSqlType& to)
     } else {
         fits = DoubleToUnits(v.AsDouble(), to.Scale, units);
     }
+    // A text past smallmoney's range is told as one it cannot read, as the server tells it.
+    if ((!fits || !UnitsFitType(units, to)) && to.Kind == TSqlKind::SmallMoney && v.K == TValue::Kind::Text && !from.IsTemporal())
+        ConversionFailed(v, from, to);
     if (!fits || !UnitsFitType(units, to))
         Overflow(from, to, v.K == TValue::Kind::Text ? v.S : QString());
     return fromDouble ? TValue::Real(UnitsToDouble(units, to.Scale)) : DecimalValue(units, to);
@@ -238,6 +247,10 @@ TValue ToFloat(const TValue& v, const TSqlType& from, const TSqlType& to)
 
 TValue ToTemporal(const TValue& v, const TSqlType& from, const TSqlType& to, int style, const TConvertContext& ctx)
 {
+    // Style 140 reads a text only into time and datetime2.
+    if (style == 140 && from.IsText() && to.Kind != TSqlKind::Time && to.Kind != TSqlKind::DateTime2)
+        RaiseServerError(9809, "22007", QStringLiteral("The style %1 is not supported for conversions from %2 to %3.")
+                                            .arg(style).arg(ConversionTypeName(from), ConversionTypeName(to)));
     std::optional<TClock> c = TemporalOf(v, from, to, style, ctx);
     if (!c) {
         if (v.K == TValue::Kind::Int || v.K == TValue::Kind::Real)

@@ -183,7 +183,9 @@ TSqlType TypeFromName(const TTypeName& name, bool inCast)
     if (kind == TSqlKind::Decimal) {
         t.Precision = static_cast<std::uint8_t>(name.ArgCount > 0 ? name.Args[0] : 18);
         t.Scale = static_cast<std::uint8_t>(name.ArgCount > 1 ? name.Args[1] : 0);
-        if (t.Precision < 1 || t.Precision > 38 || t.Scale > t.Precision)
+        if (t.Precision >= 1 && t.Precision <= 38 && t.Scale > t.Precision)
+            RaiseServerError(192, "42000", QStringLiteral("The scale must be less than or equal to the precision."));
+        if (t.Precision < 1 || t.Precision > 38)
             RaiseServerError(2750, "42000", QStringLiteral("Column or parameter #1: Specified column precision %1 is greater than the "
                                                            "maximum precision of 38.").arg(name.Args[0]));
     } else if ((t.IsText() || t.IsBinary()) && !t.IsLob()) {
