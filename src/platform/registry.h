@@ -29,6 +29,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 namespace kvx {
 
 KVX_DECLARE_EXCEPTION(ERegistryException, Exception)
@@ -104,6 +106,21 @@ private:
     bool FOpenWritable = false;
     QStringList FCurrentPath;
 };
+
+// Why a hive's file that is there cannot be used. A hive that cannot be read
+// reads as empty (and is never overwritten); a program that must not run on
+// its defaults asks this first and names the file.
+struct THiveFault {
+    enum class TKind { Unreadable, Empty, NotJson };
+    TKind Kind = TKind::Unreadable;
+    QString Path;
+    int Errno = 0;         // Unreadable: the system's reason
+    int Line = 0;          // NotJson: where the reader stopped (from 1)
+    int Column = 0;
+    QString JsonError;     // NotJson: the reader's own words (English)
+};
+// Nothing when the hive's file is not there or is a hive.
+KVX_PLATFORM_EXPORT std::optional<THiveFault> HiveFault(TRegistryHive hive);
 
 // Frees what this copy of the registry code keeps of the hives (the next
 // call reads the files again). The cache otherwise lives to the end of the
