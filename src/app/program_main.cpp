@@ -255,9 +255,9 @@ QString DatabaseNameRefusal(const QString& Name)
             .arg(QString::number(Name.size()), QString::number(MaxDatabaseNameLength));
     static const QRegularExpression path(QStringLiteral(R"([/\\:]|^\.|\.\.|\p{Cc})"));
     if (path.match(Name).hasMatch())
-        return UpdateText(8128, "Veritabanı adı '%1' bir dosya yolu değil, bir ad olmalı: /, \\, : ya da .. içeremez "
-                                "ve nokta ile başlayamaz.")
-            .arg(Name);
+        return UpdateText(8128, "Veritabanı adı '%1' bir dosya yolu değil, bir ad olmalı: %2 içeremez ve nokta ile "
+                                "başlayamaz.")
+            .arg(Name, QStringLiteral("/, \\, :, .."));
     for (const QChar c : Name)
         if (!IsCp1254Char(c.unicode()))
             return UpdateText(8129, "Veritabanı adı '%1' programın yazamadığı bir karakter içeriyor (%2).")

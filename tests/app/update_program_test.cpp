@@ -675,10 +675,10 @@ TEST_F(UpdateProgram, EachCauseAnAdministratorMayMakeIsNamedWithWhatItConcerns)
          },
          2, QStringLiteral("Veritabanı adı 51 karakter uzunluğunda; en çok 50 karakter olabilir.")},
         {"a name that climbs out of the data folder", name(QStringLiteral("../x")), 2,
-         QStringLiteral("Veritabanı adı '../X' bir dosya yolu değil, bir ad olmalı: /, \\, : ya da .. içeremez ve nokta "
+         QStringLiteral("Veritabanı adı '../X' bir dosya yolu değil, bir ad olmalı: /, \\, :, .. içeremez ve nokta "
                         "ile başlayamaz.")},
         {"a name with a folder", name(QStringLiteral("a/b")), 2,
-         QStringLiteral("Veritabanı adı 'A/B' bir dosya yolu değil, bir ad olmalı: /, \\, : ya da .. içeremez ve nokta "
+         QStringLiteral("Veritabanı adı 'A/B' bir dosya yolu değil, bir ad olmalı: /, \\, :, .. içeremez ve nokta "
                         "ile başlayamaz.")},
         {"a common database cut short",
          [](const QString& Folder, QStringList&, QStringList&) {
