@@ -10,6 +10,7 @@
 #include "core/thread_contexts.h"
 #include "platform/dbclient.h"
 #include "platform/file_locks.h"
+#include "platform/registry.h"
 #include "platform/system_errors.h"
 
 #include <QDir>
@@ -200,6 +201,17 @@ TUpdateFailureKind KindOfSystemError(int Errno, TUpdateFailureKind NotThere)
     return TUpdateFailureKind::DiskError;
 }
 
+// A setting of the wrong type, named by its key path and its hive's file.
+QString SettingTypeClause(const ERegistryTypeError& Failure)
+{
+    const QString file = QDir::toNativeSeparators(TRegistry::HiveFilePath(Failure.Hive()));
+    const QString hive = Failure.Hive() == HKEY_LOCAL_MACHINE ? UpdateText(8121, "makine kayıt dosyası %1").arg(file)
+                                                              : UpdateText(8122, "kullanıcı kayıt dosyası %1").arg(file);
+    return Failure.Wanted() == TRegDataType::rdInteger
+               ? UpdateText(8130, "%1 ayarı bir sayı olmalı (%2 içinde tipi \"integer\")").arg(Failure.ValuePath(), hive)
+               : UpdateText(8131, "%1 ayarı bir metin olmalı (%2 içinde tipi \"string\")").arg(Failure.ValuePath(), hive);
+}
+
 // A run's lock that was not given within the wait: another update's when
 // its holder is this program (or cannot be seen: another connection of this
 // process), otherwise another program's; a lock file and its holder are
@@ -337,7 +349,10 @@ TUpdateFailure UpdateFailureOf(const std::exception& Failure)
         f = RunLockFailureOf(*busy);
     else if (Is<EPartyUpdateLocked>(Failure))
         f.Kind = TUpdateFailureKind::Locked;
-    else if (Is<EStatedCause>(Failure)) {
+    else if (const auto* type = dynamic_cast<const ERegistryTypeError*>(&Failure)) {
+        f.Kind = TUpdateFailureKind::Stated;
+        f.Place = SettingTypeClause(*type);
+    } else if (Is<EStatedCause>(Failure)) {
         f.Kind = TUpdateFailureKind::Stated;
         f.Place = ExceptionMessage(Failure).section(u'\n', 0, 0);
     }
@@ -449,7 +464,10 @@ bool DetailIsTechnical(TUpdateFailureKind Kind)
 QString StatedFailureDetail(const std::exception& Failure)
 {
     const QString message = ExceptionMessage(Failure);
-    // A stated cause's first line is the sentence's clause already.
+    // A stated cause's first line is the sentence's clause already; a
+    // setting's type says no more than the sentence.
+    if (Is<ERegistryTypeError>(Failure))
+        return QString();
     return Is<EStatedCause>(Failure) ? message.section(u'\n', 1).trimmed() : message;
 }
 

@@ -196,6 +196,21 @@ void CheckRegistryHives()
     }
 }
 
+// The connection library's settings, by their types: its own words for a
+// wrong one are English and reach the user behind the company's database.
+// A value of another type raises ERegistryTypeError with its key path.
+void CheckConnectionSettings()
+{
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
+    if (!reg.OpenKeyReadOnly(QStringLiteral("Software\\Kovara\\9.0\\KvxDBXC")))
+        return;
+    for (const char* text : {"VeriDizini", "MsSQLSurucu", "TDSVersion", "OracleDSN", "SertifikaDosyasi"})
+        reg.ReadString(QLatin1String(text));
+    for (const char* number : {"BaglantiZamanAsimi", "KomutZamanAsimi", "SifrelemeZorunlu"})
+        if (reg.ValueExists(QLatin1String(number)))
+            reg.ReadInteger(QLatin1String(number));
+}
+
 QString SummaryLine(const TRouteBSummary& s)
 {
     return SummaryPrefix()
@@ -244,6 +259,8 @@ static_assert(decltype(TConnParam::DBName)::Capacity == MaxDatabaseNameLength);
 
 QString DatabaseNameRefusal(const QString& Name)
 {
+    if (Name.isEmpty())
+        return QString();
     if (Name.compare(kCommonDatabase, Qt::CaseInsensitive) == 0)
         return UpdateText(8126, "%1 ailenin ortak veritabanıdır, bir şirketin veritabanı değil; güncellenecek şirketin "
                                 "veritabanı adını verin.")
@@ -258,6 +275,13 @@ QString DatabaseNameRefusal(const QString& Name)
         return UpdateText(8128, "Veritabanı adı '%1' bir dosya yolu değil, bir ad olmalı: %2 içeremez ve nokta ile "
                                 "başlayamaz.")
             .arg(Name, QStringLiteral("/, \\, :, .."));
+    // The names the connection library takes for the embedded database's
+    // files; the session also writes them into statements as they are.
+    static const QRegularExpression plain(QStringLiteral(R"(^[\p{L}\p{N}_][\p{L}\p{N}_ \-]*$)"));
+    if (!plain.match(Name).hasMatch())
+        return UpdateText(8133, "Veritabanı adı '%1' yalnız harf, rakam, alt çizgi, tire ve boşluk içerebilir; bir harf, "
+                                "rakam ya da alt çizgiyle başlar.")
+            .arg(Name);
     for (const QChar c : Name)
         if (!IsCp1254Char(c.unicode()))
             return UpdateText(8129, "Veritabanı adı '%1' programın yazamadığı bir karakter içeriyor (%2).")
@@ -480,6 +504,7 @@ int RunMainBlock(const QStringList& Arguments)
             throw EProgramUsage(refusal);
         }
         CheckRegistryHives();
+        CheckConnectionSettings();
         if (!args.BranchText.isEmpty())
             gBranchCode = BranchCodeOf(args.BranchText);
         if (!gDatabaseName.isEmpty()) {
@@ -605,7 +630,8 @@ int RunProgramOnApplication(const QStringList& Arguments)
             ThemeRunner()();
         code = RunMainBlock(Arguments);
     } catch (const std::exception& e) {
-        ReportFailure(ExceptionMessage(e));
+        // Preparing the session reads settings too (the database's type).
+        ReportFailure(Told(e));
         code = ecFailed;
     }
     try {

@@ -72,7 +72,7 @@ inline constexpr qsizetype MaxDatabaseNameLength = 50;
 
 // Why the program cannot run on a database of this name (in the session's
 // words: the common database, too long, a path, a character it cannot
-// write); empty when it can.
+// write); empty when it can, and for no name at all.
 QString DatabaseNameRefusal(const QString& Name);
 
 // What the positions of the command line (without the program's own name) say.

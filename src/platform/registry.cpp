@@ -592,7 +592,7 @@ QVariant TRegistry::ReadTyped(const QString& name, TRegDataType type, bool missi
         throw ERegistryException(GetFailed(name));
     }
     if (v->Type != type)
-        throw ERegistryException(InvalidType(name));
+        throw ERegistryTypeError(InvalidType(name), FRoot, (QStringList(FCurrentPath) << name).join(u'\\'), type);
     return v->Data;
 }
 

@@ -43,6 +43,28 @@ enum class TRegDataType { rdUnknown, rdString, rdInteger, rdBinary };
 
 enum class TRegAccess { Read, ReadWrite };
 
+// A value read as another type than the one it has: an administrator's slip
+// in a hive edited by hand, which a program names by its key path.
+class KVX_PLATFORM_EXPORT ERegistryTypeError : public ERegistryException {
+public:
+    ERegistryTypeError(QString Message, TRegistryHive Hive, QString ValuePath, TRegDataType Wanted)
+        : ERegistryException(std::move(Message)), FHive(Hive), FValuePath(std::move(ValuePath)), FWanted(Wanted)
+    {
+    }
+    TRegistryHive Hive() const { return FHive; }
+    // "Software\Kovara\9.0\EFatCari\ListeAdresi"
+    const QString& ValuePath() const { return FValuePath; }
+    TRegDataType Wanted() const { return FWanted; }
+    QString ClassName() const override { return QStringLiteral("ERegistryTypeError"); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    Exception* Clone() const override { return new ERegistryTypeError(*this); }
+
+private:
+    TRegistryHive FHive;
+    QString FValuePath;
+    TRegDataType FWanted;
+};
+
 class KVX_PLATFORM_EXPORT TRegistry {
 public:
     explicit TRegistry(TRegistryHive root = HKEY_CURRENT_USER, TRegAccess access = TRegAccess::ReadWrite);

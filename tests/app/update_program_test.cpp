@@ -627,10 +627,11 @@ TEST_F(UpdateProgram, EachCauseAnAdministratorMayMakeIsNamedWithWhatItConcerns)
         int Status;
         QString Sentence;   // %1, where it has one: the company's folder
     };
-    const auto setting = [&](const QString& Name, const QString& Type, const QJsonValue& Value) {
+    const auto setting = [&](const QString& Name, const QString& Type, const QJsonValue& Value,
+                             const QString& Key = QStringLiteral("EFatCari")) {
         return [=](const QString& Folder, QStringList&, QStringList&) {
             QJsonObject hive = ReadHive(Folder);
-            SetValue(hive, dbxc, Name, Type, Value);
+            SetValue(hive, QStringList(dbxc.mid(0, 3)) << Key, Name, Type, Value);
             WriteFile(Folder + QStringLiteral("/registry/machine.json"), QJsonDocument(hive).toJson());
         };
     };
@@ -661,12 +662,25 @@ TEST_F(UpdateProgram, EachCauseAnAdministratorMayMakeIsNamedWithWhatItConcerns)
          QStringLiteral("Kullanıcı kayıt dosyası %1/registry/user.json geçerli bir JSON değil (2. satır, 13. sütun); "
                         "hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")},
         {"a list address that is a number", setting(QStringLiteral("ListeAdresi"), QStringLiteral("integer"), 80), 1,
-         QStringLiteral("Software\\Kovara\\9.0\\EFatCari\\ListeAdresi ayarı bir metin olmalı (makine kayıt dosyasında "
-                        "tipi \"string\"); hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")},
+         QStringLiteral("Software\\Kovara\\9.0\\EFatCari\\ListeAdresi ayarı bir metin olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"string\"); hiçbir şey değiştirilmedi. Sistem yöneticinize "
+                        "bildirin.")},
         {"a time-out that is a text", setting(QStringLiteral("ZamanAsimi"), QStringLiteral("string"), QStringLiteral("60")),
          1,
-         QStringLiteral("Software\\Kovara\\9.0\\EFatCari\\ZamanAsimi ayarı bir sayı olmalı (makine kayıt dosyasında "
-                        "tipi \"integer\"); hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")},
+         QStringLiteral("Software\\Kovara\\9.0\\EFatCari\\ZamanAsimi ayarı bir sayı olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"integer\"); hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
+        {"a command time-out of the connection that is a text",
+         setting(QStringLiteral("KomutZamanAsimi"), QStringLiteral("string"), QStringLiteral("30"), QStringLiteral("KvxDBXC")),
+         1,
+         QStringLiteral("Software\\Kovara\\9.0\\KvxDBXC\\KomutZamanAsimi ayarı bir sayı olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"integer\"); hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
+        {"a database type that is a number",
+         setting(QStringLiteral("VeriTabaniTipi"), QStringLiteral("integer"), 1, QStringLiteral("Murvex")), 1,
+         QStringLiteral("Software\\Kovara\\9.0\\Murvex\\VeriTabaniTipi ayarı bir metin olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"string\"); hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
         {"a name longer than the session keeps, whose first 50 characters name a database",
          [&](const QString& Folder, QStringList&, QStringList& Arguments) {
              EXPECT_TRUE(QFile::copy(Folder + QStringLiteral("/data/DEMO.sqlite"),
@@ -677,6 +691,9 @@ TEST_F(UpdateProgram, EachCauseAnAdministratorMayMakeIsNamedWithWhatItConcerns)
         {"a name that climbs out of the data folder", name(QStringLiteral("../x")), 2,
          QStringLiteral("Veritabanı adı '../X' bir dosya yolu değil, bir ad olmalı: /, \\, :, .. içeremez ve nokta "
                         "ile başlayamaz.")},
+        {"a name with a dot", name(QStringLiteral("a.b")), 2,
+         QStringLiteral("Veritabanı adı 'A.B' yalnız harf, rakam, alt çizgi, tire ve boşluk içerebilir; bir harf, rakam "
+                        "ya da alt çizgiyle başlar.")},
         {"a name with a folder", name(QStringLiteral("a/b")), 2,
          QStringLiteral("Veritabanı adı 'A/B' bir dosya yolu değil, bir ad olmalı: /, \\, :, .. içeremez ve nokta "
                         "ile başlayamaz.")},
