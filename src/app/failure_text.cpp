@@ -10,6 +10,7 @@
 #include "core/thread_contexts.h"
 #include "platform/dbclient.h"
 #include "platform/file_locks.h"
+#include "platform/registry.h"
 #include "platform/system_errors.h"
 
 #include <QDir>
@@ -107,6 +108,25 @@ QString PlaceIn(const QString& Text)
 // The program whose runs are updates.
 const QString kUpdateProgram = QStringLiteral("efatcari");
 
+// A lock's holder in the user's words: "kvx-sql, PID 812, kullanıcı ali", as
+// much of it as is known.
+QString HolderWords(const QString& Pid, const QString& Program, const QString& User)
+{
+    QStringList holder;
+    if (!Program.isEmpty())
+        holder << Program;
+    holder << QStringLiteral("PID %1").arg(Pid);
+    if (!User.isEmpty())
+        holder << UpdateText(8118, "kullanıcı %1").arg(User);
+    return holder.join(QStringLiteral(", "));
+}
+
+// Whether a process is an update of this program.
+bool IsUpdateProcess(qint64 Pid)
+{
+    return ProcessProgramName(Pid) == kUpdateProgram;
+}
+
 // A lock that was not given within the wait: another update's when its
 // holder is this program, or when a run's lock file in the database's folder
 // is held by another process; otherwise another program's.
@@ -119,25 +139,28 @@ TUpdateFailure LockFailure(const QString& Text)
     static const QRegularExpression writer(QStringLiteral(R"(by process (\d+)(?: \((?:(?!user )([^,)]+))?(?:, )?(?:user ([^)]*))?\))?)"));
     const QRegularExpressionMatch m = writer.match(Text);
     const QString program = m.hasMatch() ? m.captured(2) : QString();
-    if (m.hasMatch()) {
-        QStringList holder;
-        if (!program.isEmpty())
-            holder << program;
-        holder << QStringLiteral("PID %1").arg(m.captured(1));
-        if (!m.captured(3).isEmpty())
-            holder << UpdateText(8118, "kullanıcı %1").arg(m.captured(3));
-        f.Holder = holder.join(QStringLiteral(", "));
-    }
-    bool update = program == kUpdateProgram;
-    const QString file = Captured(Text, QStringLiteral(R"(\(file '([^']*)'\))"));
-    if (!update && !file.isEmpty())
-        for (const QString& table : {WorkTableEFatCari, WorkTableEIrsCari})
-            update = update || FileWriteLockHolder(QFileInfo(file).dir().filePath(QStringLiteral("KOVARA.") + table
-                                                                                  + QStringLiteral(".lock")),
-                                                   TFileLockKind::Flock)
-                                   .has_value();
-    if (update)
+    if (m.hasMatch())
+        f.Holder = HolderWords(m.captured(1), program, m.captured(3));
+    if (program == kUpdateProgram) {
         f.Kind = TUpdateFailureKind::Locked;
+        return f;
+    }
+    // Another program writing the database while an update holds a run's
+    // lock file of its folder: the run waits for that update, which is
+    // named with its lock file.
+    const QString file = Captured(Text, QStringLiteral(R"(\(file '([^']*)'\))"));
+    if (!file.isEmpty())
+        for (const QString& table : {WorkTableEFatCari, WorkTableEIrsCari}) {
+            const QString lockFile =
+                QFileInfo(file).dir().filePath(QStringLiteral("KOVARA.") + table + QStringLiteral(".lock"));
+            const auto holder = FileWriteLockHolder(lockFile, TFileLockKind::Flock);
+            if (!holder || !IsUpdateProcess(*holder))
+                continue;
+            f.Kind = TUpdateFailureKind::Locked;
+            f.Place = UpdateText(8112, "%1 dosyası").arg(QDir::toNativeSeparators(lockFile));
+            f.Holder = HolderWords(QString::number(*holder), kUpdateProgram, ProcessUserName(*holder));
+            return f;
+        }
     return f;
 }
 
@@ -178,10 +201,49 @@ TUpdateFailureKind KindOfSystemError(int Errno, TUpdateFailureKind NotThere)
     return TUpdateFailureKind::DiskError;
 }
 
+// A setting of the wrong type, named by its key path and its hive's file.
+QString SettingTypeClause(const ERegistryTypeError& Failure)
+{
+    const QString file = QDir::toNativeSeparators(TRegistry::HiveFilePath(Failure.Hive()));
+    const QString hive = Failure.Hive() == HKEY_LOCAL_MACHINE ? UpdateText(8121, "makine kayıt dosyası %1").arg(file)
+                                                              : UpdateText(8122, "kullanıcı kayıt dosyası %1").arg(file);
+    return Failure.Wanted() == TRegDataType::rdInteger
+               ? UpdateText(8130, "%1 ayarı bir sayı olmalı (%2 içinde tipi \"integer\")").arg(Failure.ValuePath(), hive)
+               : UpdateText(8131, "%1 ayarı bir metin olmalı (%2 içinde tipi \"string\")").arg(Failure.ValuePath(), hive);
+}
+
+// A run's lock that was not given within the wait: another update's when
+// its holder is this program (or cannot be seen: another connection of this
+// process), otherwise another program's; a lock file and its holder are
+// named.
+TUpdateFailure RunLockFailureOf(const ERunLockBusy& Busy)
+{
+    TUpdateFailure f;
+    f.Kind = TUpdateFailureKind::Locked;
+    if (Busy.LockFile().isEmpty())
+        return f;
+    f.Place = UpdateText(8112, "%1 dosyası").arg(QDir::toNativeSeparators(Busy.LockFile()));
+    if (Busy.HolderPid() == 0)
+        return f;
+    f.Holder = HolderWords(QString::number(Busy.HolderPid()), Busy.HolderProgram(), Busy.HolderUser());
+    if (Busy.HolderProgram() != kUpdateProgram)
+        f.Kind = TUpdateFailureKind::LockedByOther;
+    return f;
+}
+
 // A temporary file the list could not be stored in, by the system's reason.
 TUpdateFailure ListStoreFailureOf(const EListStoreError& Failure)
 {
     TUpdateFailure f;
+    // A folder that is not there at all (TMPDIR naming one that was never
+    // made, or was removed) is no right that is missing.
+    if (!Failure.Folder().isEmpty() && SystemFaultOf(Failure.Errno()) != TSystemFault::Full
+        && !QFileInfo(Failure.Folder()).exists() && !FolderNotEntered(Failure.Folder() + QStringLiteral("/x"))) {
+        f.Kind = TUpdateFailureKind::Stated;
+        f.Place = UpdateText(8132, "geçici dosyalar klasörü %1 (TMPDIR) yok")
+                      .arg(QDir::toNativeSeparators(Failure.Folder()));
+        return f;
+    }
     f.Place = Failure.Folder().isEmpty() ? QString() : UpdateText(8068, "%1 klasörü").arg(Failure.Folder());
     f.Kind = KindOfSystemError(Failure.Errno(), TUpdateFailureKind::TempFolder);
     return f;
@@ -259,6 +321,7 @@ std::pair<QString, QString> ClauseAndAdvice(const TUpdateFailure& Failure)
                 UpdateText(8058, "O bittikten sonra yeniden deneyin.")};
     case TUpdateFailureKind::TempFolder:
         return {UpdateText(8019, "geçici dosyalar için %1 kullanılamıyor").arg(place), admin};
+    case TUpdateFailureKind::Stated: return {Failure.Place, admin};
     default: break;
     }
     return {UpdateText(8066, "veritabanı bir adımı yapamadı"), admin};
@@ -282,8 +345,17 @@ TUpdateFailure UpdateFailureOf(const std::exception& Failure)
         f.Kind = TUpdateFailureKind::ListFormat;
     else if (Is<EPartyUpdateRefused>(Failure) || Is<EPartyRemovalRefused>(Failure))
         f.Kind = TUpdateFailureKind::Refused;
-    else if (Is<EPartyUpdateLocked>(Failure) || Is<ERunLockBusy>(Failure))
+    else if (const auto* busy = dynamic_cast<const ERunLockBusy*>(&Failure))
+        f = RunLockFailureOf(*busy);
+    else if (Is<EPartyUpdateLocked>(Failure))
         f.Kind = TUpdateFailureKind::Locked;
+    else if (const auto* type = dynamic_cast<const ERegistryTypeError*>(&Failure)) {
+        f.Kind = TUpdateFailureKind::Stated;
+        f.Place = SettingTypeClause(*type);
+    } else if (Is<EStatedCause>(Failure)) {
+        f.Kind = TUpdateFailureKind::Stated;
+        f.Place = ExceptionMessage(Failure).section(u'\n', 0, 0);
+    }
     else if (Is<EPartyUpdateDiskFull>(Failure))
         f.Kind = TUpdateFailureKind::DiskFull;
     else if (const auto* failed = dynamic_cast<const EPartyUpdateFailed*>(&Failure))
@@ -344,6 +416,14 @@ QString UpdateFailureSentence(const TUpdateFailure& Failure)
         return UpdateText(8003, "Liste, carilerin olağandışı bir kısmını silecekti; hiçbir şey değiştirilmedi, listeyi "
                                 "sistem yöneticinize denetletin.");
     case TUpdateFailureKind::Locked:
+        if (!Failure.Holder.isEmpty())
+            return UpdateText(8119, "Bu veritabanında başka bir cari güncellemesi sürüyor (kilit: %1; tutan: %2); o "
+                                    "bittikten sonra yeniden deneyin.")
+                .arg(Failure.Place, Failure.Holder);
+        if (!Failure.Place.isEmpty())
+            return UpdateText(8120, "Bu veritabanında başka bir cari güncellemesi sürüyor (kilit: %1); o bittikten "
+                                    "sonra yeniden deneyin.")
+                .arg(Failure.Place);
         return UpdateText(8004, "Bu veritabanında başka bir cari güncellemesi sürüyor; o bittikten sonra yeniden "
                                 "deneyin.");
     case TUpdateFailureKind::Database:
@@ -370,12 +450,34 @@ QString UnknownSaveSentence(const TUpdateFailure& Failure)
                            .arg(clause));
 }
 
+bool DetailIsTechnical(TUpdateFailureKind Kind)
+{
+    switch (Kind) {
+    case TUpdateFailureKind::Download:
+    case TUpdateFailureKind::ListFormat:
+    case TUpdateFailureKind::Refused:
+    case TUpdateFailureKind::Database: return false;
+    default: return true;
+    }
+}
+
+QString StatedFailureDetail(const std::exception& Failure)
+{
+    const QString message = ExceptionMessage(Failure);
+    // A stated cause's first line is the sentence's clause already; a
+    // setting's type says no more than the sentence.
+    if (Is<ERegistryTypeError>(Failure))
+        return QString();
+    return Is<EStatedCause>(Failure) ? message.section(u'\n', 1).trimmed() : message;
+}
+
 void RaisePartyUpdateFailure(const std::exception& Cause)
 {
     if (const auto* failed = dynamic_cast<const EPartyUpdateFailed*>(&Cause))
         failed->Raise();
     const TUpdateFailure failure = UpdateFailureOf(Cause);
-    const QString text = UpdateFailureSentence(failure) + u'\n' + ExceptionMessage(Cause);
+    const QString detail = StatedFailureDetail(Cause);
+    const QString text = UpdateFailureSentence(failure) + (detail.isEmpty() ? QString() : u'\n' + detail);
     switch (failure.Kind) {
     case TUpdateFailureKind::Download:
         throw EPartyUpdateDownloadFailed(text, failure.Kind);

@@ -32,6 +32,7 @@ enum class TUpdateFailureKind {
     DiskError,      // the system failed to read or write
     LockedByOther,  // another program kept a database locked beyond the wait
     TempFolder,     // the folder for temporary files is no usable folder
+    Stated,         // the program stated the cause in the user's words (a setting, a hive)
 };
 
 // A failure as its user is told it: its kind, the database or folder it
@@ -67,6 +68,23 @@ private:
     QString FPath;
     std::optional<TMissingRight> FMissing;
 };
+
+// A failure whose cause the program tells in the user's words itself: a
+// setting of the wrong type, a registry hive that cannot be read, a folder
+// that cannot be made. The message is the clause the sentence leads with
+// ("Software\Kovara\9.0\EFatCari\ListeAdresi ayarı bir metin olmalı"); its
+// sentence adds that nothing was changed and what to do.
+KVX_DECLARE_EXCEPTION(EStatedCause, Exception)
+
+// What a failure's sentence is followed by: its message, or for a stated
+// cause the lines after its clause (empty when there are none).
+KVX_APP_EXPORT QString StatedFailureDetail(const std::exception& Failure);
+
+// Whether the words beneath a failure's sentence are only the database's or
+// the system's own: the sentence of a storage, lock or stated failure names
+// what happened and where, so a box leaves those words to standard error and
+// the trace.
+KVX_APP_EXPORT bool DetailIsTechnical(TUpdateFailureKind Kind);
 
 // A reason of the system (errno) in the session's words, the system's own
 // English words after it: "disk dolu (No space left on device)".

@@ -7,6 +7,7 @@
 #include "app/route_a.h"
 #include "app/route_b.h"
 #include "app/run_temporary_files.h"
+#include "app/work_tables.h"
 #include "core/basis_class.h"
 #include "core/debug_log.h"
 #include "core/profiler.h"
@@ -15,6 +16,7 @@
 #include "core/sql_dialect.h"
 #include "core/support_dll_slots.h"
 #include "core/thread_contexts.h"
+#include "database/connection_params.h"
 #include "database/connection_pool.h"
 #include "database/main_business_area_session.h"
 #include "database/main_business_area_startup.h"
@@ -27,9 +29,13 @@
 #include "platform/gui_hooks.h"
 #include "platform/headless_mode.h"
 #include "platform/message_box.h"
+#include "platform/codepage_1254.h"
+#include "platform/registry.h"
 #include "platform/rtl_exceptions.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QHostInfo>
 #include <QLocale>
@@ -88,18 +94,15 @@ void ReportFailure(const QString& Text)
 }
 
 // The box of a window start that could not prepare its company: what to do,
-// then the cause (already summarised: its first line in the user's words,
-// the database's own after it), titled as the window would be. The
-// database's words stand apart, a detail beneath the cause.
+// then the cause (already summarised: its first line in the user's words),
+// titled as the window would be. The database's own words after it go to
+// standard error and the trace, not to the box.
 void ShowStartFailure(const QString& Cause) noexcept
 {
     try {
-        const qsizetype end = Cause.indexOf(u'\n');
-        const QString detail = end < 0 ? QString() : Cause.mid(end + 1).trimmed();
         ShowError(UpdateText(8013, "Güncelleme penceresi açılamadı: şirket veritabanı ya da şube hazırlanamadı. "
                                    "Veritabanı adını ve şube kodunu denetleyip yeniden başlatın.")
-                      + QStringLiteral("\n\n") + Cause.left(end)
-                      + (detail.isEmpty() ? QString() : QStringLiteral("\n\n") + detail),
+                      + QStringLiteral("\n\n") + Cause.section(u'\n', 0, 0),
                   UpdateText(3700, "E-Fatura Cari Güncelleme"));
     } catch (...) {
         // Standard error has the cause already.
@@ -170,6 +173,44 @@ void ClearRegistrationsOfEndedRuns()
     }
 }
 
+// A registry hive the run would read as empty: its settings would silently
+// give way to defaults (another data folder, no list address).
+void CheckRegistryHives()
+{
+    for (const TRegistryHive hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const std::optional<THiveFault> fault = HiveFault(hive);
+        if (!fault)
+            continue;
+        const QString file = (hive == HKEY_LOCAL_MACHINE ? UpdateText(8121, "makine kayıt dosyası %1")
+                                                         : UpdateText(8122, "kullanıcı kayıt dosyası %1"))
+                                 .arg(QDir::toNativeSeparators(fault->Path));
+        switch (fault->Kind) {
+        case THiveFault::TKind::Unreadable:
+            throw EStatedCause(UpdateText(8123, "%1 okunamıyor: %2").arg(file, SystemErrorWords(fault->Errno)));
+        case THiveFault::TKind::Empty: throw EStatedCause(UpdateText(8124, "%1 boş").arg(file));
+        case THiveFault::TKind::NotJson:
+            throw EStatedCause(UpdateText(8125, "%1 geçerli bir JSON değil (%2. satır, %3. sütun)")
+                                   .arg(file, QString::number(fault->Line), QString::number(fault->Column))
+                               + u'\n' + fault->JsonError);
+        }
+    }
+}
+
+// The connection library's settings, by their types: its own words for a
+// wrong one are English and reach the user behind the company's database.
+// A value of another type raises ERegistryTypeError with its key path.
+void CheckConnectionSettings()
+{
+    TRegistry reg(HKEY_LOCAL_MACHINE, TRegAccess::Read);
+    if (!reg.OpenKeyReadOnly(QStringLiteral("Software\\Kovara\\9.0\\KvxDBXC")))
+        return;
+    for (const char* text : {"VeriDizini", "MsSQLSurucu", "TDSVersion", "OracleDSN", "SertifikaDosyasi"})
+        reg.ReadString(QLatin1String(text));
+    for (const char* number : {"BaglantiZamanAsimi", "KomutZamanAsimi", "SifrelemeZorunlu"})
+        if (reg.ValueExists(QLatin1String(number)))
+            reg.ReadInteger(QLatin1String(number));
+}
+
 QString SummaryLine(const TRouteBSummary& s)
 {
     return SummaryPrefix()
@@ -212,6 +253,40 @@ TProgramArguments ReadProgramArguments(const QStringList& Arguments)
     if (a.BranchText.isEmpty())
         a.DatabaseName.clear();
     return a;
+}
+
+static_assert(decltype(TConnParam::DBName)::Capacity == MaxDatabaseNameLength);
+
+QString DatabaseNameRefusal(const QString& Name)
+{
+    if (Name.isEmpty())
+        return QString();
+    if (Name.compare(kCommonDatabase, Qt::CaseInsensitive) == 0)
+        return UpdateText(8126, "%1 ailenin ortak veritabanıdır, bir şirketin veritabanı değil; güncellenecek şirketin "
+                                "veritabanı adını verin.")
+            .arg(Name);
+    // The session keeps the name in a fixed field: a longer one would be cut
+    // and name another company's database.
+    if (Name.size() > MaxDatabaseNameLength)
+        return UpdateText(8127, "Veritabanı adı %1 karakter uzunluğunda; en çok %2 karakter olabilir.")
+            .arg(QString::number(Name.size()), QString::number(MaxDatabaseNameLength));
+    static const QRegularExpression path(QStringLiteral(R"([/\\:]|^\.|\.\.|\p{Cc})"));
+    if (path.match(Name).hasMatch())
+        return UpdateText(8128, "Veritabanı adı '%1' bir dosya yolu değil, bir ad olmalı: %2 içeremez ve nokta ile "
+                                "başlayamaz.")
+            .arg(Name, QStringLiteral("/, \\, :, .."));
+    // The names the connection library takes for the embedded database's
+    // files; the session also writes them into statements as they are.
+    static const QRegularExpression plain(QStringLiteral(R"(^[\p{L}\p{N}_][\p{L}\p{N}_ \-]*$)"));
+    if (!plain.match(Name).hasMatch())
+        return UpdateText(8133, "Veritabanı adı '%1' yalnız harf, rakam, alt çizgi, tire ve boşluk içerebilir; bir harf, "
+                                "rakam ya da alt çizgiyle başlar.")
+            .arg(Name);
+    for (const QChar c : Name)
+        if (!IsCp1254Char(c.unicode()))
+            return UpdateText(8129, "Veritabanı adı '%1' programın yazamadığı bir karakter içeriyor (%2).")
+                .arg(Name, QString(c));
+    return QString();
 }
 
 std::int32_t BranchCodeOf(const QString& Text)
@@ -346,7 +421,8 @@ QString Told(const std::exception& Failure)
     case TUpdateFailureKind::Refused:
         return message;
     default:
-        return UpdateFailureSentence(failure) + u'\n' + message;
+        const QString detail = StatedFailureDetail(Failure);
+        return UpdateFailureSentence(failure) + (detail.isEmpty() ? QString() : u'\n' + detail);
     }
 }
 
@@ -423,6 +499,12 @@ int RunMainBlock(const QStringList& Arguments)
         gDatabaseName = args.DatabaseName;
         if (!args.Interactive && args.DatabaseName.isEmpty())
             throw EProgramUsage(UpdateText(8087, "Gözetimsiz çalıştırma bir veritabanı adı ve bir şube kodu ister."));
+        if (const QString refusal = DatabaseNameRefusal(args.DatabaseName); !refusal.isEmpty()) {
+            gDatabaseName.clear();
+            throw EProgramUsage(refusal);
+        }
+        CheckRegistryHives();
+        CheckConnectionSettings();
         if (!args.BranchText.isEmpty())
             gBranchCode = BranchCodeOf(args.BranchText);
         if (!gDatabaseName.isEmpty()) {
@@ -548,7 +630,8 @@ int RunProgramOnApplication(const QStringList& Arguments)
             ThemeRunner()();
         code = RunMainBlock(Arguments);
     } catch (const std::exception& e) {
-        ReportFailure(ExceptionMessage(e));
+        // Preparing the session reads settings too (the database's type).
+        ReportFailure(Told(e));
         code = ecFailed;
     }
     try {

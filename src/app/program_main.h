@@ -67,6 +67,14 @@ enum ProgramExitCode : int { ecSuccess = 0, ecFailed = 1, ecUsage = 2, ecNoWindo
 QString CommandLineDatabaseName();
 std::int32_t CommandLineBranchCode();
 
+// The longest database name the session can keep.
+inline constexpr qsizetype MaxDatabaseNameLength = 50;
+
+// Why the program cannot run on a database of this name (in the session's
+// words: the common database, too long, a path, a character it cannot
+// write); empty when it can, and for no name at all.
+QString DatabaseNameRefusal(const QString& Name);
+
 // What the positions of the command line (without the program's own name) say.
 struct TProgramArguments {
     bool Interactive = true;

@@ -45,8 +45,31 @@ namespace kvx {
 
 class TDBConnection;
 
-// The lock is held by another run and the wait is over.
-KVX_DECLARE_EXCEPTION(ERunLockBusy, Exception)
+// The lock is held by another run and the wait is over. A run's lock file
+// names itself and, when the system's table of locks shows it, the process
+// that held it when the wait ran out (its program and user, as then).
+class ERunLockBusy : public Exception {
+public:
+    explicit ERunLockBusy(QString Message, QString LockFile = QString(), qint64 HolderPid = 0,
+                          QString HolderProgram = QString(), QString HolderUser = QString())
+        : Exception(std::move(Message)), FLockFile(std::move(LockFile)), FHolderPid(HolderPid),
+          FHolderProgram(std::move(HolderProgram)), FHolderUser(std::move(HolderUser))
+    {
+    }
+    const QString& LockFile() const { return FLockFile; }
+    qint64 HolderPid() const { return FHolderPid; }   // 0: not known
+    const QString& HolderProgram() const { return FHolderProgram; }
+    const QString& HolderUser() const { return FHolderUser; }
+    QString ClassName() const override { return QStringLiteral("ERunLockBusy"); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    Exception* Clone() const override { return new ERunLockBusy(*this); }
+
+private:
+    QString FLockFile;
+    qint64 FHolderPid;
+    QString FHolderProgram;
+    QString FHolderUser;
+};
 
 // Its message, in the session's language.
 QString RunLockBusyText();

@@ -13,14 +13,20 @@ const QString kListFilePrefix = QStringLiteral("efatcari-list");
 
 } // namespace
 
+QString RunTemporaryFolder()
+{
+    const QString named = qEnvironmentVariable("TMPDIR");
+    return QDir::cleanPath(named.isEmpty() ? QStringLiteral("/tmp") : QDir(named).absolutePath());
+}
+
 std::unique_ptr<QTemporaryFile> NewListFile()
 {
-    return std::make_unique<TOwnedTemporaryFile>(QDir::tempPath(), kListFilePrefix);
+    return std::make_unique<TOwnedTemporaryFile>(RunTemporaryFolder(), kListFilePrefix);
 }
 
 void RemoveTemporaryFilesOfEndedRuns()
 {
-    RemoveTemporaryFilesOfEndedProcesses(QDir::tempPath(), kListFilePrefix);
+    RemoveTemporaryFilesOfEndedProcesses(RunTemporaryFolder(), kListFilePrefix);
     RemoveLoadFilesOfEndedRuns();
 }
 

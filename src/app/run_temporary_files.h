@@ -14,6 +14,11 @@
 
 namespace kvx {
 
+// The temporary folder the run's own files go to: TMPDIR, or /tmp without
+// it. Unlike QDir::tempPath(), a TMPDIR that is not there is kept as it is
+// named (Qt gives an empty path for it, which is the current folder).
+KVX_APP_EXPORT QString RunTemporaryFolder();
+
 // A new temporary file for the downloaded list, in the temporary folder
 // (TMPDIR); not opened yet.
 KVX_APP_EXPORT std::unique_ptr<QTemporaryFile> NewListFile();

@@ -8,7 +8,8 @@ namespace kvx {
 namespace {
 
 // An integer of the route's settings key, kept in Value when it is there and
-// not below Lowest.
+// not below Lowest. A value of another type raises ERegistryTypeError, which
+// the run's failure names by its key path.
 void ReadIntegerSetting(TRegistry& Registry, const QString& Name, int Lowest, int& Value)
 {
     if (!Registry.ValueExists(Name))

@@ -253,8 +253,8 @@ TDownloadedList FetchUserList(TPhaseClock& Clock, TRunProgress& Progress, int Sh
     if (!list.File->open()) {
         const int error = errno;
         throw EListStoreError(UpdateText(8031, "Liste için %1 klasöründe geçici dosya oluşturulamadı: %2")
-                                  .arg(QDir::toNativeSeparators(QDir::tempPath()), StoreReason(*list.File, error)),
-                              error, QDir::tempPath());
+                                  .arg(QDir::toNativeSeparators(RunTemporaryFolder()), StoreReason(*list.File, error)),
+                              error, RunTemporaryFolder());
     }
     Progress.Phase(UpdateText(8050, "liste indiriliyor..."), Share);
     TUserTagCounter tags;
@@ -267,7 +267,7 @@ TDownloadedList FetchUserList(TPhaseClock& Clock, TRunProgress& Progress, int Sh
     if (!list.File->seek(0)) {
         const int error = errno;
         throw EListStoreError(UpdateText(8032, "Kaydedilen liste yeniden okunamadı: %1").arg(StoreReason(*list.File, error)),
-                              error, QDir::tempPath());
+                              error, RunTemporaryFolder());
     }
     list.UserTags = tags.Count();
     Clock.Done("download");

@@ -7,6 +7,7 @@
 #include "core/debug_log.h"
 #include "platform/dbclient.h"
 #include "platform/dbclient_backend.h"
+#include "platform/file_locks.h"
 #include "platform/file_rights.h"
 
 #include <QDeadlineTimer>
@@ -86,8 +87,12 @@ TWorkTableFileLock::TWorkTableFileLock(const TDBConnection& Connection, QStringL
             const QString path = LockFilePath(Connection, table);
             const int fd = OpenLockFile(path);
             FFiles.push_back(fd);
-            if (!LockWithin(fd, path, deadline))
-                throw ERunLockBusy(RunLockBusyText());
+            if (!LockWithin(fd, path, deadline)) {
+                // Who held it, asked now: it may end before the failure is told.
+                const qint64 holder = FileWriteLockHolder(path, TFileLockKind::Flock).value_or(0);
+                throw ERunLockBusy(RunLockBusyText(), path, holder, holder ? ProcessProgramName(holder) : QString(),
+                                   holder ? ProcessUserName(holder) : QString());
+            }
             WriteDebugLog(kFileLockCategory, QStringLiteral("Run lock taken ") + path);
         }
     } catch (...) {

@@ -460,13 +460,15 @@ void TfrmEFatCari::ShowFailed()
     QString detail;
     QString sentence;
     bool refused = false;
+    TUpdateFailureKind kind = TUpdateFailureKind::Database;
     TUpdateSaved saved = TUpdateSaved::No;
     QString counts;
     try {
         std::rethrow_exception(FFailure);
     } catch (const std::exception& e) {
         sentence = UpdateFailureSentence(e, &detail);
-        refused = UpdateFailureKindOf(e) == TUpdateFailureKind::Refused;
+        kind = UpdateFailureKindOf(e);
+        refused = kind == TUpdateFailureKind::Refused;
         if (const auto* failed = dynamic_cast<const EPartyUpdateFailed*>(&e)) {
             saved = failed->Saved();
             counts = failed->Counts();
@@ -511,9 +513,11 @@ void TfrmEFatCari::ShowFailed()
         ShowOutcome("#b00000", refused ? UpdateText(8007, "Güncelleme durduruldu.") : UpdateText(8000, "Güncelleme yapılamadı."),
                     sentences);
     }
-    // The box: the sentence first, then the cause in a few lines; the whole
-    // cause, with any statement it quotes, goes to the trace.
-    const QString cause = detail.isEmpty() ? QString() : QStringLiteral("\n\n") + TraceFailure(detail);
+    // The box: the sentence first, then the cause in a few lines unless they
+    // are only the database's own words; the whole cause, with any
+    // statement it quotes, goes to the trace.
+    const QString traced = detail.isEmpty() ? QString() : TraceFailure(detail);
+    const QString cause = traced.isEmpty() || DetailIsTechnical(kind) ? QString() : QStringLiteral("\n\n") + traced;
     if (refused || saved != TUpdateSaved::No)
         ShowWarning(sentence + cause, Caption());
     else

@@ -191,18 +191,49 @@ std::optional<TMissingRight> MissingRight(const QString& Path, TFileRight Wanted
     return std::nullopt;
 }
 
-std::optional<TMissingRight> FolderNotEntered(const QString& Path)
+namespace {
+
+// What the symbolic link Link points to, as an absolute path; empty when it
+// is no link.
+QString LinkTarget(const QString& Link)
 {
-    const QString folder = QDir::cleanPath(FolderOf(Path));
+    const QString target = QFile::symLinkTarget(Link);
+    return target.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(Link).absoluteDir().absoluteFilePath(target));
+}
+
+// Path, a folder, or the folders on its way, as the system follows them:
+// a symbolic link that cannot be followed for a lack of rights leads
+// through a folder of its target's way (Links: how many more may be followed).
+std::optional<TMissingRight> FolderOnTheWayNotEntered(const QString& Folder, int Links)
+{
     QString sofar;
-    for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
+    for (const QString& part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
         sofar += u'/' + part;
         struct stat st{};
-        if (::stat(Native(sofar).constData(), &st) != 0)
-            return std::nullopt;   // not there: no right is missing
+        if (::stat(Native(sofar).constData(), &st) != 0) {
+            // Every folder before it may be entered: a link on the way
+            // leads where this process may not go.
+            const QString target = errno == EACCES && Links > 0 ? LinkTarget(sofar) : QString();
+            return target.isEmpty() ? std::nullopt : FolderOnTheWayNotEntered(target, Links - 1);
+        }
         if (S_ISDIR(st.st_mode) && Denied(sofar, X_OK))
             return Describe(sofar, st, TFileRight::Enter);
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TMissingRight> FolderNotEntered(const QString& Path)
+{
+    constexpr int kLinks = 40;   // as the system follows them at most
+    if (auto folder = FolderOnTheWayNotEntered(FolderOf(Path), kLinks))
+        return folder;
+    // Path itself may be a link into a folder that may not be entered.
+    struct stat st{};
+    if (::stat(Native(Path).constData(), &st) != 0 && errno == EACCES)
+        if (const QString target = LinkTarget(Path); !target.isEmpty())
+            return FolderOnTheWayNotEntered(FolderOf(target), kLinks);
     return std::nullopt;
 }
 

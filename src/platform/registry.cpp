@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -351,6 +353,43 @@ QString TRegistry::HiveFilePath(TRegistryHive hive)
     return config + QStringLiteral("/kovara/registry/") + fileName;
 }
 
+std::optional<THiveFault> HiveFault(TRegistryHive hive)
+{
+    THiveFault fault;
+    fault.Path = TRegistry::HiveFilePath(hive);
+    QFile f(fault.Path);
+    struct stat st {};
+    if (::stat(QFile::encodeName(fault.Path).constData(), &st) != 0) {
+        // A folder on the way that may not be entered hides a file that may be there.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        fault.Errno = errno;
+        return fault;
+    }
+    errno = 0;
+    if (!f.open(QIODevice::ReadOnly)) {
+        fault.Errno = errno ? errno : EACCES;
+        return fault;
+    }
+    const QByteArray text = f.readAll();
+    if (text.trimmed().isEmpty()) {
+        fault.Kind = THiveFault::TKind::Empty;
+        return fault;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        return std::nullopt;
+    fault.Kind = THiveFault::TKind::NotJson;
+    const qsizetype at = error.error == QJsonParseError::NoError ? 0 : std::clamp<qsizetype>(error.offset, 0, text.size());
+    const QByteArray before = text.left(at);
+    fault.Line = static_cast<int>(before.count('\n')) + 1;
+    // Columns count characters, not bytes.
+    fault.Column = static_cast<int>(QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size()) + 1;
+    fault.JsonError = error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object") : error.errorString();
+    return fault;
+}
+
 void TRegistry::SetRootKey(TRegistryHive root)
 {
     CloseKey();
@@ -553,7 +592,7 @@ QVariant TRegistry::ReadTyped(const QString& name, TRegDataType type, bool missi
         throw ERegistryException(GetFailed(name));
     }
     if (v->Type != type)
-        throw ERegistryException(InvalidType(name));
+        throw ERegistryTypeError(InvalidType(name), FRoot, (QStringList(FCurrentPath) << name).join(u'\\'), type);
     return v->Data;
 }
 

@@ -29,6 +29,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 namespace kvx {
 
 KVX_DECLARE_EXCEPTION(ERegistryException, Exception)
@@ -40,6 +42,28 @@ inline constexpr TRegistryHive HKEY_LOCAL_MACHINE = TRegistryHive::LocalMachine;
 enum class TRegDataType { rdUnknown, rdString, rdInteger, rdBinary };
 
 enum class TRegAccess { Read, ReadWrite };
+
+// A value read as another type than the one it has: an administrator's slip
+// in a hive edited by hand, which a program names by its key path.
+class KVX_PLATFORM_EXPORT ERegistryTypeError : public ERegistryException {
+public:
+    ERegistryTypeError(QString Message, TRegistryHive Hive, QString ValuePath, TRegDataType Wanted)
+        : ERegistryException(std::move(Message)), FHive(Hive), FValuePath(std::move(ValuePath)), FWanted(Wanted)
+    {
+    }
+    TRegistryHive Hive() const { return FHive; }
+    // "Software\Kovara\9.0\EFatCari\ListeAdresi"
+    const QString& ValuePath() const { return FValuePath; }
+    TRegDataType Wanted() const { return FWanted; }
+    QString ClassName() const override { return QStringLiteral("ERegistryTypeError"); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    Exception* Clone() const override { return new ERegistryTypeError(*this); }
+
+private:
+    TRegistryHive FHive;
+    QString FValuePath;
+    TRegDataType FWanted;
+};
 
 class KVX_PLATFORM_EXPORT TRegistry {
 public:
@@ -104,6 +128,21 @@ private:
     bool FOpenWritable = false;
     QStringList FCurrentPath;
 };
+
+// Why a hive's file that is there cannot be used. A hive that cannot be read
+// reads as empty (and is never overwritten); a program that must not run on
+// its defaults asks this first and names the file.
+struct THiveFault {
+    enum class TKind { Unreadable, Empty, NotJson };
+    TKind Kind = TKind::Unreadable;
+    QString Path;
+    int Errno = 0;         // Unreadable: the system's reason
+    int Line = 0;          // NotJson: where the reader stopped (from 1)
+    int Column = 0;
+    QString JsonError;     // NotJson: the reader's own words (English)
+};
+// Nothing when the hive's file is not there or is a hive.
+KVX_PLATFORM_EXPORT std::optional<THiveFault> HiveFault(TRegistryHive hive);
 
 // Frees what this copy of the registry code keeps of the hives (the next
 // call reads the files again). The cache otherwise lives to the end of the

@@ -36,9 +36,15 @@ int RunWithWindow(int argc, char** argv)
     // Kept loaded until the process ends: its windows and hooks live that long.
     void* module = dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL);
     if (!module) {
-        std::fprintf(stderr, "efatcari: the update window's module %s cannot be loaded: %s\n", path.constData(),
-                     dlerror());
-        return kvx::ecFailed;
+        // Most often the headless package alone is installed. Said before
+        // any session is there, so without the message catalogue.
+        const char* reason = dlerror();
+        std::fprintf(stderr,
+                     "efatcari: Güncelleme penceresi açılamıyor: pencere modülü %s yüklenemedi. Pencere için "
+                     "kovara-efatcari-desktop paketini kurun ya da güncellemeyi gözetimsiz çalıştırın "
+                     "(efatcari SILENT <veritabanı> <şube>).\n%s\n",
+                     path.constData(), reason ? reason : "");
+        return kvx::ecNoWindow;
     }
     const auto run = reinterpret_cast<TRunModule>(dlsym(module, "KvxRunEFatCari"));
     if (!run) {

@@ -190,6 +190,26 @@ TEST(UpdateFailure, EachKindOfFailureLeadsWithItsOwnSentenceAndKeepsItsCause)
     EXPECT_EQ(sentences.size(), 12);
 }
 
+// A cause the program states itself leads the sentence; what follows its
+// first line (the reader's own words) stays beneath it, the clause is not
+// repeated there.
+TEST(UpdateFailure, AStatedCauseLeadsTheSentenceAndIsNotRepeatedBeneathIt)
+{
+    const EStatedCause cause(QStringLiteral("makine kayıt dosyası /r/machine.json geçerli bir JSON değil (4. satır, "
+                                            "1. sütun)\nillegal value"));
+    const TUpdateFailure failure = UpdateFailureOf(cause);
+    EXPECT_EQ(failure.Kind, TUpdateFailureKind::Stated);
+    const QString sentence = QStringLiteral("Makine kayıt dosyası /r/machine.json geçerli bir JSON değil (4. satır, 1. "
+                                            "sütun); hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.");
+    EXPECT_EQ(UpdateFailureSentence(failure), sentence);
+    try {
+        RaisePartyUpdateFailure(cause);
+    } catch (const EPartyUpdateFailed& e) {
+        EXPECT_EQ(e.Kind(), TUpdateFailureKind::Stated);
+        EXPECT_EQ(e.Message(), sentence + QStringLiteral("\nillegal value"));
+    }
+}
+
 // The words of a storage failure: what happened where, that nothing changed
 // (or what was saved before it), what to do; the place and the holder of a
 // lock named. (The English words: tests/app/update_program_test.cpp.)

@@ -813,7 +813,14 @@ TEST_F(RouteA, ARunWhileAnotherCompanysRunHoldsTheWorkTableFailsClearlyAndTouche
             UpdatePartiesDirect();
             FAIL() << "no error";
         } catch (const EPartyUpdateLocked& e) {
-            EXPECT_EQ(e.Message(), UpdateFailureSentence(TUpdateFailureKind::Locked) + u'\n' + RunLockBusyText());
+            // The lock file of the component route's run is named (its holder,
+            // this process, cannot be seen from here).
+            const QString sentence =
+                componentRoute ? QStringLiteral("Bu veritabanında başka bir cari güncellemesi sürüyor (kilit: %1 "
+                                                "dosyası); o bittikten sonra yeniden deneyin.")
+                                     .arg(TWorkTableFileLock::LockFilePath(other, WorkTableEFatCari))
+                               : UpdateFailureSentence(TUpdateFailureKind::Locked);
+            EXPECT_EQ(e.Message(), sentence + u'\n' + RunLockBusyText());
         }
         if (held)
             held->Release();

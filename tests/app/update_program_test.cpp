@@ -9,6 +9,7 @@
 #include "route_test_env.h"
 
 #include "common/other_user.h"
+#include "platform/file_locks.h"
 #include "platform/file_rights.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -154,15 +156,16 @@ protected:
     static TProgramRun RunProgram(const QString& Folder, const QStringList& Environment = {},
                                   const QStringList& Wrapper = {},
                                   const std::optional<kvx::test::TOtherUser>& As = std::nullopt,
-                                  const QString& Programs = QStringLiteral(KVX_BINARY_DIR "/"))
+                                  const QString& Programs = QStringLiteral(KVX_BINARY_DIR "/"),
+                                  const QStringList& Arguments = {QStringLiteral("SILENT"), QStringLiteral("DEMO"),
+                                                                  QStringLiteral("1")})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KOVARA_REGISTRY_DIR"), Folder + QStringLiteral("/registry"));
         for (const QString& pair : Environment)
             env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         QStringList command = Wrapper;
-        command << Programs + QStringLiteral("efatcari") << QStringLiteral("SILENT") << QStringLiteral("DEMO")
-                << QStringLiteral("1");
+        command << Programs + QStringLiteral("efatcari") << Arguments;
         QProcess p;
         p.setProcessEnvironment(env);
         if (As)
@@ -178,6 +181,21 @@ protected:
     {
         return kvx::test::FileRows(Folder + QStringLiteral("/data/KOVARA.sqlite"),
                                    QStringLiteral("SELECT * FROM TBLEFATCARI ORDER BY 1 COLLATE BINARY, 2 COLLATE BINARY"));
+    }
+
+    // The hive file of the company in Folder, as it is.
+    static QJsonObject ReadHive(const QString& Folder)
+    {
+        QFile file(Folder + QStringLiteral("/registry/machine.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    static void WriteFile(const QString& Path, const QByteArray& Content)
+    {
+        QFile file(Path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(Content);
     }
 
     QTemporaryDir Work;
@@ -215,6 +233,32 @@ public:
 
 private:
     int FFd;
+};
+
+// A run's lock file held by another process under the name Program, as
+// another update (or another program) holds it: the system's flock(1),
+// copied to that name, keeping the lock to itself until it is killed.
+class TNamedLockHolder {
+public:
+    TNamedLockHolder(const QString& File, const QString& Program)
+    {
+        if (!QFileInfo::exists(Program)) {
+            EXPECT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), Program));
+        }
+        FProcess.start(Program, {QStringLiteral("-o"), File, QStringLiteral("cat")});
+        EXPECT_TRUE(FProcess.waitForStarted());
+        while (kvx::FileWriteLockHolder(File, kvx::TFileLockKind::Flock) != FProcess.processId())
+            QThread::msleep(10);
+    }
+    ~TNamedLockHolder()
+    {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+    qint64 Pid() const { return FProcess.processId(); }
+
+private:
+    QProcess FProcess;
 };
 
 // A database file kept in SQLite's exclusive locking mode, as another
@@ -263,8 +307,9 @@ TEST_F(UpdateProgram, EachStorageFailureIsNamedWithItsPlace)
         // it may give the program an environment and a command to run in.
         std::function<std::shared_ptr<void>(const QString& Data, QStringList& Environment, QStringList& Wrapper)> Break;
         bool NeedsMount;
-        QString Sentence;   // %1: the data folder
+        QString Sentence;   // %1: the data folder, %2 and %3: the lock's holder's PID and user
     };
+    qint64 holderPid = 0;
     const Case cases[] = {
         {"an empty company database", 0,
          [](const QString& Data, QStringList&, QStringList&) {
@@ -316,12 +361,26 @@ TEST_F(UpdateProgram, EachStorageFailureIsNamedWithItsPlace)
          QStringLiteral("KOVARA veritabanı (%1/KOVARA.sqlite) başka bir programın kilidinde kaldı ve bekleme süresi doldu "
                         "(test_app, PID %2, kullanıcı %3); hiçbir şey değiştirilmedi. O bittikten sonra yeniden deneyin.")},
         {"a company database another update keeps locked", 1,
+         [&](const QString& Data, QStringList&, QStringList&) {
+             auto run = std::make_shared<TNamedLockHolder>(Data + QStringLiteral("/KOVARA.TMPEFATCARI.lock"),
+                                                           Work.path() + QStringLiteral("/efatcari"));
+             holderPid = run->Pid();
+             auto write = std::make_shared<TWriteHolder>(Data + QStringLiteral("/DEMO.sqlite"));
+             return std::make_shared<std::pair<std::shared_ptr<TNamedLockHolder>, std::shared_ptr<TWriteHolder>>>(run,
+                                                                                                                 write);
+         },
+         false,
+         QStringLiteral("Bu veritabanında başka bir cari güncellemesi sürüyor (kilit: %1/KOVARA.TMPEFATCARI.lock "
+                        "dosyası; tutan: efatcari, PID %2, kullanıcı %3); o bittikten sonra yeniden deneyin.")},
+        {"a company database another program keeps locked beside a held run lock", 1,
          [](const QString& Data, QStringList&, QStringList&) {
              auto run = std::make_shared<TRunLockHolder>(Data + QStringLiteral("/KOVARA.TMPEFATCARI.lock"));
              auto write = std::make_shared<TWriteHolder>(Data + QStringLiteral("/DEMO.sqlite"));
              return std::make_shared<std::pair<std::shared_ptr<TRunLockHolder>, std::shared_ptr<TWriteHolder>>>(run, write);
          },
-         false, QStringLiteral("Bu veritabanında başka bir cari güncellemesi sürüyor; o bittikten sonra yeniden deneyin.")},
+         false,
+         QStringLiteral("DEMO veritabanı (%1/DEMO.sqlite) başka bir programın kilidinde kaldı ve bekleme süresi doldu "
+                        "(test_app, PID %2, kullanıcı %3); hiçbir şey değiştirilmedi. O bittikten sonra yeniden deneyin.")},
     };
     const bool mayMount = MayMount();
     for (const Case& c : cases) {
@@ -337,6 +396,7 @@ TEST_F(UpdateProgram, EachStorageFailureIsNamedWithItsPlace)
         QStringList environment, wrapper;
         TProgramRun run;
         QStringList emptyFiles;
+        holderPid = ::getpid();
         {
             const std::shared_ptr<void> broken = c.Break(data, environment, wrapper);
             for (const QString& name : {QStringLiteral("DEMO.sqlite"), QStringLiteral("KOVARA.sqlite")})
@@ -345,7 +405,7 @@ TEST_F(UpdateProgram, EachStorageFailureIsNamedWithItsPlace)
             run = RunProgram(folder, environment, wrapper);
         }
         EXPECT_EQ(run.Status, 1) << run.Sentence.toStdString() << '\n' << run.Detail.toStdString();
-        EXPECT_EQ(run.Sentence, QString(c.Sentence).arg(data, QString::number(::getpid()), kvx::CurrentUserName()))
+        EXPECT_EQ(run.Sentence, QString(c.Sentence).arg(data, QString::number(holderPid), kvx::CurrentUserName()))
             << run.Detail.toStdString();
         EXPECT_FALSE(run.Detail.isEmpty());
         // Nothing was written into a database file that is no database.
@@ -537,6 +597,172 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
                              "%4); hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")
                   .arg(data, kvx::UserName(kService.Uid), QString::number(kDataGroup), kvx::UserName(kOutsider.Uid)))
         << outside.Detail.toStdString();
+
+    // The same data folder reached through a symbolic link, inside a folder
+    // the outsider may not enter: its databases are there, behind that
+    // folder, not missing.
+    const QString linked = Work.path() + QStringLiteral("/linked");
+    MakeCompany(linked);
+    ASSERT_TRUE(QDir(linked + QStringLiteral("/data")).removeRecursively());
+    ASSERT_TRUE(QFile::link(data, linked + QStringLiteral("/data")));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const TProgramRun throughLink = RunProgram(linked, {}, {}, kOutsider, programs);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_EQ(throughLink.Status, 1);
+    EXPECT_EQ(throughLink.Sentence,
+              QStringLiteral("%1 klasörü için girme izni yok (sahibi %2, grubu %3, izinleri rwx------; çalıştıran "
+                             "kullanıcı %4); hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")
+                  .arg(folder, kvx::UserName(::geteuid()), QStringLiteral("root"), kvx::UserName(kOutsider.Uid)))
+        << throughLink.Detail.toStdString();
+}
+
+// What an administrator may get wrong around the run (the hives, the
+// settings' types, the database's name, the common database, the folders of
+// the environment): each run fails naming that cause and the file, setting
+// or folder it concerns, in Turkish, before anything is changed.
+TEST_F(UpdateProgram, EachCauseAnAdministratorMayMakeIsNamedWithWhatItConcerns)
+{
+    const QStringList dbxc = {QStringLiteral("Software"), QStringLiteral("Kovara"), QStringLiteral("9.0"),
+                              QStringLiteral("EFatCari")};
+    const QString longName = QStringLiteral("A").repeated(50);
+    struct Case {
+        const char* What;
+        // What goes wrong, in the company's Folder; it may give the program
+        // an environment and other arguments.
+        std::function<void(const QString& Folder, QStringList& Environment, QStringList& Arguments)> Break;
+        int Status;
+        QString Sentence;   // %1, where it has one: the company's folder
+    };
+    const auto setting = [&](const QString& Name, const QString& Type, const QJsonValue& Value,
+                             const QString& Key = QStringLiteral("EFatCari")) {
+        return [=](const QString& Folder, QStringList&, QStringList&) {
+            QJsonObject hive = ReadHive(Folder);
+            SetValue(hive, QStringList(dbxc.mid(0, 3)) << Key, Name, Type, Value);
+            WriteFile(Folder + QStringLiteral("/registry/machine.json"), QJsonDocument(hive).toJson());
+        };
+    };
+    const auto name = [](const QString& Name) {
+        return [=](const QString&, QStringList&, QStringList& Arguments) { Arguments[1] = Name; };
+    };
+    const QString usage = QStringLiteral("kullanım: efatcari SILENT <veritabanı> <şube>   (şube kodu ondalık bir sayıdır)");
+    const Case cases[] = {
+        {"a machine hive with a stray comma",
+         [](const QString& Folder, QStringList&, QStringList&) {
+             WriteFile(Folder + QStringLiteral("/registry/machine.json"),
+                       "{\n  \"format\": \"kovara-registry\",\n  \"version\": 1,\n}\n");
+         },
+         1,
+         QStringLiteral("Makine kayıt dosyası %1/registry/machine.json geçerli bir JSON değil (4. satır, 2. sütun); "
+                        "hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")},
+        {"an empty machine hive",
+         [](const QString& Folder, QStringList&, QStringList&) {
+             WriteFile(Folder + QStringLiteral("/registry/machine.json"), "");
+         },
+         1, QStringLiteral("Makine kayıt dosyası %1/registry/machine.json boş; hiçbir şey değiştirilmedi. Sistem "
+                           "yöneticinize bildirin.")},
+        {"a user hive cut short",
+         [](const QString& Folder, QStringList&, QStringList&) {
+             WriteFile(Folder + QStringLiteral("/registry/user.json"), "{\n  \"format\": ");
+         },
+         1,
+         QStringLiteral("Kullanıcı kayıt dosyası %1/registry/user.json geçerli bir JSON değil (2. satır, 13. sütun); "
+                        "hiçbir şey değiştirilmedi. Sistem yöneticinize bildirin.")},
+        {"a list address that is a number", setting(QStringLiteral("ListeAdresi"), QStringLiteral("integer"), 80), 1,
+         QStringLiteral("Software\\Kovara\\9.0\\EFatCari\\ListeAdresi ayarı bir metin olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"string\"); hiçbir şey değiştirilmedi. Sistem yöneticinize "
+                        "bildirin.")},
+        {"a time-out that is a text", setting(QStringLiteral("ZamanAsimi"), QStringLiteral("string"), QStringLiteral("60")),
+         1,
+         QStringLiteral("Software\\Kovara\\9.0\\EFatCari\\ZamanAsimi ayarı bir sayı olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"integer\"); hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
+        {"a command time-out of the connection that is a text",
+         setting(QStringLiteral("KomutZamanAsimi"), QStringLiteral("string"), QStringLiteral("30"), QStringLiteral("KvxDBXC")),
+         1,
+         QStringLiteral("Software\\Kovara\\9.0\\KvxDBXC\\KomutZamanAsimi ayarı bir sayı olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"integer\"); hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
+        {"a database type that is a number",
+         setting(QStringLiteral("VeriTabaniTipi"), QStringLiteral("integer"), 1, QStringLiteral("Murvex")), 1,
+         QStringLiteral("Software\\Kovara\\9.0\\Murvex\\VeriTabaniTipi ayarı bir metin olmalı (makine kayıt dosyası "
+                        "%1/registry/machine.json içinde tipi \"string\"); hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
+        {"a name longer than the session keeps, whose first 50 characters name a database",
+         [&](const QString& Folder, QStringList&, QStringList& Arguments) {
+             EXPECT_TRUE(QFile::copy(Folder + QStringLiteral("/data/DEMO.sqlite"),
+                                     Folder + QStringLiteral("/data/") + longName + QStringLiteral(".sqlite")));
+             Arguments[1] = longName + QStringLiteral("B");
+         },
+         2, QStringLiteral("Veritabanı adı 51 karakter uzunluğunda; en çok 50 karakter olabilir.")},
+        {"a name that climbs out of the data folder", name(QStringLiteral("../x")), 2,
+         QStringLiteral("Veritabanı adı '../X' bir dosya yolu değil, bir ad olmalı: /, \\, :, .. içeremez ve nokta "
+                        "ile başlayamaz.")},
+        {"a name with a dot", name(QStringLiteral("a.b")), 2,
+         QStringLiteral("Veritabanı adı 'A.B' yalnız harf, rakam, alt çizgi, tire ve boşluk içerebilir; bir harf, rakam "
+                        "ya da alt çizgiyle başlar.")},
+        {"a name with a folder", name(QStringLiteral("a/b")), 2,
+         QStringLiteral("Veritabanı adı 'A/B' bir dosya yolu değil, bir ad olmalı: /, \\, :, .. içeremez ve nokta "
+                        "ile başlayamaz.")},
+        {"a common database cut short",
+         [](const QString& Folder, QStringList&, QStringList&) {
+             QFile file(Folder + QStringLiteral("/data/KOVARA.sqlite"));
+             EXPECT_TRUE(file.resize(file.size() / 2));
+         },
+         1,
+         QStringLiteral("KOVARA veritabanı (%1/data/KOVARA.sqlite) bozuk, bir veritabanı olarak okunamıyor; hiçbir şey "
+                        "değiştirilmedi. Sistem yöneticinize bildirin.")},
+        {"a temporary folder that is not there and cannot be made",
+         [](const QString&, QStringList& Environment, QStringList&) {
+             Environment << QStringLiteral("TMPDIR=/proc/kvx-no-folder");
+         },
+         1,
+         QStringLiteral("Geçici dosyalar klasörü /proc/kvx-no-folder (TMPDIR) yok; hiçbir şey değiştirilmedi. Sistem "
+                        "yöneticinize bildirin.")},
+        {"the common database named as a company", name(QStringLiteral("KOVARA")), 2,
+         QStringLiteral("KOVARA ailenin ortak veritabanıdır, bir şirketin veritabanı değil; güncellenecek şirketin "
+                        "veritabanı adını verin.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString folder = Work.path() + u'/' + QString::fromLatin1(c.What).replace(u' ', u'-');
+        MakeCompany(folder);
+        const QStringList before = Parties(folder);
+        const qint64 commonSize = QFileInfo(folder + QStringLiteral("/data/KOVARA.sqlite")).size();
+        QStringList environment;
+        QStringList arguments = {QStringLiteral("SILENT"), QStringLiteral("DEMO"), QStringLiteral("1")};
+        c.Break(folder, environment, arguments);
+        const TProgramRun run = RunProgram(folder, environment, {}, std::nullopt, QStringLiteral(KVX_BINARY_DIR "/"), arguments);
+        EXPECT_EQ(run.Status, c.Status) << run.Sentence.toStdString() << '\n' << run.Detail.toStdString();
+        EXPECT_EQ(run.Sentence, c.Sentence.contains(QStringLiteral("%1")) ? c.Sentence.arg(folder) : c.Sentence)
+            << run.Detail.toStdString();
+        if (c.Status == 2) {
+            EXPECT_EQ(run.Detail, usage);
+        }
+        EXPECT_FALSE(run.Detail.contains(QStringLiteral("DLLName="))) << run.Detail.toStdString();
+        // A common database cut short cannot be read to compare.
+        if (QFileInfo(folder + QStringLiteral("/data/KOVARA.sqlite")).size() == commonSize) {
+            EXPECT_EQ(Parties(folder), before);
+        }
+    }
+}
+
+// A window start where only the unattended program is installed (its window
+// module is not beside it): the user reads which package brings the window.
+TEST_F(UpdateProgram, AWindowStartWithoutTheWindowModuleSaysWhichPackageToInstall)
+{
+    const QString alone = Work.path() + QStringLiteral("/alone");
+    ASSERT_TRUE(QDir().mkpath(alone));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVX_BINARY_DIR "/efatcari"), alone + QStringLiteral("/efatcari")));
+    QProcess p;
+    p.start(alone + QStringLiteral("/efatcari"), {QStringLiteral("WINDOW"), QStringLiteral("DEMO"), QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 3);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(u'\n');
+    EXPECT_EQ(lines.value(0),
+              QStringLiteral("efatcari: Güncelleme penceresi açılamıyor: pencere modülü %1/libefatcari.so yüklenemedi. "
+                             "Pencere için kovara-efatcari-desktop paketini kurun ya da güncellemeyi gözetimsiz "
+                             "çalıştırın (efatcari SILENT <veritabanı> <şube>).")
+                  .arg(alone));
 }
 
 } // namespace

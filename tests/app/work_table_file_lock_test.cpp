@@ -5,9 +5,13 @@
 #include "app/work_table_file_lock.h"
 #include "common/other_user.h"
 #include "platform/dbclient.h"
+#include "platform/file_locks.h"
+#include "platform/file_rights.h"
 #include "platform/sqlengine/embedded_database.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -50,6 +54,45 @@ TEST_F(WorkTableFileLock, AHeldTableRefusesAnotherRunUntilItIsReleased)
     // Releasing twice, and then destroying, is harmless.
     first->Release();
     first.reset();
+}
+
+// A lock file held beyond the wait is named with the process that held it;
+// only an update's hold is told as another update running.
+TEST_F(WorkTableFileLock, ALockHeldBeyondTheWaitNamesItsFileAndItsHolder)
+{
+    const QString lockFile = Dir.path() + QStringLiteral("/KOVARA.TMPEFATCARI.lock");
+    // The system's flock(1) under the program name an update has.
+    const QString asUpdate = Dir.path() + QStringLiteral("/efatcari");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), asUpdate));
+    struct Case {
+        QString Program;
+        QString Sentence;   // %1: the lock file, %2: the holder's PID, %3: its user
+    };
+    const Case cases[] = {
+        {QStringLiteral("/usr/bin/flock"),
+         QStringLiteral("%1 dosyası başka bir programın kilidinde kaldı ve bekleme süresi doldu (flock, PID %2, "
+                        "kullanıcı %3); hiçbir şey değiştirilmedi. O bittikten sonra yeniden deneyin.")},
+        {asUpdate, QStringLiteral("Bu veritabanında başka bir cari güncellemesi sürüyor (kilit: %1 dosyası; tutan: "
+                                  "efatcari, PID %2, kullanıcı %3); o bittikten sonra yeniden deneyin.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Program.toStdString());
+        QProcess holder;
+        // It keeps the lock to itself (-o) and ends when its input does.
+        holder.start(c.Program, {QStringLiteral("-o"), lockFile, QStringLiteral("cat")});
+        ASSERT_TRUE(holder.waitForStarted());
+        while (FileWriteLockHolder(lockFile, TFileLockKind::Flock) != holder.processId())
+            QThread::msleep(10);
+        try {
+            const TWorkTableFileLock lock(Connection, {"TMPEFATCARI"}, 0);
+            ADD_FAILURE() << "the lock was given";
+        } catch (const ERunLockBusy& e) {
+            EXPECT_EQ(UpdateFailureSentence(UpdateFailureOf(e)),
+                      c.Sentence.arg(lockFile, QString::number(holder.processId()), CurrentUserName()));
+        }
+        holder.kill();
+        holder.waitForFinished();
+    }
 }
 
 // A run that gets one table and not the next must not keep the first.

@@ -518,8 +518,9 @@ TEST_F(UpdateWindow, AnEnglishSessionReadsALockTimeOutInEnglish)
         << w->lblLutfenBekleyiniz->text().toStdString();
     EXPECT_TRUE(w->lblLutfenBekleyiniz->text().contains(sentence)) << w->lblLutfenBekleyiniz->text().toStdString();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
-    EXPECT_TRUE(boxes[0].contains(sentence + QStringLiteral("\n\n"))) << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("(KovaraMS-HYT00,1222)"))) << boxes[0].toStdString();
+    // The sentence says it all: the database's own line is left to the trace.
+    EXPECT_TRUE(boxes[0].endsWith(sentence)) << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains(QStringLiteral("KovaraMS"))) << boxes[0].toStdString();
     EXPECT_TRUE(Parties().isEmpty());
 }
 

@@ -162,4 +162,27 @@ TEST_F(SharedFolder, AMissingRightIsToldWithTheOwnerAndReadBack)
     }
 }
 
+// A symbolic link (to a folder, or to a file) inside a folder the user may
+// not enter: that folder is the one on the way, not a file that is missing.
+TEST_F(SharedFolder, ALinkIntoAFolderTheUserMayNotEnterLeadsToThatFolder)
+{
+    QFile file(In("f"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(In("sub")));
+    ASSERT_TRUE(QFile::link(In("sub"), Work.path() + QStringLiteral("/linked-folder")));
+    ASSERT_TRUE(QFile::link(In("f"), Work.path() + QStringLiteral("/linked-file")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder).constData(), 0700), 0);
+    for (const QString& path : {Work.path() + QStringLiteral("/linked-folder/f"), Work.path() + QStringLiteral("/linked-file")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString answer = RunAs(kMember, [&] {
+            const auto m = FolderNotEntered(path);
+            return m && m->Right == TFileRight::Enter ? m->Path : QString();
+        });
+        EXPECT_EQ(answer, Folder);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder).constData(), 0770), 0);
+    EXPECT_FALSE(FolderNotEntered(Work.path() + QStringLiteral("/linked-folder/f")).has_value());
+}
+
 } // namespace

@@ -294,6 +294,9 @@ TEST_P(UpdateWindowScreenshot, FailedOnALockAnotherProgramHolds)
     Shoot(w, "locked");
     ASSERT_TRUE(shown) << "no box came up";
     EXPECT_TRUE(text.contains(named)) << text.toStdString();
+    // The sentence names the file and the holder: the database's own English
+    // line is left to the trace.
+    EXPECT_FALSE(text.contains(QStringLiteral("KovaraMS"))) << text.toStdString();
 }
 
 TEST_P(UpdateWindowScreenshot, TheButtonsDropDownMenu)
@@ -340,6 +343,7 @@ TEST_F(StartFailureScreenshot, ACompanyDatabaseThatIsNotThere)
     EXPECT_TRUE(text.contains(QStringLiteral("NOPE şirket veritabanı açılamadı: bu adla bir şirket veritabanı yok "
                                              "(aranan dosya: ")))
         << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("KovaraMS"))) << text.toStdString();
 }
 
 } // namespace

@@ -322,6 +322,29 @@ std::optional<EDBClientError> UnreachableDatabaseFile(const QString& Database, c
     return std::nullopt;
 }
 
+namespace {
+
+// The bytes of the pages a database header (its first 100 bytes) counts; 0
+// when the count is not valid (an older writer left it stale).
+qint64 HeaderDatabaseBytes(const QByteArray& Head)
+{
+    if (Head.size() < 100)
+        return 0;
+    const auto be = [&](int At, int Bytes) {
+        quint32 v = 0;
+        for (int i = 0; i < Bytes; ++i)
+            v = (v << 8) | static_cast<unsigned char>(Head[At + i]);
+        return v;
+    };
+    const quint32 pageSize = be(16, 2) == 1 ? 65536 : be(16, 2);
+    const quint32 pages = be(28, 4);
+    if (pageSize < 512 || pages == 0 || be(24, 4) != be(92, 4))
+        return 0;
+    return qint64(pageSize) * pages;
+}
+
+} // namespace
+
 std::optional<EDBClientError> UnusableDatabaseFile(const QString& Database, const QString& Path)
 {
     QFile file(Path);
@@ -337,11 +360,22 @@ std::optional<EDBClientError> UnusableDatabaseFile(const QString& Database, cons
         return std::nullopt;   // what SQLite makes of it says more
     }
     static const QByteArray kHeader("SQLite format 3\0", 16);
-    const QByteArray head = file.read(kHeader.size());
-    if (head == kHeader)
-        return std::nullopt;
-    const QString why = file.size() == 0 ? QStringLiteral("the file is empty")
-                                         : QStringLiteral("the file does not begin with a database header");
+    const QByteArray head = file.read(100);
+    QString why;
+    if (head.startsWith(kHeader)) {
+        const qint64 expected = HeaderDatabaseBytes(head);
+        // Without a log or journal beside it no writer is between writing the
+        // header and the pages it counts: a shorter file was cut.
+        if (expected <= file.size() || QFileInfo::exists(Path + QStringLiteral("-wal"))
+            || QFileInfo::exists(Path + QStringLiteral("-journal")))
+            return std::nullopt;
+        why = QStringLiteral("the file ends at byte %1 of the %2 its header counts; it was cut short")
+                  .arg(file.size())
+                  .arg(expected);
+    } else {
+        why = file.size() == 0 ? QStringLiteral("the file is empty")
+                               : QStringLiteral("the file does not begin with a database header");
+    }
     return ServerError(kNotADatabaseError, QStringLiteral("42000"),
                        QStringLiteral("The file of database '%1' is not a valid database file %2: %3.")
                            .arg(Database, InFile(Path), why));

@@ -47,8 +47,9 @@ inline constexpr int kIoError = 823;
 std::optional<EDBClientError> StorageError(sqlite3* Db, int Rc, const TStandinState& State);
 
 // Why a database file cannot be opened as one, before SQLite touches it: a
-// file that cannot be read (5120), an empty file or one without SQLite's
-// header (5172). Nothing when it reads as a database file.
+// file that cannot be read (5120), an empty file, one without SQLite's
+// header or one shorter than its header counts (5172). Nothing when it reads
+// as a database file.
 std::optional<EDBClientError> UnusableDatabaseFile(const QString& Database, const QString& Path);
 
 // Why a database file that does not seem to be there cannot be looked at: a
