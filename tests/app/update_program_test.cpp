@@ -718,6 +718,17 @@ TEST_F(UpdateProgram, EachCauseAnAdministratorMayMakeIsNamedWithWhatItConcerns)
          1,
          QStringLiteral("Geçici dosyalar klasörü /proc/kvx-no-folder (TMPDIR) yok; hiçbir şey değiştirilmedi. Sistem "
                         "yöneticinize bildirin.")},
+        {"a machine hive that names no data folder",
+         [&](const QString& Folder, QStringList&, QStringList&) {
+             QJsonObject hive = ReadHive(Folder);
+             SetValue(hive, QStringList(dbxc.mid(0, 3)) << QStringLiteral("KvxDBXC"), QStringLiteral("VeriDizini"),
+                      QStringLiteral("string"), QString());
+             WriteFile(Folder + QStringLiteral("/registry/machine.json"), QJsonDocument(hive).toJson());
+         },
+         1,
+         QStringLiteral("DEMO şirket veritabanı açılamadı: bu adla bir şirket veritabanı yok (aranan dosya: "
+                        KVX_BINARY_DIR "/Veri/DEMO.sqlite). Veri klasörü ayarlanmadığından varsayılan klasöre bakıldı "
+                        "(makine kayıt anahtarı Software\\Kovara\\9.0\\KvxDBXC, değer VeriDizini).")},
         {"the common database named as a company", name(QStringLiteral("KOVARA")), 2,
          QStringLiteral("KOVARA ailenin ortak veritabanıdır, bir şirketin veritabanı değil; güncellenecek şirketin "
                         "veritabanı adını verin.")},
