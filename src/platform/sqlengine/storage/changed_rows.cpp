@@ -1,4 +1,4 @@
-#include "platform/sqlengine/storage/standin_backend.h"
+#include "platform/sqlengine/storage/cross_file_commit.h"
 
 #include <QFile>
 
@@ -67,9 +67,9 @@ int ReadSequence(sqlite3* db, const QByteArray& schema, TSequenceRows& rows, boo
 // SQLite's update hook: each row a transaction changes in the company's or
 // the common file. A statement outside a transaction changes one file and
 // commits by itself: none of its rows is kept.
-void TStandinBackend::TrackChange(const char* db, const char* table, sqlite3_int64 rowid)
+void TCrossFileCommit::TrackChange(const char* db, const char* table, sqlite3_int64 rowid)
 {
-    if (sqlite3_get_autocommit(FDb))
+    if (sqlite3_get_autocommit(Db()))
         return;
     const int file = qstrcmp(db, "main") == 0 ? 0 : qstrcmp(db, "KOVARA") == 0 ? 1 : -1;
     if (file < 0)
@@ -93,7 +93,7 @@ void TStandinBackend::TrackChange(const char* db, const char* table, sqlite3_int
     FTrackedRows->push_back(rowid);
 }
 
-void TStandinBackend::ForgetChanges()
+void TCrossFileCommit::ForgetChanges()
 {
     for (TFileChanges& changes : FChanges)
         changes = TFileChanges();
@@ -104,13 +104,13 @@ void TStandinBackend::ForgetChanges()
 // The session's files as last committed: while the transaction holds a
 // file's write lock, no other commit comes between, so that they are the
 // rows before the transaction's changes.
-sqlite3* TStandinBackend::CommittedView(int& rc)
+sqlite3* TCrossFileCommit::CommittedView(int& rc)
 {
     rc = SQLITE_OK;
     if (FCommittedView)
         return FCommittedView->Db();
     auto view = std::make_unique<TSideConnection>();
-    rc = view->Open(QString::fromUtf8(sqlite3_db_filename(FDb, "main")), QString::fromUtf8(sqlite3_db_filename(FDb, "KOVARA")),
+    rc = view->Open(QString::fromUtf8(sqlite3_db_filename(Db(), "main")), QString::fromUtf8(sqlite3_db_filename(Db(), "KOVARA")),
                     "KOVARA", 5000);
     if (rc != SQLITE_OK)
         return nullptr;
@@ -121,7 +121,7 @@ sqlite3* TStandinBackend::CommittedView(int& rc)
 // The rows of File the transaction changed, as Before reads them and as this
 // connection does, and its sqlite_sequence (SQLite's update hook does not
 // report that table), into the record's Writer and Record.
-int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Record, TCommitRecordWriter& Writer)
+int TCrossFileCommit::CollectImages(sqlite3* Before, int File, TCommitRecord& Record, TCommitRecordWriter& Writer)
 {
     const QByteArray schema = SchemaOf(File);
     const TFileChanges& changes = FChanges[File];
@@ -144,7 +144,7 @@ int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Rec
         const QByteArray from = " FROM " + QuotedName(schema) + '.' + QuotedName(table);
         if (changes.Whole) {
             const QByteArray sql = "SELECT " + rowid + ", *" + from + " ORDER BY " + rowid;
-            const TNativeStatement was(Before, sql), is(FDb, sql);
+            const TNativeStatement was(Before, sql), is(Db(), sql);
             if (was.Rc() != SQLITE_OK || is.Rc() != SQLITE_OK)
                 return was.Rc() != SQLITE_OK ? was.Rc() : is.Rc();
             Writer.Table(t);
@@ -155,7 +155,7 @@ int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Rec
             std::sort(rows.begin(), rows.end());
             rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
             const QByteArray sql = "SELECT *" + from + " WHERE " + rowid + " = ?1";
-            const TNativeStatement was(Before, sql), is(FDb, sql);
+            const TNativeStatement was(Before, sql), is(Db(), sql);
             if (was.Rc() != SQLITE_OK || is.Rc() != SQLITE_OK)
                 return was.Rc() != SQLITE_OK ? was.Rc() : is.Rc();
             Writer.Table(t);
@@ -174,7 +174,7 @@ int TStandinBackend::CollectImages(sqlite3* Before, int File, TCommitRecord& Rec
     bool before = false, after = false;
     if (const int rc = ReadSequence(Before, schema, Record.SequenceBefore, before); rc != SQLITE_OK)
         return rc;
-    if (const int rc = ReadSequence(FDb, schema, Record.SequenceAfter, after); rc != SQLITE_OK)
+    if (const int rc = ReadSequence(Db(), schema, Record.SequenceAfter, after); rc != SQLITE_OK)
         return rc;
     Record.HasSequence = before && after;
     return SQLITE_OK;

@@ -123,7 +123,7 @@ void TStandinBackend::Open(const QString& cs, int)
             ExecNative(QStringLiteral("PRAGMA KOVARA.journal_mode=WAL"));
             ExecNative(QStringLiteral("PRAGMA KOVARA.synchronous=FULL"));
         }
-        PrepareCommitRecords(kSettleAtOpenMs);
+        FCommit.Attach(kSettleAtOpenMs);
         for (const char* schema : {"main", "KOVARA"})
             if ((!commonOnly || qstrcmp(schema, "main") == 0) &&
                 (ReorderOlderIndexes(FDb, QLatin1String(schema)) != SQLITE_OK ||
@@ -276,12 +276,8 @@ void TStandinBackend::RowsChanged(const QString& schema, const QString& table, q
 std::unique_ptr<IBatch> TStandinBackend::Execute(const QString& sql, const TDBParameters* params, bool paramCheck, int timeout)
 {
     SetTimeout(timeout);
-    if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb)) {
-        // A commit of both files cut short by another (killed) is completed
-        // before this batch reads them, when its files are free.
-        ForgetChanges();
-        SettleLeftRecords(0);
-    }
+    if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb))
+        FCommit.BeforeBatch();
     NoticeOtherConnections();
     FReservations->Notice();
     if (FState.TranCount == 0 && sqlite3_get_autocommit(FDb))

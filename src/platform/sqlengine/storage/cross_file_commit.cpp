@@ -1,12 +1,13 @@
-#include "platform/sqlengine/storage/standin_backend.h"
+#include "platform/sqlengine/storage/cross_file_commit.h"
 
+#include "platform/sqlengine/compile/catalog.h"
+#include "platform/sqlengine/functions/functions.h"
 #include "platform/sqlengine/storage/storage_errors.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <climits>
 
 namespace kvx::standin {
 
@@ -51,23 +52,33 @@ void RemoveRecord(const QString& path)
 
 } // namespace
 
-QString TStandinBackend::FileName(int file) const
+QString TCrossFileCommit::FileName(int file) const
 {
-    const char* path = sqlite3_db_filename(FDb, SchemaOf(file).constData());
+    const char* path = sqlite3_db_filename(Db(), SchemaOf(file).constData());
     return path && *path ? QFileInfo(QString::fromUtf8(path)).fileName() : QString();
 }
 
-bool TStandinBackend::CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report)
+int TCrossFileCommit::Files() const
 {
-    const int files = FState.CommonSchema == u"KOVARA" ? 2 : 1;
+    return State().CommonSchema == u"KOVARA" ? 2 : 1;
+}
+
+bool TCrossFileCommit::Commit(const char* Sql, bool Reported)
+{
+    TEmbeddedFailedCommit* Report = nullptr;
+    if (Reported) {
+        FFailedCommit = {};
+        Report = &FFailedCommit;
+    }
+    const int files = Files();
     QList<int> written;
     for (int f = 0; f < files; ++f)
-        if (sqlite3_txn_state(FDb, SchemaOf(f).constData()) == SQLITE_TXN_WRITE)
+        if (sqlite3_txn_state(Db(), SchemaOf(f).constData()) == SQLITE_TXN_WRITE)
             written << f;
     const auto names = [&](const QList<int>& of) {
         QStringList databases;
         for (int f : of)
-            databases << (SchemaOf(f) == "main" ? FState.CompanyDatabase : QStringLiteral("KOVARA"));
+            databases << (SchemaOf(f) == "main" ? State().CompanyDatabase : QStringLiteral("KOVARA"));
         return databases;
     };
     std::optional<TPreparedCommit> prepared;
@@ -79,9 +90,8 @@ bool TStandinBackend::CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report
             RaiseCommitFailure(e, Report, {}, names(written), {}, {});
         }
     }
-    const QString record = prepared ? QDir(FState.DataDir).filePath(prepared->Name) : QString();
-    FFailedStep = nullptr;
-    const int rc = sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr);
+    const QString record = prepared ? QDir(State().DataDir).filePath(prepared->Name) : QString();
+    const int rc = FConnection.ExecEnding(Sql);
     FOwnRecord.clear();
     if (rc == SQLITE_OK) {
         ForgetChanges();
@@ -89,12 +99,12 @@ bool TStandinBackend::CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report
             RemoveRecord(record);
         return false;
     }
-    const EDBClientError error = MappedError(rc);
-    if (!sqlite3_get_autocommit(FDb)) {
+    const EDBClientError error = FConnection.MappedError(rc);
+    if (!sqlite3_get_autocommit(Db())) {
         // Still open: no file has committed.
         if (prepared)
             RemoveRecord(record);
-        AfterError(rc);
+        FConnection.AfterError(rc);
         RaiseCommitFailure(error, Report, {}, names(written), {}, {});
     }
     ForgetChanges();
@@ -103,27 +113,27 @@ bool TStandinBackend::CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report
     // recovery of the log; a full disk left the commit's last frame unwritten.
     const bool inDoubt = (rc & 0xFF) == SQLITE_IOERR;
     if (!prepared) {
-        const bool settled = !inDoubt || written.isEmpty() || SettleLog(FDb, SchemaOf(written.front())) == SQLITE_OK;
-        AfterError(rc);
+        const bool settled = !inDoubt || written.isEmpty() || SettleLog(Db(), SchemaOf(written.front())) == SQLITE_OK;
+        FConnection.AfterError(rc);
         if (settled)
             RaiseCommitFailure(error, Report, {}, names(written), {}, {});
         RaiseCommitFailure(error, Report, {}, {}, names(written),
                            QStringLiteral(" Whether the transaction was committed cannot be told."));
     }
     // The record decides: settled now, the decider's mark tells.
-    const int wait = FState.LockTimeoutMs >= 0 ? FState.LockTimeoutMs : std::max(FTimeoutSeconds, 1) * 1000;
-    const TResolution r = ResolveCommitRecord(FState.DataDir, prepared->Name, wait);
+    const int wait = FConnection.LockWaitMs();
+    const TResolution r = ResolveCommitRecord(State().DataDir, prepared->Name, wait);
     bool known = r.Outcome == TResolution::Done && r.Known, committed = r.Committed;
     if (!known) {
         // A commit this connection sees is on the disk; one it does not see
         // failed for sure unless its log's sync may have failed.
         // Settled by another meanwhile, what it sees is final.
         int read = SQLITE_OK;
-        const bool seen = HoldsCommitMark(FDb, SchemaOf(prepared->Decider), prepared->Mark, read);
+        const bool seen = HoldsCommitMark(Db(), SchemaOf(prepared->Decider), prepared->Mark, read);
         known = read == SQLITE_OK && (seen || !inDoubt || r.Outcome == TResolution::Done);
         committed = seen;
     }
-    AfterError(rc);
+    FConnection.AfterError(rc);
     const QStringList both = names({0, 1});
     const QString other = names({1 - prepared->Decider}).value(0);
     if (known && committed && r.Outcome == TResolution::Done)
@@ -142,7 +152,7 @@ bool TStandinBackend::CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report
     RaiseCommitFailure(error, Report, {}, {}, both, QStringLiteral(" Whether the transaction was committed cannot be told."));
 }
 
-void TStandinBackend::RaiseCommitFailure(const EDBClientError& error, TEmbeddedFailedCommit* report, const QStringList& committed,
+void TCrossFileCommit::RaiseCommitFailure(const EDBClientError& error, TEmbeddedFailedCommit* report, const QStringList& committed,
                                          const QStringList& notCommitted, const QStringList& unknown, const QString& more)
 {
     if (report)
@@ -158,34 +168,34 @@ void TStandinBackend::RaiseCommitFailure(const EDBClientError& error, TEmbeddedF
 // Before the files commit: the mark in both (the marks of earlier commits go,
 // but for those of records still in the folder), the rows of the file that
 // does not decide, and the record written and synced.
-TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
+TCrossFileCommit::TPreparedCommit TCrossFileCommit::PrepareTwoFileCommit()
 {
     // The marks' table, made when missing, is the commit's own change.
     const bool ddl[2] = {FChanges[0].Schema, FChanges[1].Schema};
     for (int f : {0, 1})
-        FCatalog->EnsureMeta(QString::fromLatin1(SchemaOf(f)));
+        FConnection.Catalog().EnsureMeta(QString::fromLatin1(SchemaOf(f)));
     int rc = SQLITE_OK;
     sqlite3* before = CommittedView(rc);
     if (!before)
-        throw StorageError(nullptr, rc, FState).value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errstr(rc))));
+        throw StorageError(nullptr, rc, State()).value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errstr(rc))));
     // A change of a file's tables cannot be replayed from rows: that file
     // decides, and the other may change only rows.
     bool tablesChanged[2];
     for (int f : {0, 1})
-        tablesChanged[f] = TablesChanged(FDb, before, SchemaOf(f), ddl[f]);
+        tablesChanged[f] = TablesChanged(Db(), before, SchemaOf(f), ddl[f]);
     if (tablesChanged[0] && tablesChanged[1])
         RefuseForm(QStringLiteral("a transaction that changes the tables of both the company database and the common "
                                   "database (CREATE, ALTER or DROP in each)"));
     TPreparedCommit p;
     p.Decider = tablesChanged[0] ? 0 : tablesChanged[1] ? 1 : (FChanges[0].Count > FChanges[1].Count ? 0 : 1);
     p.Mark = NewCommitMark();
-    const QString kept = QString::fromLatin1(KeptMarks(FRecords.List(FState.DataDir), p.Mark));
+    const QString kept = QString::fromLatin1(KeptMarks(FRecords.List(State().DataDir), p.Mark));
     for (int f : {0, 1}) {
         const QString schema = QuoteIdent(QString::fromLatin1(SchemaOf(f)));
-        ExecNative(QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = '' AND KIND IN ('COMMIT', 'COMMIT MARK') AND "
+        FConnection.ExecNative(QStringLiteral("DELETE FROM %1.KVX_META WHERE OBJECT = '' AND KIND IN ('COMMIT', 'COMMIT MARK') AND "
                                   "instr(?1, ',' || IFNULL(NAME, '') || ',') = 0").arg(schema),
                    {kept});
-        ExecNative(QStringLiteral("INSERT INTO %1.KVX_META (OBJECT, KIND, NAME) VALUES ('', 'COMMIT', ?1)").arg(schema),
+        FConnection.ExecNative(QStringLiteral("INSERT INTO %1.KVX_META (OBJECT, KIND, NAME) VALUES ('', 'COMMIT', ?1)").arg(schema),
                    {QString::fromLatin1(p.Mark)});
     }
     TCommitRecord record;
@@ -193,14 +203,14 @@ TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
     record.Decider = FileName(p.Decider);
     record.Other = FileName(1 - p.Decider);
     p.Name = CommitRecordName(FileName(0), p.Mark);
-    const QString path = QDir(FState.DataDir).filePath(p.Name);
+    const QString path = QDir(State().DataDir).filePath(p.Name);
     // The other file's rows go into the record as they are read: it is
     // written as it is made, never held whole.
     TCommitRecordFile file;
     const auto fileFailed = [&](int rc) {
         const int error = file.Errno();
         file.Remove();
-        throw EngineFileError(FState.CompanyDatabase, path, rc, error, QString::fromUtf8(sqlite3_errstr(rc)));
+        throw EngineFileError(State().CompanyDatabase, path, rc, error, QString::fromUtf8(sqlite3_errstr(rc)));
     };
     if ((rc = file.Create(path)) != SQLITE_OK)
         fileFailed(rc);
@@ -211,7 +221,7 @@ TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
             fileFailed(writer.Rc());
         if (rc != SQLITE_OK) {
             file.Remove();
-            throw StorageError(before, rc, FState)
+            throw StorageError(before, rc, State())
                 .value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errmsg(before))));
         }
         if ((rc = writer.Finish(record)) != SQLITE_OK)
@@ -226,29 +236,29 @@ TStandinBackend::TPreparedCommit TStandinBackend::PrepareTwoFileCommit()
 // SQLite asks before any file commits: a transaction that wrote both files
 // commits only with its record; none commits a file that a record of another
 // names until that record's files both hold its mark.
-int TStandinBackend::CommitHook(void* self)
+int TCrossFileCommit::CommitHook(void* self)
 {
-    return static_cast<TStandinBackend*>(self)->CommitAllowed() ? 0 : 1;
+    return static_cast<TCrossFileCommit*>(self)->CommitAllowed() ? 0 : 1;
 }
 
-bool TStandinBackend::CommitAllowed()
+bool TCrossFileCommit::CommitAllowed()
 {
     FVetoed.clear();
-    const bool common = FState.CommonSchema == u"KOVARA";
-    const bool wrote[2] = {sqlite3_txn_state(FDb, "main") == SQLITE_TXN_WRITE,
-                           common && sqlite3_txn_state(FDb, "KOVARA") == SQLITE_TXN_WRITE};
+    const bool common = Files() == 2;
+    const bool wrote[2] = {sqlite3_txn_state(Db(), "main") == SQLITE_TXN_WRITE,
+                           common && sqlite3_txn_state(Db(), "KOVARA") == SQLITE_TXN_WRITE};
     if (wrote[0] && wrote[1] && FOwnRecord.isEmpty()) {
         FVetoed = QStringLiteral("-");
         return false;
     }
     if (!wrote[0] && !wrote[1])
         return true;
-    for (const QString& name : FRecords.List(FState.DataDir)) {
+    for (const QString& name : FRecords.List(State().DataDir)) {
         if (name == FOwnRecord)
             continue;
         const bool names = (wrote[0] && RecordNamesFile(name, FileName(0), kCommonFileName)) ||
                            (wrote[1] && RecordNamesFile(name, FileName(1), kCommonFileName));
-        if (names && !CommitRecordSettled(FState.DataDir, name)) {
+        if (names && !CommitRecordSettled(State().DataDir, name)) {
             FVetoed = name;
             return false;
         }
@@ -256,34 +266,35 @@ bool TStandinBackend::CommitAllowed()
     return true;
 }
 
-EDBClientError TStandinBackend::VetoedCommitError()
+std::optional<EDBClientError> TCrossFileCommit::TakeVetoError()
 {
+    if (FVetoed.isEmpty())
+        return std::nullopt;
     const QString record = std::exchange(FVetoed, QString());
     if (record == u"-")
         return ServerError(50000, QStringLiteral("HY000"),
                            QStringLiteral("The transaction wrote the company database and the common database on a road "
                                           "that does not commit them as one; it was rolled back."));
     return ServerError(1205, QStringLiteral("40001"),
-                       DeadlockText() + QStringLiteral(" A commit of another connection to these databases was cut short "
+                       FConnection.DeadlockText() + QStringLiteral(" A commit of another connection to these databases was cut short "
                                                        "and is completed first (file '%1').")
-                                            .arg(QDir::toNativeSeparators(QDir(FState.DataDir).filePath(record))));
+                                            .arg(QDir::toNativeSeparators(QDir(State().DataDir).filePath(record))));
 }
 
-void TStandinBackend::PrepareCommitRecords(int WaitMs)
+void TCrossFileCommit::Attach(int WaitMs)
 {
-    sqlite3_commit_hook(FDb, &TStandinBackend::CommitHook, this);
-    sqlite3_rollback_hook(FDb, [](void* self) { static_cast<TStandinBackend*>(self)->ForgetChanges(); }, this);
-    sqlite3_set_authorizer(FDb, &TStandinBackend::Authorize, this);
+    sqlite3_commit_hook(Db(), &TCrossFileCommit::CommitHook, this);
+    sqlite3_rollback_hook(Db(), [](void* self) { static_cast<TCrossFileCommit*>(self)->ForgetChanges(); }, this);
+    sqlite3_set_authorizer(Db(), &TCrossFileCommit::Authorize, this);
     // The marks' table is there before a transaction needs it: made inside
     // one, it would change the tables of both files.
-    if (FState.CommonSchema == u"KOVARA")
+    if (Files() == 2)
         for (int f : {0, 1}) {
-            const QString schema = QString::fromLatin1(SchemaOf(f));
-            if (!ReadRows(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name = 'KVX_META'").arg(QuoteIdent(schema)), {})
-                     .empty())
+            const TNativeStatement present(Db(), "SELECT 1 FROM " + QuotedName(SchemaOf(f)) + ".sqlite_master WHERE name = 'KVX_META'");
+            if (present.Rc() == SQLITE_OK && sqlite3_step(present.Get()) == SQLITE_ROW)
                 continue;
             try {
-                FCatalog->EnsureMeta(schema);
+                FConnection.Catalog().EnsureMeta(QString::fromLatin1(SchemaOf(f)));
             } catch (const EDBClientError&) {
                 // A file that cannot be written takes no transaction's mark either.
             }
@@ -292,10 +303,27 @@ void TStandinBackend::PrepareCommitRecords(int WaitMs)
 }
 
 // Every record names the common file, which every connection has.
-void TStandinBackend::SettleLeftRecords(int WaitMs)
+void TCrossFileCommit::SettleLeftRecords(int WaitMs)
 {
-    for (const QString& name : FRecords.Present(FState.DataDir))
-        ResolveCommitRecord(FState.DataDir, name, WaitMs);   // one that cannot be settled now stays for later
+    for (const QString& name : FRecords.Present(State().DataDir))
+        ResolveCommitRecord(State().DataDir, name, WaitMs);   // one that cannot be settled now stays for later
+}
+
+void TCrossFileCommit::BeforeBatch()
+{
+    ForgetChanges();
+    SettleLeftRecords(0);
+}
+
+void TCrossFileCommit::SettleLogs()
+{
+    for (int f = 0; f < Files(); ++f)
+        SettleLog(Db(), SchemaOf(f));
+}
+
+void TCrossFileCommit::Close()
+{
+    FCommittedView.reset();
 }
 
 // A DELETE of every row of a table may drop its pages whole, without telling
@@ -304,9 +332,9 @@ void TStandinBackend::SettleLeftRecords(int WaitMs)
 // (right after asking about the drop itself), where the answer would stop the
 // drop; the tables of the schema (a DROP deletes from them) keep their own
 // road, and so do temporary tables, which no commit record carries.
-int TStandinBackend::Authorize(void* self, int action, const char* table, const char*, const char* db, const char*)
+int TCrossFileCommit::Authorize(void* self, int action, const char* table, const char*, const char* db, const char*)
 {
-    auto* b = static_cast<TStandinBackend*>(self);
+    auto* b = static_cast<TCrossFileCommit*>(self);
     // A change of a file's tables: that file decides a commit of both.
     switch (action) {
     case SQLITE_CREATE_INDEX:
@@ -340,28 +368,6 @@ int TStandinBackend::Authorize(void* self, int action, const char* table, const 
     if (action != SQLITE_DELETE || !db || qstrcmp(db, "temp") == 0 || !table || dropping == table)
         return SQLITE_OK;
     return qstrcmp(table, "sqlite_master") == 0 || qstrcmp(table, "sqlite_temp_master") == 0 ? SQLITE_OK : SQLITE_IGNORE;
-}
-
-// A write that changes nothing takes the file's write lock; a wait of its own
-// replaces the session's for that one write.
-int TStandinBackend::TakeWriteLock(const QString& schema, qint64 timeoutMs)
-{
-    if (timeoutMs >= 0)
-        sqlite3_busy_timeout(FDb, static_cast<int>(std::min<qint64>(timeoutMs, INT_MAX)));
-    // The write comes first, without reading the file in this transaction:
-    // a transaction that has read a file cannot wait for its write lock.
-    EnsureWriteTransaction();
-    const QByteArray db = QuoteIdent(schema).toUtf8();
-    const int version = FUserVersion[schema == u"main" ? 0 : 1];
-    int rc = sqlite3_exec(FDb, ("PRAGMA " + db + ".user_version = " + QByteArray::number(version)).constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        rc = sqlite3_extended_errcode(FDb);
-    SetTimeout(FTimeoutSeconds);
-    // A lock another connection holds is the caller's answer; a failure of
-    // the storage is no answer about the lock.
-    if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
-        throw Error(rc);
-    return rc;
 }
 
 } // namespace kvx::standin

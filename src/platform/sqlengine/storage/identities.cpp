@@ -63,7 +63,7 @@ void TStandinBackend::IdentityUsedByFailure(const QString& schema, const QString
 void TStandinBackend::RowChanged(void* self, int op, const char* db, const char* table, sqlite3_int64 rowid)
 {
     auto* b = static_cast<TStandinBackend*>(self);
-    b->TrackChange(db, table, rowid);
+    b->FCommit.TrackChange(db, table, rowid);
     if (op != SQLITE_INSERT)
         return;
     // Inserts come in runs into one table: the table of the last row is

@@ -4,11 +4,10 @@
 // state the compiler and the executor read, its transactions, identity
 // values and table statistics. Its members are defined by concern:
 // connection.cpp (opening, native statements, statistics), transactions.cpp
-// (rollback, savepoints, table variables), cross_file_commit.cpp (COMMIT,
-// the commit record of a transaction that wrote both files, and write
-// locks), changed_rows.cpp (the rows a transaction changed, before and
-// after), identities.cpp (identity values and their counters);
-// embedded_database.cpp holds what the rest of the system calls.
+// (rollback, savepoints, table variables, write locks), identities.cpp
+// (identity values and their counters); embedded_database.cpp holds what the
+// rest of the system calls. The commit of a transaction that wrote both files
+// is a unit of its own (cross_file_commit.h), which the connection owns.
 #include "platform/dbclient_backend.h"
 #include "platform/time_limits.h"
 #include "platform/sqlengine/common/errors.h"
@@ -16,6 +15,7 @@
 #include "platform/sqlengine/embedded_database.h"
 #include "platform/sqlengine/execute/load_rows.h"
 #include "platform/sqlengine/storage/commit_record.h"
+#include "platform/sqlengine/storage/cross_file_commit.h"
 #include "platform/sqlengine/storage/error_map.h"
 #include "platform/sqlengine/storage/identity_reservations.h"
 #include "platform/sqlengine/values/date_values.h"
@@ -90,7 +90,7 @@ public:
     void Finish() override {}
 };
 
-class TStandinBackend final : public dbclient_detail::IConnectionBackend, public IStandinSession {
+class TStandinBackend final : public dbclient_detail::IConnectionBackend, public IStandinSession, private ICommitConnection {
 public:
     ~TStandinBackend() override { Close(); }
 
@@ -111,7 +111,7 @@ public:
         FCatalog.reset();
         SpidPool().Give(std::exchange(FState.Spid, 0));
         FReservations.reset();
-        FCommittedView.reset();
+        FCommit.Close();
         ForgetKeptNative();
         if (FDb) {
             sqlite3_close_v2(FDb);
@@ -192,13 +192,14 @@ public:
         return e;
     }
     // SQLite's failure Rc as SQL Server's error.
-    EDBClientError MappedError(int rc)
+    EDBClientError MappedError(int rc) override
     {
         sqlite3_stmt* failed = std::exchange(FFailedStep, nullptr);
         if (auto own = std::exchange(FReservationFailure, std::nullopt))
             return *own;
-        if (rc == SQLITE_CONSTRAINT_COMMITHOOK && !FVetoed.isEmpty())
-            return VetoedCommitError();
+        if (rc == SQLITE_CONSTRAINT_COMMITHOOK)
+            if (auto vetoed = FCommit.TakeVetoError())
+                return *vetoed;
         // Naming a broken foreign key runs the failed statement once more and
         // undoes it; what that run wrote to the identity values goes back too.
         const qint64 identity = FState.LastIdentity, scope = FScopeSlot ? *FScopeSlot : 0;
@@ -213,7 +214,7 @@ public:
         return e;
     }
     // What a failure of Rc leaves of the transaction and its identity values.
-    void AfterError(int rc)
+    void AfterError(int rc) override
     {
         if (FState.TranCount > 0 && !FTranPending && FDb && sqlite3_get_autocommit(FDb)) {
             TranEnded();   // the error ended the transaction
@@ -224,13 +225,8 @@ public:
         const int primary = rc & 0xFF;
         if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
             KeepIdentities();
-        // A statement that committed by itself and whose log write or sync
-        // failed may have left its frames beyond the last commit, which the
-        // next recovery of the log would take for committed: a frame written
-        // over them makes the failure hold (see SettleLog).
         if (primary == SQLITE_IOERR && FState.TranCount == 0 && FDb && sqlite3_get_autocommit(FDb))
-            for (int f = 0; f < (FState.CommonSchema == u"KOVARA" ? 2 : 1); ++f)
-                SettleLog(FDb, SchemaOf(f));
+            FCommit.SettleLogs();
     }
     void ExecNative(const QString& sql) override
     {
@@ -274,10 +270,8 @@ public:
         // A COMMIT that failed but that the commit record completed has ended
         // the transaction as a successful one does (its failure may have
         // ended the count already).
-        if (FState.TranCount == 1 && !sqlite3_get_autocommit(FDb)) {
-            FFailedCommit = {};
-            CommitFiles("COMMIT", &FFailedCommit);
-        }
+        if (FState.TranCount == 1 && !sqlite3_get_autocommit(FDb))
+            FCommit.Commit("COMMIT", true);
         FState.TranCount = std::max(FState.TranCount - 1, 0);
         if (FState.TranCount == 0) {
             FSchemaUncommitted = false;
@@ -328,15 +322,6 @@ public:
     }
     void TranRollback(const QString& name) override;
     void RollbackNative(qsizetype savepoint);
-    // Runs Sql, which ends the SQLite transaction (COMMIT, or the RELEASE of
-    // the outermost savepoint): a transaction that wrote both files commits
-    // through a commit record (commit_record.h), so that it is whole in both
-    // or in neither after any failure, kill or power cut. A failed COMMIT
-    // that the record completed is no failure (true: the transaction has
-    // ended as committed); otherwise the error is raised, the transaction
-    // ended or still open as SQLite left it, and Report (when given) says
-    // which files committed.
-    bool CommitFiles(const char* Sql, TEmbeddedFailedCommit* Report);
     void OpenStatement() override
     {
         ExecNative(QStringLiteral("SAVEPOINT kvx_statement"));
@@ -352,7 +337,7 @@ public:
         if (FTranSavepoint)
             ExecNative(QStringLiteral("RELEASE kvx_statement"));   // inside the transaction: a statement's end
         else
-            CommitFiles("RELEASE kvx_statement", nullptr);
+            FCommit.Commit("RELEASE kvx_statement", false);
         FSchemaUncommitted = FSchemaUncommitted && !sqlite3_get_autocommit(FDb);
     }
     void RollbackStatement() override
@@ -373,14 +358,7 @@ public:
         ReleaseStatement();
         SchemaRolledBack();
     }
-    // Hooks of the commit across files and what a connection does before it
-    // reads: the marks' table in both files, records left over settled.
-    void PrepareCommitRecords(int WaitMs);
-    // Settles the records of the data folder (each names the common file,
-    // which every connection has) that can be settled within WaitMs; the
-    // others stay for later.
-    void SettleLeftRecords(int WaitMs);
-    TEmbeddedFailedCommit FailedCommit() const { return FFailedCommit; }
+    TEmbeddedFailedCommit FailedCommit() const { return FCommit.FailedCommit(); }
     bool DeclareTableVariable(const QString& name, const void* owner, const void* declaration) override;
     void TableVariableDefined(const QString& name, const TPlan& plan) override;
     void EndTableVariables(const void* owner) override;
@@ -438,7 +416,7 @@ public:
                 return true;
         return false;
     }
-    QString DeadlockText() const
+    QString DeadlockText() const override
     {
         return QStringLiteral("Transaction (Process ID %1) was deadlocked on lock resources with another process and has been "
                               "chosen as the deadlock victim. Rerun the transaction.").arg(FState.Spid);
@@ -510,36 +488,15 @@ public:
     }
 
 private:
-    // The rows a transaction changed in each file (0 the company's, 1 the
-    // common one), from SQLite's update hook: row ids by table while they
-    // are few, only the tables beyond (their rows are then compared whole).
-    struct TFileChanges {
-        qint64 Count = 0;
-        bool Whole = false;
-        bool Schema = false;   // SQLite's authorizer was asked to create, alter or drop there
-        std::map<QByteArray, std::vector<qint64>> Rows;
-    };
-    static constexpr qint64 kTrackedRows = 65536;
-    void TrackChange(const char* db, const char* table, sqlite3_int64 rowid);
-    void ForgetChanges();
-    // A prepared commit of both files: its record, written and synced.
-    struct TPreparedCommit {
-        QString Name;
-        QByteArray Mark;
-        int Decider = 0;
-    };
-    TPreparedCommit PrepareTwoFileCommit();
-    int CollectImages(sqlite3* before, int file, TCommitRecord& record, TCommitRecordWriter& writer);
-    sqlite3* CommittedView(int& rc);
-    QString FileName(int file) const;
-    QByteArray SchemaOf(int file) const { return file == 0 ? QByteArray("main") : QByteArray("KOVARA"); }
-    [[noreturn]] void RaiseCommitFailure(const EDBClientError& error, TEmbeddedFailedCommit* report, const QStringList& committed,
-                                         const QStringList& notCommitted, const QStringList& unknown, const QString& more);
-    bool CommitAllowed();
-    EDBClientError VetoedCommitError();
+    // --- ICommitConnection
+    int ExecEnding(const char* Sql) override
+    {
+        FFailedStep = nullptr;
+        return sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr);
+    }
+    int LockWaitMs() const override { return FState.LockTimeoutMs >= 0 ? FState.LockTimeoutMs : std::max(FTimeoutSeconds, 1) * 1000; }
+
     int DropUnrecordedValues(sqlite3_stmt* stmt);
-    static int CommitHook(void* self);
-    static int Authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
 
     // A lock is waited for as long as the session's SET LOCK_TIMEOUT says,
     // else the statement's time-out, else 600 s. A time-out of more seconds
@@ -649,17 +606,8 @@ private:
     QElapsedTimer FClock;
     qint64 FDeadline = 0;
     sqlite3_stmt* FFailedStep = nullptr;   // the statement whose last step failed, until Error() reads it
-    TEmbeddedFailedCommit FFailedCommit;   // of the last COMMIT, when it failed
     int FTimeoutSeconds = 30;
-    TFileChanges FChanges[2];
-    std::vector<qint64>* FTrackedRows = nullptr;   // the rows of the table changed last
-    QByteArray FTrackedTable;
-    int FTrackedFile = -1;
-    std::unique_ptr<TSideConnection> FCommittedView;   // the files as last committed (CommittedView)
-    TCommitRecordWatch FRecords;
-    QString FOwnRecord;                     // the record of the commit under way
-    QString FVetoed;                        // the record whose transaction stopped the last commit
-    QByteArray FDropping;                   // the table SQLite's authorizer was last asked to drop
+    TCrossFileCommit FCommit{*this};   // the commit of a transaction that wrote both files
     std::optional<EDBClientError> FReservationFailure;   // a value taken that could not be recorded
 };
 

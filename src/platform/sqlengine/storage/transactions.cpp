@@ -2,6 +2,8 @@
 
 #include "platform/sqlengine/values/collation.h"
 
+#include <climits>
+
 namespace kvx::standin {
 
 // Table variables are not part of the transaction: what they hold (and the
@@ -187,6 +189,28 @@ void TStandinBackend::RollbackNative(qsizetype savepoint)
         ExecNative(QStringLiteral("ROLLBACK"));
     KeepIdentities();
     ReleaseReservations();
+}
+
+// A write that changes nothing takes the file's write lock; a wait of its own
+// replaces the session's for that one write.
+int TStandinBackend::TakeWriteLock(const QString& schema, qint64 timeoutMs)
+{
+    if (timeoutMs >= 0)
+        sqlite3_busy_timeout(FDb, static_cast<int>(std::min<qint64>(timeoutMs, INT_MAX)));
+    // The write comes first, without reading the file in this transaction:
+    // a transaction that has read a file cannot wait for its write lock.
+    EnsureWriteTransaction();
+    const QByteArray db = QuoteIdent(schema).toUtf8();
+    const int version = FUserVersion[schema == u"main" ? 0 : 1];
+    int rc = sqlite3_exec(FDb, ("PRAGMA " + db + ".user_version = " + QByteArray::number(version)).constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        rc = sqlite3_extended_errcode(FDb);
+    SetTimeout(FTimeoutSeconds);
+    // A lock another connection holds is the caller's answer; a failure of
+    // the storage is no answer about the lock.
+    if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
+        throw Error(rc);
+    return rc;
 }
 
 } // namespace kvx::standin
