@@ -15,14 +15,15 @@ namespace kvx::standin {
 inline constexpr int kUnsupportedFormError = 40517;
 QString UnsupportedFormText(const QString& form);
 
-// The severity (class) SQL Server gives an error of this number: 14 a
-// duplicate key, 15 a syntax error, 16 most others.
+// The severity (class) SQL Server gives an error of this number, from the
+// error catalogue: 14 a duplicate key, 15 a syntax error, 16 most others.
 int SeverityOfError(int native);
 
 // EDBClientError with one record of SQL Server's source (its severity by
 // number, state 1; RAISERROR and THROW give both).
 EDBClientError ServerError(int native, const QString& state, const QString& text, int severity = 0, int errorState = 1);
-// Raises that error.
+// Raises that error. An error the engine itself raises goes through the
+// error catalogue (RaiseCatalogued); this one passes an error on.
 [[noreturn]] void RaiseServerError(int native, const char* state, const QString& text);
 // A form that cannot run faithfully here: kUnsupportedFormError naming it.
 [[noreturn]] void RefuseForm(const QString& form);
@@ -46,6 +47,7 @@ int LineAt(QStringView batch, qsizetype pos);
 //    (compile errors found when a statement runs, refusals);
 //  * BatchAndTransaction: the batch ends and an open transaction is rolled
 //    back (conversion errors, a transaction ended in a trigger).
+// Each number's scope is its entry's in the error catalogue.
 enum class TErrorScope { Statement, Batch, BatchAndTransaction };
 TErrorScope ScopeOfError(int native);
 

@@ -1,6 +1,6 @@
 #include "platform/sqlengine/compile/catalog.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/common/quoting.h"
 
 #include <QSet>
@@ -50,7 +50,7 @@ private:
 {
     const int code = sqlite3_extended_errcode(db);
     if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
-        RaiseServerError(1222, "HYT00", QStringLiteral("Lock request time out period exceeded."));
+        RaiseCatalogued(1222);
     RefuseForm(QStringLiteral("a schema change whose bookkeeping the embedded database failed to write (code %1)").arg(code));
 }
 
@@ -183,7 +183,7 @@ TObjectRef TCatalog::Resolve(const TNameParts& parts) const
     ref.Written = parts.join(u'.');
     ref.Name = parts.last();
     const auto invalid = [&] {
-        RaiseServerError(208, "42S02", QStringLiteral("Invalid object name '%1'.").arg(ref.Written));
+        RaiseCatalogued(208, {ref.Written});
     };
     if (parts.size() > 3)
         RefuseForm(QStringLiteral("a four-part (linked server) name"));
@@ -196,7 +196,7 @@ TObjectRef TCatalog::Resolve(const TNameParts& parts) const
         invalid();
     if (ref.Name.startsWith(u'#') || ref.Name.startsWith(u'@')) {
         if (ref.Name.startsWith(u'@') && FTableVariables && !FTableVariables->contains(NameKey(ref.Name)))
-            RaiseServerError(1087, "42000", QStringLiteral("Must declare the table variable \"%1\".").arg(ref.Name));
+            RaiseCatalogued(1087, {ref.Name});
         if (ref.Name.startsWith(QStringLiteral("##")))
             RefuseForm(QStringLiteral("global temporary table"));
         ref.Schema = QStringLiteral("temp");
@@ -253,8 +253,7 @@ TObjectRef TCatalog::ResolveNew(const TNameParts& parts) const
     // A temporary table's name takes a suffix of 12 characters on the server.
     constexpr int kMaxTempName = 116;
     if (ref.Name.startsWith(u'#') && ref.Name.size() > kMaxTempName)
-        RaiseServerError(193, "42000", QStringLiteral("The object or column name starting with '%1' is too long. The maximum length "
-                                                      "is %2 characters.").arg(ref.Name.left(128)).arg(kMaxTempName));
+        RaiseCatalogued(193, {ref.Name.left(128), kMaxTempName});
     // SQLite's table names fold the case of ASCII letters, the database's
     // the Turkish way: a name both would not read alike is refused.
     TQueryStmt others(FDb, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') AND "

@@ -2,7 +2,7 @@
 #include "platform/sqlengine/compile/compiler_internal.h"
 
 #include "platform/dbclient.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <sqlite3.h>
 
@@ -73,8 +73,7 @@ TValue LiteralValue(const TTokenList& tokens, const TLiteral& literal)
         TUnits units = 0;
         if (ParseUnits(literal.Kind == TTok::Money ? text.mid(1) : text, type.Scale, units) != TParseResult::Ok ||
             !UnitsFitType(units, type))
-            RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
-                                                .arg(type.Kind == TSqlKind::Money ? QStringLiteral("money") : QStringLiteral("numeric")));
+            RaiseCatalogued(8115, {QStringLiteral("expression"), type.Kind == TSqlKind::Money ? QStringLiteral("money") : QStringLiteral("numeric")});
         return DecimalValue(units, type);
     }
     case TTok::Float: return TValue::Real(text.toDouble());
@@ -103,16 +102,14 @@ TSqlType LiteralType(const TTokenList& tokens, const TLiteral& literal)
         if (digits.size() < 10 || (digits.size() == 10 && digits <= u"2147483647"))
             return TSqlType::Of(TSqlKind::Int);
         if (digits.size() > 38)
-            RaiseServerError(1007, "42000", QStringLiteral("The number '%1' is out of the range for numeric representation "
-                                                           "(maximum precision 38).").arg(text.toString()));
+            RaiseCatalogued(1007, {text.toString()});
         return TSqlType::DecimalOf(static_cast<int>(digits.size()), 0);
     }
     case TTok::Decimal: {
         int p = 0, s = 0;
         DecimalLiteralShape(text, p, s);
         if (p > kMaxDecimalDigits)
-            RaiseServerError(1007, "42000", QStringLiteral("The number '%1' is out of the range for numeric representation "
-                                                           "(maximum precision 38).").arg(text.toString()));
+            RaiseCatalogued(1007, {text.toString()});
         return TSqlType::DecimalOf(p, s);
     }
     case TTok::Float: return TSqlType::Of(TSqlKind::Float);
@@ -125,9 +122,7 @@ TSqlType LiteralType(const TTokenList& tokens, const TLiteral& literal)
 int DeclareVariable(std::vector<TVariableInfo>& vars, const QString& name, const TSqlType& type)
 {
     if (FindVariable(vars, name) >= 0)
-        RaiseServerError(134, "42000",
-                         QStringLiteral("The variable name '%1' has already been declared. Variable names must be unique within a "
-                                        "query batch or stored procedure.").arg(name));
+        RaiseCatalogued(134, {name});
     vars.push_back(TVariableInfo{name, type});
     return static_cast<int>(vars.size()) - 1;
 }
@@ -287,7 +282,7 @@ void TCompiler::Assign(TPlan& plan)
         for (const TDeclareVar& v : st.Declare) {
             const int index = FindVariable(*FCtx.Variables, v.Name);
             if (index < 0)
-                RaiseServerError(137, "42000", QStringLiteral("Must declare the scalar variable \"%1\".").arg(v.Name));
+                RaiseCatalogued(137, {v.Name});
             if (v.Init) {
                 targets.emplace_back(index, v.Init.get());
                 ops.push_back(opEq);
@@ -296,8 +291,7 @@ void TCompiler::Assign(TPlan& plan)
     } else {
         const int index = FindVariable(*FCtx.Variables, st.SetVariable->Variable);
         if (index < 0)
-            RaiseServerError(137, "42000",
-                             QStringLiteral("Must declare the scalar variable \"%1\".").arg(st.SetVariable->Variable));
+            RaiseCatalogued(137, {st.SetVariable->Variable});
         targets.emplace_back(index, st.SetVariable->Value.get());
         ops.push_back(st.SetVariable->Op);
     }
@@ -391,10 +385,10 @@ void TCompiler::Defer()
 void TCompiler::InvalidObject(const TNameParts& name)
 {
     if (name.size() == 1 && name[0].startsWith(u'@'))
-        RaiseServerError(1087, "42000", QStringLiteral("Must declare the table variable \"%1\".").arg(name[0]));
+        RaiseCatalogued(1087, {name[0]});
     if (const QString form = ServerSystemTableForm(name); !form.isEmpty())
         RefuseForm(form);
-    RaiseServerError(208, "42S02", QStringLiteral("Invalid object name '%1'.").arg(name.join(u'.')));
+    RaiseCatalogued(208, {name.join(u'.')});
 }
 
 TTableInfo* TCompiler::RequireTable(const TNameParts& name, bool)

@@ -3,6 +3,7 @@
 // expressions (mostly KVX_ functions, platform/sqlengine/functions/functions.h) that
 // compute them as SQL Server does.
 #include "platform/sqlengine/compile/compiler_function_call.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <climits>
 
@@ -68,10 +69,9 @@ TCExpr IsNullFn(TCall& c)
 TCExpr CoalesceFn(TCall& c)
 {
     if (c.E.Args.size() < 2)
-        RaiseServerError(189, "42000", QStringLiteral("The coalesce function requires 2 to 2147483647 arguments."));
+        RaiseCatalogued(189, {QStringLiteral("coalesce"), 2, 2147483647});
     if (std::all_of(c.E.Args.begin(), c.E.Args.end(), [](const TExprPtr& a) { return a->Kind == TExprKind::Null; }))
-        RaiseServerError(4127, "42000", QStringLiteral("At least one of the arguments to COALESCE must be an expression that is not "
-                                                       "the NULL constant."));
+        RaiseCatalogued(4127);
     c.Compile();
     TSqlType type;
     for (const TCExpr& a : c.A) {
@@ -89,8 +89,7 @@ TCExpr NullIfFn(TCall& c)
 {
     c.Arity(2);
     if (c.E.Args[0]->Kind == TExprKind::Null)
-        RaiseServerError(4151, "42000", QStringLiteral("The type of the first argument to NULLIF cannot be the NULL constant because "
-                                                       "the type of the first argument has to be known."));
+        RaiseCatalogued(4151);
     c.Compile();
     const TSqlType type = c.A[0].Type;
     TCExpr cmp = c.C.Comparison(c.A[0], c.A[1], opEq);
@@ -118,7 +117,7 @@ TCExpr IifFn(TCall& c)
 TCExpr ChooseFn(TCall& c)
 {
     if (c.E.Args.size() < 2)
-        RaiseServerError(189, "42000", QStringLiteral("The choose function requires 2 to 254 arguments."));
+        RaiseCatalogued(189, {QStringLiteral("choose"), 2, 254});
     c.Compile();
     TSqlType type;
     for (size_t i = 1; i < c.A.size(); ++i)
@@ -246,8 +245,7 @@ TCExpr DateAddFn(TCall& c)
         static const char* const names[] = {"year", "quarter", "month", "dayofyear", "day", "week", "weekday",
                                             "hour", "minute", "second", "millisecond", "iso_week", "microsecond",
                                             "nanosecond"};
-        RaiseServerError(9810, "42000", QStringLiteral("The datepart %1 is not supported by date function dateadd for data type %2.")
-                                            .arg(QLatin1String(names[part]), type.Name()));
+        RaiseCatalogued(9810, {QLatin1String(names[part]), type.Name()});
     }
     const TSqlText date = c.C.Convert(c.A[2], type, TConvertMode::Cast).Sql;
     return c.Result(QStringLiteral("KVX_DATEADD(") + Num(part) + QStringLiteral(", ") + c.Int(1) + QStringLiteral(", ") + date +
@@ -323,8 +321,7 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
         // A number or a date is not read as its text here, as it is by LEFT and RIGHT.
         const TSqlType& of = c.A[0].Type;
         if (!of.IsText() && !of.IsBinary() && !of.IsNull())
-            RaiseServerError(8116, "42000", QStringLiteral("Argument data type %1 is invalid for argument 1 of substring function.")
-                                                .arg(ConversionTypeName(of)));
+            RaiseCatalogued(8116, {ConversionTypeName(of), 1, QStringLiteral("substring")});
         TSqlType t;
         const TSqlText s = c.A[0].Type.IsBinary() ? c.A[0].Sql : c.Text(0, &t);
         if (c.A[0].Type.IsBinary())
@@ -382,8 +379,7 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
         // TRIM(characters FROM string): Args are the string and the characters.
         c.Compile();
         if (c.A[1].Type.IsMax() || c.A[1].Type.IsLob())
-            RaiseServerError(8116, "42000", QStringLiteral("Argument data type %1 is invalid for argument 1 of Trim function.")
-                                                .arg(c.A[1].Type.Name()));
+            RaiseCatalogued(8116, {c.A[1].Type.Name(), 1, QStringLiteral("Trim")});
         TSqlType t;
         const TSqlText s = c.Text(0, &t);
         const TSqlText characters = c.Text(1);
@@ -405,7 +401,7 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
     });
     m.insert(QStringLiteral("CONCAT"), [](TCall& c) {
         if (c.E.Args.size() < 2)
-            RaiseServerError(189, "42000", QStringLiteral("The concat function requires 2 to 254 arguments."));
+            RaiseCatalogued(189, {QStringLiteral("concat"), 2, 254});
         c.Compile();
         TSqlList parts;
         bool unicode = false;
@@ -424,7 +420,7 @@ void RegisterTextFunctions(QHash<QString, THandler>& m)
     });
     m.insert(QStringLiteral("CONCAT_WS"), [](TCall& c) {
         if (c.E.Args.size() < 3)
-            RaiseServerError(189, "42000", QStringLiteral("The concat_ws function requires 3 to 254 arguments."));
+            RaiseCatalogued(189, {QStringLiteral("concat_ws"), 3, 254});
         c.Compile();
         bool unicode = false;
         int length = 0;

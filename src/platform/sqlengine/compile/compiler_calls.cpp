@@ -2,7 +2,7 @@
 // (their table is compiler_builtins.cpp), aggregates and window functions.
 #include "platform/sqlengine/compile/compiler_function_call.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <algorithm>
 #include <functional>
@@ -57,8 +57,7 @@ const QSet<QString>& RefusedBuiltins()
 
 [[noreturn]] void RaiseNestedWindow()
 {
-    RaiseServerError(4109, "42000", QStringLiteral("Windowed functions cannot be used in the context of another windowed function or "
-                                                   "aggregate."));
+    RaiseCatalogued(4109);
 }
 
 // Functions that exist only with an OVER clause (10753 without one).
@@ -175,7 +174,7 @@ TCExpr TCompiler::SystemVariable(const TExpr& e)
             RefuseForm(QStringLiteral("CURSOR"));
         if (refused.contains(e.Name))
             RefuseForm(e.Name);
-        RaiseServerError(137, "42000", QStringLiteral("Must declare the scalar variable \"%1\".").arg(e.Name));
+        RaiseCatalogued(137, {e.Name});
     }
     return SessionValue(it->first, it->second);
 }
@@ -193,8 +192,8 @@ TCExpr TCompiler::Function(const TExpr& e, TScope& scope)
         if (e.Name == u"IDENTITY")
             RefuseForm(QStringLiteral("the IDENTITY function (SELECT ... INTO)"));
         if (WindowOnly().contains(e.Name))
-            RaiseServerError(10753, "42000", QStringLiteral("The function '%1' must have an OVER clause.").arg(e.Name.toLower()));
-        RaiseServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.").arg(e.Name));
+            RaiseCatalogued(10753, {e.Name.toLower()});
+        RaiseCatalogued(195, {e.Name, QStringLiteral("built-in function name")});
     }
     if (e.Star || e.Distinct)
         RaiseSyntaxError(e.Star ? QStringLiteral("*") : QStringLiteral("DISTINCT"));
@@ -252,12 +251,8 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
 {
     if (!scope.AggregatesAllowed || scope.InAggregate) {
         if (scope.InAggregate)
-            RaiseServerError(130, "42000", QStringLiteral("Cannot perform an aggregate function on an expression containing an "
-                                                          "aggregate or a subquery."));
-        RaiseServerError(147, "42000", QStringLiteral("An aggregate may not appear in the %1 clause unless it is in a subquery "
-                                                      "contained in a HAVING clause or a select list, and the column being "
-                                                      "aggregated is an outer reference.")
-                                           .arg(scope.Clause.isEmpty() ? QStringLiteral("WHERE") : scope.Clause));
+            RaiseCatalogued(130);
+        RaiseCatalogued(147, {scope.Clause.isEmpty() ? QStringLiteral("WHERE") : scope.Clause});
     }
     if (e.Name == u"GROUPING" || e.Name == u"CHECKSUM_AGG")
         RefuseForm(e.Name);
@@ -275,12 +270,11 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
     }
     const int expected = e.Name == u"STRING_AGG" ? 2 : 1;
     if (static_cast<int>(e.Args.size()) != expected)
-        RaiseServerError(174, "42000", QStringLiteral("The %1 function requires %2 argument(s).").arg(e.Name.toLower()).arg(expected));
+        RaiseCatalogued(174, {e.Name.toLower(), expected});
     if (ContainsWindow(e.Args[0].get()))
         RaiseNestedWindow();
     if (!windowed && ContainsSubquery(e.Args[0].get()))
-        RaiseServerError(130, "42000", QStringLiteral("Cannot perform an aggregate function on an expression containing an "
-                                                      "aggregate or a subquery."));
+        RaiseCatalogued(130);
     // A window's operand in a grouped query is a value of each group: it
     // may hold aggregates, and a column in it must be grouped.
     const bool groupLevel = windowed && scope.Aggregating;
@@ -300,8 +294,7 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
         r.NotNull = true;
     } else if (e.Name == u"MIN" || e.Name == u"MAX") {
         if (a.Type.IsBinary() || a.Type.Kind == TSqlKind::Bit || a.Type.IsLob())
-            RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for %2 operator.")
-                                                .arg(a.Type.Name(), e.Name.toLower()));
+            RaiseCatalogued(8117, {a.Type.Name(), e.Name.toLower()});
         call.Function = e.Name;
         call.Distinct = false;   // the least and the greatest of the distinct values are those of all
         call.Operand += collate;
@@ -325,8 +318,7 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
         // that is NULL has the type the client gave it, unknown here).
         const bool nullParam = a.Slot >= 0 && FSlots[static_cast<size_t>(a.Slot)].From == TSlot::Source::Param;
         if ((!a.Type.IsNumeric() && !(a.Type.IsNull() && nullParam)) || a.Type.Kind == TSqlKind::Bit)
-            RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for %2 operator.")
-                                                .arg(a.Type.IsNull() ? QStringLiteral("NULL") : a.Type.Name(), e.Name.toLower()));
+            RaiseCatalogued(8117, {a.Type.IsNull() ? QStringLiteral("NULL") : a.Type.Name(), e.Name.toLower()});
         const bool sum = e.Name == u"SUM";
         if (e.Name != u"SUM" && e.Name != u"AVG") {
             // VAR, VARP, STDEV and STDEVP of the values as floats: NULL for too few.
@@ -356,7 +348,7 @@ TCompiler::TAggregateCall TCompiler::BindAggregate(const TExpr& e, TScope& scope
 TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
 {
     if (!scope.AggregatesAllowed || scope.Clause == u"HAVING")
-        RaiseServerError(4108, "42000", QStringLiteral("Windowed functions can only appear in the SELECT or ORDER BY clauses."));
+        RaiseCatalogued(4108);
     bool nested = false;
     for (const TExprPtr& a : e.Args)
         nested = nested || ContainsWindow(a.get());
@@ -376,7 +368,7 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
     std::optional<TAggregateCall> aggregate;
     if (ranking.contains(e.Name)) {
         if (e.Over->OrderBy.empty())
-            RaiseServerError(4112, "42000", QStringLiteral("The function '%1' must have an OVER clause with ORDER BY.").arg(e.Name.toLower()));
+            RaiseCatalogued(4112, {e.Name.toLower()});
         TSqlList args;
         for (size_t i = 0; i < e.Args.size(); ++i) {
             TCExpr c = Expr(*e.Args[i], scope);
@@ -398,7 +390,7 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         ranked = TSqlText(e.Name) + u'(' + args.Join(", ") + u')';
     } else if (AggregateNames().contains(e.Name)) {
         if (e.Distinct)
-            RaiseServerError(10759, "42000", QStringLiteral("Use of DISTINCT is not allowed with the OVER clause."));
+            RaiseCatalogued(10759);
         const bool inAggregate = scope.InAggregate;
         scope.InAggregate = false;
         aggregate = BindAggregate(e, scope, true);
@@ -406,7 +398,7 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         r = aggregate->Result;
         r.HasAggregate = false;
     } else {
-        RaiseServerError(4109, "42000", QStringLiteral("The function '%1' is not a valid windowing function, and cannot be used "
+        RaiseCataloguedWithText(4109, QStringLiteral("The function '%1' is not a valid windowing function, and cannot be used "
                                                        "with the OVER clause.").arg(e.Name.toLower()));
     }
     TSqlList partition;

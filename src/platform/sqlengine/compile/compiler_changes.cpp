@@ -4,7 +4,7 @@
 #include "platform/sqlengine/compile/compiler_internal.h"
 
 #include "platform/sqlengine/storage/error_map.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <QScopeGuard>
 
@@ -46,8 +46,7 @@ void IdentityRange(const TSqlType& t, qint64& lowest, qint64& highest)
 [[noreturn]] void NotWrittenThrough(const QString& name, bool grouped)
 {
     if (grouped)
-        RaiseServerError(4403, "42000", QStringLiteral("Cannot update the view or function '%1' because it contains aggregates, "
-                                                       "or a DISTINCT or GROUP BY clause, or PIVOT or UNPIVOT operator.").arg(name));
+        RaiseCatalogued(4403, {name});
     RefuseForm(QStringLiteral("a data change through a view or CTE of more than one table, of another view or CTE, or of a set "
                               "operation (%1)").arg(name));
 }
@@ -132,12 +131,11 @@ QString TCompiler::BaseColumnOf(const TSource& target, const QString& column, co
         if (SameName(target.Columns[i].Name, column)) {
             const QString base = i < target.BaseColumns.size() ? target.BaseColumns[i] : QString();
             if (base.isEmpty())
-                RaiseServerError(4406, "42000", QStringLiteral("Update or insert of view or function '%1' failed because it contains a "
-                                                               "derived or constant field.").arg(target.Exposed));
+                RaiseCatalogued(4406, {target.Exposed});
             info = target.BaseTable;
             return base;
         }
-    RaiseServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(column));
+    RaiseCatalogued(207, {column});
 }
 
 // OUTPUT as SQLite's RETURNING: inserted reads the row as written; the
@@ -152,9 +150,7 @@ TSqlText TCompiler::OutputClause(const TOutputClause* output, const TSource& tar
         if (!returning.IsEmpty())
             RefuseForm(QStringLiteral("OUTPUT through a view WITH CHECK OPTION"));
         if (output->Into.isEmpty() && !target.BaseTable->Triggers.empty())
-            RaiseServerError(334, "42000", QStringLiteral("The target table '%1' of the DML statement cannot have any enabled triggers if "
-                                                          "the statement contains an OUTPUT clause without INTO clause.")
-                                               .arg(target.BaseTable->Name));
+            RaiseCatalogued(334, {target.BaseTable->Name});
         TScope scope;
         for (const bool isNew : {true, false}) {
             if (isNew ? !inserted : !deleted)
@@ -200,7 +196,7 @@ TSqlText TCompiler::OutputClause(const TOutputClause* output, const TSource& tar
                     if (SameName(qualifier, s.Exposed))
                         source = &s;
                 if (!source)
-                    RaiseServerError(4104, "42000", QStringLiteral("The multi-part identifier could not be bound."));
+                    RaiseCataloguedWithText(4104, QStringLiteral("The multi-part identifier could not be bound."));
             }
             if (item.Star) {
                 for (const TSourceColumn& c : source->Columns) {
@@ -241,19 +237,13 @@ void TCompiler::OutputInto(const TOutputClause& output, TPlan& plan)
     // The rows go in beside the statement's own: nothing may fire or check
     // on them that could fail the statement after it changed its table.
     if (into->IsView)
-        RaiseServerError(330, "42000", QStringLiteral("The target '%1' of the OUTPUT INTO clause cannot be a view or common table "
-                                                      "expression.").arg(output.Into.join(u'.')));
+        RaiseCatalogued(330, {output.Into.join(u'.')});
     if (!into->Triggers.empty())
-        RaiseServerError(331, "42000", QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot have any enabled "
-                                                      "triggers.").arg(output.Into.join(u'.')));
+        RaiseCatalogued(331, {output.Into.join(u'.')});
     if (const QString key = ForeignKeyTouching(Catalog(), into->Schema, into->Name); !key.isEmpty())
-        RaiseServerError(332, "42000", QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot be on either side of a "
-                                                      "(primary key, foreign key) relationship. Found reference constraint '%2'.")
-                                           .arg(output.Into.join(u'.'), key));
+        RaiseCatalogued(332, {output.Into.join(u'.'), key});
     if (const QString check = into->Checks.value(0); !check.isEmpty())
-        RaiseServerError(333, "42000", QStringLiteral("The target table '%1' of the OUTPUT INTO clause cannot have any enabled check "
-                                                      "constraints or any enabled rules. Found check constraint or rule '%2'.")
-                                           .arg(output.Into.join(u'.'), check));
+        RaiseCatalogued(333, {output.Into.join(u'.'), check});
     std::vector<int> columns;
     if (output.IntoColumns.isEmpty()) {
         for (int i = 0; i < static_cast<int>(into->Columns.size()); ++i)
@@ -263,15 +253,14 @@ void TCompiler::OutputInto(const TOutputClause& output, TPlan& plan)
         for (const QString& name : output.IntoColumns) {
             const int i = into->IndexOf(name);
             if (i < 0)
-                RaiseServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(name));
+                RaiseCatalogued(207, {name});
             if (i == into->Identity)
-                RaiseServerError(544, "23000", QStringLiteral("Cannot insert explicit value for identity column in table '%1' when "
-                                                              "IDENTITY_INSERT is set to OFF.").arg(into->Name));
+                RaiseCatalogued(544, {into->Name});
             columns.push_back(i);
         }
     }
     if (columns.size() != plan.Columns.size())
-        RaiseServerError(213, "21S01", QStringLiteral("Column name or number of supplied values does not match table definition."));
+        RaiseCatalogued(213);
     QStringList names;
     TSqlList values;
     if (into->IdentityCounted()) {
@@ -355,9 +344,7 @@ void TCompiler::Insert(TPlan& plan)
             const int index = base->IndexOf(BaseColumnOf(target, name, info));
             for (int c : columns)
                 if (c == index)
-                    RaiseServerError(264, "42000", QStringLiteral("The column name '%1' is specified more than once in the SET clause "
-                                                                  "or column list of an INSERT. A column cannot be assigned more than "
-                                                                  "one value in the same clause.").arg(name));
+                    RaiseCatalogued(264, {name, QStringLiteral("INSERT")});
             if (index == base->Identity)
                 plan.Target.ExplicitIdentity = true;
             columns.push_back(index);
@@ -425,12 +412,11 @@ void TCompiler::InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& 
 {
     const size_t width = columns.size();
     for (const auto& row : ins.Rows)
-        if (row.size() != width)
-            RaiseServerError(row.size() > width ? 110 : 109, "21S01",
-                             QStringLiteral("There are %1 columns in the INSERT statement than values specified in the VALUES "
-                                            "clause. The number of values in the VALUES clause must match the number of columns "
-                                            "specified in the INSERT statement.")
-                                 .arg(row.size() > width ? QStringLiteral("fewer") : QStringLiteral("more")));
+        if (row.size() != width) {
+            if (row.size() > width)
+                RaiseCatalogued(110);
+            RaiseCatalogued(109);
+        }
     const std::vector<TSqlType> common = ValuesTypes(ins, width);
     // SET ROWCOUNT n stops after n rows: the rows are one query with a limit.
     const bool limited = FCtx.RowCountActive && ins.Rows.size() > 1;
@@ -490,13 +476,11 @@ void TCompiler::InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& 
                             const TSqlText& head, const TSqlText& returning)
 {
     const TCQuery q = Query(query, nullptr, true, true);
-    if (q.Columns.size() != columns.size())
-        RaiseServerError(q.Columns.size() < columns.size() ? 120 : 121, "21S01",
-                         q.Columns.size() < columns.size()
-                             ? QStringLiteral("The select list for the INSERT statement contains fewer items than the insert list. "
-                                              "The number of SELECT values must match the number of INSERT columns.")
-                             : QStringLiteral("The select list for the INSERT statement contains more items than the insert list. "
-                                              "The number of SELECT values must match the number of INSERT columns."));
+    if (q.Columns.size() != columns.size()) {
+        if (q.Columns.size() < columns.size())
+            RaiseCatalogued(120);
+        RaiseCatalogued(121);
+    }
     TSqlList items;
     bool convert = FGivenIdentityAt >= 0 && FGivenIdentityAt < static_cast<int>(columns.size());
     // The query's columns, read as they are unless a conversion is written around them.
@@ -607,7 +591,7 @@ const TTableSource* TCompiler::TargetInFrom(const std::vector<TSourcePtr>& from,
         if (src->Alias.isEmpty() || !sameTable(src))
             continue;
         if (aliased)
-            RaiseServerError(8154, "42000", QStringLiteral("The table '%1' is ambiguous.").arg(target.join(u'.')));
+            RaiseCatalogued(8154, {target.join(u'.')});
         aliased = src;
     }
     return aliased;
@@ -658,16 +642,14 @@ void TCompiler::Update(TPlan& plan)
             RefuseForm(QStringLiteral("SET @variable in an UPDATE"));
         if (set.Column.size() > 1 && !SameName(set.Column[set.Column.size() - 2], targetCopy.Exposed) &&
             !SameName(set.Column[set.Column.size() - 2], upd.Target->Name.last()))
-            RaiseServerError(4104, "42000", QStringLiteral("The multi-part identifier \"%1\" could not be bound.").arg(set.Column.join(u'.')));
+            RaiseCatalogued(4104, {set.Column.join(u'.')});
         const TTableInfo* info = nullptr;
         const QString column = BaseColumnOf(targetCopy, set.Column.last(), info);
         const int index = base->IndexOf(column);
         if (std::find(written.begin(), written.end(), index) != written.end())
-            RaiseServerError(264, "42000", QStringLiteral("The column name '%1' is specified more than once in the SET clause or "
-                                                          "column list of an UPDATE. A column cannot be assigned more than one value "
-                                                          "in the same clause.").arg(column));
+            RaiseCatalogued(264, {column, QStringLiteral("UPDATE")});
         if (index == base->Identity)
-            RaiseServerError(8102, "42000", QStringLiteral("Cannot update identity column '%1'.").arg(column));
+            RaiseCatalogued(8102, {column});
         written.push_back(index);
         plan.Target.UpdatedColumns << column;
         const TColumnInfo& col = base->Columns[static_cast<size_t>(index)];

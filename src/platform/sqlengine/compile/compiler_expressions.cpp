@@ -2,7 +2,7 @@
 // typed by SQL Server's rules (search conditions: compiler_predicates.cpp).
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 namespace kvx::standin {
 
@@ -78,10 +78,7 @@ TCollationId TCompiler::CommonCollation(const TCExpr& a, const TCExpr& b, const 
     const bool conflicting = (a.Collation == TColl::Conflicting || b.Collation == TColl::Conflicting) &&
                              a.Collation != TColl::Explicit && b.Collation != TColl::Explicit;
     if (conflicting || (a.Collation == b.Collation && a.Collation >= TColl::Implicit && a.CollationId != b.CollationId))
-        RaiseServerError(468, "42000", QStringLiteral("Cannot resolve the collation conflict between \"%1\" and \"%2\" in the %3 "
-                                                      "operation.")
-                                           .arg(QLatin1String(CollationOf(a.CollationId).Name),
-                                                QLatin1String(CollationOf(b.CollationId).Name), QLatin1String(operation)));
+        RaiseCatalogued(468, {QLatin1String(CollationOf(a.CollationId).Name), QLatin1String(CollationOf(b.CollationId).Name), QLatin1String(operation)});
     return EffectiveCollationOf(b.Collation > a.Collation ? b : a);
 }
 
@@ -108,7 +105,7 @@ TCollationId TCompiler::CollationByName(const QString& name)
         return static_cast<TCollationId>(found.Id);
     if (found.Known)
         RefuseForm(QStringLiteral("COLLATE %1").arg(name));
-    RaiseServerError(448, "42000", QStringLiteral("Invalid collation '%1'.").arg(name));
+    RaiseCatalogued(448, {name});
 }
 
 TCExpr TCompiler::IntConstant(qint64 v)
@@ -238,8 +235,7 @@ TCExpr TCompiler::ArithmeticOf(TCExpr a, TCExpr b, TOp op)
         const int len = max ? kMaxLength : std::min(limit, ta.Length + tb.Length);
         r.Type = TSqlType::Of(unicode ? TSqlKind::NVarChar : TSqlKind::VarChar, len);
         if (ta.IsLob() || tb.IsLob())
-            RaiseServerError(402, "42000", QStringLiteral("The data types %1 and %2 are incompatible in the add operator.")
-                                               .arg(a.Type.Name(), b.Type.Name()));
+            RaiseCatalogued(402, {a.Type.Name(), b.Type.Name(), QStringLiteral("add")});
         r.Sql = u'(' + a.Sql + QStringLiteral(" || ") + b.Sql + u')';
         if (!max && ta.Length + tb.Length > limit)
             r.Sql = SqlCall("substr", {r.Sql, QStringLiteral("1"), QString::number(limit)});
@@ -255,14 +251,10 @@ TCExpr TCompiler::ArithmeticOf(TCExpr a, TCExpr b, TOp op)
             return t.Kind == TSqlKind::Date || t.Kind == TSqlKind::Time || t.Kind == TSqlKind::DateTime2;
         };
         if ((modern(a.Type) && (b.Type.IsNumeric() || b.Type.IsNull())) || (modern(b.Type) && (a.Type.IsNumeric() || a.Type.IsNull())))
-            RaiseServerError(206, "22018", QStringLiteral("Operand type clash: %1 is incompatible with %2")
-                                               .arg(a.Type.IsNull() ? QStringLiteral("int") : a.Type.Name(),
-                                                    b.Type.IsNull() ? QStringLiteral("int") : b.Type.Name()));
+            RaiseCatalogued(206, {a.Type.IsNull() ? QStringLiteral("int") : a.Type.Name(), b.Type.IsNull() ? QStringLiteral("int") : b.Type.Name()});
         const TSqlType& dt = a.Type.IsDateTime() && !modern(a.Type) ? a.Type : b.Type;
         if (!dt.IsDateTime() || modern(dt) || (op != opPlus && op != opMinus) || modern(a.Type) || modern(b.Type))
-            RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for %2 operator.")
-                                                .arg((modern(a.Type) ? a.Type : modern(b.Type) ? b.Type : a.Type.IsTemporal() ? a.Type : b.Type).Name(),
-                                                     QLatin1String(OperatorName(op))));
+            RaiseCatalogued(8117, {(modern(a.Type) ? a.Type : modern(b.Type) ? b.Type : a.Type.IsTemporal() ? a.Type : b.Type).Name(), QLatin1String(OperatorName(op))});
         const TSqlType other = &dt == &a.Type ? b.Type : a.Type;
         if (other.IsText())
             (&dt == &a.Type ? b : a) = Convert(&dt == &a.Type ? b : a, dt, TConvertMode::Cast);
@@ -272,18 +264,14 @@ TCExpr TCompiler::ArithmeticOf(TCExpr a, TCExpr b, TOp op)
     }
     if (a.Type.IsBinary() || b.Type.IsBinary() || a.Type.Kind == TSqlKind::UniqueIdentifier ||
         b.Type.Kind == TSqlKind::UniqueIdentifier || a.Type.IsLob() || b.Type.IsLob())
-        RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for %2 operator.")
-                                            .arg((a.Type.IsBinary() || a.Type.Kind == TSqlKind::UniqueIdentifier ? a.Type : b.Type).Name(),
-                                                 QLatin1String(OperatorName(op))));
+        RaiseCatalogued(8117, {(a.Type.IsBinary() || a.Type.Kind == TSqlKind::UniqueIdentifier ? a.Type : b.Type).Name(), QLatin1String(OperatorName(op))});
     const TSqlType base = CommonType(a.Type, b.Type, OperatorName(op));
     if (base.IsText())
-        RaiseServerError(402, "42000", QStringLiteral("The data types %1 and %2 are incompatible in the %3 operator.")
-                                           .arg(a.Type.Name(), b.Type.Name(), QLatin1String(OperatorName(op))));
+        RaiseCatalogued(402, {a.Type.Name(), b.Type.Name(), QLatin1String(OperatorName(op))});
     if ((op == opAmp || op == opPipe || op == opCaret) && !(base.IsInteger()))
-        RaiseServerError(402, "42000", QStringLiteral("The data types %1 and %2 are incompatible in the %3 operator.")
-                                           .arg(a.Type.Name(), b.Type.Name(), QLatin1String(OperatorName(op))));
+        RaiseCatalogued(402, {a.Type.Name(), b.Type.Name(), QLatin1String(OperatorName(op))});
     if (op == opPercent && base.IsApprox())
-        RaiseServerError(8117, "42000", QStringLiteral("Operand data type float is invalid for modulo operator."));
+        RaiseCatalogued(8117, {QStringLiteral("float"), QStringLiteral("modulo")});
     // Texts meeting numbers become those numbers first.
     if (a.Type.IsText())
         a = Convert(a, base, TConvertMode::Cast);
@@ -310,8 +298,7 @@ TCExpr TCompiler::Comparison(TCExpr a, TCExpr b, TOp op)
     r.HasAggregate = a.HasAggregate || b.HasAggregate;
     r.Ungrouped = !a.Ungrouped.isEmpty() ? a.Ungrouped : b.Ungrouped;
     if (a.Type.IsLob() || b.Type.IsLob())
-        RaiseServerError(402, "42000", QStringLiteral("The data types %1 and %2 are incompatible in the equal to operator.")
-                                           .arg(a.Type.Name(), b.Type.Name()));
+        RaiseCatalogued(402, {a.Type.Name(), b.Type.Name(), QStringLiteral("equal to")});
     QString collate;
     if (a.Type.IsText() && b.Type.IsText()) {
         collate = Collated(a, b, ComparisonName(op));
@@ -506,7 +493,7 @@ TCExpr TCompiler::ExprOfKind(const TExpr& e, TScope& scope)
     case TExprKind::Collate: {
         TCExpr r = Expr(*e.Args[0], scope);
         if (!r.Type.IsText())
-            RaiseServerError(447, "42000", QStringLiteral("Expression type %1 is invalid for COLLATE clause.").arg(r.Type.Name()));
+            RaiseCatalogued(447, {r.Type.Name()});
         r.Collation = TColl::Explicit;
         r.CollationId = CollationByName(e.Name);
         r.Sql = u'(' + r.Sql + CollateClause(r.CollationId) + u')';
@@ -515,7 +502,7 @@ TCExpr TCompiler::ExprOfKind(const TExpr& e, TScope& scope)
         return r;
     }
     case TExprKind::Default:
-        RaiseServerError(156, "42000", QStringLiteral("Incorrect syntax near the keyword 'DEFAULT'."));
+        RaiseCatalogued(156, {QStringLiteral("DEFAULT")});
     default:
         // A search condition where a value belongs: not T-SQL.
         RaiseSyntaxError(Tokens().Source().mid(e.Pos, 20).section(u' ', 0, 1));
@@ -539,7 +526,7 @@ TCExpr TCompiler::VariableExpr(const TExpr& e)
 {
     const int index = FindVariable(*FCtx.Variables, e.Name);
     if (index < 0)
-        RaiseServerError(137, "42000", QStringLiteral("Must declare the scalar variable \"%1\".").arg(e.Name));
+        RaiseCatalogued(137, {e.Name});
     if (FInline)
         RefuseForm(QStringLiteral("a variable in a definition"));
     if (FVariableReads)
@@ -580,7 +567,7 @@ TCExpr TCompiler::UnaryExpr(const TExpr& e, TScope& scope)
     if (e.Op == opMinus && arg.Kind == TExprKind::Literal && !FInline) {
         TCExpr r = LiteralExpr(arg.Literal);
         if (!r.Type.IsNumeric())
-            RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for minus operator.").arg(r.Type.Name()));
+            RaiseCatalogued(8117, {r.Type.Name(), QStringLiteral("minus")});
         FSlots[static_cast<size_t>(r.Slot)].Negate = true;
         return r;
     }
@@ -589,12 +576,12 @@ TCExpr TCompiler::UnaryExpr(const TExpr& e, TScope& scope)
         return r;
     if (e.Op == opTilde) {
         if (!r.Type.IsInteger())
-            RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for '~' operator.").arg(r.Type.Name()));
+            RaiseCatalogued(8117, {r.Type.Name(), QStringLiteral("'~'")});
         r.Sql = FormatSql("(~%1)", {r.Sql});
         r.LiteralDigits = 0;
     } else {
         if (!r.Type.IsNumeric() && !r.Type.IsNull())
-            RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for minus operator.").arg(r.Type.Name()));
+            RaiseCatalogued(8117, {r.Type.Name(), QStringLiteral("minus")});
         if (r.Type.Kind == TSqlKind::Bit || r.Type.Kind == TSqlKind::TinyInt)
             r.Type = TSqlType::Of(TSqlKind::Int);
         if (r.Type.IsDecimalLike() || r.Type.IsInteger())
@@ -678,19 +665,14 @@ void CheckOrderItemNotConstant(const TExpr& e, const std::vector<TLiteral>& lite
     const bool constant = e.Kind == TExprKind::Null ||
                           (e.Kind == TExprKind::Literal && literals[static_cast<size_t>(e.Literal)].Kind != TTok::Integer);
     if (constant)
-        RaiseServerError(408, "42000", QStringLiteral("A constant expression was encountered in the ORDER BY list, position %1.")
-                                           .arg(position));
+        RaiseCatalogued(408, {position});
     if (e.Kind == TExprKind::Variable)
-        RaiseServerError(1008, "42000", QStringLiteral("The SELECT item identified by the ORDER BY number %1 contains a variable as "
-                                                       "part of the expression identifying a column position. Variables are only "
-                                                       "allowed when ordering by an expression referencing a column name.")
-                                            .arg(position));
+        RaiseCatalogued(1008, {position});
 }
 
 void RaiseAllNullCase()
 {
-    RaiseServerError(8133, "42000", QStringLiteral("At least one of the result expressions in a CASE specification must be an "
-                                                   "expression other than the NULL constant."));
+    RaiseCatalogued(8133);
 }
 
 TCExpr TCompiler::CaseExpr(const TExpr& e, TScope& scope)

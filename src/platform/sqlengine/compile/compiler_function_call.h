@@ -2,7 +2,7 @@
 // One built-in function call being compiled: its compiled arguments and the
 // helpers the function tables (compiler_calls.cpp, compiler_builtins.cpp) share.
 #include "platform/sqlengine/compile/compiler_internal.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <functional>
 
@@ -47,9 +47,8 @@ struct TCall {
     {
         const int n = static_cast<int>(E.Args.size());
         if (n < min || n > (max < 0 ? min : max))
-            RaiseServerError(174, "42000", QStringLiteral("The %1 function requires %2 argument(s).")
-                                               .arg(E.Name.toLower()).arg(min == max || max < 0 ? QString::number(min)
-                                                                                                  : QStringLiteral("%1 to %2").arg(min).arg(max)));
+            RaiseCatalogued(174, {E.Name.toLower(), min == max || max < 0 ? QString::number(min)
+                                                                                                  : QStringLiteral("%1 to %2").arg(min).arg(max)});
     }
     void Compile(size_t from = 0)
     {
@@ -83,8 +82,7 @@ struct TCall {
         const TExpr& p = *E.Args[0];
         const int code = p.Kind == TExprKind::Column && p.Parts.size() == 1 ? DatePartCode(p.Parts[0]) : -1;
         if (code < 0)
-            RaiseServerError(155, "42000", QStringLiteral("'%1' is not a recognized %2 option.")
-                                               .arg(p.Parts.value(0), E.Name.toLower()));
+            RaiseCatalogued(155, {p.Parts.value(0), E.Name.toLower()});
         return code;
     }
 };

@@ -4,7 +4,7 @@
 // out is NULL, and GROUPING() and GROUPING_ID() are the set's constants.
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <algorithm>
 
@@ -26,13 +26,12 @@ std::optional<TCExpr> TCompiler::GroupingSetExpr(const TExpr& e, TScope& scope)
     };
     if (e.Kind == TExprKind::Function && !e.Over && (e.Name == u"GROUPING" || e.Name == u"GROUPING_ID")) {
         if (e.Args.empty() || (e.Name == u"GROUPING" && e.Args.size() != 1))
-            RaiseServerError(174, "42000", QStringLiteral("The %1 function requires 1 argument(s).").arg(e.Name));
+            RaiseCatalogued(174, {e.Name, 1});
         int value = 0;
         for (const TExprPtr& a : e.Args) {
             const int bit = which(*a);
             if (bit < 0)
-                RaiseServerError(8161, "42000", QStringLiteral("Argument 1 of the %1 function does not match any of the expressions "
-                                                               "in the GROUP BY clause.").arg(e.Name));
+                RaiseCatalogued(8161, {e.Name});
             value = value * 2 + bit;
         }
         TCExpr r;
@@ -67,9 +66,7 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
     if (core.Top || core.Distinct || !core.Into.isEmpty())
         RefuseForm(QStringLiteral("TOP, DISTINCT or INTO with ROLLUP, CUBE or GROUPING SETS"));
     if (!q.OrderBy.empty() && !topLevel && !q.Offset)
-        RaiseServerError(1033, "42000", QStringLiteral("The ORDER BY clause is invalid in views, inline functions, derived tables, "
-                                                       "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
-                                                       "is also specified."));
+        RaiseCatalogued(1033);
     // The groupings read the source's columns from the rows read once.
     const QString rows = QStringLiteral("kvx_rows_") + NewAlias();
     const QString alias = NewAlias();
@@ -112,9 +109,7 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
             branch.Clause = QStringLiteral("HAVING");
             const TCExpr h = Predicate(*core.Having, branch);
             if (!h.Grouped)
-                RaiseServerError(8121, "42000", QStringLiteral("Column '%1' is invalid in the HAVING clause because it is not "
-                                                               "contained in either an aggregate function or the GROUP BY clause.")
-                                                    .arg(h.Ungrouped));
+                RaiseCatalogued(8121, {h.Ungrouped});
             having = h.Sql;
         }
         branch.Clause = QStringLiteral("ORDER BY");
@@ -127,14 +122,13 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
                     const int column = Tokens().TextOf(Statement().Literals[static_cast<size_t>(e.Literal)].Token).toInt() - 1;
                     MarkStructural(e.Literal);
                     if (column < 0 || column >= static_cast<int>(visible))
-                        RaiseServerError(108, "42000", QStringLiteral("The ORDER BY position number %1 is out of range of the number "
-                                                                      "of items in the select list.").arg(column + 1));
+                        RaiseCatalogued(108, {column + 1});
                     direct[i] = column;
                 } else if (e.Kind == TExprKind::Column && e.Parts.size() == 1) {
                     for (size_t j = 0; j < visible; ++j)
                         if (b.Columns[j].Named && SameName(b.Columns[j].Name, e.Parts[0])) {
                             if (direct[i] >= 0 && !SameItem(b.Columns[static_cast<size_t>(direct[i])], b.Columns[j], branch))
-                                RaiseServerError(209, "42000", QStringLiteral("Ambiguous column name '%1'.").arg(e.Parts[0]));
+                                RaiseCatalogued(209, {e.Parts[0]});
                             if (direct[i] < 0)
                                 direct[i] = static_cast<int>(j);
                         }
@@ -146,9 +140,7 @@ TCQuery TCompiler::GroupingSets(const TSelectCore& core, const TQuery& q, const 
                 continue;
             const TCExpr c = Expr(*q.OrderBy[i].Expr, branch);
             if (!c.Grouped)
-                RaiseServerError(8127, "42000", QStringLiteral("Column \"%1\" is invalid in the ORDER BY clause because it is not "
-                                                               "contained in either an aggregate function or the GROUP BY clause.")
-                                                    .arg(c.Ungrouped));
+                RaiseCatalogued(8127, {c.Ungrouped});
             TOutColumn hidden;
             hidden.Type = c.Type;
             hidden.NotNull = c.NotNull;

@@ -2,7 +2,7 @@
 // BETWEEN, IN and NOT IN, ANY / ALL / SOME, scalar subqueries.
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 namespace kvx::standin {
 
@@ -16,8 +16,7 @@ TCQuery TCompiler::OneColumnSubquery(const TQuery& query, TScope& scope)
 {
     TCQuery q = Query(query, &scope, false, false);
     if (q.Columns.size() != 1)
-        RaiseServerError(116, "42000", QStringLiteral("Only one expression can be specified in the select list when the "
-                                                      "subquery is not introduced with EXISTS."));
+        RaiseCatalogued(116);
     return q;
 }
 
@@ -95,9 +94,7 @@ TCExpr TCompiler::Predicate(const TExpr& e, TScope& scope)
     case TExprKind::InQuery: return InExpr(e, scope);
     case TExprKind::Quantified: return QuantifiedExpr(e, scope);
     default:
-        RaiseServerError(4145, "42000", QStringLiteral("An expression of non-boolean type specified in a context where a "
-                                                       "condition is expected, near '%1'.")
-                                            .arg(Tokens().Source().mid(e.Pos, 20).section(u' ', 0, 0)));
+        RaiseCatalogued(4145, {Tokens().Source().mid(e.Pos, 20).section(u' ', 0, 0)});
     }
 }
 

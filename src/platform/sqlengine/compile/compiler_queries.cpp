@@ -3,7 +3,7 @@
 // the set operations.
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <utility>
 
@@ -58,16 +58,14 @@ constexpr int kMaxCompoundTerms = 400;
 void CheckSortable(const TSqlType& t)
 {
     if (t.IsLob())
-        RaiseServerError(306, "42000", QStringLiteral("The text, ntext, and image data types cannot be compared or sorted, except when "
-                                                      "using IS NULL or LIKE operator."));
+        RaiseCatalogued(306);
 }
 
 void CheckDistinct(const std::vector<TOutColumn>& columns)
 {
     for (const TOutColumn& c : columns)
         if (c.Type.IsLob())
-            RaiseServerError(421, "42000", QStringLiteral("The %1 data type cannot be selected as DISTINCT because it is not comparable.")
-                                               .arg(c.Type.Name()));
+            RaiseCatalogued(421, {c.Type.Name()});
 }
 
 bool HasOuterJoin(const TTableSource& s)
@@ -82,13 +80,11 @@ bool HasOuterJoin(const TTableSource& s)
 // it) may not hold: the server's checks, made before it runs.
 void CheckRecursiveMember(const TSelectCore& core, const TQuery& q, bool aggregating, int references, const QString& cte)
 {
-    const auto refuse = [&cte](int number, const char* what) {
-        RaiseServerError(number, "42000", QStringLiteral("%1 not allowed in the recursive part of a recursive common table "
-                                                         "expression '%2'.").arg(QLatin1String(what), cte));
+    const auto refuse = [&cte](TErrorNumber number, const char* what) {
+        RaiseCatalogued(number, {QLatin1String(what), cte});
     };
     if (references > 1)
-        RaiseServerError(253, "42000", QStringLiteral("Recursive member of a common table expression '%1' has multiple recursive "
-                                                      "references.").arg(cte));
+        RaiseCatalogued(253, {cte});
     if (core.Distinct)
         refuse(460, "DISTINCT operator is");
     if (core.Top || q.Offset)
@@ -211,7 +207,7 @@ TSqlText TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool t
     TScope empty;
     if (core && core->Top && !core->TopPercent && !core->TopWithTies) {
         if (q.Offset)
-            RaiseServerError(10741, "42000", QStringLiteral("A TOP can not be used in the same query or sub-query as a OFFSET."));
+            RaiseCatalogued(10741);
         limit = TopRows(*core->Top);
     }
     if (q.Offset) {
@@ -233,16 +229,13 @@ TSqlText TCompiler::LimitClause(const TQuery& q, const TSelectCore* core, bool t
 TSqlText TCompiler::GroupingKey(const TExpr& g, TScope& scope)
 {
     if (ContainsSubquery(&g))
-        RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
-                                                      "group by list of a GROUP BY clause."));
+        RaiseCatalogued(144);
     if (!AnyOperand(&g, [](const TExpr& n) { return n.Kind == TExprKind::Column; }))
-        RaiseServerError(164, "42000", QStringLiteral("Each GROUP BY expression must contain at least one column that is not an "
-                                                      "outer reference."));
+        RaiseCatalogued(164);
     const TCExpr c = Expr(g, scope);
     CheckSortable(c.Type);
     if (c.HasAggregate)
-        RaiseServerError(144, "42000", QStringLiteral("Cannot use an aggregate or a subquery in an expression used for the "
-                                                      "group by list of a GROUP BY clause."));
+        RaiseCatalogued(144);
     if (c.SourceColumn && g.Kind == TExprKind::Column)
         scope.GroupColumns.push_back(c.SourceColumn);
     scope.GroupBy.push_back(&g);
@@ -330,14 +323,11 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         scope.Clause = QStringLiteral("HAVING");
         const TCExpr h = Predicate(*core.Having, scope);
         if (scope.Aggregating && !h.Grouped)
-            RaiseServerError(8121, "42000", QStringLiteral("Column '%1' is invalid in the HAVING clause because it is not contained "
-                                                           "in either an aggregate function or the GROUP BY clause.").arg(h.Ungrouped));
+            RaiseCatalogued(8121, {h.Ungrouped});
         having = h.Sql;
     }
     if (!q.OrderBy.empty() && !topLevel && !core.Top && !q.Offset)
-        RaiseServerError(1033, "42000", QStringLiteral("The ORDER BY clause is invalid in views, inline functions, derived tables, "
-                                                       "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
-                                                       "is also specified."));
+        RaiseCatalogued(1033);
     scope.Clause = QStringLiteral("ORDER BY");
     const TSqlText orderTerms = q.OrderBy.empty() ? TSqlText() : OrderBy(q.OrderBy, &scope, r.Columns, core.Distinct);
     if (exposeRowId)
@@ -371,7 +361,7 @@ TCQuery TCompiler::SelectBlock(const TSelectCore& core, const TQuery& q, TScope*
         FCteUse[static_cast<size_t>(prunableCte)].Rest = rest;
     }
     if (levelled && FRecursion.References - referencesBefore > directReferences)
-        RaiseServerError(465, "42000", QStringLiteral("Recursive references are not allowed in subqueries."));
+        RaiseCatalogued(465);
     Q_UNUSED(needNames);
     return r;
 }
@@ -394,11 +384,10 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableC
     const bool assignItems = std::exchange(FAssignItems, false);
     for (const TSelectItem& item : core.Items) {
         if (item.Assign.isEmpty() == assignItems || (assignItems && item.Star))
-            RaiseServerError(141, "42000", QStringLiteral("A SELECT statement that assigns a value to a variable must not be "
-                                                          "combined with data-retrieval operations."));
+            RaiseCatalogued(141);
         if (item.Star) {
             if (scope.Sources.empty())
-                RaiseServerError(263, "42000", QStringLiteral("Must specify table to select from."));
+                RaiseCatalogued(263);
             bool any = false;
             for (const TSource& src : scope.Sources) {
                 if (!item.StarQualifier.isEmpty() && !SameName(src.Exposed, item.StarQualifier.last()))
@@ -406,9 +395,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableC
                 any = true;
                 for (const TSourceColumn& c : src.Columns) {
                     if (scope.Aggregating && std::find(scope.GroupColumns.begin(), scope.GroupColumns.end(), &c) == scope.GroupColumns.end())
-                        RaiseServerError(8120, "42000", QStringLiteral("Column '%1.%2' is invalid in the select list because it is not "
-                                                                       "contained in either an aggregate function or the GROUP BY "
-                                                                       "clause.").arg(src.Exposed, c.Name));
+                        RaiseCatalogued(8120, {QStringLiteral("%1.%2").arg(src.Exposed, c.Name)});
                     TOutColumn col;
                     col.Name = c.Name;
                     col.Named = true;
@@ -422,8 +409,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableC
                 }
             }
             if (!any)
-                RaiseServerError(4104, "42000", QStringLiteral("The multi-part identifier \"%1\" could not be bound.")
-                                                    .arg(item.StarQualifier.join(u'.')));
+                RaiseCatalogued(4104, {item.StarQualifier.join(u'.')});
             continue;
         }
         std::vector<int> reads;
@@ -435,8 +421,7 @@ void TCompiler::SelectList(const TSelectCore& core, bool distinct, int prunableC
             CheckAssignmentOrder(core, item, reads);
         }
         if (scope.Aggregating && !c.Grouped)
-            RaiseServerError(8120, "42000", QStringLiteral("Column '%1' is invalid in the select list because it is not contained in "
-                                                           "either an aggregate function or the GROUP BY clause.").arg(c.Ungrouped));
+            RaiseCatalogued(8120, {c.Ungrouped});
         TOutColumn col;
         col.Name = item.HasAlias ? item.Alias : c.ColumnName;
         col.Named = item.HasAlias || !c.ColumnName.isEmpty();
@@ -517,20 +502,18 @@ TSqlText TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope,
         for (const TOrderItem* before = items.data(); before != &item; ++before)
             if (e.Kind == TExprKind::Column && before->Expr->Kind == TExprKind::Column &&
                 SameExpression(*before->Expr, e, Tokens(), Statement().Literals))
-                RaiseServerError(169, "42000", QStringLiteral("A column has been specified more than once in the order by list. "
-                                                              "Columns in the order by list must be unique."));
+                RaiseCatalogued(169);
         int column = -1;
         if (e.Kind == TExprKind::Literal && Statement().Literals[static_cast<size_t>(e.Literal)].Kind == TTok::Integer) {
             column = Tokens().TextOf(Statement().Literals[static_cast<size_t>(e.Literal)].Token).toInt() - 1;
             MarkStructural(e.Literal);
             if (column < 0 || column >= static_cast<int>(cols.size()))
-                RaiseServerError(108, "42000", QStringLiteral("The ORDER BY position number %1 is out of range of the number of items "
-                                                              "in the select list.").arg(column + 1));
+                RaiseCatalogued(108, {column + 1});
         } else if (e.Kind == TExprKind::Column && e.Parts.size() == 1) {
             for (size_t i = 0; i < cols.size(); ++i)
                 if (cols[i].Named && SameName(cols[i].Name, e.Parts[0])) {
                     if (column >= 0 && !sameItems(static_cast<size_t>(column), i))
-                        RaiseServerError(209, "42000", QStringLiteral("Ambiguous column name '%1'.").arg(e.Parts[0]));
+                        RaiseCatalogued(209, {e.Parts[0]});
                     if (column < 0)
                         column = static_cast<int>(i);
                 }
@@ -545,21 +528,17 @@ TSqlText TCompiler::OrderBy(const std::vector<TOrderItem>& items, TScope* scope,
             cs = EffectiveCollationOf(cols[static_cast<size_t>(column)]);
         } else {
             if (compound)
-                RaiseServerError(104, "42000", QStringLiteral("ORDER BY items must appear in the select list if the statement "
-                                                              "contains a UNION, INTERSECT or EXCEPT operator."));
+                RaiseCatalogued(104);
             const TCExpr c = Expr(e, *scope);
             CheckSortable(c.Type);
             if (scope->Aggregating && !c.Grouped)
-                RaiseServerError(8127, "42000", QStringLiteral("Column \"%1\" is invalid in the ORDER BY clause because it is not "
-                                                               "contained in either an aggregate function or the GROUP BY clause.")
-                                                    .arg(c.Ungrouped));
+                RaiseCatalogued(8127, {c.Ungrouped});
             const auto listed = [&](const TOutColumn& col) {
                 return col.Expr ? SameBound(e, *col.Expr, *scope)
                                 : e.Kind == TExprKind::Column && col.SourceColumn && col.SourceColumn == c.SourceColumn;
             };
             if (distinct && std::none_of(cols.begin(), cols.end(), listed))
-                RaiseServerError(145, "42000", QStringLiteral("ORDER BY items must appear in the select list if SELECT DISTINCT is "
-                                                              "specified."));
+                RaiseCatalogued(145);
             sql = c.Sql;
             text = c.Type.IsText();
             cs = EffectiveCollationOf(c);
@@ -573,8 +552,7 @@ TSqlText TCompiler::TopPercentOrTies(const TSelectCore& core, const TQuery& q, c
                                      const TSqlText& orderTerms, TCQuery& r, bool topLevel)
 {
     if (core.TopWithTies && q.OrderBy.empty())
-        RaiseServerError(1062, "42000", QStringLiteral("The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY "
-                                                       "clause."));
+        RaiseCatalogued(1062);
     if (core.Distinct)
         RefuseForm(QStringLiteral("SELECT DISTINCT TOP ... PERCENT / WITH TIES"));
     if (OrdersByWindow(core, q))
@@ -637,21 +615,16 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
     const bool member = FRecursion.Pending;
     TCQuery right = Query(*q.Right, outer, false, true);
     if (member && !FRecursion.Ref.isEmpty() && q.QueryKind != TQuery::Kind::UnionAll)
-        RaiseServerError(252, "42000", QStringLiteral("Recursive common table expression '%1' does not contain a top-level UNION ALL "
-                                                      "operator.").arg(FRecursion.Name));
+        RaiseCatalogued(252, {FRecursion.Name});
     // A recursive member gives each column in the anchor's very type.
     if (member && !FRecursion.Ref.isEmpty())
         for (size_t i = 0; i < right.Columns.size() && i < FRecursion.Anchor.size(); ++i)
             if (right.Columns[i].Type != FRecursion.Anchor[i].Type && !FRecursion.Anchor[i].Type.IsNull())
-                RaiseServerError(240, "42000", QStringLiteral("Types don't match between the anchor and the recursive part in column "
-                                                              "\"%1\" of recursive query \"%2\".")
-                                                   .arg(FRecursion.Anchor[i].Name, FRecursion.Name));
+                RaiseCatalogued(240, {FRecursion.Anchor[i].Name, FRecursion.Name});
     FRecursion.Pending = false;
     TCQuery r = CombineMembers(std::move(left), std::move(right), q.QueryKind);
     if (!q.OrderBy.empty() && !topLevel && !q.Offset)
-        RaiseServerError(1033, "42000", QStringLiteral("The ORDER BY clause is invalid in views, inline functions, derived tables, "
-                                                       "subqueries, and common table expressions, unless TOP, OFFSET or FOR XML "
-                                                       "is also specified."));
+        RaiseCatalogued(1033);
     if (!q.OrderBy.empty()) {
         r.Sql += " ORDER BY " + OrderBy(q.OrderBy, nullptr, r.Columns, false);
         r.HasOrderBy = true;
@@ -664,8 +637,7 @@ TCQuery TCompiler::CompoundStep(const TQuery& q, TCQuery left, TScope* outer, bo
 TCQuery TCompiler::CombineMembers(TCQuery left, TCQuery right, TQuery::Kind kind)
 {
     if (left.Columns.size() != right.Columns.size())
-        RaiseServerError(205, "42000", QStringLiteral("All queries combined using a UNION, INTERSECT or EXCEPT operator must have "
-                                                      "an equal number of expressions in their target lists."));
+        RaiseCatalogued(205);
     const bool dedup = kind != TQuery::Kind::UnionAll;
     TCQuery r;
     if (dedup) {

@@ -3,7 +3,7 @@
 // names, view and trigger definitions).
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/dbclient.h"
 
 #include <algorithm>
@@ -98,7 +98,7 @@ QString AddedColumnDefault(const TExpr& e, const TTokenList& tokens, const std::
     const TSqlType from = LiteralType(tokens, lit);
     TValue v = LiteralValue(tokens, lit);
     if (x != &e && !from.IsNumeric())
-        RaiseServerError(8117, "42000", QStringLiteral("Operand data type %1 is invalid for minus operator.").arg(from.Name()));
+        RaiseCatalogued(8117, {from.Name(), QStringLiteral("minus")});
     if (negate)
         v = NegatedNumber(v, from);
     QString written;
@@ -135,8 +135,7 @@ void CheckColumnNames(const QStringList& names, const QString& table)
     for (qsizetype i = 0; i < names.size(); ++i)
         for (qsizetype j = 0; j < i; ++j) {
             if (SameName(names[i], names[j]))
-                RaiseServerError(2705, "42S21", QStringLiteral("Column names in each table must be unique. Column name '%1' in table "
-                                                               "'%2' is specified more than once.").arg(names[i], table));
+                RaiseCatalogued(2705, {names[i], table});
             CheckDistinctNames(names[j], names[i], QStringLiteral("the columns"));
         }
 }
@@ -162,9 +161,7 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
     const TSqlType type = TypeFromName(col.Type, false);
     if (col.Identity) {
         if (!(type.IsInteger() && type.Kind != TSqlKind::Bit) && !(type.Kind == TSqlKind::Decimal && type.Scale == 0))
-            RaiseServerError(2749, "42000", QStringLiteral("Identity column '%1' must be of data type int, bigint, smallint, tinyint, "
-                                                           "or decimal or numeric with a scale of 0, and constrained to be "
-                                                           "nonnullable.").arg(col.Name));
+            RaiseCatalogued(2749, {col.Name});
         if (col.Increment == 0)
             RefuseForm(QStringLiteral("IDENTITY with an increment of 0"));
         meta.push_back(TMetaChange{false, schema, table, QStringLiteral("IDENTITY"), col.Name,
@@ -180,7 +177,7 @@ QString TCompiler::ColumnDefinition(const TColumnDef& col, const TSource& own, c
     if (type.IsText()) {
         def += CollateClause(col.Collation.isEmpty() ? kDatabaseCollation : CollationByName(col.Collation));
     } else if (!col.Collation.isEmpty()) {
-        RaiseServerError(447, "42000", QStringLiteral("Expression type %1 is invalid for COLLATE clause.").arg(type.Name()));
+        RaiseCatalogued(447, {type.Name()});
     }
     // A key's columns hold no NULL (a column declared NULL is no key's: 8111, see KeyDefinition).
     if (!col.Nullable || col.PrimaryKey || InTablePrimaryKey(Statement(), col))
@@ -242,8 +239,7 @@ void TCompiler::CreateTable(TPlan& plan)
     for (size_t i = 0; i < ct.Columns.size(); ++i)
         if (ct.Columns[i].Identity) {
             if (identity >= 0)
-                RaiseServerError(2744, "42000", QStringLiteral("Multiple identity columns specified for table '%1'. Only one "
-                                                               "identity column per table is allowed.").arg(ref.Name));
+                RaiseCatalogued(2744, {ref.Name});
             identity = static_cast<int>(i);
         }
     // An identity column that is a key of its own is SQLite's row id, so
@@ -335,7 +331,7 @@ void TCompiler::KeyDefinition(const TTableConstraint& key, const std::vector<TKe
 {
     const bool primary = key.ConstraintKind == TTableConstraint::Kind::PrimaryKey;
     if (primary && primaryDone)
-        RaiseServerError(8110, "42000", QStringLiteral("Cannot add multiple PRIMARY KEY constraints to table '%1'.").arg(ref.Name));
+        RaiseCatalogued(8110, {ref.Name});
     primaryDone = primaryDone || primary;
     const QString name = !key.Name.isEmpty() ? key.Name
                          : primary          ? QStringLiteral("PK_%1").arg(ref.Name)
@@ -345,7 +341,7 @@ void TCompiler::KeyDefinition(const TTableConstraint& key, const std::vector<TKe
     for (const QString& c : key.Columns) {
         const auto it = std::find_if(columns.begin(), columns.end(), [&](const TKeyColumn& d) { return SameName(d.Name, c); });
         if (it == columns.end())
-            RaiseServerError(1911, "42000", QStringLiteral("Column name '%1' does not exist in the target table or view.").arg(c));
+            RaiseCatalogued(1911, {c});
         // A PRIMARY KEY takes no column declared NULL (or, added later, one that allows NULL).
         if (primary && it->NullDeclared) {
             TDBErrors errors = ServerError(8111, QStringLiteral("42000"), QStringLiteral("Cannot define PRIMARY KEY constraint on "
@@ -392,7 +388,7 @@ void TCompiler::CreateIndex(TPlan& plan)
     for (int i = 0; i < ci.Columns.size(); ++i) {
         const int index = table->IndexOf(ci.Columns[i]);
         if (index < 0)
-            RaiseServerError(1911, "42000", QStringLiteral("Column name '%1' does not exist in the target table or view.").arg(ci.Columns[i]));
+            RaiseCatalogued(1911, {ci.Columns[i]});
         const TColumnInfo& c = table->Columns[static_cast<size_t>(index)];
         const bool nullable = ci.Unique && !c.NotNull;
         QString term = ci.Unique ? KeyTerm(c.Name, nullable, c.Type, c.CollationId) : QuoteIdent(c.Name);
@@ -438,13 +434,10 @@ void TCompiler::CreateView(TPlan& plan)
     for (size_t i = 0; i < q.Columns.size(); ++i) {
         const QString name = i < static_cast<size_t>(cv.Columns.size()) ? cv.Columns[static_cast<int>(i)] : q.Columns[i].Name;
         if (name.isEmpty())
-            RaiseServerError(4511, "42000", QStringLiteral("Create View or Function failed because no column name was specified "
-                                                           "for column %1.").arg(i + 1));
+            RaiseCatalogued(4511, {i + 1});
         for (const QString& other : names)
             if (SameName(other, QuoteIdent(name)))
-                RaiseServerError(4506, "42000", QStringLiteral("Column names in each view or function must be unique. Column name "
-                                                               "'%1' in view or function '%2' is specified more than once.")
-                                                    .arg(name, ref.Name));
+                RaiseCatalogued(4506, {name, ref.Name});
         names << QuoteIdent(name);
     }
     if (!cv.Columns.isEmpty() && cv.Columns.size() != static_cast<int>(q.Columns.size()))
@@ -468,11 +461,10 @@ void TCompiler::CreateTrigger(TPlan& plan)
         RefuseForm(QStringLiteral("INSTEAD OF trigger"));
     TTableInfo* table = Catalog().Find(tr.Table);
     if (!table || table->IsView)
-        RaiseServerError(8197, "42000", QStringLiteral("The object '%1' does not exist or is invalid for this operation.")
-                                            .arg(tr.Table.join(u'.')));
+        RaiseCatalogued(8197, {tr.Table.join(u'.')});
     for (const TTriggerInfo& t : table->Triggers)
         if (SameName(t.Name, tr.Name.last()))
-            RaiseServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.").arg(t.Name));
+            RaiseCatalogued(2714, {t.Name});
     const QString events = QString(tr.OnInsert ? QStringLiteral("I") : QString()) + (tr.OnUpdate ? QStringLiteral("U") : QString()) +
                            (tr.OnDelete ? QStringLiteral("D") : QString());
     plan.Meta.push_back(TMetaChange{false, table->Schema, table->Name, QStringLiteral("TRIGGER"), tr.Name.last(),
@@ -552,16 +544,13 @@ void TCompiler::AlterTable(TPlan& plan)
             if (index < 0) {
                 if (at.IfExists)
                     continue;
-                RaiseServerError(4924, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because column '%1' does not exist in "
-                                                               "table '%2'.").arg(c, table->Name));
+                RaiseCatalogued(4924, {c, table->Name});
             }
             const QString name = table->Columns[static_cast<size_t>(index)].Name;
             if (dropped.contains(name))
                 RefuseForm(QStringLiteral("ALTER TABLE DROP COLUMN of one column twice"));
             if (dropped.size() + 1 >= static_cast<qsizetype>(table->Columns.size()))
-                RaiseServerError(4923, "42000", QStringLiteral("ALTER TABLE DROP COLUMN failed because '%1' is the only data column in "
-                                                               "table '%2'. A table must have at least one data column.")
-                                                    .arg(name, table->Name));
+                RaiseCatalogued(4923, {name, table->Name});
             // SQL Server drops no constraint or index with its column.
             TDBErrors errors;
             for (const TCatalog::TColumnDependent& d : Catalog().ColumnDependents(*table, name))

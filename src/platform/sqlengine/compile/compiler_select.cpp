@@ -2,7 +2,7 @@
 // assignment of variables.
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 namespace kvx::standin {
 
@@ -53,7 +53,7 @@ void TCompiler::AssignSelect(TPlan& plan)
     for (const TSelectItem& item : core.Items) {
         const int index = item.Assign.isEmpty() ? -1 : FindVariable(*FCtx.Variables, item.Assign);
         if (!item.Assign.isEmpty() && index < 0)
-            RaiseServerError(137, "42000", QStringLiteral("Must declare the scalar variable \"%1\".").arg(item.Assign));
+            RaiseCatalogued(137, {item.Assign});
         plan.Variables.push_back(index);
         plan.VariableTypes.push_back(index < 0 ? TSqlType() : (*FCtx.Variables)[static_cast<size_t>(index)].Type);
     }
@@ -103,7 +103,7 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
     plan.CacheableByShape = false;
     const TObjectRef ref = Catalog().ResolveNew(core.Into);
     if (Catalog().Find(ref))
-        RaiseServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.").arg(ref.Name));
+        RaiseCatalogued(2714, {ref.Name});
     const size_t ctes = FCtes.size();
     const TWithClause withClause = WithClause(Statement().With);
     const TCQuery q = Query(*Statement().Query, nullptr, true, true);
@@ -123,8 +123,7 @@ void TCompiler::SelectInto(TPlan& plan, const TSelectCore& core)
     QStringList defs, names;
     for (const TOutColumn& c : q.Columns) {
         if (c.Name.isEmpty())
-            RaiseServerError(1038, "42000", QStringLiteral("An object or column name is missing or empty. For SELECT INTO "
-                                                           "statements, verify each column has a name."));
+            RaiseCatalogued(1038);
         names << c.Name;
     }
     CheckColumnNames(names, ref.Name);

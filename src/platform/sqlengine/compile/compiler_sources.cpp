@@ -3,7 +3,7 @@
 // its columns.
 #include "platform/sqlengine/compile/compiler_internal.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
 namespace kvx::standin {
@@ -63,25 +63,25 @@ const TSourceColumn& TCompiler::BindColumn(const TExpr& e, const TScope& scope, 
                 for (const TSourceColumn& c : src.Columns)
                     if (SameName(c.Name, name)) {
                         if (found)
-                            RaiseServerError(209, "42000", QStringLiteral("Ambiguous column name '%1'.").arg(name));
+                            RaiseCatalogued(209, {name});
                         found = &c;
                     }
         } else if (const TSource* src = SourceOfQualifier(*s, qualifier, Catalog())) {
             for (const TSourceColumn& c : src->Columns)
                 if (SameName(c.Name, name)) {
                     if (found)
-                        RaiseServerError(209, "42000", QStringLiteral("Ambiguous column name '%1'.").arg(name));
+                        RaiseCatalogued(209, {name});
                     found = &c;
                 }
             if (!found)
-                RaiseServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(name));
+                RaiseCatalogued(207, {name});
         }
         if (found)
             return *found;
     }
     if (!qualifier.isEmpty())
-        RaiseServerError(4104, "42000", QStringLiteral("The multi-part identifier \"%1\" could not be bound.").arg(e.Parts.join(u'.')));
-    RaiseServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(name));
+        RaiseCatalogued(4104, {e.Parts.join(u'.')});
+    RaiseCatalogued(207, {name});
 }
 
 TCExpr TCompiler::ColumnRef(const TExpr& e, TScope& scope)
@@ -117,9 +117,7 @@ void TCompiler::AddSources(const std::vector<TSourcePtr>& from, TScope& scope, T
         for (size_t j = i + 1; j < scope.Sources.size(); ++j)
             if (SameName(scope.Sources[i].Exposed, scope.Sources[j].Exposed) &&
                 SameName(scope.Sources[i].Ref.Schema, scope.Sources[j].Ref.Schema))
-                RaiseServerError(1013, "42000", QStringLiteral("The objects \"%1\" and \"%2\" in the FROM clause have the same exposed "
-                                                               "names. Use correlation names to distinguish them.")
-                                                    .arg(scope.Sources[i].Exposed, scope.Sources[j].Exposed));
+                RaiseCatalogued(1013, {scope.Sources[i].Exposed, scope.Sources[j].Exposed});
 }
 
 // A join of two sources, each compiled by side(): an outer join makes the
@@ -177,8 +175,8 @@ TSqlText TCompiler::Source(const TTableSource& src, TScope& scope)
 void RaiseColumnListMismatch(const QString& name, int columns, int listed)
 {
     if (columns > listed)
-        RaiseServerError(8158, "42000", QStringLiteral("'%1' has more columns than were specified in the column list.").arg(name));
-    RaiseServerError(8159, "42000", QStringLiteral("'%1' has fewer columns than were specified in the column list.").arg(name));
+        RaiseCatalogued(8158, {name});
+    RaiseCatalogued(8159, {name});
 }
 
 TSource TCompiler::DerivedSource(const TCQuery& q, const QString& alias, const QStringList& columnAliases)
@@ -194,10 +192,10 @@ TSource TCompiler::DerivedSource(const TCQuery& q, const QString& alias, const Q
         TSourceColumn c;
         c.Name = columnAliases.isEmpty() ? o.Name : columnAliases[static_cast<int>(i)];
         if (c.Name.isEmpty())
-            RaiseServerError(8155, "42000", QStringLiteral("No column name was specified for column %1 of '%2'.").arg(i + 1).arg(alias));
+            RaiseCatalogued(8155, {i + 1, alias});
         for (const TSourceColumn& other : s.Columns)
             if (SameName(other.Name, c.Name))
-                RaiseServerError(8156, "42000", QStringLiteral("The column '%1' was specified multiple times for '%2'.").arg(c.Name, alias));
+                RaiseCatalogued(8156, {c.Name, alias});
         c.Type = o.Type;
         c.NotNull = o.NotNull;
         c.CollationId = o.CollationId;
@@ -217,7 +215,7 @@ TSqlText TCompiler::ValuesSource(const TTableSource& src, TScope& scope)
     empty.Outer = scope.Outer;
     for (const auto& row : src.Rows) {
         if (row.size() != width)
-            RaiseServerError(10709, "42000", QStringLiteral("The number of columns for each row in a table value constructor must be the same."));
+            RaiseCatalogued(10709);
         rows.emplace_back();
         for (size_t i = 0; i < width; ++i) {
             rows.back().push_back(Expr(*row[i], empty));
@@ -242,7 +240,7 @@ TSqlText TCompiler::ValuesSource(const TTableSource& src, TScope& scope)
     }
     q.Sql = "SELECT " + items.join(QStringLiteral(", ")) + " FROM (VALUES " + lines.Join(", ") + u')';
     if (src.ColumnAliases.isEmpty())
-        RaiseServerError(8155, "42000", QStringLiteral("No column name was specified for column 1 of '%1'.").arg(src.Alias));
+        RaiseCatalogued(8155, {1, src.Alias});
     TSource s = DerivedSource(q, src.Alias, src.ColumnAliases);
     const TSqlText sql = u'(' + q.Sql + ") AS " + QuoteIdent(s.SqlAlias);
     scope.Sources.push_back(std::move(s));
@@ -434,12 +432,10 @@ TWithClause TCompiler::WithClause(const std::vector<TCte>& with)
         }
         for (size_t i = 0; i < b.Columns.size(); ++i) {
             if (b.Columns[i].Name.isEmpty())
-                RaiseServerError(8155, "42000",
-                                 QStringLiteral("No column name was specified for column %1 of '%2'.").arg(i + 1).arg(cte.Name));
+                RaiseCatalogued(8155, {i + 1, cte.Name});
             for (size_t k = 0; k < i; ++k)
                 if (SameName(b.Columns[k].Name, b.Columns[i].Name))
-                    RaiseServerError(8156, "42000", QStringLiteral("The column '%1' was specified multiple times for '%2'.")
-                                                        .arg(b.Columns[i].Name, cte.Name));
+                    RaiseCatalogued(8156, {b.Columns[i].Name, cte.Name});
         }
         TWithClause::TPart part;
         part.Head = QuoteIdent(b.SqlName) + QStringLiteral(" AS (");
@@ -472,7 +468,7 @@ TCQuery TCompiler::ViewBody(TTableInfo& view, bool exposeRowId)
     // A view's T-SQL definition, read back and compiled as the query it is.
     const TBatch def = ParseBatch(view.ViewDefinition, false);
     if (def.Statements.size() != 1 || def.Statements[0]->Kind != TStmtKind::CreateView)
-        RaiseServerError(4413, "42000", QStringLiteral("Could not use view or function '%1' because of binding errors.").arg(view.Name));
+        RaiseCatalogued(4413, {view.Name});
     TCompileContext ctx = FCtx;
     ctx.Tokens = def.Tokens.get();
     ctx.Statement = def.Statements[0].get();

@@ -1,7 +1,7 @@
 #include "platform/sqlengine/compile/plan_cache.h"
 
 #include "platform/dbclient.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
 #include <QSet>
@@ -25,9 +25,8 @@ void CheckNestedDefinitions(const std::vector<TStatementPtr>& list, bool nested)
 {
     for (const TStatementPtr& st : list) {
         if (nested && MustStandAlone(st->Kind))
-            RaiseServerError(156, "42000", QStringLiteral("Incorrect syntax near the keyword '%1'.")
-                                               .arg(st->Kind == TStmtKind::CreateView ? QStringLiteral("VIEW")
-                                                                                      : QStringLiteral("TRIGGER")));
+            RaiseCatalogued(156, {st->Kind == TStmtKind::CreateView ? QStringLiteral("VIEW")
+                                                                                      : QStringLiteral("TRIGGER")});
         if (st->Kind != TStmtKind::CreateTrigger)
             CheckNestedDefinitions(st->Body, true);
     }
@@ -51,9 +50,8 @@ void CheckWholeCharacters(const QString& text)
 
 [[noreturn]] void NotFirstInBatch(TStmtKind kind)
 {
-    RaiseServerError(111, "42000", QStringLiteral("'%1' must be the first statement in a query batch.")
-                                       .arg(kind == TStmtKind::CreateView ? QStringLiteral("CREATE VIEW")
-                                                                          : QStringLiteral("CREATE TRIGGER")));
+    RaiseCatalogued(111, {kind == TStmtKind::CreateView ? QStringLiteral("CREATE VIEW")
+                                                                          : QStringLiteral("CREATE TRIGGER")});
 }
 
 // Whether a statement or one it holds declares a table variable.
@@ -84,7 +82,7 @@ void ScanTables(const std::vector<TStatementPtr>& list, QSet<QString>& tableVari
         if (made.startsWith(u'#')) {
             const QString key = NameKey(made);
             if (temporary.contains(key))
-                RaiseServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.").arg(made));
+                RaiseCatalogued(2714, {made});
             temporary.insert(key);
         }
         if (st->Kind != TStmtKind::CreateTrigger)
@@ -262,7 +260,7 @@ TCompiledBatchPtr TBatchCache::GetTriggerBody(const QString& definition, int dep
     batch->Ast = ParseBatch(definition, false);
     const auto& list = batch->Ast.Statements;
     if (list.size() != 1 || list[0]->Kind != TStmtKind::CreateTrigger)
-        RaiseServerError(2812, "42000", QStringLiteral("The definition of a trigger could not be read."));
+        RaiseCatalogued(2812);
     DeclareAll(*batch, list[0]->CreateTrigger->Body);
     QSet<QString> temporary;
     ScanTables(list[0]->CreateTrigger->Body, batch->TableVariables, temporary);

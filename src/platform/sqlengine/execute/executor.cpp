@@ -3,7 +3,7 @@
 #include "platform/sqlengine/execute/executor.h"
 
 #include "platform/sqlengine/storage/sqlite_columns.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <sqlite3.h>
 
@@ -115,8 +115,7 @@ void TBatchRunner::SetTriggerContext(const QString& schema, const QString& table
 void TBatchRunner::SetNestLevel(int level)
 {
     if (level > 32)
-        RaiseServerError(217, "42000", QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level exceeded "
-                                                      "(limit 32)."));
+        RaiseCatalogued(217);
     FNestLevel = level;
 }
 
@@ -308,14 +307,12 @@ void TBatchRunner::CheckDoomed(const TStatement& st, const TPlan* plan)
     case TStmtKind::RollbackTran:
         // The transaction's own name rolls all of it back; another goes back to a savepoint.
         if (!st.Name.isEmpty() && st.Name.left(kTranNameLength) != state.TranName)
-            RaiseServerError(3931, "25000", QStringLiteral("The current transaction cannot be committed and cannot be rolled back to a "
-                                                           "savepoint. Roll back the entire transaction."));
+            RaiseCatalogued(3931);
         break;
     default: break;
     }
     if (writes)
-        RaiseServerError(3930, "25000", QStringLiteral("The current transaction cannot be committed and cannot support operations "
-                                                       "that write to the log file. Roll back the transaction."));
+        RaiseCatalogued(3930);
 }
 
 bool TBatchRunner::NextBufferedResult(TResult& header)
@@ -454,8 +451,8 @@ void TBatchRunner::LoopControl(bool breakLoop)
         return;
     }
     if (breakLoop)
-        RaiseServerError(135, "42000", QStringLiteral("Cannot use a BREAK statement outside the scope of a WHILE statement."));
-    RaiseServerError(136, "42000", QStringLiteral("Cannot use a CONTINUE statement outside the scope of a WHILE statement."));
+        RaiseCatalogued(135);
+    RaiseCatalogued(136);
 }
 
 bool TBatchRunner::RunStatement(const TStatement& st, TResult& header)

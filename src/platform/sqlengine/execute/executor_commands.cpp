@@ -3,7 +3,7 @@
 // DBCC, PRINT, RAISERROR and THROW.
 #include "platform/sqlengine/execute/executor.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/execute/procedures.h"
 
 #include <QSet>
@@ -95,7 +95,7 @@ void CheckOptionValue(const TSetOption& o, const QString& value)
             if (refused.contains(option))
                 RefuseForm(QStringLiteral("SET %1").arg(option));
             if (!NeutralOptions().contains(option))
-                RaiseServerError(195, "42000", QStringLiteral("'%1' is not a recognized SET option.").arg(option));
+                RaiseCatalogued(195, {option, QStringLiteral("SET option")});
             const QString required = RequiredValue(option);
             if (!required.isEmpty() && !o.Value.isEmpty() && o.Value != required)
                 RefuseForm(QStringLiteral("SET %1 %2").arg(option, o.Value));
@@ -119,9 +119,7 @@ void CheckStatementForm(const TStatement& st, const QString& companyDatabase)
     case TStmtKind::Use: {
         const QString name = st.Target.value(0);
         if (!SameName(name, companyDatabase))
-            RaiseServerError(40508, "42000", QStringLiteral("USE statement is not supported to switch between databases (from %1 to %2). "
-                                                            "Use a new connection to connect to a different database.")
-                                                 .arg(companyDatabase, name));
+            RaiseCatalogued(40508, {companyDatabase, name});
         break;
     }
     case TStmtKind::SetOption:
@@ -196,12 +194,12 @@ void TBatchRunner::RunSetOption(const TStatement& st, const TPlan& plan)
     } else if (name == u"DATEFORMAT") {
         const QString order = (o.ValueExpr ? value.S : o.Value).trimmed().toUpper();
         if (!IsDateOrder(order))
-            RaiseServerError(2741, "42000", QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(order));
+            RaiseCatalogued(2741, {order});
         state.DateOrder = order;
     } else if (name == u"DATEFIRST") {
         const qint64 first = IntegerOf(value);
         if (first < 1 || first > 7)
-            RaiseServerError(2742, "42000", QStringLiteral("SET DATEFIRST %1 is out of range.").arg(first));
+            RaiseCatalogued(2742, {first});
         state.DateFirst = static_cast<int>(first);
     } else if (name == u"LOCK_TIMEOUT") {
         const qint64 ms = IntegerOf(value);
@@ -226,11 +224,9 @@ void TBatchRunner::SetIdentityInsert(const TNameParts& table, bool on)
     const TTableInfo* info = S.Catalog().Find(table);
     const QString written = table.join(u'.');
     if (!info || info->IsView)
-        RaiseServerError(1088, "42S02", QStringLiteral("Cannot find the object \"%1\" because it does not exist or you do not have "
-                                                       "permissions.").arg(written));
+        RaiseCatalogued(1088, {written});
     if (info->Identity < 0)
-        RaiseServerError(8106, "42000", QStringLiteral("Table '%1' does not have the identity property. Cannot perform SET operation.")
-                                            .arg(written));
+        RaiseCatalogued(8106, {written});
     const QString key = info->Schema.toUpper() + u'.' + info->Name.toUpper();
     if (on && !state.IdentityInsertTable.isEmpty() && state.IdentityInsertTable != key) {
         // The table named as the server names it: database.dbo.table, with the letters it was made with.
@@ -240,8 +236,7 @@ void TBatchRunner::SetIdentityInsert(const TNameParts& table, bool on)
                                                                                                             : schema,
                                                               name, name});
         const QString database = schema == u"MAIN" ? state.CompanyDatabase : schema == u"TEMP" ? QStringLiteral("tempdb") : schema;
-        RaiseServerError(8107, "42000", QStringLiteral("IDENTITY_INSERT is already ON for table '%1.dbo.%2'. Cannot perform SET operation "
-                                                       "for table '%3'.").arg(database, other ? other->Name : name, written));
+        RaiseCatalogued(8107, {database, other ? other->Name : name, written});
     }
     if (on)
         state.IdentityInsertTable = key;
@@ -259,7 +254,7 @@ void TBatchRunner::RunTransaction(const TStatement& st)
     default:
         S.TranRollback(st.Name);
         if (!FTriggerTable.isEmpty() && state.TranCount == 0)
-            RaiseServerError(3609, "25000", QStringLiteral("The transaction ended in the trigger. The batch has been aborted."));
+            RaiseCatalogued(3609);
         break;
     }
     state.LastRowCount = 0;
@@ -286,17 +281,13 @@ void TBatchRunner::RunDrop(const TStatement& st)
             if (d.IfExists && !info)
                 continue;
             if (info && !view)
-                RaiseServerError(3705, "42000", QStringLiteral("Cannot use DROP TABLE with '%1' because '%1' is a view. Use DROP VIEW.")
-                                                    .arg(ref.Name));
-            RaiseServerError(3701, "42S02", QStringLiteral("Cannot drop the %1 '%2', because it does not exist or you do not have "
-                                                           "permission.").arg(view ? QStringLiteral("view") : QStringLiteral("table"),
-                                                                                  name.join(u'.')));
+                RaiseCatalogued(3705, {ref.Name});
+            RaiseCatalogued(3701, {view ? QStringLiteral("view") : QStringLiteral("table"), name.join(u'.')});
         }
         const QString schema = info->Schema, table = info->Name;
         // A table another's key references stays (drop the referencing table first, as the server says).
         if (!view && ReferencedByAnotherTable(S.Db(), schema, table))
-            RaiseServerError(3726, "42000", QStringLiteral("Could not drop object '%1' because it is referenced by a FOREIGN KEY "
-                                                           "constraint.").arg(name.join(u'.')));
+            RaiseCatalogued(3726, {name.join(u'.')});
         AsOneStatement(true, [&] {
             S.ExecNative((view ? QStringLiteral("DROP VIEW ") : QStringLiteral("DROP TABLE ")) + QuoteIdent(schema) + u'.' +
                          QuoteIdent(table));
@@ -315,7 +306,7 @@ void TBatchRunner::DropIndex(const TNameParts& name, const TNameParts& onTable, 
     QString index = name.last();
     if (table.isEmpty()) {
         if (name.size() < 2)
-            RaiseServerError(159, "42000", QStringLiteral("Must specify the table name and index name for the DROP INDEX statement."));
+            RaiseCatalogued(159);
         table = name.mid(0, name.size() - 1);
     }
     const TTableInfo* info = S.Catalog().Find(table);
@@ -323,8 +314,7 @@ void TBatchRunner::DropIndex(const TNameParts& name, const TNameParts& onTable, 
     if (!info || S.Catalog().TableOfIndex(info->Schema, sqliteIndex).isEmpty()) {
         if (ifExists)
             return;
-        RaiseServerError(3701, "42S02", QStringLiteral("Cannot drop the index '%1', because it does not exist or you do not have "
-                                                       "permission.").arg(table.join(u'.') + u'.' + index));
+        RaiseCatalogued(3701, {QStringLiteral("index"), table.join(u'.') + u'.' + index});
     }
     S.ExecNative(QStringLiteral("DROP INDEX ") + QuoteIdent(info->Schema) + u'.' + QuoteIdent(sqliteIndex));
     S.Catalog().DropMeta(info->Schema, info->Name, QStringLiteral("KEY"), index);
@@ -356,20 +346,17 @@ void TBatchRunner::DropTrigger(const TNameParts& name, bool ifExists)
         return;
     }
     if (!ifExists)
-        RaiseServerError(3701, "42S02", QStringLiteral("Cannot drop the trigger '%1', because it does not exist or you do not have "
-                                                       "permission.").arg(name.join(u'.')));
+        RaiseCatalogued(3701, {QStringLiteral("trigger"), name.join(u'.')});
 }
 
 void TBatchRunner::RunTruncate(const TStatement& st)
 {
     const TTableInfo* info = S.Catalog().Find(st.Target);
     if (!info || info->IsView)
-        RaiseServerError(4701, "42S02", QStringLiteral("Cannot find the object \"%1\" because it does not exist or you do not have "
-                                                       "permissions.").arg(st.Target.join(u'.')));
+        RaiseCatalogued(4701, {st.Target.join(u'.')});
     const QString schema = info->Schema, table = info->Name;
     if (ReferencedByAnotherTable(S.Db(), schema, table))
-        RaiseServerError(4712, "42000", QStringLiteral("Cannot truncate table '%1' because it is being referenced by a FOREIGN KEY "
-                                                       "constraint.").arg(st.Target.join(u'.')));
+        RaiseCatalogued(4712, {st.Target.join(u'.')});
     const qint64 seed = info->IdentitySeed;
     const bool identity = info->Identity >= 0;
     // Rows go without firing triggers; the identity starts at its seed again.
@@ -396,8 +383,7 @@ void TBatchRunner::RunDbcc(const TStatement& st, const TPlan& plan)
         return;
     const QString table = args.empty() ? QString() : args[0].S;
     const auto missing = [&] {
-        RaiseServerError(2501, "42S02", QStringLiteral("Cannot find a table or object with the name \"%1\". Check the system catalog.")
-                                            .arg(table));
+        RaiseCatalogued(2501, {table});
     };
     // Names and dots only, with nothing between them ("KOVARA..T", "[dbo].[T]").
     TNameParts parts;

@@ -7,7 +7,7 @@
 // goes the general road, which gives the errors SQL Server gives.
 #include "platform/sqlengine/execute/executor.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/execute/load_rows.h"
 
 #include <QScopeGuard>
@@ -468,7 +468,7 @@ qint64 LoadTextRows(IStandinSession& s, const QStringList& target, const QString
                 if (!next(values))
                     break;
                 if (static_cast<int>(values.size()) != width)
-                    RaiseServerError(4832, "42000", QStringLiteral("Bulk load: An unexpected end of file was encountered in the data file."));
+                    RaiseCatalogued(4832);
                 row.clear();
                 for (const int k : order)
                     loaders[static_cast<size_t>(k)].Append(row, values[static_cast<size_t>(k)]);

@@ -5,7 +5,7 @@
 
 #include "platform/sqlengine/storage/sqlite_columns.h"
 #include "platform/sqlengine/storage/error_map.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/execute/procedures.h"
 
 #include <QScopeGuard>
@@ -79,13 +79,12 @@ struct TFormatSpec {
 
 [[noreturn]] void RaiseInvalidFormat(const QString& spec)
 {
-    RaiseServerError(2787, "42000", QStringLiteral("Invalid format specification: '%1'.").arg(spec));
+    RaiseCatalogued(2787, {spec});
 }
 
 [[noreturn]] void RaiseArgumentTypeMismatch(size_t parameter)
 {
-    RaiseServerError(2786, "42000", QStringLiteral("The data type of substitution parameter %1 does not match the expected type of "
-                                                   "the format specification.").arg(parameter));
+    RaiseCatalogued(2786, {parameter});
 }
 
 // The integer a specification takes: d and i signed, o u x X the unsigned
@@ -214,14 +213,10 @@ QString FormatMessage(const QString& msg, const std::vector<TValue>& args, size_
 [[noreturn]] void RaiseNumberedMessage(qint64 number, int severity, int state)
 {
     if (number < 13000 || number == 50000 || number > INT32_MAX)
-        RaiseServerError(2732, "42000", QStringLiteral("Error number %1 is invalid. The number must be from 13000 through 2147483647 "
-                                                       "and it cannot be 50000.").arg(number));
+        RaiseCatalogued(2732, {number});
     if (number < 50000)
         RefuseForm(QStringLiteral("RAISERROR of a system message number"));
-    RaiseServerError(18054, "42000", QStringLiteral("Error %1, severity %2, state %3 was raised, but no message with that error number "
-                                                    "was found in sys.messages. If error is larger than 50000, make sure the "
-                                                    "user-defined message is added using sp_addmessage.")
-                                         .arg(number).arg(severity).arg(state));
+    RaiseCatalogued(18054, {number, severity, state});
 }
 
 } // namespace
@@ -280,12 +275,9 @@ void TBatchRunner::CheckIdentityInsert(const TPlan& plan)
     if (allowed && !plan.Target.ColumnList)
         RaiseIdentityNeedsColumnList(plan.Target.Table);
     if (plan.Target.ExplicitIdentity && !allowed)
-        RaiseServerError(544, "23000", QStringLiteral("Cannot insert explicit value for identity column in table '%1' when "
-                                                      "IDENTITY_INSERT is set to OFF.").arg(plan.Target.Table));
+        RaiseCatalogued(544, {plan.Target.Table});
     if (allowed && !plan.Target.ExplicitIdentity)
-        RaiseServerError(545, "23000", QStringLiteral("Explicit value must be specified for identity column in table '%1' either "
-                                                      "when IDENTITY_INSERT is set to ON or when a replication user is inserting "
-                                                      "into a NOT FOR REPLICATION identity column.").arg(plan.Target.Table));
+        RaiseCatalogued(545, {plan.Target.Table});
 }
 
 void TBatchRunner::RunParts(const TStatement& st, const TPlan& plan, qint64& changes)
@@ -502,8 +494,7 @@ void TBatchRunner::FireTriggers(const TPlan& plan, qint64 changes)
             continue;
         const int depth = S.TriggerDepth() + 1;
         if (depth > 32)
-            RaiseServerError(217, "42000", QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
-                                                          "exceeded (limit 32)."));
+            RaiseCatalogued(217);
         // The rows of this statement, kept apart from what the trigger itself writes.
         const QString ins = QStringLiteral("kvx_inserted_%1").arg(depth), del = QStringLiteral("kvx_deleted_%1").arg(depth);
         for (const auto& [snapshot, capture] : {std::pair{ins, "i"}, std::pair{del, "d"}}) {
@@ -552,7 +543,7 @@ void TBatchRunner::FireTriggers(const TPlan& plan, qint64 changes)
         const bool ended = state.TranCount == 0;
         leave();
         if (ended)
-            RaiseServerError(3609, "25000", QStringLiteral("The transaction ended in the trigger. The batch has been aborted."));
+            RaiseCatalogued(3609);
     }
 }
 
@@ -741,16 +732,13 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     for (size_t i = 0; i < v.size() && i < plan.Columns.size(); ++i) {
         const TSqlType& type = plan.Columns[i].Type;
         if (st.Kind == TStmtKind::Raiserror && i >= 3 && (type.IsApprox() || type.IsTemporal()))
-            RaiseServerError(2748, "42000", QStringLiteral("Cannot specify %1 data type (parameter %2) as a substitution parameter.")
-                                                .arg(ConversionTypeName(type)).arg(i + 1));
+            RaiseCatalogued(2748, {ConversionTypeName(type), i + 1});
         if (!type.IsDecimalLike() || v[i].IsNull())
             continue;
         // Numbers, severities and states are whole numbers; a decimal is no
         // substitution parameter of a message.
         if (st.Kind == TStmtKind::Raiserror && i >= 3)
-            RaiseServerError(2748, "42000", QStringLiteral("Cannot specify %1 data type (parameter %2) as a substitution parameter.")
-                                                .arg(type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.Name())
-                                                .arg(i + 1));
+            RaiseCatalogued(2748, {type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.Name(), i + 1});
         v[i] = ConvertValue(v[i], type, TSqlType::Of(TSqlKind::BigInt), TConvertMode::Cast, 0, {});
     }
     S.State().LastRowCount = 0;   // RAISERROR sets @@ROWCOUNT back, as PRINT does
@@ -758,13 +746,12 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
         FForceBatchAbort = true;
         if (v.empty()) {
             if (!FCaught)
-                RaiseServerError(10704, "42000", QStringLiteral("To rethrow an error, a THROW statement must be used inside a CATCH block."));
+                RaiseCatalogued(10704);
             throw *FCaught;
         }
         const qint64 number = v[0].K == TValue::Kind::Int ? v[0].I : TextOf(v[0]).toLongLong();
         if (number < 50000)
-            RaiseServerError(35100, "42000", QStringLiteral("Error number %1 in the THROW statement is outside the valid range. Specify "
-                                                            "an error number in the valid range of 50000 to 2147483647.").arg(number));
+            RaiseCatalogued(35100, {number});
         const int thrownState = v.size() > 2 ? static_cast<int>(v[2].K == TValue::Kind::Int ? v[2].I : TextOf(v[2]).toInt()) : 1;
         throw ServerError(static_cast<int>(number), QStringLiteral("42000"), v.size() > 1 ? TextOf(v[1]) : QString(), 16, thrownState);
     }

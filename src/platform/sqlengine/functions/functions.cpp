@@ -1,4 +1,5 @@
 #include "platform/sqlengine/functions/functions.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include "platform/dbclient.h"
 #include "platform/sqlengine/values/types.h"
@@ -90,12 +91,11 @@ void FnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
 }
 
-[[noreturn]] void DivideByZero() { RaiseServerError(8134, "22012", QStringLiteral("Divide by zero error encountered.")); }
+[[noreturn]] void DivideByZero() { RaiseCatalogued(8134); }
 
 [[noreturn]] void ArithmeticOverflow(const TSqlType& type)
 {
-    RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
-                                        .arg(type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.BaseName()));
+    RaiseCatalogued(8115, {QStringLiteral("expression"), type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.BaseName()});
 }
 
 qint64 IntegerLimit(const TSqlType& t, bool upper)
@@ -234,7 +234,7 @@ void FnArith(sqlite3_context* ctx, int, sqlite3_value** argv)
             const double days = op == opMinus ? DaysOf(argv[1], ta) - DaysOf(argv[2], tb) : DaysOf(argv[1], ta) + DaysOf(argv[2], tb);
             const auto dt = DateTimeFromNumber(days);
             if (!dt)
-                RaiseServerError(517, "22008", QStringLiteral("Adding a value to a 'datetime' column caused an overflow."));
+                RaiseCatalogued(517);
             return ResultText(ctx, CanonicalDateTime(tr.Kind == TSqlKind::SmallDateTime ? RoundedToSmallDateTime(*dt)
                                                                                         : RoundedToDateTime(*dt)));
         }

@@ -1,5 +1,6 @@
 // SQL Server's number functions for compiled statements.
 #include "platform/dbclient.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/functions/functions.h"
 #include "platform/sqlengine/values/types.h"
 #include "platform/sqlengine/values/values.h"
@@ -15,7 +16,7 @@ namespace kvx::standin {
 
 namespace {
 
-[[noreturn]] void InvalidFloat() { RaiseServerError(3623, "42000", QStringLiteral("An invalid floating point operation occurred.")); }
+[[noreturn]] void InvalidFloat() { RaiseCatalogued(3623); }
 
 double FloatFunction(int code, double x, double y, bool hasY)
 {
@@ -50,8 +51,7 @@ double FloatFunction(int code, double x, double y, bool hasY)
 
 [[noreturn]] void NumericOverflow(const TSqlType& type)
 {
-    RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type %1.")
-                                        .arg(type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.Name()));
+    RaiseCatalogued(8115, {QStringLiteral("expression"), type.Kind == TSqlKind::Decimal ? QStringLiteral("numeric") : type.Name()});
 }
 
 // CEILING (20), FLOOR (21), ABS (23) and SIGN (24) of a decimal or money

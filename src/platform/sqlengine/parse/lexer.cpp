@@ -1,6 +1,6 @@
 #include "platform/sqlengine/parse/lexer.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/common/quoting.h"
 
 #include <array>
@@ -109,8 +109,7 @@ int BlockCommentEnd(const QChar* s, int n, int i)
 
 [[noreturn]] void RaiseUnclosed(const QString& source, int at)
 {
-    RaiseServerError(105, "42000", QStringLiteral("Unclosed quotation mark after the character string '%1'.")
-                                       .arg(source.mid(at, 40)));
+    RaiseCatalogued(105, {source.mid(at, 40)});
 }
 
 // Past the closing mark of a string or delimited name whose text starts at
@@ -208,8 +207,7 @@ void TTokenList::Push(TTok kind, int pos, int len, TOp op)
     if ((kind == TTok::Ident || kind == TTok::Variable || kind == TTok::Quoted) && len > kMaxName) {
         const QString name = NameOf(t);
         if (name.size() > kMaxName)
-            RaiseServerError(103, "42000", QStringLiteral("The identifier that starts with '%1' is too long. Maximum length is %2.")
-                                               .arg(name.left(kMaxName)).arg(kMaxName));
+            RaiseCatalogued(103, {name.left(kMaxName), kMaxName});
     }
     FTokens.push_back(t);
 }
@@ -232,7 +230,7 @@ void TTokenList::Scan(bool namedParameters)
         } else if (u == u'/' && at(1, u'*')) {
             i = BlockCommentEnd(s, n, i);
             if (i < 0)
-                RaiseServerError(113, "42000", QStringLiteral("Missing end comment mark '*/'."));
+                RaiseCatalogued(113);
         } else if (u == u'\'' || ((u == u'N' || u == u'n') && at(1, u'\''))) {
             const bool national = u != u'\'';
             end = QuotedEnd(s, n, i + (national ? 2 : 1), u'\'');

@@ -1,7 +1,7 @@
 // Expressions of the T-SQL parser, by SQL Server's operator precedence:
 // OR < AND < NOT < comparisons and predicates (LIKE, BETWEEN, IN, IS) <
 // + - & | ^ < * / % < unary + - ~ < primaries (and COLLATE after them).
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
 namespace kvx::standin {
@@ -55,8 +55,7 @@ void TParser::Deeper()
 {
     if (++FDepth > kMaxNesting) {
         --FDepth;
-        RaiseServerError(191, "42000", QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or "
-                                                      "break it up into smaller queries."));
+        RaiseCatalogued(191);
     }
 }
 

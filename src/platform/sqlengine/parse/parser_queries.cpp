@@ -1,6 +1,6 @@
 // Queries of the T-SQL parser: WITH, SELECT, set operations, FROM with joins
 // and table hints, ORDER BY and OFFSET / FETCH.
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
 #include <QSet>
@@ -117,8 +117,7 @@ int TParser::ParseQueryHints()
             bool ok = false;
             maxRecursion = Tokens().TextOf(FPos + 1).toInt(&ok);
             if (!ok || maxRecursion < 0 || maxRecursion > 32767)
-                RaiseServerError(310, "42000", QStringLiteral("The value %1 specified for the MAXRECURSION option exceeds the "
-                                                              "allowed maximum of 32767.").arg(Tokens().TextOf(FPos + 1)));
+                RaiseCatalogued(310, {Tokens().TextOf(FPos + 1)});
         }
         depth += AtOp(opLParen) ? 1 : AtOp(opRParen) ? -1 : 0;
     }
@@ -431,7 +430,7 @@ TSourcePtr TParser::ParseSourcePrimary()
         }
         AcceptKw(kwAS);
         if (!AtAlias())
-            RaiseServerError(102, "42000", QStringLiteral("Incorrect syntax near ')'."));
+            RaiseCatalogued(102, {QStringLiteral(")")});
         src->Alias = ExpectName();
         if (AcceptOp(opLParen)) {
             do

@@ -2,7 +2,7 @@
 // TRIGGER, ALTER TABLE and DROP. Storage clauses (CLUSTERED, ON [PRIMARY],
 // WITH (FILLFACTOR = ...), TEXTIMAGE_ON) are read and dropped: they place
 // data, they do not change answers.
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
 namespace kvx::standin {
@@ -136,7 +136,7 @@ struct TParserDdl {
     // A CONSTRAINT name followed by no constraint.
     [[noreturn]] static void RaiseConstraintSyntax(const char* level)
     {
-        RaiseServerError(142, "42000", QStringLiteral("Incorrect syntax for definition of the '%1' constraint.").arg(QLatin1String(level)));
+        RaiseCatalogued(142, {QLatin1String(level)});
     }
 
     bool ColumnConstraint(TColumnDef& col)
@@ -370,8 +370,7 @@ struct TParserDdl {
             if (!action)
                 P.SyntaxError();
             if (*action)
-                RaiseServerError(1034, "42000", QStringLiteral("Syntax error: Duplicate specification of the action \"%1\" in the trigger "
-                                                               "declaration.").arg(P.FToks.TextOf(P.FPos).toUpper()));
+                RaiseCatalogued(1034, {P.FToks.TextOf(P.FPos).toUpper()});
             *action = true;
             ++P.FPos;
         } while (P.AcceptOp(opComma));

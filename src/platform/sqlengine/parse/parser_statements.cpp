@@ -3,7 +3,7 @@
 #include "platform/sqlengine/parse/parser.h"
 
 #include "platform/dbclient.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <QScopeGuard>
 
@@ -119,8 +119,7 @@ void TParser::ExpectOp(TOp op)
 
 void RaiseTooManyInsertRows()
 {
-    RaiseServerError(10738, "42000", QStringLiteral("The number of row value expressions in the INSERT statement exceeds the maximum "
-                                                    "allowed number of %1 row values.").arg(kMaxInsertValuesRows));
+    RaiseCatalogued(10738, {kMaxInsertValuesRows});
 }
 
 void TParser::SyntaxError() const
@@ -134,7 +133,7 @@ void TParser::SyntaxError() const
         near = FToks.StringValue(t);
     // A reserved word is named as a keyword (156), in the batch's own spelling.
     if (t.Kind == TTok::Ident && t.Kw != kwNone && IsReservedKeyword(t.Kw))
-        RaiseServerError(156, "42000", QStringLiteral("Incorrect syntax near the keyword '%1'.").arg(near));
+        RaiseCatalogued(156, {near});
     RaiseSyntaxError(near.left(128));
 }
 
@@ -588,15 +587,11 @@ TStatementPtr TParserStatements::Exec(bool keyword)
             if (P.AcceptKw(kwOUTPUT) || P.AcceptKw(kwOUT)) {
                 arg.Output = true;
                 if (!arg.Value || arg.Value->Kind != TExprKind::Variable)
-                    RaiseServerError(179, "42000", QStringLiteral("Cannot use the OUTPUT option when passing a constant to a stored "
-                                                                  "procedure."));
+                    RaiseCatalogued(179);
             }
             // Once an argument is named, every one after it is.
             if (arg.Name.isEmpty() && !exec->Args.empty() && !exec->Args.back().Name.isEmpty())
-                RaiseServerError(119, "42000", QStringLiteral("Must pass parameter number %1 and subsequent parameters as '@name = value'. "
-                                                              "After the form '@name = value' has been used, all subsequent parameters "
-                                                              "must be passed in the form '@name = value'.")
-                                                   .arg(exec->Args.size() + 1));
+                RaiseCatalogued(119, {exec->Args.size() + 1});
             exec->Args.push_back(std::move(arg));
         } while (P.AcceptOp(opComma));
     }
@@ -654,8 +649,7 @@ TStatementPtr TParserStatements::Command()
             st.Args = P.ParseExprList();
             P.ExpectOp(opRParen);
             if (st.Args.size() > 3 + 20)
-                RaiseServerError(2747, "42000", QStringLiteral("Too many substitution parameters for RAISERROR. Cannot exceed 20 "
-                                                               "substitution parameters."));
+                RaiseCatalogued(2747);
             if (P.AcceptKw(kwWITH))
                 do
                     P.ExpectName();
@@ -743,11 +737,11 @@ TStatementPtr TParserStatements::Statement()
     case kwEXEC: case kwEXECUTE: return Exec();
     case kwBREAK:
         if (P.FLoopDepth == 0)
-            RaiseServerError(135, "42000", QStringLiteral("Cannot use a BREAK statement outside the scope of a WHILE statement."));
+            RaiseCatalogued(135);
         { auto st = Make(TStmtKind::Break); ++P.FPos; return st; }
     case kwCONTINUE:
         if (P.FLoopDepth == 0)
-            RaiseServerError(136, "42000", QStringLiteral("Cannot use a CONTINUE statement outside the scope of a WHILE statement."));
+            RaiseCatalogued(136);
         { auto st = Make(TStmtKind::Continue); ++P.FPos; return st; }
     case kwRETURN: case kwPRINT: case kwRAISERROR: case kwTHROW: case kwUSE: case kwDBCC: return Command();
     case kwMERGE: RefuseForm(QStringLiteral("MERGE"));

@@ -2,7 +2,7 @@
 #include "platform/codepage_1254.h"
 #include "platform/dbclient.h"
 #include "platform/sqlengine/values/date_values.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/values/values.h"
 
 #include <QRegularExpression>
@@ -32,36 +32,32 @@ namespace {
         R"(^\s*(\d{8}|\d{1,4}([-/.])\d{1,2}\2\d{1,4})([ T]\d{1,2}:\d{2}(:\d{2}(\.\d{1,3})?)?)?\s*$)"));
     if ((to.Kind == TSqlKind::DateTime || to.Kind == TSqlKind::SmallDateTime) && v.K == TValue::Kind::Text &&
         numericDate.match(v.S).hasMatch())
-        RaiseServerError(242, "22007", QStringLiteral("The conversion of a %1 data type to a %2 data type resulted in an "
-                                                      "out-of-range value.").arg(src, ConversionTypeName(to)));
+        RaiseCatalogued(242, {src, ConversionTypeName(to)});
     if (to.IsTemporal())
-        RaiseServerError(241, "22007", QStringLiteral("Conversion failed when converting date and/or time from character string."));
+        RaiseCatalogued(241);
     if (to.Kind == TSqlKind::UniqueIdentifier)
-        RaiseServerError(8169, "22018",
-                         QStringLiteral("Conversion failed when converting from a character string to uniqueidentifier."));
+        RaiseCatalogued(8169);
     if (to.Kind == TSqlKind::SmallMoney)
-        RaiseServerError(293, "22018", QStringLiteral("Cannot convert char value to smallmoney. The char value has incorrect syntax."));
+        RaiseCatalogued(293);
     if (to.Kind == TSqlKind::Money)
-        RaiseServerError(235, "22018", QStringLiteral("Cannot convert a char value to money. The char value has incorrect syntax."));
+        RaiseCatalogued(235);
     if (to.Kind == TSqlKind::Decimal || to.IsApprox())
-        RaiseServerError(8114, "42000", QStringLiteral("Error converting data type %1 to %2.").arg(src, ConversionTypeName(to)));
-    RaiseServerError(245, "22018", QStringLiteral("Conversion failed when converting the %1 value '%2' to data type %3.")
-                                       .arg(src, v.S.left(100), ConversionTypeName(to)));
+        RaiseCatalogued(8114, {src, ConversionTypeName(to)});
+    RaiseCatalogued(245, {src, v.S.left(100), ConversionTypeName(to)});
 }
 
 [[noreturn]] void Overflow(const TSqlType& from, const TSqlType& to, const QString& value)
 {
     if (to.Kind == TSqlKind::TinyInt || to.Kind == TSqlKind::SmallInt || to.Kind == TSqlKind::Bit)
-        RaiseServerError(220, "22003", QStringLiteral("Arithmetic overflow error for data type %1, value = %2.").arg(ConversionTypeName(to), value));
+        RaiseCatalogued(220, {ConversionTypeName(to), value});
     const QString src = from.IsInteger() ? QStringLiteral("expression") : from.IsApprox() ? QStringLiteral("float")
                                                                                           : ConversionTypeName(from);
-    RaiseServerError(8115, "22003",
-                     QStringLiteral("Arithmetic overflow error converting %1 to data type %2.").arg(src, ConversionTypeName(to)));
+    RaiseCatalogued(8115, {src, ConversionTypeName(to)});
 }
 
 [[noreturn]] void Truncated()
 {
-    RaiseServerError(8152, "22001", QStringLiteral("String or binary data would be truncated."));
+    RaiseCatalogued(8152);
 }
 
 bool ParseIntegerText(QStringView t, qint64& out)
@@ -131,7 +127,7 @@ qint64 TruncatedInteger(double d, const TSqlType& from, const TSqlType& to)
     if (!(t >= -0x1p63 && t < 0x1p63) || t > double(IntegerLimit(to.Kind, true)) || t < double(IntegerLimit(to.Kind, false))) {
         // A float past int names the type and the value (232), not the expression.
         if (from.IsApprox() && to.Kind == TSqlKind::Int)
-            RaiseServerError(232, "22003", QStringLiteral("Arithmetic overflow error for type int, value = %1.").arg(d, 0, 'f', 6));
+            RaiseCatalogued(232, {QString::number(d, 'f', 6)});
         Overflow(from, to, QString::number(d, 'f', 6));
     }
     return static_cast<qint64>(t);
@@ -249,21 +245,17 @@ TValue ToTemporal(const TValue& v, const TSqlType& from, const TSqlType& to, int
 {
     // Style 140 reads a text only into time and datetime2.
     if (style == 140 && from.IsText() && to.Kind != TSqlKind::Time && to.Kind != TSqlKind::DateTime2)
-        RaiseServerError(9809, "22007", QStringLiteral("The style %1 is not supported for conversions from %2 to %3.")
-                                            .arg(style).arg(ConversionTypeName(from), ConversionTypeName(to)));
+        RaiseCatalogued(9809, {style, ConversionTypeName(from), ConversionTypeName(to)});
     std::optional<TClock> c = TemporalOf(v, from, to, style, ctx);
     if (!c) {
         if (v.K == TValue::Kind::Int || v.K == TValue::Kind::Real)
-            RaiseServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type datetime."));
+            RaiseCatalogued(8115, {QStringLiteral("expression"), QStringLiteral("datetime")});
         ConversionFailed(v, from, to);
     }
     const auto outOfRange = [&] {
         if (from.IsText())
-            RaiseServerError(242, "22007", QStringLiteral("The conversion of a %1 data type to a %2 data type resulted in an "
-                                                          "out-of-range value.")
-                                               .arg(from.IsUnicode() ? QStringLiteral("nvarchar") : QStringLiteral("varchar"), ConversionTypeName(to)));
-        RaiseServerError(242, "22007", QStringLiteral("The conversion of a %1 data type to a %2 data type resulted in an out-of-range "
-                                                      "value.").arg(ConversionTypeName(from), ConversionTypeName(to)));
+            RaiseCatalogued(242, {from.IsUnicode() ? QStringLiteral("nvarchar") : QStringLiteral("varchar"), ConversionTypeName(to)});
+        RaiseCatalogued(242, {ConversionTypeName(from), ConversionTypeName(to)});
     };
     switch (to.Kind) {
     case TSqlKind::Date: return TValue::Text(CanonicalDate(c->Date));
@@ -329,8 +321,7 @@ QString TextOf(const TValue& v, const TSqlType& from, const TSqlType& to, int st
         const QDateTime dt = DateTimeOfClock(*c);
         const auto text = FormatDateTimeStyle(dt, style, withDate, withTime);
         if (!text)
-            RaiseServerError(281, "42000", QStringLiteral("%1 is not a valid style number when converting from %2 to a "
-                                                          "character string.").arg(style).arg(ConversionTypeName(from)));
+            RaiseCatalogued(281, {style, ConversionTypeName(from)});
         if (from.Kind != TSqlKind::DateTime2 && from.Kind != TSqlKind::Time)
             return *text;
         // datetime2 and time write their own decimals (121's form by default).

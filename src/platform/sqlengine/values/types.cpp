@@ -1,6 +1,6 @@
 #include "platform/sqlengine/values/types.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <QHash>
 #include <QSet>
@@ -171,23 +171,19 @@ TSqlType TypeFromName(const TTypeName& name, bool inCast)
         RefuseForm(QStringLiteral("the %1 type").arg(upper.toLower()));
     const auto it = NameMap().constFind(upper);
     if (it == NameMap().constEnd())
-        RaiseServerError(2715, "42000",
-                         QStringLiteral("Column, parameter, or variable #1: Cannot find data type %1.").arg(name.Name.toLower()));
+        RaiseCatalogued(2715, {name.Name.toLower()});
     const TSqlKind kind = *it;
     TSqlType t = TSqlType::Of(kind);
     const auto lengthOutOfRange = [&](int max) {
-        RaiseServerError(131, "42000",
-                         QStringLiteral("The size (%1) given to the type '%2' exceeds the maximum allowed for any data type (%3).")
-                             .arg(name.Args[0]).arg(name.Name.toLower()).arg(max));
+        RaiseCatalogued(131, {name.Args[0], name.Name.toLower(), max});
     };
     if (kind == TSqlKind::Decimal) {
         t.Precision = static_cast<std::uint8_t>(name.ArgCount > 0 ? name.Args[0] : 18);
         t.Scale = static_cast<std::uint8_t>(name.ArgCount > 1 ? name.Args[1] : 0);
         if (t.Precision >= 1 && t.Precision <= 38 && t.Scale > t.Precision)
-            RaiseServerError(192, "42000", QStringLiteral("The scale must be less than or equal to the precision."));
+            RaiseCatalogued(192);
         if (t.Precision < 1 || t.Precision > 38)
-            RaiseServerError(2750, "42000", QStringLiteral("Column or parameter #1: Specified column precision %1 is greater than the "
-                                                           "maximum precision of 38.").arg(name.Args[0]));
+            RaiseCatalogued(2750, {name.Args[0]});
     } else if ((t.IsText() || t.IsBinary()) && !t.IsLob()) {
         if (name.Max && (kind == TSqlKind::Char || kind == TSqlKind::NChar || kind == TSqlKind::Binary))
             RaiseSyntaxError(QStringLiteral("max"));
@@ -201,11 +197,10 @@ TSqlType TypeFromName(const TTypeName& name, bool inCast)
         t.Kind = name.Args[0] <= 24 ? TSqlKind::Real : TSqlKind::Float;
     } else if ((kind == TSqlKind::DateTime2 || kind == TSqlKind::Time) && name.ArgCount > 0) {
         if (name.ArgCount > 1 || name.Args[0] < 0 || name.Args[0] > 7)
-            RaiseServerError(1002, "42000", QStringLiteral("Line 1: Specified scale %1 is invalid.").arg(name.Args[0]));
+            RaiseCatalogued(1002, {name.Args[0]});
         t.Scale = static_cast<std::uint8_t>(name.Args[0]);
     } else if (name.ArgCount > 0) {
-        RaiseServerError(2716, "42000", QStringLiteral("Column, parameter, or variable #1: Cannot specify a column width on "
-                                                       "data type %1.").arg(name.Name.toLower()));
+        RaiseCatalogued(2716, {name.Name.toLower()});
     }
     return t;
 }
@@ -298,12 +293,8 @@ TConversion ConversionBetween(const TSqlType& from, const TSqlType& to)
 void RaiseConversionNotAllowed(const TSqlType& from, const TSqlType& to, bool explicitConversion)
 {
     if (explicitConversion)
-        RaiseServerError(529, "42000", QStringLiteral("Explicit conversion from data type %1 to %2 is not allowed.")
-                                           .arg(QString::fromLatin1(Info(from.Kind).Name), QString::fromLatin1(Info(to.Kind).Name)));
-    RaiseServerError(257, "42000",
-                     QStringLiteral("Implicit conversion from data type %1 to %2 is not allowed. Use the CONVERT function to run "
-                                    "this query.")
-                         .arg(QString::fromLatin1(Info(from.Kind).Name), QString::fromLatin1(Info(to.Kind).Name)));
+        RaiseCatalogued(529, {QString::fromLatin1(Info(from.Kind).Name), QString::fromLatin1(Info(to.Kind).Name)});
+    RaiseCatalogued(257, {QString::fromLatin1(Info(from.Kind).Name), QString::fromLatin1(Info(to.Kind).Name)});
 }
 
 TSqlType ReducedDecimal(int precision, int scale, bool multiplyOrDivide)
@@ -343,8 +334,7 @@ TSqlType CommonType(const TSqlType& a, const TSqlType& b, const char* operatorNa
     const TSqlType& low = &high == &a ? b : a;
     if (ConversionBetween(low, high) == TConversion::NotAllowed ||
         (ConversionBetween(low, high) == TConversion::Explicit && !(low.IsText() && high.IsBinary())))
-        RaiseServerError(402, "42000", QStringLiteral("The data types %1 and %2 are incompatible in the %3 operator.")
-                                           .arg(a.Name(), b.Name(), QLatin1String(operatorName)));
+        RaiseCatalogued(402, {a.Name(), b.Name(), QLatin1String(operatorName)});
     if (high.IsText() && low.IsText()) {
         // Texts meet in the wider one.
         TSqlType t = high;

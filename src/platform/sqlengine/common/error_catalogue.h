@@ -1,0 +1,97 @@
+#pragma once
+// The engine's message table, as the server's sys.messages: every error
+// number the engine raises, with its SQL state, severity, how far it reaches
+// (TErrorScope) and its words. A raise names the number and the arguments;
+// the rest comes from here, so that one number always says the same thing.
+#include "platform/sqlengine/common/errors.h"
+
+#include <QString>
+
+#include <concepts>
+#include <initializer_list>
+
+namespace kvx::standin {
+
+struct TCataloguedError {
+    int Number;
+    const char* State;
+    int Severity;
+    TErrorScope Scope;
+    // The words; %1 .. %9 stand for the raise's arguments in their order.
+    const char* Template;
+};
+
+inline constexpr TCataloguedError kErrorCatalogue[] = {
+#define KVX_ERROR(number, state, severity, scope, text) {number, state, severity, TErrorScope::scope, text},
+#include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_ERROR
+};
+
+constexpr const TCataloguedError* FindCataloguedError(int number)
+{
+    for (const TCataloguedError& e : kErrorCatalogue)
+        if (e.Number == number)
+            return &e;
+    return nullptr;
+}
+
+// An error number the catalogue holds: a number it lacks does not compile.
+class TErrorNumber {
+public:
+    consteval TErrorNumber(int number)
+        : FNumber(number)
+    {
+        if (!FindCataloguedError(number))
+            throw "the error number is not in the error catalogue";
+    }
+    constexpr int Value() const { return FNumber; }
+
+private:
+    int FNumber;
+};
+
+// One argument of a raise, as its template shows it.
+class TErrorArg {
+public:
+    TErrorArg(const QString& text)
+        : FText(text)
+    {}
+    TErrorArg(QStringView text)
+        : FText(text.toString())
+    {}
+    TErrorArg(QLatin1StringView text)
+        : FText(text)
+    {}
+    TErrorArg(const char* text)
+        : FText(QString::fromUtf8(text))
+    {}
+    TErrorArg(QChar c)
+        : FText(c)
+    {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    TErrorArg(T n)
+        : FText(QString::number(n))
+    {}
+    template <std::floating_point T>
+    TErrorArg(T d)
+        : FText(QStringLiteral("%1").arg(d))
+    {}
+    const QString& Text() const { return FText; }
+
+private:
+    QString FText;
+};
+
+// The template with %1 .. %9 replaced by the arguments in one pass (an
+// argument's own "%1" stays as written).
+QString FillErrorTemplate(QStringView templ, std::initializer_list<TErrorArg> args);
+
+// The error of this number with its arguments, and raising it.
+EDBClientError CataloguedError(TErrorNumber number, std::initializer_list<TErrorArg> args = {});
+[[noreturn]] void RaiseCatalogued(TErrorNumber number, std::initializer_list<TErrorArg> args = {});
+// The same with words the engine gives in place of the template's, where one
+// number has a second wording of its own.
+[[noreturn]] void RaiseCataloguedWithText(TErrorNumber number, const QString& text);
+
+} // namespace kvx::standin
