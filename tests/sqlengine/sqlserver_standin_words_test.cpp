@@ -1,7 +1,7 @@
 // No error a caller of the embedded database sees carries SQLite's own
 // words: every T-SQL text of the data-driven cases (standin_cases/*.case),
-// of the T-SQL fuzz corpus, of the conformance corpus (its folder in the
-// environment variable KVX_CONFORMANCE_DIR, when given) and of the probes
+// of the T-SQL fuzz corpus, of the conformance corpus (the shared folder
+// beside the clone, or the one KVX_CONFORMANCE_DIR names) and of the probes
 // below runs on a fresh company database, and every message it raises is
 // read for the phrases SQLite writes.
 #include "platform/dbclient.h"
@@ -163,9 +163,13 @@ TEST_F(StandinWords, TheProjectsCasesRaiseNoSqliteWords)
 
 TEST_F(StandinWords, TheConformanceCorpusRaisesNoSqliteWords)
 {
-    const QString folder = qEnvironmentVariable("KVX_CONFORMANCE_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        GTEST_SKIP() << "KVX_CONFORMANCE_DIR names no folder of conformance cases";
+    // The shared corpus lies beside the repository's clone on the
+    // developers' machines and in CI; the variable points elsewhere.
+    QString folder = qEnvironmentVariable("KVX_CONFORMANCE_DIR");
+    if (folder.isEmpty())
+        folder = QStringLiteral(KVX_SOURCE_DIR "/../shared/conformance");
+    if (!QDir(folder).exists())
+        GTEST_SKIP() << "no folder of conformance cases beside the clone, and KVX_CONFORMANCE_DIR names none";
     RunCaseFiles(folder);
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <concepts>
+#include <cstddef>
+#include <iterator>
 #include <initializer_list>
 
 namespace kvx::standin {
@@ -35,13 +37,24 @@ constexpr const TCataloguedError* FindCataloguedError(int number)
     return nullptr;
 }
 
+// Asked at compile time by number and index alone: with the undefined
+// behaviour sanitizer a pointer into the table compared with null is no
+// constant expression.
+constexpr bool IsCataloguedError(int number)
+{
+    for (std::size_t i = 0; i < std::size(kErrorCatalogue); ++i)
+        if (kErrorCatalogue[i].Number == number)
+            return true;
+    return false;
+}
+
 // An error number the catalogue holds: a number it lacks does not compile.
 class TErrorNumber {
 public:
     consteval TErrorNumber(int number)
         : FNumber(number)
     {
-        if (!FindCataloguedError(number))
+        if (!IsCataloguedError(number))
             throw "the error number is not in the error catalogue";
     }
     constexpr int Value() const { return FNumber; }
