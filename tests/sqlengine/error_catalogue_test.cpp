@@ -73,7 +73,7 @@ TEST(ErrorCatalogue, ARaiseTakesStateSeverityScopeAndWordsFromTheCatalogue)
         // Numbers and a placeholder inside an argument, which stays as written.
         {CataloguedError(8155, {3, QStringLiteral("%2")}), 8155, "42000", 16, TErrorScope::Statement,
          "No column name was specified for column 3 of '%2'."},
-        {CataloguedError(2627, {QStringLiteral("PRIMARY KEY"), QStringLiteral("PK_t"), QStringLiteral("dbo.t"), QString()}), 2627,
+        {CataloguedError(2627, {QStringLiteral("PRIMARY KEY"), QStringLiteral("PK_t"), QStringLiteral("t"), QString()}), 2627,
          "23000", 14, TErrorScope::Statement, "Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object 'dbo.t'."},
     };
     for (const TCase& c : cases) {

@@ -82,7 +82,8 @@ public:
         : FText(c)
     {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
+                 !std::same_as<T, wchar_t>)
     TErrorArg(T n)
         : FText(QString::number(n))
     {}

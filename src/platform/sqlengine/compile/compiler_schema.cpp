@@ -50,13 +50,10 @@ void CheckReferencedKey(TCatalog& catalog, const TNameParts& parent, const QStri
         return;
     TDBErrors errors =
         (columns.isEmpty()
-             ? ServerError(1773, QStringLiteral("42000"), QStringLiteral("Foreign key '%1' has implicit reference to object '%2' which does "
-                                                                         "not have a primary key defined on it.").arg(name, info->Name))
-             : ServerError(1776, QStringLiteral("42000"), QStringLiteral("There are no primary or candidate keys in the referenced table "
-                                                                         "'%1' that match the referencing column list in the foreign key "
-                                                                         "'%2'.").arg(info->Name, name)))
+             ? CataloguedError(1773, {name, info->Name})
+             : CataloguedError(1776, {info->Name, name}))
             .Errors();
-    errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous errors.")).Errors();
+    errors << CataloguedError(1750).Errors();
     throw EDBClientError(errors);
 }
 
@@ -344,11 +341,9 @@ void TCompiler::KeyDefinition(const TTableConstraint& key, const std::vector<TKe
             RaiseCatalogued(1911, {c});
         // A PRIMARY KEY takes no column declared NULL (or, added later, one that allows NULL).
         if (primary && it->NullDeclared) {
-            TDBErrors errors = ServerError(8111, QStringLiteral("42000"), QStringLiteral("Cannot define PRIMARY KEY constraint on "
-                                                                                          "nullable column in table '%1'.").arg(ref.Name))
+            TDBErrors errors = CataloguedError(8111, {ref.Name})
                                    .Errors();
-            errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous "
-                                                                                 "errors.")).Errors();
+            errors << CataloguedError(1750).Errors();
             throw EDBClientError(errors);
         }
         const bool nullable = !primary && it->Nullable;
@@ -554,11 +549,9 @@ void TCompiler::AlterTable(TPlan& plan)
             // SQL Server drops no constraint or index with its column.
             TDBErrors errors;
             for (const TCatalog::TColumnDependent& d : Catalog().ColumnDependents(*table, name))
-                errors << ServerError(5074, QStringLiteral("42000"), QStringLiteral("The %1 '%2' is dependent on column '%3'.")
-                                                                       .arg(d.Kind, d.Name, c)).Errors();
+                errors << CataloguedError(5074, {d.Kind, d.Name, c}).Errors();
             if (!errors.isEmpty()) {
-                errors << ServerError(4922, QStringLiteral("42000"), QStringLiteral("ALTER TABLE DROP COLUMN %1 failed because one or "
-                                                                                    "more objects access this column.").arg(c)).Errors();
+                errors << CataloguedError(4922, {c}).Errors();
                 throw EDBClientError(errors);
             }
             dropped << name;
@@ -579,8 +572,8 @@ void TCompiler::AlterTable(TPlan& plan)
                 std::any_of(table->ForeignKeys.begin(), table->ForeignKeys.end(), [&](const TForeignKeyInfo& k) { return SameName(k.Name, n); }) ||
                 std::any_of(table->Columns.begin(), table->Columns.end(), [&](const TColumnInfo& c) { return c.HasDefault; });
             if (!known) {
-                TDBErrors errors = ServerError(3728, QStringLiteral("42000"), QStringLiteral("'%1' is not a constraint.").arg(n)).Errors();
-                errors << ServerError(3727, QStringLiteral("42000"), QStringLiteral("Could not drop constraint. See previous errors.")).Errors();
+                TDBErrors errors = CataloguedError(3728, {n}).Errors();
+                errors << CataloguedError(3727).Errors();
                 throw EDBClientError(errors);
             }
             if (it == table->Keys.end() || !it->OwnIndex)

@@ -594,12 +594,10 @@ void RaiseDuplicateKeyFound(const TStatement& st, const TPlan& plan, const TSqlP
         const QString index = m.Value.section(u'|', 2);
         if (m.Drop || m.Kind != u"KEY" || index.isEmpty() || !sql.contains(u'.' + QuoteIdent(index) + QStringLiteral(" ON ")))
             continue;
-        TDBErrors errors = ServerError(1505, QStringLiteral("23000"),
-                                       QStringLiteral("The CREATE UNIQUE INDEX statement terminated because a duplicate key was found "
-                                                      "for the object name 'dbo.%1' and the index name '%2'.").arg(m.Object, m.Name))
+        TDBErrors errors = CataloguedError(1505, {m.Object, m.Name})
                                .Errors();
         if (st.Kind == TStmtKind::AlterTable || st.Kind == TStmtKind::CreateTable)
-            errors << ServerError(1750, QStringLiteral("42000"), QStringLiteral("Could not create constraint or index. See previous errors."))
+            errors << CataloguedError(1750)
                           .Errors();
         throw EDBClientError(errors);
     }

@@ -2,7 +2,7 @@
 
 #include "platform/dbclient.h"
 #include "platform/sqlengine/compile/catalog.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/values/values.h"
 
 #include <QDateTime>
@@ -48,8 +48,7 @@ QVariant AsParameter(const QVariant& given, const TSqlType& type, const char* de
     try {
         v = ConvertValue(ValueOfVariant(given, from), from, to, TConvertMode::Cast, 0, {});
     } catch (const EDBClientError&) {
-        throw ServerError(8114, QStringLiteral("42000"), QStringLiteral("Error converting data type %1 to %2.")
-                                                             .arg(from.Name().section(u'(', 0, 0), to.Name().section(u'(', 0, 0)));
+        throw CataloguedError(8114, {from.Name().section(u'(', 0, 0), to.Name().section(u'(', 0, 0)});
     }
     switch (v.K) {
     case TValue::Kind::Int: return QVariant(static_cast<qlonglong>(v.I));
@@ -76,22 +75,18 @@ QVariantList BindArgs(const TExecCall& call, const std::vector<TParameter>& para
                 if (a.Name.compare(QLatin1String(params[static_cast<size_t>(i)].Name), Qt::CaseInsensitive) == 0)
                     idx = i;
             if (idx < 0)
-                throw ServerError(8145, QStringLiteral("42000"),
-                                  QStringLiteral("%1 is not a parameter for procedure %2.").arg(a.Name, call.Procedure));
+                throw CataloguedError(8145, {a.Name, call.Procedure});
         } else {
             ++pos;
         }
         if (idx >= count)
-            throw ServerError(8144, QStringLiteral("42000"),
-                              QStringLiteral("Procedure or function %1 has too many arguments specified.").arg(call.Procedure));
+            throw CataloguedError(8144, {call.Procedure});
         values[idx] = AsParameter(a.Value, a.Type, params[static_cast<size_t>(idx)].Type);
         given[idx] = true;
     }
     for (int i = 0; i < required; ++i)
         if (!given[i])
-            throw ServerError(201, QStringLiteral("42000"),
-                              QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.")
-                                  .arg(call.Procedure, QLatin1String(params[static_cast<size_t>(i)].Name)));
+            throw CataloguedError(201, {call.Procedure, QLatin1String(params[static_cast<size_t>(i)].Name)});
     return values;
 }
 
@@ -202,8 +197,7 @@ int SetSessionContext(IProcedureHost& s, const TExecCall& call)
     const QVariantList v = BindArgs(call, {{"@KEY", "NVARCHAR(128)"}, {"@VALUE", ""}, {"@READ_ONLY", "BIT"}}, 2);
     const QString key = v[0].toString();
     if (key.isEmpty())
-        throw ServerError(15664, QStringLiteral("42000"),
-                          QStringLiteral("Cannot set key '' in the session context. The key is not valid."));
+        throw CataloguedError(15664);
     st.SessionContext.insert(key, v[1]);
     return 0;
 }
@@ -313,8 +307,7 @@ int CallStoredProcedure(IProcedureHost& s, const TExecCall& call)
         if (system ? p.key().compare(call.Procedure, Qt::CaseInsensitive) == 0 : SameName(p.key(), call.Procedure))
             it = p;
     if (it == Procedures().constEnd())
-        throw ServerError(2812, QStringLiteral("42000"),
-                          QStringLiteral("Could not find stored procedure '%1'.").arg(call.Procedure));
+        throw CataloguedError(2812, {call.Procedure});
     return (*it)(s, call);
 }
 } // namespace kvx::standin

@@ -43,6 +43,12 @@ void ResultServerError(sqlite3_context* ctx, const char* state, int native, cons
     sqlite3_result_error(ctx, m.constData(), static_cast<int>(m.size()));
 }
 
+void ResultCatalogued(sqlite3_context* ctx, TErrorNumber number, std::initializer_list<TErrorArg> args)
+{
+    const TDBError r = CataloguedError(number, args).Errors().front();
+    ResultServerError(ctx, r.SQLState.toLatin1().constData(), r.NativeError, r.Description);
+}
+
 void ResultException(sqlite3_context* ctx)
 {
     try {
@@ -234,7 +240,7 @@ void FnArith(sqlite3_context* ctx, int, sqlite3_value** argv)
             const double days = op == opMinus ? DaysOf(argv[1], ta) - DaysOf(argv[2], tb) : DaysOf(argv[1], ta) + DaysOf(argv[2], tb);
             const auto dt = DateTimeFromNumber(days);
             if (!dt)
-                RaiseCatalogued(517);
+                RaiseCatalogued(517, {QStringLiteral("datetime")});
             return ResultText(ctx, CanonicalDateTime(tr.Kind == TSqlKind::SmallDateTime ? RoundedToSmallDateTime(*dt)
                                                                                         : RoundedToDateTime(*dt)));
         }
@@ -374,8 +380,7 @@ void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (sqlite3_value_type(argv[2]) != SQLITE_NULL) {
         const QString e = TextArg(argv[2]);
         if (e.size() != 1)
-            return ResultServerError(ctx, "22019", 506,
-                                     QStringLiteral("The invalid escape character \"%1\" was specified in a LIKE predicate.").arg(e));
+            return ResultCatalogued(ctx, 506, {e});
         esc = e[0];
     }
     const bool unicode = argc > 4 && sqlite3_value_int(argv[4]) != 0;
@@ -386,9 +391,7 @@ void FnRaise(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const int native = sqlite3_value_int(argv[0]);
     if (native == 512)
-        return ResultServerError(ctx, "21000", 512,
-                                 QStringLiteral("Subquery returned more than 1 value. This is not permitted when the subquery follows "
-                                                "=, !=, <, <= , >, >= or when the subquery is used as an expression."));
+        return ResultCatalogued(ctx, 512);
     ResultServerError(ctx, "42000", native, QStringLiteral("Error %1.").arg(native));
 }
 
@@ -396,10 +399,7 @@ void FnCheckOption(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) != SQLITE_NULL && sqlite3_value_int(argv[0]) != 0)
         return sqlite3_result_int(ctx, 1);
-    ResultServerError(ctx, "44000", 550,
-                      QStringLiteral("The attempted insert or update failed because the target view either specifies WITH CHECK "
-                                     "OPTION or spans a view that specifies WITH CHECK OPTION and one or more rows resulting from "
-                                     "the operation did not qualify under the CHECK OPTION constraint."));
+    ResultCatalogued(ctx, 550);
 }
 
 void FnCheckInt(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -450,18 +450,17 @@ void FnPageRows(sqlite3_context* ctx, int, sqlite3_value** argv)
     if (sqlite3_value_int(argv[1]) == 3) {
         const double percent = sqlite3_value_double(argv[0]);
         if (percent < 0 || percent > 100)
-            return ResultServerError(ctx, "42000", 1031, QStringLiteral("Percent values must be between 0 and 100."));
+            return ResultCatalogued(ctx, 1031);
         return sqlite3_result_double(ctx, percent);
     }
     const qint64 n = sqlite3_value_int64(argv[0]);
     // SQLite takes a negative LIMIT as none.
     if (sqlite3_value_int(argv[1]) == 2 && n < 0)
-        return ResultServerError(ctx, "42000", 1014, QStringLiteral("A TOP or FETCH clause contains an invalid value."));
+        return ResultCatalogued(ctx, 1014);
     if (sqlite3_value_int(argv[1]) == 0 && n < 0)
-        return ResultServerError(ctx, "42000", 10742, QStringLiteral("The offset specified in a OFFSET clause may not be negative."));
+        return ResultCatalogued(ctx, 10742);
     if (sqlite3_value_int(argv[1]) == 1 && n <= 0)
-        return ResultServerError(ctx, "42000", 10744,
-                                 QStringLiteral("The number of rows provided for a FETCH clause must be greater then zero."));
+        return ResultCatalogued(ctx, 10744);
     sqlite3_result_int64(ctx, n);
 }
 
@@ -471,8 +470,7 @@ void FnRecursion(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const qint64 level = sqlite3_value_int64(argv[0]), limit = sqlite3_value_int64(argv[1]);
     if (limit > 0 && level > limit)
-        return ResultServerError(ctx, "42000", 530, QStringLiteral("The statement terminated. The maximum recursion %1 has been "
-                                                                   "exhausted before statement completion.").arg(limit));
+        return ResultCatalogued(ctx, 530, {limit});
     sqlite3_result_int64(ctx, level);
 }
 

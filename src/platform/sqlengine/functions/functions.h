@@ -5,7 +5,7 @@
 // executor share.
 #include "platform/sqlengine/values/collation.h"
 #include "platform/sqlengine/values/date_values.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include <QHash>
 #include <QMap>
@@ -76,6 +76,8 @@ void RegisterFunctionTable(sqlite3* db, TStandinState* state, const TFunctionDef
 TStandinState* StateOf(sqlite3_context* ctx);
 // An error raised inside a function: the executor turns it back into SQL Server's record.
 void ResultServerError(sqlite3_context* ctx, const char* state, int native, const QString& text);
+// The same for an error of the catalogue, by its number and arguments.
+void ResultCatalogued(sqlite3_context* ctx, TErrorNumber number, std::initializer_list<TErrorArg> args = {});
 void ResultException(sqlite3_context* ctx);   // the current EDBClientError
 QString TextArg(sqlite3_value* v);
 // The collation a compiled statement passes to a function comparing texts.

@@ -1,5 +1,6 @@
 // SQL Server's date functions for compiled statements.
 #include "platform/sqlengine/functions/functions.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/values/types.h"
 
 #include <QDateTime>
@@ -94,7 +95,7 @@ void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
     const int lowest = type.Kind == TSqlKind::DateTime ? 1753 : type.Kind == TSqlKind::SmallDateTime ? 1900 : 1;
     if (!r || r->Date.year() < lowest || r->Date.year() > 9999 ||
         (type.Kind == TSqlKind::SmallDateTime && r->Date > QDate(2079, 6, 6)))
-        return ResultServerError(ctx, "22008", 517, QStringLiteral("Adding a value to a '%1' column caused an overflow.").arg(type.Name()));
+        return ResultCatalogued(ctx, 517, {type.Name()});
     switch (type.Kind) {
     case TSqlKind::Date: return ResultText(ctx, CanonicalDate(r->Date));
     case TSqlKind::Time: return ResultText(ctx, StoredTime(r->Ticks, type.Scale));
@@ -140,9 +141,7 @@ void FnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
     const __int128 diff = Boundary(*b, part) - Boundary(*a, part);
     const bool big = sqlite3_value_int(argv[3]) != 0;
     if ((!big && (diff > INT32_MAX || diff < INT32_MIN)) || diff > INT64_MAX || diff < INT64_MIN)
-        return ResultServerError(ctx, "22003", 535, QStringLiteral("The datediff function resulted in an overflow. The number of "
-                                                                   "dateparts separating two date/time instances is too large. Try "
-                                                                   "to use datediff with a less precise datepart."));
+        return ResultCatalogued(ctx, 535);
     sqlite3_result_int64(ctx, static_cast<qint64>(diff));
 }
 
@@ -211,9 +210,7 @@ void FnFromParts(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     const QDate d(sqlite3_value_int(argv[0]), sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]));
     const QTime t(sqlite3_value_int(argv[3]), sqlite3_value_int(argv[4]), sqlite3_value_int(argv[5]), sqlite3_value_int(argv[6]));
     if (!d.isValid() || !t.isValid())
-        return ResultServerError(ctx, "22008", 289, QStringLiteral("Cannot construct data type %1, some of the arguments have values "
-                                                                   "which are not valid.").arg(dateOnly ? QStringLiteral("date")
-                                                                                                        : QStringLiteral("datetime")));
+        return ResultCatalogued(ctx, 289, {dateOnly ? QStringLiteral("date") : QStringLiteral("datetime")});
     ResultText(ctx, dateOnly ? CanonicalDate(d) : CanonicalDateTime(RoundedToDateTime(QDateTime(d, t, Qt::UTC))));
 }
 

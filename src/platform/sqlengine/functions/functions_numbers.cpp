@@ -120,8 +120,7 @@ void FnMath(sqlite3_context* ctx, int, sqlite3_value** argv)
             const qint64 upper = type.Kind == TSqlKind::TinyInt ? 255 : type.Kind == TSqlKind::SmallInt ? 32767
                                  : type.Kind == TSqlKind::Int   ? 2147483647LL : INT64_MAX;
             if (v < 0 && (v == INT64_MIN || -v > upper))
-                return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting expression to "
-                                                                            "data type %1.").arg(type.BaseName()));
+                return ResultCatalogued(ctx, 8115, {QStringLiteral("expression"), type.BaseName()});
             return sqlite3_result_int64(ctx, v < 0 ? -v : v);
         }
         case 24: {
@@ -207,7 +206,7 @@ void FnPower(sqlite3_context* ctx, int, sqlite3_value** argv)
 void FnLagOffset(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) != SQLITE_NULL && sqlite3_value_int64(argv[0]) < 0)
-        return ResultServerError(ctx, "42000", 8730, QStringLiteral("Offset parameter for Lag and Lead functions cannot be a negative value."));
+        return ResultCatalogued(ctx, 8730);
     sqlite3_result_value(ctx, argv[0]);
 }
 
@@ -475,7 +474,7 @@ void FnSpreadValue(sqlite3_context* ctx)
     const long double variance = s->Squares / (sample ? n - 1 : n);
     const double r = static_cast<double>(kind == TSpread::Var || kind == TSpread::VarP ? variance : std::sqrt(variance));
     if (!std::isfinite(r))
-        return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting expression to data type float."));
+        return ResultCatalogued(ctx, 8115, {QStringLiteral("expression"), QStringLiteral("float")});
     sqlite3_result_double(ctx, r);
 }
 

@@ -1,7 +1,7 @@
 // SQL Server's string functions for compiled statements.
 #include "platform/codepage_1254.h"
 #include "platform/dbclient.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/functions/functions.h"
 #include "platform/sqlengine/values/collation.h"
 #include "platform/sqlengine/values/types.h"
@@ -70,8 +70,7 @@ void FnLeftRight(sqlite3_context* ctx, sqlite3_value** argv, bool left)
         return sqlite3_result_null(ctx);
     const qint64 n = sqlite3_value_int64(argv[1]);
     if (n < 0)
-        return ResultServerError(ctx, "42000", 536, QStringLiteral("Invalid length parameter passed to the %1 function.")
-                                                        .arg(left ? QStringLiteral("left") : QStringLiteral("right")));
+        return ResultCatalogued(ctx, 536, {left ? QStringLiteral("left") : QStringLiteral("right")});
     if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
         const QByteArray b(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
         const QByteArray r = left ? b.left(n) : b.right(n);
@@ -90,7 +89,7 @@ void FnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return sqlite3_result_null(ctx);
     const qint64 start = sqlite3_value_int64(argv[1]), length = sqlite3_value_int64(argv[2]);
     if (length < 0)
-        return ResultServerError(ctx, "42000", 537, QStringLiteral("Invalid length parameter passed to the substring function."));
+        return ResultCatalogued(ctx, 537);
     const qint64 from = std::max<qint64>(start, 1), to = start + length;   // to: exclusive, 1-based
     if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
         const QByteArray b(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
@@ -160,7 +159,7 @@ void FnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv)
         return ResultText(ctx, QString());
     const qint64 total = limit > 0 ? std::min<qint64>(limit, s.size() * n) : s.size() * n;
     if (total > 100000000)
-        return ResultServerError(ctx, "42000", 1105, QStringLiteral("The result of REPLICATE is too long."));
+        return ResultCatalogued(ctx, 1105);
     QString out;
     out.reserve(total);
     while (out.size() < total)
@@ -312,8 +311,7 @@ void FnAggregateLimit(sqlite3_context* ctx, int, sqlite3_value** argv)
         return sqlite3_result_null(ctx);
     const QString s = TextArg(argv[0]);
     if (s.size() > sqlite3_value_int(argv[1]))
-        return ResultServerError(ctx, "42000", 9829, QStringLiteral("STRING_AGG aggregation result exceeded the limit of 8000 bytes. "
-                                                                  "Use LOB types to avoid result truncation."));
+        return ResultCatalogued(ctx, 9829);
     ResultText(ctx, s);
 }
 

@@ -4,7 +4,7 @@
 #include "platform/sqlengine/storage/error_map.h"
 
 #include "platform/dbclient.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/storage/storage_errors.h"
 #include "platform/sqlengine/values/values.h"
 
@@ -196,12 +196,8 @@ EDBClientError UniqueViolation(TCatalog& catalog, const QStringList& schemas, co
             const QString values = DuplicateKeyValues(db, failed, *info, k);
             const QString value = values.isNull() ? QString() : QStringLiteral(" The duplicate key value is (%1).").arg(values);
             if (k.Index)
-                return ServerError(2601, "23000", QStringLiteral("Cannot insert duplicate key row in object 'dbo.%1' with unique index "
-                                                                 "'%2'.%3").arg(info->Name, k.Name, value));
-            return ServerError(2627, "23000", QStringLiteral("Violation of %1 constraint '%2'. Cannot insert duplicate key in object "
-                                                             "'dbo.%3'.%4").arg(k.Primary ? QStringLiteral("PRIMARY KEY")
-                                                                                          : QStringLiteral("UNIQUE KEY"),
-                                                                                k.Name, info->Name, value));
+                return CataloguedError(2601, {info->Name, k.Name, value});
+            return CataloguedError(2627, {k.Primary ? QStringLiteral("PRIMARY KEY") : QStringLiteral("UNIQUE KEY"), k.Name, info->Name, value});
         }
     }
     // No key of the table: its identity's value, stored as the row id by a
@@ -228,21 +224,18 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
     if (msg.startsWith(QStringLiteral("no such table:"))) {
         const QString t = After(msg, QStringLiteral("no such table:"));
         if (verb == u"DROP")
-            return ServerError(3701, "42S02", QStringLiteral("Cannot drop the table '%1', because it does not exist or you do not have "
-                                                             "permission.").arg(t));
-        return ServerError(208, "42S02", QStringLiteral("Invalid object name '%1'.").arg(t));
+            return CataloguedError(3701, {QStringLiteral("table"), t});
+        return CataloguedError(208, {t});
     }
     if (msg.startsWith(QStringLiteral("no such column:")))
-        return ServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(After(msg, QStringLiteral("no such column:"))));
+        return CataloguedError(207, {After(msg, QStringLiteral("no such column:"))});
     if (msg.contains(QStringLiteral("has no column named")))
-        return ServerError(207, "42S22", QStringLiteral("Invalid column name '%1'.").arg(After(msg, QStringLiteral("column named"))));
+        return CataloguedError(207, {After(msg, QStringLiteral("column named"))});
     if (const QString index = Between(msg, QLatin1String("index "), QLatin1String(" already exists")); !index.isEmpty())
-        return ServerError(1913, "42S11", QStringLiteral("The operation failed because an index or statistics with name '%1' "
-                                                         "already exists.").arg(index.section(u'.', -1)));
+        return CataloguedError(1913, {index.section(u'.', -1)});
     for (const char* kind : {"table ", "view ", "trigger "})
         if (const QString name = Between(msg, QLatin1String(kind), QLatin1String(" already exists")); !name.isEmpty())
-            return ServerError(2714, "42S01", QStringLiteral("There is already an object named '%1' in the database.")
-                                                  .arg(QString(name).remove(u'"')));
+            return CataloguedError(2714, {QString(name).remove(u'"')});
     if (msg.startsWith(QStringLiteral("duplicate column name:")))
         return ServerError(2705, "42S21", QStringLiteral("Column names in each table must be unique. Column name '%1' is specified "
                                                          "more than once.").arg(After(msg, QStringLiteral("duplicate column name:"))));
@@ -250,8 +243,7 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
     // under the parser's nesting limit; should one still be passed, the
     // statement is too deeply nested for this database.
     if (msg == u"parser stack overflow" || msg.startsWith(QStringLiteral("Expression tree is too large")))
-        return ServerError(191, "42000", QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or "
-                                                        "break it up into smaller queries."));
+        return CataloguedError(191);
     // A column dropped that a view reads: SQLite checks its views at once
     // ("error in view <name> after drop column: ..."), where the server
     // would fail the view only when it is used.
@@ -263,19 +255,18 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
                            UnsupportedFormText(QStringLiteral("ALTER TABLE DROP COLUMN of a column view %1 reads").arg(view)));
     // SQLite checks the rows a column added with a CHECK must take.
     if (msg == u"CHECK constraint failed")
-        return ServerError(547, "23000", QStringLiteral("The ALTER TABLE statement conflicted with a CHECK constraint."));
+        return CataloguedError(547);
     // A window function where the compiler lets one through and SQLite cannot compute it.
     if (msg.startsWith(QStringLiteral("misuse of window function")))
         return ServerError(kUnsupportedFormError, "42000",
                            UnsupportedFormText(QStringLiteral("%1 in this place of the statement").arg(After(msg, QStringLiteral("function")))));
     if (msg.startsWith(QStringLiteral("no such function:")))
-        return ServerError(195, "42000", QStringLiteral("'%1' is not a recognized built-in function name.")
-                                             .arg(After(msg, QStringLiteral("no such function:"))));
+        return CataloguedError(195, {After(msg, QStringLiteral("no such function:")), QStringLiteral("built-in function name")});
     if (msg.contains(QStringLiteral("syntax error")) || msg.startsWith(QStringLiteral("incomplete input"))) {
         const QString near = Between(msg, QLatin1String("near \""), QLatin1String("\": syntax error"));
         if (near.isNull())
             return UnknownFailure(SQLITE_ERROR);
-        return ServerError(102, "42000", QStringLiteral("Incorrect syntax near '%1'.").arg(near));
+        return CataloguedError(102, {near});
     }
     return UnknownFailure(SQLITE_ERROR);
 }
@@ -532,8 +523,7 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
     case SQLITE_CONSTRAINT_NOTNULL: {
         // Which column SQLite tells only in its message ("table.column").
         const TFailedColumns f = FailedColumns(catalog, schemas, After(msg, QStringLiteral("failed:")));
-        return ServerError(515, "23000", QStringLiteral("Cannot insert the value NULL into column '%1', table '%2'; column does not allow "
-                                                        "nulls. %3 fails.").arg(f.Columns.join(QStringLiteral(", ")), f.Table, verb));
+        return CataloguedError(515, {f.Columns.join(QStringLiteral(", ")), f.Table, verb});
     }
     case SQLITE_CONSTRAINT_CHECK:
         // Which constraint SQLite tells only in its message (its name).
@@ -547,15 +537,14 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
     if (auto storage = StorageError(db, ext, state))
         return *storage;
     if ((ext & 0xFF) == SQLITE_CANTOPEN)
-        return ServerError(4060, "42000", QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.")
-                                              .arg(state.CompanyDatabase));
+        return CataloguedError(4060, {state.CompanyDatabase});
     // SQLite tells its plain errors (missing objects, a SUM past 64 bits ...)
     // apart only by their message: read once the code has told it is one.
     if ((ext & 0xFF) != SQLITE_ERROR)
         return UnknownFailure(ext);
     // SQLite's SUM of 64-bit integers: a bigint SUM or AVG past its type.
     if (msg == QLatin1String("integer overflow"))
-        return ServerError(8115, "22003", QStringLiteral("Arithmetic overflow error converting expression to data type bigint."));
+        return CataloguedError(8115, {QStringLiteral("expression"), QStringLiteral("bigint")});
     return ByMessage(msg, verb);
 }
 

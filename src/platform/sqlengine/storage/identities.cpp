@@ -1,4 +1,5 @@
 #include "platform/sqlengine/storage/standin_backend.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 
 #include "platform/sqlengine/values/collation.h"
 
@@ -188,8 +189,7 @@ void TStandinBackend::IdentityNext(sqlite3_context* ctx, int, sqlite3_value** ar
             }
         }
         if (overflow || next < sqlite3_value_int64(argv[4]) || next > sqlite3_value_int64(argv[5]))
-            return ResultServerError(ctx, "22003", 8115, QStringLiteral("Arithmetic overflow error converting IDENTITY to data type %1.")
-                                                             .arg(TextArg(argv[6])));
+            return ResultCatalogued(ctx, 8115, {QStringLiteral("IDENTITY"), TextArg(argv[6])});
         b->TakeCounted(key, step, next);
         b->Reserve(schema, table, next, step);
         b->IdentityTaken(next);
