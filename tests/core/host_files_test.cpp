@@ -13,6 +13,7 @@
 
 #include "platform/gui_hooks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
