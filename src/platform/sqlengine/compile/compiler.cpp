@@ -359,6 +359,13 @@ TSqlPart TCompiler::PartOf(const TSqlText& sql) const
     return part;
 }
 
+void TCompiler::AddPart(TPlan& plan, const TSqlText& sql, const TSqlText& returning)
+{
+    TSqlPart part = PartOf(sql + returning);
+    part.Returns = plan.Target.Returning && !returning.IsEmpty();
+    plan.Parts.push_back(std::move(part));
+}
+
 QString TCompiler::NewAlias() { return QStringLiteral("t%1").arg(++FAliasCounter); }
 
 // A text too long for a variable is cut without an error, unlike one too long

@@ -180,7 +180,8 @@ struct TWithClause {
     std::vector<TPart> Parts;
 };
 
-// The value a counted identity takes for each row inserted (KVX_IDENTITY_NEXT).
+// The value a counted identity takes for each row inserted (KVX_IDENTITY_NEXT;
+// compiler_insert.cpp).
 QString IdentityNextSql(const TTableInfo& base);
 
 
@@ -291,8 +292,6 @@ public:
     TSqlText TopRows(const TExpr& top);
     void SelectList(const TSelectCore& core, bool distinct, int prunableCte, TScope& scope, TCQuery& r, TSqlList& items);
     void ExposeRowId(const TSelectCore& core, TScope& scope, TCQuery& r, TSqlList& items);
-    void KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
-                      const TSqlText& with, const TSqlList& values, const TSqlText& rowsSql, bool output);
     void CheckAssignmentOrder(const TSelectCore& core, const TSelectItem& item, const std::vector<int>& reads);
     TSqlText TopPercentOrTies(const TSelectCore& core, const TQuery& q, const TSqlList& items, const TSqlText& tail,
                               const TSqlText& orderTerms, TCQuery& r, bool topLevel);
@@ -308,14 +307,33 @@ public:
     TCQuery ViewBody(TTableInfo& view, bool exposeRowId);
     TSource DerivedSource(const TCQuery& q, const QString& alias, const QStringList& columnAliases);
 
-    // --- statements (compiler_select.cpp, compiler_changes.cpp, compiler_schema.cpp)
+    // --- statements (compiler_select.cpp, compiler_schema.cpp; a data change
+    // in a file of its own: compiler_insert.cpp, compiler_update.cpp,
+    // compiler_delete.cpp, with compiler_output.cpp for OUTPUT and
+    // compiler_targets.cpp for what they share)
     void Select(TPlan& plan);
     void AssignSelect(TPlan& plan);
+    void SelectInto(TPlan& plan, const TSelectCore& core);
+    // A part of the statement; returning: its RETURNING clause (OutputClause),
+    // whose rows are the statement's OUTPUT, in every part it is written into.
+    void AddPart(TPlan& plan, const TSqlText& sql, const TSqlText& returning = {});
+    // The SQLite statement of sql, its marks bound to the values they stand for.
+    TSqlPart PartOf(const TSqlText& sql) const;
+    // The target of a data change (compiler_targets.cpp).
     TSource TargetSource(const TNameParts& name, const QString& alias);
     QString BaseColumnOf(const TSource& target, const QString& column, const TTableInfo*& info);
+    void SetTarget(TPlan& plan, const TSource& target);
+    void ChangedRows(const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where, const TExpr* top,
+                     TScope& scope, TSource*& target, TSqlText& sql);
+    const TTableSource* TargetInFrom(const std::vector<TSourcePtr>& from, const TNameParts& target);
+    TSqlText FromItemForTarget(const TTableSource& src, const TNameParts& target, TScope& scope);
+    TSource ChangeTarget(TPlan& plan, const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where,
+                         const TExpr* top, TScope& scope, TSqlText& with, TSqlText& rowsSql);
+    // OUTPUT (compiler_output.cpp).
     TSqlText OutputClause(const TOutputClause* output, const TSource& target, bool inserted, bool deleted, TPlan& plan);
     void OutputInto(const TOutputClause& output, TPlan& plan);
-    void SetTarget(TPlan& plan, const TSource& target);
+    // INSERT (compiler_insert.cpp).
+    void Insert(TPlan& plan);
     std::vector<TSqlType> ValuesTypes(const TInsert& ins, size_t width);
     void InsertValues(TPlan& plan, const TInsert& ins, const TTableInfo& base, const std::vector<int>& columns,
                       const TSqlText& head, const TSqlText& returning);
@@ -323,20 +341,11 @@ public:
     QString KeyOrder(const TTableInfo& base, const std::vector<int>& columns);
     void InsertQuery(TPlan& plan, const TQuery& query, const TTableInfo& base, const std::vector<int>& columns,
                      const TSqlText& head, const TSqlText& returning);
-    // A part of the statement; returning: its RETURNING clause (OutputClause),
-    // whose rows are the statement's OUTPUT, in every part it is written into.
-    void AddPart(TPlan& plan, const TSqlText& sql, const TSqlText& returning = {});
-    // The SQLite statement of sql, its marks bound to the values they stand for.
-    TSqlPart PartOf(const TSqlText& sql) const;
-    void ChangedRows(const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where, const TExpr* top,
-                     TScope& scope, TSource*& target, TSqlText& sql);
-    const TTableSource* TargetInFrom(const std::vector<TSourcePtr>& from, const TNameParts& target);
-    TSqlText FromItemForTarget(const TTableSource& src, const TNameParts& target, TScope& scope);
-    void SelectInto(TPlan& plan, const TSelectCore& core);
-    void Insert(TPlan& plan);
-    TSource ChangeTarget(TPlan& plan, const TSourcePtr& targetNode, const std::vector<TSourcePtr>& from, const TExpr* where,
-                         const TExpr* top, TScope& scope, TSqlText& with, TSqlText& rowsSql);
+    // UPDATE (compiler_update.cpp).
     void Update(TPlan& plan);
+    void KeyMoveParts(TPlan& plan, const TTableInfo& base, const TSource& target, const std::vector<int>& written,
+                      const TSqlText& with, const TSqlList& values, const TSqlText& rowsSql, bool output);
+    // DELETE (compiler_delete.cpp).
     void Delete(TPlan& plan);
     void Assign(TPlan& plan);
     void Evaluate(TPlan& plan, const std::vector<const TExpr*>& values);
