@@ -39,21 +39,6 @@ private:
 
 } // namespace
 
-TSqlPart& TSqlPart::operator=(TSqlPart&& o) noexcept
-{
-    if (this != &o) {
-        sqlite3_finalize(Stmt);
-        Sql = std::move(o.Sql);
-        Slots = std::move(o.Slots);
-        Returns = o.Returns;
-        Stmt = o.Stmt;
-        o.Stmt = nullptr;
-    }
-    return *this;
-}
-
-TSqlPart::~TSqlPart() { sqlite3_finalize(Stmt); }
-
 TValue LiteralValue(const TTokenList& tokens, const TLiteral& literal)
 {
     const TToken& t = tokens[literal.Token];

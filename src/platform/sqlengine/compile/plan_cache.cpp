@@ -2,6 +2,7 @@
 
 #include "platform/dbclient.h"
 #include "platform/sqlengine/common/error_catalogue.h"
+#include "platform/sqlengine/compile/statement_forms.h"
 #include "platform/sqlengine/parse/parser.h"
 
 #include <QSet>

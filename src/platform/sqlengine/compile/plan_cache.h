@@ -3,7 +3,8 @@
 // always". A batch text seen before (with the same parameter types) is not
 // parsed again; a statement whose shape (its tokens with the literal values
 // taken out) was compiled before reuses that plan with its own values.
-#include "platform/sqlengine/execute/executor.h"
+#include "platform/sqlengine/compile/compiler.h"
+#include "platform/sqlengine/compile/plan.h"
 
 #include <QHash>
 

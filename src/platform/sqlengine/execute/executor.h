@@ -18,6 +18,7 @@
 // passes every CATCH.
 #include "platform/dbclient_backend.h"
 #include "platform/sqlengine/compile/compiler.h"
+#include "platform/sqlengine/compile/plan.h"
 #include "platform/sqlengine/embedded_database.h"
 #include "platform/sqlengine/functions/functions.h"
 #include "platform/sqlengine/parse/parser.h"
@@ -36,35 +37,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kvx::standin {
-
-// A batch after parsing and compiling, kept for the next batch of the same text.
-struct TCompiledBatch {
-    TBatch Ast;
-    std::vector<TVariableInfo> Variables;
-    QHash<const TStatement*, TPlanPtr> Plans;
-    std::vector<int> VariableOrder;   // unused slots keep batch layouts stable
-    QSet<QString> TableVariables;     // DECLARE @name TABLE of this batch (upper case)
-    bool IsTriggerBody = false;
-    // Inserts of literal rows the general road takes: their statement tree.
-    std::unordered_map<const TStatement*, TStatementPtr> GeneralForms;
-    // A batch too long to be kept for reuse (a generated script) holds only
-    // the tokens of each statement of its top level between compiling and
-    // running it: a statement is parsed and compiled once more when it runs
-    // and let go once it has run, so a batch of 300,000 statements needs
-    // memory for their tokens, not for their trees and plans. Empty for a
-    // batch kept whole (Ast.Statements then holds every statement).
-    std::vector<std::pair<int, int>> StreamedRanges;
-    bool Streamed() const { return !StreamedRanges.empty(); }
-};
-using TCompiledBatchPtr = std::shared_ptr<TCompiledBatch>;
-
-// A statement of a streamed batch's top level: parsed from its tokens when
-// it is not there (the statement about to run).
-const TStatement& StreamedStatement(TCompiledBatch& batch, size_t index);
-// Lets a statement of a streamed batch's top level go, with the plans of the
-// statements it holds; a statement that declares a table variable stays (the
-// session knows the declaration by its address).
-void ForgetStreamedStatement(TCompiledBatch& batch, size_t index);
 
 // An insert of literal rows into one table: the columns the values go to and
 // the prepared INSERT of one row (executor_literal_rows.cpp).
@@ -92,44 +64,6 @@ public:
 
 private:
     sqlite3_stmt* FStmt;
-};
-
-// Client parameters of one execution: values by upper-case name. A command
-// has a few parameters: they are found by comparing names, which costs less
-// than hashing them for every execution.
-struct TBoundParams {
-    std::vector<std::pair<QString, TValue>> Values;
-    std::vector<TSqlType> ValueTypes;       // the type of each value, in the same order
-    QHash<QString, TSqlType> Types;         // by name, filled by FillTypes() for a compile
-    // sp_executesql's parameters: variables its batch has before its first
-    // statement, the first of the batch's variables in this order.
-    std::vector<TVariableInfo> Declared;
-
-    const TValue* Find(const QString& name) const
-    {
-        for (const auto& [n, v] : Values)
-            if (n == name)
-                return &v;
-        return nullptr;
-    }
-    void Set(const QString& name, const TSqlType& type, TValue value)
-    {
-        for (size_t i = 0; i < Values.size(); ++i)
-            if (Values[i].first == name) {
-                Values[i].second = std::move(value);
-                ValueTypes[i] = type;
-                return;
-            }
-        Values.emplace_back(name, std::move(value));
-        ValueTypes.push_back(type);
-    }
-    void FillTypes()
-    {
-        if (!Types.isEmpty())
-            return;
-        for (size_t i = 0; i < Values.size(); ++i)
-            Types.insert(Values[i].first, ValueTypes[i]);
-    }
 };
 
 // What the executor needs of its connection.
@@ -388,12 +322,6 @@ private:
     QStringList FUpdatedColumns;
     QStringList FTemporaryTables;                 // made by this scope (not the client's batch): dropped at its end
 };
-
-// Refusals the statement's text alone decides (USE of another database, SET
-// options whose other value changes answers, DBCC commands, SQL Server's own
-// procedures this database does not have): raised while the batch compiles,
-// so that none of it runs.
-void CheckStatementForm(const TStatement& st, const QString& companyDatabase);
 
 // Runs Body as one statement: all it changed, or on failure none of it
 // (a savepoint; outside a transaction, a transaction of its own).

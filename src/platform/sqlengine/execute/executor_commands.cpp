@@ -4,6 +4,7 @@
 #include "platform/sqlengine/execute/executor.h"
 
 #include "platform/sqlengine/common/error_catalogue.h"
+#include "platform/sqlengine/compile/statement_forms.h"
 #include "platform/sqlengine/execute/procedures.h"
 
 #include <QSet>
@@ -16,39 +17,6 @@
 namespace kvx::standin {
 
 namespace {
-
-bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-
-// Options that change no answer (they change plans, locking or what the client is told).
-const QSet<QString>& NeutralOptions()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("ANSI_NULLS"), QStringLiteral("ANSI_PADDING"), QStringLiteral("ANSI_WARNINGS"),
-        QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("QUOTED_IDENTIFIER"), QStringLiteral("ANSI_NULL_DFLT_ON"),
-        QStringLiteral("ARITHABORT"), QStringLiteral("NUMERIC_ROUNDABORT"), QStringLiteral("CURSOR_CLOSE_ON_COMMIT"),
-        QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("ARITHIGNORE"), QStringLiteral("FMTONLY"), QStringLiteral("NOEXEC"),
-        QStringLiteral("TEXTSIZE"), QStringLiteral("DEADLOCK_PRIORITY"), QStringLiteral("CONTEXT_INFO"), QStringLiteral("STATISTICS"),
-        QStringLiteral("SHOWPLAN_ALL"), QStringLiteral("SHOWPLAN_TEXT"), QStringLiteral("SHOWPLAN_XML"),
-        QStringLiteral("QUERY_GOVERNOR_COST_LIMIT"), QStringLiteral("ANSI_DEFAULTS"), QStringLiteral("ANSI_NULL_DFLT_OFF"),
-        QStringLiteral("FORCEPLAN"), QStringLiteral("PARSEONLY")};
-    return names;
-}
-
-// The value these options must have for the answers to stay SQL Server's defaults.
-QString RequiredValue(const QString& option)
-{
-    static const QHash<QString, QString> values = {
-        {QStringLiteral("ANSI_NULLS"), QStringLiteral("ON")}, {QStringLiteral("ANSI_PADDING"), QStringLiteral("ON")},
-        {QStringLiteral("ANSI_WARNINGS"), QStringLiteral("ON")}, {QStringLiteral("CONCAT_NULL_YIELDS_NULL"), QStringLiteral("ON")},
-        {QStringLiteral("QUOTED_IDENTIFIER"), QStringLiteral("ON")}, {QStringLiteral("NUMERIC_ROUNDABORT"), QStringLiteral("OFF")},
-        {QStringLiteral("IMPLICIT_TRANSACTIONS"), QStringLiteral("OFF")}, {QStringLiteral("ARITHIGNORE"), QStringLiteral("OFF")},
-        {QStringLiteral("FMTONLY"), QStringLiteral("OFF")}, {QStringLiteral("NOEXEC"), QStringLiteral("OFF")},
-        {QStringLiteral("SHOWPLAN_ALL"), QStringLiteral("OFF")}, {QStringLiteral("SHOWPLAN_TEXT"), QStringLiteral("OFF")},
-        {QStringLiteral("SHOWPLAN_XML"), QStringLiteral("OFF")}, {QStringLiteral("PARSEONLY"), QStringLiteral("OFF")},
-        {QStringLiteral("ANSI_NULL_DFLT_ON"), QStringLiteral("ON")}, {QStringLiteral("ANSI_NULL_DFLT_OFF"), QStringLiteral("OFF")},
-        {QStringLiteral("ANSI_DEFAULTS"), QStringLiteral("ON")}};
-    return values.value(option);
-}
 
 // Whether another table's foreign key references the table (SQLite's list
 // of each table's keys; a key of the table to itself does not count).
@@ -78,68 +46,8 @@ qint64 IntegerOf(const TValue& v)
     return v.S.trimmed().toLongLong();
 }
 
-// SET LANGUAGE and the options whose other value would change answers.
-void CheckOptionValue(const TSetOption& o, const QString& value)
-{
-    if (o.Option == u"LANGUAGE") {
-        if (!Is(value, "us_english") && !Is(value, "english"))
-            RefuseForm(QStringLiteral("SET LANGUAGE %1").arg(value));
-        return;
-    }
-    if (!o.Options.isEmpty() && o.Option != u"ROWCOUNT" && o.Option != u"NOCOUNT" && o.Option != u"XACT_ABORT" &&
-        o.Option != u"DATEFORMAT" && o.Option != u"DATEFIRST" && o.Option != u"LOCK_TIMEOUT")
-        for (const QString& option : o.Options) {
-            // SQL Server's options the database does not take.
-            static const QSet<QString> refused = {QStringLiteral("FIPS_FLAGGER"), QStringLiteral("OFFSETS"),
-                                                  QStringLiteral("REMOTE_PROC_TRANSACTIONS"), QStringLiteral("NO_BROWSETABLE")};
-            if (refused.contains(option))
-                RefuseForm(QStringLiteral("SET %1").arg(option));
-            if (!NeutralOptions().contains(option))
-                RaiseCatalogued(195, {option, QStringLiteral("SET option")});
-            const QString required = RequiredValue(option);
-            if (!required.isEmpty() && !o.Value.isEmpty() && o.Value != required)
-                RefuseForm(QStringLiteral("SET %1 %2").arg(option, o.Value));
-        }
-}
-
-const QSet<QString>& HarmlessDbcc()
-{
-    static const QSet<QString> harmless = {QStringLiteral("FREEPROCCACHE"), QStringLiteral("DROPCLEANBUFFERS"),
-                                           QStringLiteral("SHRINKDATABASE"), QStringLiteral("SHRINKFILE"),
-                                           QStringLiteral("UPDATEUSAGE"), QStringLiteral("CHECKDB"), QStringLiteral("CHECKTABLE"),
-                                           QStringLiteral("FREESYSTEMCACHE"), QStringLiteral("FREESESSIONCACHE")};
-    return harmless;
-}
 
 } // namespace
-
-void CheckStatementForm(const TStatement& st, const QString& companyDatabase)
-{
-    switch (st.Kind) {
-    case TStmtKind::Use: {
-        const QString name = st.Target.value(0);
-        if (!SameName(name, companyDatabase))
-            RaiseCatalogued(40508, {companyDatabase, name});
-        break;
-    }
-    case TStmtKind::SetOption:
-        // A value given as an expression is known when the statement runs.
-        if (!st.SetOption->ValueExpr)
-            CheckOptionValue(*st.SetOption, st.SetOption->Value);
-        break;
-    case TStmtKind::Dbcc: {
-        const QString command = st.Target.value(0);
-        if (!HarmlessDbcc().contains(command) && command != u"DBREINDEX")
-            RefuseForm(QStringLiteral("DBCC %1").arg(command));
-        break;
-    }
-    case TStmtKind::Exec:
-        if (st.Exec->Strings.empty())
-            CheckProcedureName(st.Exec->Procedure);
-        break;
-    default: break;
-    }
-}
 
 void TBatchRunner::RunOther(const TStatement& st, const TPlan& plan)
 {

@@ -249,45 +249,6 @@ bool IsExecuteSql(const TNameParts& procedure)
     return !procedure.isEmpty() && procedure.last().compare(QLatin1String("sp_executesql"), Qt::CaseInsensitive) == 0;
 }
 
-void CheckProcedureName(const TNameParts& procedure)
-{
-    static const QSet<QString> refused = [] {
-        QSet<QString> set;
-        for (const char* name :
-             {"SP_RENAME", "SP_HELP", "SP_HELPTEXT", "SP_HELPINDEX", "SP_HELPCONSTRAINT", "SP_HELPDB", "SP_HELPFILE",
-              "SP_HELPUSER", "SP_HELPROLE", "SP_HELPLOGINS", "SP_HELPTRIGGER", "SP_HELPSERVER", "SP_HELPSORT", "SP_WHO",
-              "SP_WHO2", "SP_LOCK", "SP_SPACEUSED", "SP_COLUMNS", "SP_TABLES", "SP_STORED_PROCEDURES", "SP_PKEYS", "SP_FKEYS",
-              "SP_STATISTICS", "SP_SPECIAL_COLUMNS", "SP_SPROC_COLUMNS", "SP_DATATYPE_INFO", "SP_SERVER_INFO", "SP_DEPENDS",
-              "SP_ADDEXTENDEDPROPERTY", "SP_UPDATEEXTENDEDPROPERTY", "SP_DROPEXTENDEDPROPERTY", "SP_CONFIGURE",
-              "SP_RECOMPILE", "SP_REFRESHVIEW", "SP_UPDATESTATS", "SP_CREATESTATS", "SP_AUTOSTATS", "SP_MSFOREACHTABLE",
-              "SP_MSFOREACHDB", "SP_RELEASEAPPLOCK", "SP_PREPARE", "SP_PREPEXEC", "SP_EXECUTE", "SP_UNPREPARE",
-              "SP_DESCRIBE_FIRST_RESULT_SET", "SP_DESCRIBE_UNDECLARED_PARAMETERS", "SP_ADDLOGIN", "SP_DROPLOGIN",
-              "SP_ADDUSER", "SP_DROPUSER", "SP_GRANTDBACCESS", "SP_REVOKEDBACCESS", "SP_ADDROLE", "SP_DROPROLE",
-              "SP_ADDROLEMEMBER", "SP_DROPROLEMEMBER", "SP_ADDSRVROLEMEMBER", "SP_CHANGEDBOWNER", "SP_DBOPTION",
-              "SP_ATTACH_DB", "SP_DETACH_DB", "SP_ADDLINKEDSERVER", "SP_ADDLINKEDSRVLOGIN", "SP_SERVEROPTION",
-              "SP_SEND_DBMAIL", "SP_START_JOB", "SP_READERRORLOG", "SP_CYCLE_ERRORLOG", "SP_SETTRIGGERORDER",
-              "SP_BINDEFAULT", "SP_UNBINDEFAULT", "SP_BINDRULE", "SP_UNBINDRULE", "SP_ADDTYPE", "SP_DROPTYPE",
-              "SP_PROCOPTION", "SP_TABLEOPTION", "SP_INDEXOPTION", "SP_OACREATE", "SP_OAMETHOD", "SP_OAGETPROPERTY",
-              "SP_OASETPROPERTY", "SP_OADESTROY", "SP_XML_PREPAREDOCUMENT", "SP_XML_REMOVEDOCUMENT", "SP_GETBINDTOKEN",
-              "SP_BINDSESSION", "SP_SETAPPROLE", "SP_UNSETAPPROLE", "SP_MONITOR", "SP_RESETSTATUS", "SP_DROPSERVER",
-              "SP_ADDSERVER", "SP_ADDMESSAGE", "SP_DROPMESSAGE", "SP_ALTERMESSAGE", "SP_TRACE_CREATE", "SP_TRACE_SETEVENT",
-              "SP_TRACE_SETSTATUS", "SP_CHECK_FOR_SYNC_TRIGGER", "XP_CMDSHELL", "XP_FIXEDDRIVES", "XP_FILEEXIST",
-              "XP_DIRTREE", "XP_REGREAD", "XP_REGWRITE", "XP_INSTANCE_REGREAD", "XP_LOGININFO", "XP_MSVER", "XP_SPRINTF",
-              "XP_SSCANF", "XP_READERRORLOG", "XP_LOGEVENT"})
-            set.insert(QLatin1String(name));
-        return set;
-    }();
-    // The catalog procedures that drivers and tools call come in versions
-    // and row-set forms (sp_columns_100, sp_tables_ex, sp_indexes_rowset ...).
-    static const QRegularExpression catalogKin(
-        QStringLiteral("^SP_(COLUMNS|TABLES|PKEYS|FKEYS|STATISTICS|SPECIAL_COLUMNS|SPROC_COLUMNS|STORED_PROCEDURES|DATATYPE_INFO|"
-                       "TABLE_PRIVILEGES|COLUMN_PRIVILEGES|TABLECOLLATIONS|PRIMARYKEYS|FOREIGNKEYS|INDEXES|CATALOGS|LINKEDSERVERS|"
-                       "PROCEDURE_PARAMS|PROVIDER_TYPES|SCHEMATA|PRIMARY_KEYS|FOREIGN_KEYS|CHECK_CONSTRAINTS|TABLE_CONSTRAINTS|"
-                       "TABLE_STATISTICS2|DESCRIBE_PARAMETER_ENCRYPTION)(_EX)?(_90|_100)?(_MANAGED|_ROWSET2?)?$"));
-    if (!procedure.isEmpty() && (refused.contains(procedure.last().toUpper()) || catalogKin.match(procedure.last().toUpper()).hasMatch()))
-        RefuseForm(procedure.last());
-}
-
 QString ProcedureErrorName(const QString& procedure)
 {
     const bool system = procedure.startsWith(QLatin1String("sp_"), Qt::CaseInsensitive);

@@ -58,9 +58,6 @@ int CallStoredProcedure(IProcedureHost& host, const TExecCall& call);
 
 // sp_executesql, which the executor runs itself (any schema written before it).
 bool IsExecuteSql(const TNameParts& procedure);
-// A procedure of SQL Server's own (sp_rename, sp_help, xp_cmdshell ...) this
-// database does not have: refused by name when the statement compiles.
-void CheckProcedureName(const TNameParts& procedure);
 // The name ERROR_PROCEDURE() gives an error a procedure raised: the
 // family's as "dbo.NAME", SQL Server's own as "sys.name".
 QString ProcedureErrorName(const QString& procedure);

@@ -13,6 +13,7 @@
 #include "platform/sqlengine/common/errors.h"
 #include "platform/sqlengine/compile/plan_cache.h"
 #include "platform/sqlengine/embedded_database.h"
+#include "platform/sqlengine/execute/executor.h"
 #include "platform/sqlengine/execute/load_rows.h"
 #include "platform/sqlengine/storage/commit_record.h"
 #include "platform/sqlengine/storage/cross_file_commit.h"
