@@ -1,12 +1,22 @@
 # The embedded database's folders depend one way only: a folder includes the
-# headers of the folders below it and never of one above. Each rule names a
-# folder of src/platform/sqlengine/ and, after NOT, the folders its files must
-# not include.
+# headers of the folders below it and never of one above. From the bottom:
+# common (errors), parse, values, compile (the catalogue, the compiler, the
+# plans it makes and their cache), functions (what plans call inside
+# SQLite), storage (the files, their commit, SQLite's errors as SQL
+# Server's), execute (runs plans) and connection (the session, which owns the
+# cache and runs the executor). One edge goes across: compile/ asks storage/'s
+# error map whether a foreign key touches a table (compiler_output.cpp), and
+# storage/ reads the catalogue; neither rule below forbids that.
+# Each rule names a folder of src/platform/sqlengine/ and, after NOT, the
+# folders its files must not include.
 set(KVX_ENGINE_INCLUDE_RULES
-    "parse NOT values compile functions storage execute"
-    "values NOT compile functions storage execute"
-    "compile NOT functions execute"
-    "functions NOT storage execute")
+    "common NOT parse values compile functions storage execute connection"
+    "parse NOT values compile functions storage execute connection"
+    "values NOT compile functions storage execute connection"
+    "compile NOT functions execute connection"
+    "functions NOT storage execute connection"
+    "storage NOT execute connection"
+    "execute NOT connection")
 
 # Fails (FATAL_ERROR) naming the first include that goes up: run when the
 # project is configured, and as the test engine.IncludesGoOneWay

@@ -1,6 +1,6 @@
 #include "platform/sqlengine/embedded_database.h"
 
-#include "platform/sqlengine/storage/standin_backend.h"
+#include "platform/sqlengine/connection/standin_backend.h"
 #include "platform/sqlengine/storage/storage_errors.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "platform/sqlengine/storage/standin_backend.h"
+#include "platform/sqlengine/connection/standin_backend.h"
 
 #include "platform/sqlengine/values/collation.h"
 

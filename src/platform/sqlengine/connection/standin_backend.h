@@ -1,5 +1,5 @@
 #pragma once
-// The connection of the embedded database (internal to storage/): one SQLite
+// The connection of the embedded database (internal to connection/): one SQLite
 // handle on the company file with the common file attached, the session
 // state the compiler and the executor read, its transactions, identity
 // values and table statistics. Its members are defined by concern:

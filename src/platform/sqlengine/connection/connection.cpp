@@ -1,4 +1,4 @@
-#include "platform/sqlengine/storage/standin_backend.h"
+#include "platform/sqlengine/connection/standin_backend.h"
 
 #include "platform/sqlengine/execute/executor.h"
 #include "platform/sqlengine/storage/database_files.h"
