@@ -9,6 +9,7 @@
 #include "database/db_texts.h"
 #include "database/transaction_helpers.h"
 #include "database/xquery.h"
+#include "platform/dbclient_session.h"
 #include "platform/format_settings.h"
 #include "platform/rtl_exceptions.h"
 
@@ -247,8 +248,13 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, c
     if (ReadsIdentity && Connection)
         identity = dialect.InsertedIdentitySQL();
     QStringList statements;
-    if (QueryInfoApplies())
-        statements << QueryInfoCall();
+    // The embedded database keeps the query information for its session: it
+    // is sent again only when the session holds another.
+    if (QueryInfoApplies()) {
+        const QString& call = QueryInfoCall();
+        if (!Connection || !KeepsQueryInfo(*Connection, FQueryInfo))
+            statements << call;
+    }
     statements << Text;
     if (!identity.isEmpty())
         statements << identity;

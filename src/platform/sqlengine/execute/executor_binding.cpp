@@ -26,7 +26,8 @@ TBoundParams BindClientParameters(const TDBParameters* params, bool named, const
     for (int i = 0; i < params->Count(); ++i) {
         const TDBParameter& p = (*params)[i];
         const QVariant v = dbclient_detail::NormalizedParameterValue(p);
-        const QString key = named ? p.Name.toUpper() : positionalNames.value(i);
+        // Names come upper-cased from most callers: taken as they are then.
+        const QString key = named ? (p.Name.isUpper() ? p.Name : p.Name.toUpper()) : positionalNames.value(i);
         if (key.isEmpty())
             continue;
         TSqlType type = TypeOfVariant(v);

@@ -131,6 +131,7 @@ public:
     QString DBMSName() const override { return QStringLiteral("Microsoft SQL Server"); }
 
     std::unique_ptr<IBatch> Execute(const QString& sql, const TDBParameters* params, bool paramCheck, int timeout) override;
+    const QString* SessionQueryInfo() const override { return FDb ? &FState.QueryInfo : nullptr; }
 
     int BeginTrans() override
     {
