@@ -218,9 +218,9 @@ void TXQuery::FillPostDefaults(bool inserting)
     }
     if (!inserting)
         return;
+    // The exceptions are upper-cased once, and only when a default is there.
     QStringList exceptions;
-    for (const QString& e : FDefDBValExceptions)
-        exceptions << e.toUpper();
+    bool exceptionsMade = false;
     for (const QStringList* list : {&session->DefaultDBValues(), &FDefaultDBValues})
         for (const QString& line : *list) {
             const qsizetype eq = line.indexOf(u'=');
@@ -228,7 +228,14 @@ void TXQuery::FillPostDefaults(bool inserting)
                 continue;
             const QString name = line.left(eq).left(255);
             TXField* f = field(name);
-            if (f && !exceptions.contains(name.toUpper()))
+            if (!f)
+                continue;
+            if (!exceptionsMade) {
+                for (const QString& e : FDefDBValExceptions)
+                    exceptions << e.toUpper();
+                exceptionsMade = true;
+            }
+            if (!exceptions.contains(name.toUpper()))
                 f->SetAsString(line.mid(eq + 1).left(255));
         }
 }
@@ -394,6 +401,7 @@ bool TXQuery::AnyFieldEdited(int From, int To) const
 std::vector<TWriteColumn> TXQuery::EditedColumns(int From, int To)
 {
     std::vector<TWriteColumn> columns;
+    columns.reserve(static_cast<size_t>(std::max(0, To - From)));
     for (int i = From; i < To; ++i)
         if (FieldEdited(i))
             columns.push_back(ColumnValue(*Field(i)));
