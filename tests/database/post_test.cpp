@@ -268,6 +268,11 @@ protected:
         c.Execute(QStringLiteral("CREATE TRIGGER TRG_TBLPOST_IZ ON TBLPOST AFTER INSERT AS "
                                  "INSERT INTO TBLPOSTIZ (KOD) SELECT KOD FROM inserted"), 0);
     }
+    // The query information differs from row to row: it goes with every row.
+    static void InfoOnEveryRow(TXQuery& q)
+    {
+        q.OnDoCustomLogQueryInfo = [calls = 0](TXQuery&, QString& info) mutable { info += QString::number(++calls); };
+    }
     // Empty tables whose identities start again.
     void Empty()
     {
@@ -319,9 +324,8 @@ TEST_F(PostedRows, LeaveWhatTheSamePostsWithTheInformationOnEveryRowLeave)
         SCOPED_TRACE(road == 0 ? "information kept" : "information on every row");
         Empty();
         TXQuery q(nullptr, true);
-        int calls = 0;
         if (road == 1)
-            q.OnDoCustomLogQueryInfo = [&calls](TXQuery&, QString& info) { info += QString::number(++calls); };
+            InfoOnEveryRow(q);
         q.SetGetLastRecordId(true);
         q.SetSequenceName(QStringLiteral("SEQ_TBLPOST"));
         q.SetAfterInsertOpr(TAfterInsertOpr::aiNone);
@@ -359,9 +363,8 @@ TEST_F(PostedRows, InsideATransactionAFailedPostRollsBackAsOnEveryRoad)
         SCOPED_TRACE(road);
         Empty();
         TXQuery q(nullptr, true);
-        int calls = 0;
         if (road == 1)
-            q.OnDoCustomLogQueryInfo = [&calls](TXQuery&, QString& info) { info += QString::number(++calls); };
+            InfoOnEveryRow(q);
         q.SetAfterInsertOpr(TAfterInsertOpr::aiNone);
         OpenTable(q);
         LoggedBeginTrans(q.DataBase());
