@@ -139,11 +139,17 @@ function(kvx_link_layer_objects target name)
 endfunction()
 
 # The family's type libraries travel with every program that creates automation
-# objects: copied into <target's folder>/KvxTLB before the target is linked.
-# One copy step per folder, which every program of that folder waits for:
-# programs of one folder copying at the same time made one of them fail.
+# objects: copied into <target's folder>/KvxTLB before the target is linked,
+# or into <folder>/KvxTLB when a folder is given (a program whose session's
+# root folder is another). One copy step per folder, which every program of
+# that folder waits for: programs of one folder copying at the same time made
+# one of them fail.
 function(kvx_copy_type_libraries target)
-  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(ARGC GREATER 1)
+    set(dir ${ARGV1})
+  else()
+    get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  endif()
   if(NOT dir)
     set(dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()

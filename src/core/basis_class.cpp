@@ -311,12 +311,26 @@ bool TBasisClass::ScriptDesignSystem() { return AdminMi() && ScriptSystemEnabled
 QString TBasisClass::GetExecutedSQLInfo(bool logTutulacak)
 {
     static const QStringView names[] = {u"MNo", u"PNo", u"NKul", u"LName", u"PCName", u"Log", u"OldLogRec", u"ExPrgName", u"FrmCap"};
-    const QStringList values = {QString::number(Kovara_Modul()), QString::number(Kovara_Program()),
-                                QString::number(Kovara_User()), LoginName(), ClientName(), QString(BoolToEH(logTutulacak)),
-                                QString(OldLogRec()), SessionModuleFileName(), Kovara_Menu_Baslik()};
-    const QMutexLocker lock(&FSQLInfoLock);   // a session's queries may run on more than one thread
-    if (values == FSQLInfoValues && !FSQLInfo.isEmpty())
-        return FSQLInfo;
+    const std::int16_t modul = Kovara_Modul();
+    const std::int16_t program = Kovara_Program();
+    const std::int32_t user = Kovara_User();
+    const QChar log = BoolToEH(logTutulacak);
+    const QChar oldLogRec = OldLogRec();
+    {
+        // Asked before every write: the kept text is checked against the
+        // values without writing them out again.
+        const QMutexLocker lock(&FSQLInfoLock);   // a session's queries may run on more than one thread
+        const QStringList& v = FSQLInfoValues;
+        // The numbers were written by QString::number: read back, they are the values.
+        if (!FSQLInfo.isEmpty() && v.size() == 9 && v[0].toLongLong() == modul && v[1].toLongLong() == program
+            && v[2].toLongLong() == user && v[3] == LoginName() && v[4] == ClientName() && v[5] == log
+            && v[6] == oldLogRec && v[7] == SessionModuleFileName() && v[8] == Kovara_Menu_Baslik())
+            return FSQLInfo;
+    }
+    const QStringList values = {QString::number(modul), QString::number(program), QString::number(user), LoginName(),
+                                ClientName(), QString(log), QString(oldLogRec), SessionModuleFileName(),
+                                Kovara_Menu_Baslik()};
+    const QMutexLocker lock(&FSQLInfoLock);
     QString info;
     info.reserve(512);
     info.append(QStringView(u"<?xml version=\"1.0\" encoding=\"iso-8859-9\"?><KvxQInfo>"));

@@ -9,6 +9,7 @@
 #include "database/db_texts.h"
 #include "database/transaction_helpers.h"
 #include "database/xquery.h"
+#include "platform/dbclient_session.h"
 #include "platform/format_settings.h"
 #include "platform/rtl_exceptions.h"
 
@@ -217,9 +218,9 @@ void TXQuery::FillPostDefaults(bool inserting)
     }
     if (!inserting)
         return;
+    // The exceptions are upper-cased once, and only when a default is there.
     QStringList exceptions;
-    for (const QString& e : FDefDBValExceptions)
-        exceptions << e.toUpper();
+    bool exceptionsMade = false;
     for (const QStringList* list : {&session->DefaultDBValues(), &FDefaultDBValues})
         for (const QString& line : *list) {
             const qsizetype eq = line.indexOf(u'=');
@@ -227,7 +228,14 @@ void TXQuery::FillPostDefaults(bool inserting)
                 continue;
             const QString name = line.left(eq).left(255);
             TXField* f = field(name);
-            if (f && !exceptions.contains(name.toUpper()))
+            if (!f)
+                continue;
+            if (!exceptionsMade) {
+                for (const QString& e : FDefDBValExceptions)
+                    exceptions << e.toUpper();
+                exceptionsMade = true;
+            }
+            if (!exceptions.contains(name.toUpper()))
                 f->SetAsString(line.mid(eq + 1).left(255));
         }
 }
@@ -247,8 +255,13 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, c
     if (ReadsIdentity && Connection)
         identity = dialect.InsertedIdentitySQL();
     QStringList statements;
-    if (QueryInfoApplies())
-        statements << QueryInfoCall();
+    // The embedded database keeps the query information for its session: it
+    // is sent again only when the session holds another.
+    if (QueryInfoApplies()) {
+        const QString& call = QueryInfoCall();
+        if (!Connection || !KeepsQueryInfo(*Connection, FQueryInfo))
+            statements << call;
+    }
     statements << Text;
     if (!identity.isEmpty())
         statements << identity;
@@ -388,6 +401,7 @@ bool TXQuery::AnyFieldEdited(int From, int To) const
 std::vector<TWriteColumn> TXQuery::EditedColumns(int From, int To)
 {
     std::vector<TWriteColumn> columns;
+    columns.reserve(static_cast<size_t>(std::max(0, To - From)));
     for (int i = From; i < To; ++i)
         if (FieldEdited(i))
             columns.push_back(ColumnValue(*Field(i)));

@@ -880,12 +880,11 @@ void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, con
     if (FIntCommand->Connection() != Connection)
         FIntCommand->SetConnection(Connection);
     FIntCommand->SetParamCheck(Params && Params->Count() > 0);
-    FIntCommand->Parameters().Clear();
+    // Assigned whole: a query that posts row after row reuses the list's room.
     if (Params)
-        for (int i = 0; i < Params->Count(); ++i) {
-            const TDBParameter& p = (*Params)[i];
-            FIntCommand->Parameters().AddParameter(p.Name, p.DataType, p.Value, p.Size);
-        }
+        FIntCommand->Parameters() = *Params;
+    else
+        FIntCommand->Parameters().Clear();
     const bool oneByte = IsOneByteChannel(Connection);
     const int sentFor = (FIsItWorkPlace ? 1 : 0) | (oneByte ? 2 : 0) | (static_cast<int>(DataBaseType()) << 2);
     if (sentFor != FCommandSentFor || Text != FCommandWritten) {

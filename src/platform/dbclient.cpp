@@ -1,6 +1,7 @@
 #include "platform/dbclient.h"
 
 #include "platform/dbclient_backend.h"
+#include "platform/dbclient_session.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -430,6 +431,12 @@ TDataBaseType TDBConnection::Dialect() const
 }
 
 QString TDBConnection::DBMSName() const { return FBackend ? FBackend->DBMSName() : QString(); }
+
+bool KeepsQueryInfo(const TDBConnection& connection, const QString& info)
+{
+    const QString* kept = connection.Backend() ? connection.Backend()->SessionQueryInfo() : nullptr;
+    return kept && *kept == info;
+}
 
 void TDBConnection::DetachReaders()
 {

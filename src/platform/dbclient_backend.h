@@ -65,6 +65,10 @@ public:
     // (paramCheck) and timeoutSeconds 0 means no limit.
     virtual std::unique_ptr<IBatch> Execute(const QString& sql, const TDBParameters* params, bool paramCheck,
                                             int timeoutSeconds) = 0;
+    // The query information the session keeps for its log (what
+    // KSP_SETQUERYINFO last set), or null where the client cannot know it:
+    // a server keeps it where the client does not see it.
+    virtual const QString* SessionQueryInfo() const { return nullptr; }
     virtual int BeginTrans() = 0;
     virtual void CommitTrans() = 0;
     virtual void RollbackTrans() = 0;

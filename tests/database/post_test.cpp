@@ -1,11 +1,14 @@
 // Generated writes through the query object on the embedded company
 // database: insert, update and delete with their statement texts, audit
 // columns, query information, rights, date lock, document-lock veto,
-// rollback of a failing supplementary write and the identity of a new row.
+// rollback of a failing supplementary write, the identity of a new row, and
+// rows posted one after another with the query information left out once the
+// session keeps it.
 #include "xquery_test_env.h"
 
 #include "core/kovara_warning.h"
 #include "database/db_texts.h"
+#include "database/transaction_helpers.h"
 
 using namespace kvx;
 
@@ -246,6 +249,159 @@ TEST_F(Post, NewRowIdentityIsTheRowsOwnEvenWhenATriggerInsertsElsewhere)
     }
     EXPECT_EQ(q.LastRecordId(), 2);
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM TBLPOSTIZ")), QStringList{QStringLiteral("3")});
+}
+
+// Rows posted one after another, as an import posts them: the embedded
+// database keeps the query information for its session, so the post sends it
+// only when the session holds another. What the rows leave must be what the
+// same posts leave when the information goes with every row.
+class PostedRows : public Post {
+protected:
+    void SetUp() override
+    {
+        Post::SetUp();
+        Exec(QStringLiteral("CREATE TABLE TBLPOSTIZ (ID INT IDENTITY(500,1) NOT NULL PRIMARY KEY, KOD VARCHAR(10) NULL)"));
+        Exec(QStringLiteral("ALTER TABLE TBLPOST ADD DURUM VARCHAR(5) NOT NULL DEFAULT 'A'"));
+        Exec(QStringLiteral("CREATE UNIQUE INDEX IX_TBLPOST_KOD ON TBLPOST (KOD)"));
+        TDBConnection c(EmbeddedConnectionString(Env.DataDir(), QStringLiteral("TESTCO")));
+        c.Open();
+        c.Execute(QStringLiteral("CREATE TRIGGER TRG_TBLPOST_IZ ON TBLPOST AFTER INSERT AS "
+                                 "INSERT INTO TBLPOSTIZ (KOD) SELECT KOD FROM inserted"), 0);
+    }
+    // The query information differs from row to row: it goes with every row.
+    static void InfoOnEveryRow(TXQuery& q)
+    {
+        q.OnDoCustomLogQueryInfo = [calls = 0](TXQuery&, QString& info) mutable { info += QString::number(++calls); };
+    }
+    // Empty tables whose identities start again.
+    void Empty()
+    {
+        Exec(QStringLiteral("TRUNCATE TABLE TBLPOST"));
+        Exec(QStringLiteral("TRUNCATE TABLE TBLPOSTIZ"));
+    }
+
+    // Posts each row (its code, and its name when it has one) and tells what
+    // became of each post: the identity read back, or the error's text.
+    QStringList PostAll(TXQuery& q, const std::vector<std::pair<QString, QString>>& rows)
+    {
+        QStringList outcome;
+        for (const auto& [kod, adi] : rows) {
+            q.Insert();
+            q.FieldByName(QStringLiteral("KOD"))->SetAsString(kod);
+            if (!adi.isEmpty())
+                q.FieldByName(QStringLiteral("ADI"))->SetAsString(adi);
+            try {
+                q.Post();
+                outcome << QString::number(q.LastRecordId());
+            } catch (const Exception& e) {
+                outcome << e.Message();
+                q.Cancel();
+            }
+        }
+        return outcome;
+    }
+    QStringList Table()
+    {
+        return Rows(QStringLiteral("SELECT ID, KOD, ADI, DURUM, KAYITYAPANKUL, CASE WHEN KAYITTARIHI IS NULL THEN 0 ELSE 1 END "
+                                   "FROM TBLPOST ORDER BY ID"))
+               + Rows(QStringLiteral("SELECT ID, KOD FROM TBLPOSTIZ ORDER BY ID"));
+    }
+};
+
+TEST_F(PostedRows, LeaveWhatTheSamePostsWithTheInformationOnEveryRowLeave)
+{
+    // A failed post then good ones, the column set changing between posts
+    // and back (a query that stays inserting keeps its edited fields until
+    // the failed post is cancelled), and a unique key violated midway.
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QStringLiteral("K1"), QString()}, {QStringLiteral("K2"), QStringLiteral("İkinci")},
+        {QStringLiteral("K1"), QString()}, {QStringLiteral("K3"), QString()},
+        {QStringLiteral("K3"), QStringLiteral("Yine")}, {QStringLiteral("K4"), QStringLiteral("Dördüncü")},
+        {QStringLiteral("K5"), QStringLiteral("Beşinci")}};
+    QStringList outcomes[2];
+    QStringList tables[2];
+    for (int road = 0; road < 2; ++road) {
+        SCOPED_TRACE(road == 0 ? "information kept" : "information on every row");
+        Empty();
+        TXQuery q(nullptr, true);
+        if (road == 1)
+            InfoOnEveryRow(q);
+        q.SetGetLastRecordId(true);
+        q.SetSequenceName(QStringLiteral("SEQ_TBLPOST"));
+        q.SetAfterInsertOpr(TAfterInsertOpr::aiNone);
+        OpenTable(q);
+        outcomes[road] = PostAll(q, rows);
+        tables[road] = Table();
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(tables[0], tables[1]);
+    // Both left the right rows, with the defaults and the trigger's rows; the
+    // failed posts wrote nothing and the posts after them went on; each
+    // identity read back is its row's.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT KOD + '|' + ISNULL(ADI, '-') + '|' + DURUM + '|' + KAYITYAPANKUL FROM TBLPOST "
+                                  "ORDER BY ID")),
+              (QStringList{QStringLiteral("K1|-|A|AYSE"), QStringLiteral("K2|İkinci|A|AYSE"), QStringLiteral("K3|-|A|AYSE"),
+                           QStringLiteral("K4|Dördüncü|A|AYSE"), QStringLiteral("K5|Beşinci|A|AYSE")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT KOD FROM TBLPOSTIZ ORDER BY ID")),
+              (QStringList{QStringLiteral("K1"), QStringLiteral("K2"), QStringLiteral("K3"), QStringLiteral("K4"),
+                           QStringLiteral("K5")}));
+    QStringList identities;
+    for (int i : {0, 1, 3, 5, 6})
+        identities << outcomes[0].value(i);
+    EXPECT_EQ(identities, Rows(QStringLiteral("SELECT ID FROM TBLPOST ORDER BY ID")));
+    for (int i : {2, 4}) {
+        bool number = false;
+        outcomes[0].value(i).toInt(&number);
+        EXPECT_FALSE(number) << outcomes[0].value(i).toStdString();
+    }
+}
+
+TEST_F(PostedRows, InsideATransactionAFailedPostRollsBackAsOnEveryRoad)
+{
+    QStringList tables[2];
+    for (int road = 0; road < 2; ++road) {
+        SCOPED_TRACE(road);
+        Empty();
+        TXQuery q(nullptr, true);
+        if (road == 1)
+            InfoOnEveryRow(q);
+        q.SetAfterInsertOpr(TAfterInsertOpr::aiNone);
+        OpenTable(q);
+        LoggedBeginTrans(q.DataBase());
+        q.SetKvxTransac(true);
+        const QStringList outcome = PostAll(q, {{QStringLiteral("K1"), QString()}, {QStringLiteral("K1"), QString()}});
+        EXPECT_FALSE(q.DataBase()->InTransaction());
+        EXPECT_EQ(PostAll(q, {{QStringLiteral("K2"), QString()}}), QStringList{QStringLiteral("-1")}) << outcome.join(u'\n').toStdString();
+        tables[road] = Table();
+    }
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT KOD FROM TBLPOST")), QStringList{QStringLiteral("K2")});
+}
+
+TEST_F(PostedRows, TheInformationIsSentAgainOnceAnotherQuerySetsItsOwn)
+{
+    TXQuery mine(nullptr, true);
+    mine.OnDoCustomLogQueryInfo = [](TXQuery&, QString& info) { info = QStringLiteral("<bilgi kim=\"ben\"/>"); };
+    mine.SetAfterInsertOpr(TAfterInsertOpr::aiNone);
+    OpenTable(mine);
+    TXQuery other(nullptr, true);
+    other.OnDoCustomLogQueryInfo = [](TXQuery&, QString& info) { info = QStringLiteral("<bilgi kim=\"o\"/>"); };
+    other.SetAfterInsertOpr(TAfterInsertOpr::aiNone);
+    OpenTable(other);
+    ASSERT_EQ(mine.DataBase(), other.DataBase());
+    TXQuery log;
+    log.SetDDLStatement(true);
+    const QString logRow = QStringLiteral("EXEC KSP_INTERNALLOGISLE 'TBLPOST', 'O', 'x'");
+    EXPECT_EQ(PostAll(mine, {{QStringLiteral("K1"), QString()}, {QStringLiteral("K2"), QString()}}),
+              (QStringList{QStringLiteral("-1"), QStringLiteral("-1")}));
+    log.Execute(logRow);
+    PostAll(other, {{QStringLiteral("K3"), QString()}});
+    log.Execute(logRow);
+    PostAll(mine, {{QStringLiteral("K4"), QString()}});
+    log.Execute(logRow);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT SORGUBILGISI FROM KVXINTERNALLOG ORDER BY 1")),
+              (QStringList{QStringLiteral("<bilgi kim=\"ben\"/>"), QStringLiteral("<bilgi kim=\"ben\"/>"),
+                           QStringLiteral("<bilgi kim=\"o\"/>")}));
 }
 
 } // namespace

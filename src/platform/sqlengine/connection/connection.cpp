@@ -251,7 +251,9 @@ void TStandinBackend::RowsChanged(const QString& schema, const QString& table, q
 {
     if (rows <= 0 || table.isEmpty() || schema.isEmpty())
         return;
-    TTableStatistics& s = FStatistics[schema.toUtf8() + '.' + table.toUtf8().toUpper()];
+    if (!FLastStatistics.Stats || FLastStatistics.Table != table || FLastStatistics.Schema != schema)
+        FLastStatistics = {schema, table, &FStatistics[schema.toUtf8() + '.' + table.toUtf8().toUpper()]};
+    TTableStatistics& s = *FLastStatistics.Stats;
     if (!s.Looked) {
         s.Looked = true;
         s.Rows = MeasuredRows(schema, table);

@@ -132,6 +132,7 @@ public:
     QString DBMSName() const override { return QStringLiteral("Microsoft SQL Server"); }
 
     std::unique_ptr<IBatch> Execute(const QString& sql, const TDBParameters* params, bool paramCheck, int timeout) override;
+    const QString* SessionQueryInfo() const override { return FDb ? &FState.QueryInfo : nullptr; }
 
     int BeginTrans() override
     {
@@ -392,6 +393,7 @@ public:
         FIdentitySteps.clear();
         FLastInsertTable = TLastInsertTable();
         FStatistics.clear();
+        FLastStatistics = TLastStatistics();
         FSchemaUncommitted = !sqlite3_get_autocommit(FDb);
     }
     // A rollback that undoes a schema change: statements compiled against
@@ -589,6 +591,14 @@ private:
         qint64 Changed = 0;      // rows changed since
     };
     QHash<QByteArray, TTableStatistics> FStatistics;
+    // The table whose statistics a statement counted last, as it was named:
+    // rows written one statement at a time find its entry without a key.
+    // Only RowsChanged adds entries, and it sets this again when it does.
+    struct TLastStatistics {
+        QString Schema, Table;
+        TTableStatistics* Stats = nullptr;
+    };
+    TLastStatistics FLastStatistics;
     bool FKeepingIdentities = false;
     bool FTranSavepoint = false;                // the open transaction began at savepoint kvx_tran
     bool FTranPending = false;                  // BEGIN TRAN ran, SQLite's transaction begins at the first write

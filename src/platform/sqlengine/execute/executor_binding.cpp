@@ -26,13 +26,14 @@ TBoundParams BindClientParameters(const TDBParameters* params, bool named, const
     for (int i = 0; i < params->Count(); ++i) {
         const TDBParameter& p = (*params)[i];
         const QVariant v = dbclient_detail::NormalizedParameterValue(p);
-        const QString key = named ? p.Name.toUpper() : positionalNames.value(i);
+        // Names come upper-cased from most callers: taken as they are then.
+        const QString key = named ? (p.Name.isUpper() ? p.Name : p.Name.toUpper()) : positionalNames.value(i);
         if (key.isEmpty())
             continue;
         TSqlType type = TypeOfVariant(v);
         TUnits units = 0;
-        if (!type.IsNull() && (p.DataType == ftBCD || p.DataType == ftFMTBcd || p.DataType == ftCurrency) &&
-            DecimalOfClientValue(p.Value, type, units)) {
+        const bool decimal = p.DataType == ftBCD || p.DataType == ftFMTBcd || p.DataType == ftCurrency;
+        if (!type.IsNull() && decimal && DecimalOfClientValue(p.Value, type, units)) {
             // A decimal parameter goes in as the decimal its digits write (a
             // double as its shortest digits), never through a float; typed
             // 18 or 38 digits wide, so that values of one scale share a plan.
@@ -48,7 +49,8 @@ TBoundParams BindClientParameters(const TDBParameters* params, bool named, const
             b.Set(key, type, DecimalValue(units, type));
             continue;
         }
-        type = TypeOfVariant(v);
+        if (decimal)
+            type = TypeOfVariant(v);   // the failed reading of a decimal may have changed it
         if (type.IsNull()) {
             // A NULL keeps the type its field type gives, or is a text.
             switch (p.DataType) {
