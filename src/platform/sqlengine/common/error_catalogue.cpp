@@ -31,6 +31,15 @@ EDBClientError CataloguedError(TErrorNumber number, std::initializer_list<TError
 
 void RaiseCatalogued(TErrorNumber number, std::initializer_list<TErrorArg> args) { throw CataloguedError(number, args); }
 
+EDBClientError CataloguedError(TErrorWording wording, std::initializer_list<TErrorArg> args)
+{
+    const TCataloguedWording& w = kErrorWordings[static_cast<size_t>(wording)];
+    const TCataloguedError& e = *FindCataloguedError(w.Number);
+    return ServerError(e.Number, QString::fromLatin1(e.State), FillErrorTemplate(QString::fromUtf8(w.Template), args), e.Severity);
+}
+
+void RaiseCatalogued(TErrorWording wording, std::initializer_list<TErrorArg> args) { throw CataloguedError(wording, args); }
+
 void RaiseCataloguedWithText(TErrorNumber number, const QString& text)
 {
     const TCataloguedError& e = *FindCataloguedError(number.Value());

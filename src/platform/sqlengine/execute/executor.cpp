@@ -240,9 +240,7 @@ bool TBatchRunner::NextResult(TResult& header)
         } catch (const EDBClientError&) {
             // The end of the batch reports the transaction rolled back either way.
         }
-        const EDBClientError doomed(TDBErrors{TDBError{QStringLiteral("Uncommittable transaction is detected at the end of the batch. "
-                                                                      "The transaction is rolled back."),
-                                                       SqlServerErrorSource, QStringLiteral("25000"), 3998}});
+        const EDBClientError doomed = CataloguedError(3998);
         if (!FPending)
             FPending = doomed;
         else
@@ -351,15 +349,21 @@ bool TBatchRunner::Advance(TResult& header)
             } catch (const EDBClientError& e) {
                 S.SetScopeIdentity(&FScopeIdentity);
                 // Parameters come back from a batch that went on after its errors.
+                const bool ranToEnd = FNested->RanToEnd();
                 try {
-                    if (FNested->RanToEnd())
+                    if (ranToEnd)
                         CopyNestedOutputs();
                 } catch (const EDBClientError&) {
                     // The batch's own error is the one raised.
                 }
                 FNested.reset();
                 FNestedOutputs.clear();
+                const qsizetype pending = FPending ? FPending->Errors().size() : 0;
                 HandleError(e);
+                // The batch goes on after the error (no CATCH took it): the
+                // count the nested batch left is told after it.
+                if (ranToEnd && FPending && FPending->Errors().size() > pending)
+                    CheckNestedTranCount();
                 continue;
             }
             try {
@@ -372,6 +376,7 @@ bool TBatchRunner::Advance(TResult& header)
             }
             FNested.reset();
             FNestedOutputs.clear();
+            CheckNestedTranCount();
             continue;
         }
         if (FFrames.empty())
@@ -535,6 +540,14 @@ TPlanPtr TBatchRunner::PlanOf(const TStatement& st)
     plan = CompileStatement(ctx);
     plan->Epoch = S.SchemaEpoch();
     return plan;
+}
+
+// A nested batch that ended with another count of open transactions than it
+// began with: the server says so after the EXECUTE, and the batch goes on.
+void TBatchRunner::CheckNestedTranCount()
+{
+    if (const int count = S.State().TranCount; count != FNestedTranCount)
+        HandleError(CataloguedError(266, {FNestedTranCount, count}));
 }
 
 void TBatchRunner::HandleError(const EDBClientError& given)

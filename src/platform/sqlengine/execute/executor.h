@@ -321,6 +321,7 @@ private:
     // back into the caller's variables when it has run.
     void RunExecuteSql(const TExec& exec, const TPlan& plan, const std::vector<TValue>& values);
     void CopyNestedOutputs();
+    void CheckNestedTranCount();
     void RunRaiserror(const TStatement& st, const TPlan& plan);
     void CheckIdentityInsert(const TPlan& plan);
     void InsertOutputRow(const TPlan& plan, sqlite3_stmt* row);
@@ -349,6 +350,7 @@ private:
     qint64 FRowsRead = 0;
     qint64 FNow = 0;                              // GETDATE() of the running statement (ms since epoch)
     std::unique_ptr<TBatchRunner> FNested;        // EXEC ('...'): its results are this batch's
+    int FNestedTranCount = 0;                     // @@TRANCOUNT when FNested began
     // sp_executesql's OUTPUT parameters: the nested batch's variable, this
     // batch's variable it goes to, and the parameter's type.
     struct TOutputCopy {

@@ -671,6 +671,7 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
         auto nested = std::make_unique<TBatchRunner>(S, S.CompileBatch(text, false, {}), TBoundParams{}, FDiscard);
         nested->SetNestLevel(FNestLevel + 1);
         FNested = std::move(nested);
+        FNestedTranCount = S.State().TranCount;
         return false;
     }
     if (IsExecuteSql(exec.Procedure)) {
