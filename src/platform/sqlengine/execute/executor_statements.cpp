@@ -759,6 +759,12 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     FFromRaiserror = true;
     const int severity = std::clamp(static_cast<int>(v[1].K == TValue::Kind::Int ? v[1].I : TextOf(v[1]).toInt()), 0, 25);
     const int state = static_cast<int>(v[2].K == TValue::Kind::Int ? v[2].I : TextOf(v[2]).toInt());
+    // Above 18 only a member of sysadmin raises, and only WITH LOG; from 20
+    // on the error ends the connection, which no connection here does.
+    if (severity > 18 && !st.Target.contains(QStringLiteral("LOG")))
+        RaiseCatalogued(2754);
+    if (severity >= 20)
+        RefuseForm(QStringLiteral("RAISERROR of severity 20 or above, which ends the connection"));
     if (v[0].K == TValue::Kind::Int)
         RaiseNumberedMessage(v[0].I, severity, state);
     const QString text = FormatMessage(TextOf(v[0]), v, 3);

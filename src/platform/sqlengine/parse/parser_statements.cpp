@@ -658,7 +658,7 @@ TStatementPtr TParserStatements::Command()
                 RaiseCatalogued(2747);
             if (P.AcceptKw(kwWITH))
                 do
-                    P.ExpectName();
+                    st.Target << P.ExpectName().toUpper();
                 while (P.AcceptOp(opComma));
         });
     case kwTHROW:
