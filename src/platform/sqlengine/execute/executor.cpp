@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace kvx::standin {
 
 using dbclient_detail::TResult;
@@ -415,7 +417,7 @@ bool TBatchRunner::Advance(TResult& header)
         try {
             const bool result = RunStatement(st, header);
             if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
-                S.State().LastError = 0;   // each statement that succeeds sets @@ERROR back
+                S.State().LastError = std::exchange(FErrorAfterStatement, 0);   // each statement that succeeds sets @@ERROR back
             S.StatementDone();
             if (!FTriggerResults.empty()) {
                 // What its triggers returned goes first, then its own result.

@@ -378,6 +378,7 @@ private:
     bool FBufferedActive = false;
     bool FForceBatchAbort = false;                // THROW ends the batch whatever its number
     bool FFromRaiserror = false;                  // RAISERROR's error: XACT_ABORT does not widen it
+    int FErrorAfterStatement = 0;                 // @@ERROR after a statement that succeeds (RAISERROR WITH SETERROR)
     bool FOwnRowsCollided = false;                // a data change's own SQLite statement failed on a unique key
     bool FOutermost = false;                      // the client's batch, not a trigger, procedure or EXEC inside it
     bool FDone = false;

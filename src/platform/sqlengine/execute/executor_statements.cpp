@@ -770,6 +770,8 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     const QString text = FormatMessage(TextOf(v[0]), v, 3);
     if (severity <= 10) {
         AddMessage(st, text, 50000, severity, state);   // a message of information only
+        if (st.Target.contains(QStringLiteral("SETERROR")))
+            FErrorAfterStatement = 50000;
         return;
     }
     throw ServerError(50000, QStringLiteral("42000"), text, severity, state);
