@@ -109,6 +109,11 @@ TEST(ErrorCatalogue, ARaiseTakesStateSeverityScopeAndWordsFromTheCatalogue)
         EXPECT_EQ(ScopeOfError(c.Number), c.Scope);
         EXPECT_EQ(SeverityOfError(c.Number), c.Severity);
     }
+    // The state is the server's where it is not 1, in a second wording too.
+    EXPECT_EQ(CataloguedError(547, {"INSERT", "CHECK", "CK_t", "db", "t", ""}).Errors().front().State, 0);
+    EXPECT_EQ(CataloguedError(TErrorWording::ConflictUnnamed, {"DELETE", "REFERENCE"}).Errors().front().State, 0);
+    EXPECT_EQ(CataloguedError(2812, {"p"}).Errors().front().State, 62);
+    EXPECT_EQ(CataloguedError(8134).Errors().front().State, 1);
     // A number outside the catalogue (a user's RAISERROR or THROW number)
     // reaches as far as a statement's error, at severity 16.
     EXPECT_EQ(ScopeOfError(50001), TErrorScope::Statement);

@@ -26,7 +26,9 @@ struct TCataloguedError {
 inline constexpr TCataloguedError kErrorCatalogue[] = {
 #define KVX_ERROR(number, state, severity, scope, text) {number, state, severity, TErrorScope::scope, text},
 #define KVX_WORDING(number, name, text)
+#define KVX_STATE(number, state)
 #include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
 #undef KVX_WORDING
 #undef KVX_ERROR
 };
@@ -38,7 +40,9 @@ inline constexpr TCataloguedError kErrorCatalogue[] = {
 enum class TErrorWording {
 #define KVX_ERROR(number, state, severity, scope, text)
 #define KVX_WORDING(number, name, text) name,
+#define KVX_STATE(number, state)
 #include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
 #undef KVX_WORDING
 #undef KVX_ERROR
 };
@@ -51,7 +55,9 @@ struct TCataloguedWording {
 inline constexpr TCataloguedWording kErrorWordings[] = {
 #define KVX_ERROR(number, state, severity, scope, text)
 #define KVX_WORDING(number, name, text) {number, text},
+#define KVX_STATE(number, state)
 #include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
 #undef KVX_WORDING
 #undef KVX_ERROR
 };
@@ -75,14 +81,41 @@ constexpr bool IsCataloguedError(int number)
     return false;
 }
 
+// The state the server gives a number's error where it is not 1 (ERROR_STATE()).
+struct TCataloguedState {
+    int Number;
+    int State;
+};
+
+inline constexpr TCataloguedState kErrorStates[] = {
+#define KVX_ERROR(number, state, severity, scope, text)
+#define KVX_WORDING(number, name, text)
+#define KVX_STATE(number, state) {number, state},
+#include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
+#undef KVX_WORDING
+#undef KVX_ERROR
+};
+
+constexpr int StateOfCataloguedError(int number)
+{
+    for (const TCataloguedState& s : kErrorStates)
+        if (s.Number == number)
+            return s.State;
+    return 1;
+}
+
 constexpr bool WordingsAreCatalogued()
 {
     for (const TCataloguedWording& w : kErrorWordings)
         if (!IsCataloguedError(w.Number))
             return false;
+    for (const TCataloguedState& s : kErrorStates)
+        if (!IsCataloguedError(s.Number))
+            return false;
     return true;
 }
-static_assert(WordingsAreCatalogued(), "a wording's number is not in the error catalogue");
+static_assert(WordingsAreCatalogued(), "a wording's or a state's number is not in the error catalogue");
 
 // An error number the catalogue holds: a number it lacks does not compile.
 class TErrorNumber {

@@ -32,7 +32,7 @@ std::optional<EDBClientError> Encoded(const QString& msg)
     const int native = p.value(2).toInt(&number);
     if (p.size() < 4 || !number)
         return std::nullopt;
-    return ServerError(native, p[1].toLatin1().constData(), p.mid(3).join(u'|'));
+    return ServerError(native, p[1], p.mid(3).join(u'|'), 0, StateOfCataloguedError(native));
 }
 
 bool ProbeExec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
