@@ -577,6 +577,10 @@ void TBatchRunner::HandleError(const EDBClientError& given)
     TErrorScope scope = refusal ? TErrorScope::Batch
                         : lowerLevelAborted || (xactAbort && !FFromRaiserror) ? TErrorScope::BatchAndTransaction
                                                                               : ScopeOfError(native);
+    // An error that ended the batch of an EXEC or sp_executesql (a compile or
+    // name error there) ends that scope only: this batch goes on after it.
+    if (fromLowerLevel && !lowerLevelAborted && scope == TErrorScope::Batch && !refusal)
+        scope = TErrorScope::Statement;
     if (FForceBatchAbort && scope == TErrorScope::Statement)
         scope = TErrorScope::Batch;
     FForceBatchAbort = false;

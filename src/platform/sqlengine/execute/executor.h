@@ -320,6 +320,7 @@ private:
     // own whose parameters are its first variables; OUTPUT ones are copied
     // back into the caller's variables when it has run.
     void RunExecuteSql(const TExec& exec, const TPlan& plan, const std::vector<TValue>& values);
+    TCompiledBatchPtr CompileNestedBatch(const QString& text, const TBoundParams& params);
     void CopyNestedOutputs();
     void CheckNestedTranCount();
     void RunRaiserror(const TStatement& st, const TPlan& plan);

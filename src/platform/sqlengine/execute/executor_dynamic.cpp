@@ -126,11 +126,22 @@ void TBatchRunner::RunExecuteSql(const TExec& exec, const TPlan& plan, const std
     }
     if (statement->Given.IsNull())
         return;   // no text: nothing runs
-    auto nested = std::make_unique<TBatchRunner>(S, S.CompileBatch(text, false, params), TBoundParams{}, FDiscard);
+    auto nested = std::make_unique<TBatchRunner>(S, CompileNestedBatch(text, params), TBoundParams{}, FDiscard);
     nested->SetNestLevel(FNestLevel + 2);
     nested->SetParameterValues(start);
     FNested = std::move(nested);
     FNestedTranCount = S.State().TranCount;
+}
+
+// The text of an EXEC or sp_executesql compiled as a batch of its own: its
+// compile error is that batch's, which leaves it for this one.
+TCompiledBatchPtr TBatchRunner::CompileNestedBatch(const QString& text, const TBoundParams& params)
+{
+    try {
+        return S.CompileBatch(text, false, params);
+    } catch (const EDBClientError& e) {
+        LeaveLevel(e);
+    }
 }
 
 void TBatchRunner::CopyNestedOutputs()

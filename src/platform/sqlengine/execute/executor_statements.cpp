@@ -668,7 +668,7 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
         QString text;
         for (size_t i = 0; i < exec.Strings.size() && i < values.size(); ++i)
             text += TextOf(values[i]);
-        auto nested = std::make_unique<TBatchRunner>(S, S.CompileBatch(text, false, {}), TBoundParams{}, FDiscard);
+        auto nested = std::make_unique<TBatchRunner>(S, CompileNestedBatch(text, {}), TBoundParams{}, FDiscard);
         nested->SetNestLevel(FNestLevel + 1);
         FNested = std::move(nested);
         FNestedTranCount = S.State().TranCount;
