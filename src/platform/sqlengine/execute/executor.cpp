@@ -36,6 +36,7 @@ TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TB
     FVariables.resize(FBatch->Variables.size());
     S.State().ErrorLeftLevel = false;
     S.State().ErrorAbortedTransaction = false;
+    S.State().ErrorEndedBatch = false;
     S.State().ErrorProcedure.clear();
     const auto& list = FBatch->Ast.Statements;
     if (FBatch->IsTriggerBody && list.size() == 1 && list[0]->Kind == TStmtKind::CreateTrigger)
@@ -284,10 +285,11 @@ void TBatchRunner::DrainCurrent()
 
 // An error leaves this batch for the level that ran it (a CATCH there takes
 // even a name-resolution error of this level).
-void TBatchRunner::LeaveLevel(const EDBClientError& e, bool abortsTransaction)
+void TBatchRunner::LeaveLevel(const EDBClientError& e, bool abortsTransaction, bool endsBatch)
 {
     S.State().ErrorLeftLevel = true;
     S.State().ErrorAbortedTransaction = abortsTransaction;
+    S.State().ErrorEndedBatch = endsBatch;
     throw e;
 }
 
@@ -560,11 +562,14 @@ void TBatchRunner::HandleError(const EDBClientError& given)
     const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
     const bool fromLowerLevel = st.ErrorLeftLevel;
     const bool lowerLevelAborted = fromLowerLevel && st.ErrorAbortedTransaction;
+    // THROW ends the whole batch, the callers' of the level it left too.
+    const bool endsBatch = FForceBatchAbort || (fromLowerLevel && st.ErrorEndedBatch);
     // The trigger or procedure the error came from: named on its way out of
     // it, or this batch's own trigger for an error raised here.
     const QString procedure = !st.ErrorProcedure.isEmpty() ? st.ErrorProcedure : fromLowerLevel ? QString() : FScopeName;
     st.ErrorLeftLevel = false;
     st.ErrorAbortedTransaction = false;
+    st.ErrorEndedBatch = false;
     st.ErrorProcedure.clear();
     st.LastError = native;
     CloseCurrent();
@@ -579,9 +584,9 @@ void TBatchRunner::HandleError(const EDBClientError& given)
                                                                               : ScopeOfError(native);
     // An error that ended the batch of an EXEC or sp_executesql (a compile or
     // name error there) ends that scope only: this batch goes on after it.
-    if (fromLowerLevel && !lowerLevelAborted && scope == TErrorScope::Batch && !refusal)
+    if (fromLowerLevel && !lowerLevelAborted && !endsBatch && scope == TErrorScope::Batch && !refusal)
         scope = TErrorScope::Statement;
-    if (FForceBatchAbort && scope == TErrorScope::Statement)
+    if (endsBatch && scope == TErrorScope::Statement)
         scope = TErrorScope::Batch;
     FForceBatchAbort = false;
     FFromRaiserror = false;
@@ -643,9 +648,9 @@ void TBatchRunner::HandleError(const EDBClientError& given)
         const EDBClientError combined(FPending->Message(), all);
         FPending.reset();
         st.ErrorProcedure = FPendingProcedure;
-        LeaveLevel(combined, abortsTransaction);
+        LeaveLevel(combined, abortsTransaction, endsBatch);
     }
-    LeaveLevel(e, abortsTransaction);
+    LeaveLevel(e, abortsTransaction, endsBatch);
 }
 
 } // namespace kvx::standin

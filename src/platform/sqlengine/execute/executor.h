@@ -273,7 +273,7 @@ private:
     // Steps the statement being read past the row just read; true (that row
     // stands) unless an error raises.
     bool StepPastRow();
-    [[noreturn]] void LeaveLevel(const EDBClientError& e, bool abortsTransaction = false);
+    [[noreturn]] void LeaveLevel(const EDBClientError& e, bool abortsTransaction = false, bool endsBatch = false);
     void CheckDoomed(const TStatement& st, const TPlan* plan);
     void CloseCurrent();
     void DrainCurrent();
