@@ -105,7 +105,7 @@ constexpr int StateOfCataloguedError(int number)
     return 1;
 }
 
-constexpr bool WordingsAreCatalogued()
+constexpr bool WordingsAndStatesAreCatalogued()
 {
     for (const TCataloguedWording& w : kErrorWordings)
         if (!IsCataloguedError(w.Number))
@@ -115,7 +115,7 @@ constexpr bool WordingsAreCatalogued()
             return false;
     return true;
 }
-static_assert(WordingsAreCatalogued(), "a wording's or a state's number is not in the error catalogue");
+static_assert(WordingsAndStatesAreCatalogued(), "a wording's or a state's number is not in the error catalogue");
 
 // An error number the catalogue holds: a number it lacks does not compile.
 class TErrorNumber {
