@@ -29,6 +29,22 @@ int PlaceholderCount(const QString& templ)
     return static_cast<int>(seen.size());
 }
 
+// Up to nine arguments, each its own word, all in the text and no
+// placeholder left.
+void ExpectTakesItsArguments(const QString& templ)
+{
+    const int count = PlaceholderCount(templ);
+    ASSERT_GE(count, 0) << "placeholders with a gap: " << templ.toStdString();
+    ASSERT_LE(count, 9) << templ.toStdString();
+    QStringList words;
+    for (int i = 1; i <= 9; ++i)
+        words << QStringLiteral("<a%1>").arg(i);
+    const QString text = FillErrorTemplate(templ, {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8]});
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(text.contains(words[i])) << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("%\\d")))) << text.toStdString();
+}
+
 TEST(ErrorCatalogue, EachEntryIsWholeAndItsTemplateTakesItsArguments)
 {
     QSet<int> numbers;
@@ -41,16 +57,15 @@ TEST(ErrorCatalogue, EachEntryIsWholeAndItsTemplateTakesItsArguments)
         EXPECT_LE(e.Severity, 24);
         const QString templ = QString::fromUtf8(e.Template);
         ASSERT_FALSE(templ.isEmpty());
-        const int count = PlaceholderCount(templ);
-        ASSERT_GE(count, 0) << "placeholders with a gap: " << e.Template;
-        // Up to four arguments, each its own word, all in the text and no
-        // placeholder left.
-        const QString words[] = {QStringLiteral("<a1>"), QStringLiteral("<a2>"), QStringLiteral("<a3>"), QStringLiteral("<a4>")};
-        ASSERT_LE(count, 4) << e.Template;
-        const QString text = FillErrorTemplate(templ, {words[0], words[1], words[2], words[3]});
-        for (int i = 0; i < count; ++i)
-            EXPECT_TRUE(text.contains(words[i])) << text.toStdString();
-        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("%\\d")))) << text.toStdString();
+        ExpectTakesItsArguments(templ);
+    }
+}
+
+TEST(ErrorCatalogue, EachSecondWordingTakesItsArguments)
+{
+    for (const TCataloguedWording& w : kErrorWordings) {
+        SCOPED_TRACE(w.Number);
+        ExpectTakesItsArguments(QString::fromUtf8(w.Template));
     }
 }
 
@@ -75,6 +90,13 @@ TEST(ErrorCatalogue, ARaiseTakesStateSeverityScopeAndWordsFromTheCatalogue)
          "No column name was specified for column 3 of '%2'."},
         {CataloguedError(2627, {QStringLiteral("PRIMARY KEY"), QStringLiteral("PK_t"), QStringLiteral("t"), QString()}), 2627,
          "23000", 14, TErrorScope::Statement, "Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object 'dbo.t'."},
+        // A second wording keeps its number's state, severity and scope.
+        {CataloguedError(TErrorWording::ConflictNamedOnly, {QStringLiteral("INSERT"), QStringLiteral("CHECK"), QStringLiteral("CK_t")}),
+         547, "23000", 16, TErrorScope::Statement, "The INSERT statement conflicted with the CHECK constraint \"CK_t\"."},
+        // The batch goes on after a procedure or EXEC() left the count changed.
+        {CataloguedError(266, {1, 0}), 266, "25000", 16, TErrorScope::Statement,
+         "Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT statements. Previous count = 1, current "
+         "count = 0."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Number);
@@ -87,6 +109,11 @@ TEST(ErrorCatalogue, ARaiseTakesStateSeverityScopeAndWordsFromTheCatalogue)
         EXPECT_EQ(ScopeOfError(c.Number), c.Scope);
         EXPECT_EQ(SeverityOfError(c.Number), c.Severity);
     }
+    // The state is the server's where it is not 1, in a second wording too.
+    EXPECT_EQ(CataloguedError(547, {"INSERT", "CHECK", "CK_t", "db", "t", ""}).Errors().front().State, 0);
+    EXPECT_EQ(CataloguedError(TErrorWording::ConflictUnnamed, {"DELETE", "REFERENCE"}).Errors().front().State, 0);
+    EXPECT_EQ(CataloguedError(2812, {"p"}).Errors().front().State, 62);
+    EXPECT_EQ(CataloguedError(8134).Errors().front().State, 1);
     // A number outside the catalogue (a user's RAISERROR or THROW number)
     // reaches as far as a statement's error, at severity 16.
     EXPECT_EQ(ScopeOfError(50001), TErrorScope::Statement);

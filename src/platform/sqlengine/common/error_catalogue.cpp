@@ -26,15 +26,26 @@ QString FillErrorTemplate(QStringView templ, std::initializer_list<TErrorArg> ar
 EDBClientError CataloguedError(TErrorNumber number, std::initializer_list<TErrorArg> args)
 {
     const TCataloguedError& e = *FindCataloguedError(number.Value());
-    return ServerError(e.Number, QString::fromLatin1(e.State), FillErrorTemplate(QString::fromUtf8(e.Template), args), e.Severity);
+    return ServerError(e.Number, QString::fromLatin1(e.State), FillErrorTemplate(QString::fromUtf8(e.Template), args), e.Severity,
+                       StateOfCataloguedError(e.Number));
 }
 
 void RaiseCatalogued(TErrorNumber number, std::initializer_list<TErrorArg> args) { throw CataloguedError(number, args); }
 
+EDBClientError CataloguedError(TErrorWording wording, std::initializer_list<TErrorArg> args)
+{
+    const TCataloguedWording& w = kErrorWordings[static_cast<size_t>(wording)];
+    const TCataloguedError& e = *FindCataloguedError(w.Number);
+    return ServerError(e.Number, QString::fromLatin1(e.State), FillErrorTemplate(QString::fromUtf8(w.Template), args), e.Severity,
+                       StateOfCataloguedError(e.Number));
+}
+
+void RaiseCatalogued(TErrorWording wording, std::initializer_list<TErrorArg> args) { throw CataloguedError(wording, args); }
+
 void RaiseCataloguedWithText(TErrorNumber number, const QString& text)
 {
     const TCataloguedError& e = *FindCataloguedError(number.Value());
-    throw ServerError(e.Number, QString::fromLatin1(e.State), text, e.Severity);
+    throw ServerError(e.Number, QString::fromLatin1(e.State), text, e.Severity, StateOfCataloguedError(e.Number));
 }
 
 } // namespace kvx::standin

@@ -25,7 +25,40 @@ struct TCataloguedError {
 
 inline constexpr TCataloguedError kErrorCatalogue[] = {
 #define KVX_ERROR(number, state, severity, scope, text) {number, state, severity, TErrorScope::scope, text},
+#define KVX_WORDING(number, name, text)
+#define KVX_STATE(number, state)
 #include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
+#undef KVX_WORDING
+#undef KVX_ERROR
+};
+
+// A second wording of a catalogued number, where the engine knows less (or
+// more) than the number's own template says: the state, severity and scope
+// stay the number's, only the words differ. Each wording has a name, so
+// that a raise names which words it means.
+enum class TErrorWording {
+#define KVX_ERROR(number, state, severity, scope, text)
+#define KVX_WORDING(number, name, text) name,
+#define KVX_STATE(number, state)
+#include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
+#undef KVX_WORDING
+#undef KVX_ERROR
+};
+
+struct TCataloguedWording {
+    int Number;
+    const char* Template;
+};
+
+inline constexpr TCataloguedWording kErrorWordings[] = {
+#define KVX_ERROR(number, state, severity, scope, text)
+#define KVX_WORDING(number, name, text) {number, text},
+#define KVX_STATE(number, state)
+#include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
+#undef KVX_WORDING
 #undef KVX_ERROR
 };
 
@@ -47,6 +80,42 @@ constexpr bool IsCataloguedError(int number)
             return true;
     return false;
 }
+
+// The state the server gives a number's error where it is not 1 (ERROR_STATE()).
+struct TCataloguedState {
+    int Number;
+    int State;
+};
+
+inline constexpr TCataloguedState kErrorStates[] = {
+#define KVX_ERROR(number, state, severity, scope, text)
+#define KVX_WORDING(number, name, text)
+#define KVX_STATE(number, state) {number, state},
+#include "platform/sqlengine/common/error_catalogue.inc"
+#undef KVX_STATE
+#undef KVX_WORDING
+#undef KVX_ERROR
+};
+
+constexpr int StateOfCataloguedError(int number)
+{
+    for (const TCataloguedState& s : kErrorStates)
+        if (s.Number == number)
+            return s.State;
+    return 1;
+}
+
+constexpr bool WordingsAndStatesAreCatalogued()
+{
+    for (const TCataloguedWording& w : kErrorWordings)
+        if (!IsCataloguedError(w.Number))
+            return false;
+    for (const TCataloguedState& s : kErrorStates)
+        if (!IsCataloguedError(s.Number))
+            return false;
+    return true;
+}
+static_assert(WordingsAndStatesAreCatalogued(), "a wording's or a state's number is not in the error catalogue");
 
 // An error number the catalogue holds: a number it lacks does not compile.
 class TErrorNumber {
@@ -104,8 +173,11 @@ QString FillErrorTemplate(QStringView templ, std::initializer_list<TErrorArg> ar
 // The error of this number with its arguments, and raising it.
 EDBClientError CataloguedError(TErrorNumber number, std::initializer_list<TErrorArg> args = {});
 [[noreturn]] void RaiseCatalogued(TErrorNumber number, std::initializer_list<TErrorArg> args = {});
-// The same with words the engine gives in place of the template's, where one
-// number has a second wording of its own.
+// The error in a second wording of its number.
+EDBClientError CataloguedError(TErrorWording wording, std::initializer_list<TErrorArg> args = {});
+[[noreturn]] void RaiseCatalogued(TErrorWording wording, std::initializer_list<TErrorArg> args = {});
+// The same with words the engine gives in place of the template's. Kept for
+// callers not yet moved onto a named wording.
 [[noreturn]] void RaiseCataloguedWithText(TErrorNumber number, const QString& text);
 
 } // namespace kvx::standin

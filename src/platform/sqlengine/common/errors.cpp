@@ -19,10 +19,18 @@ int LineAt(QStringView batch, qsizetype pos)
 EDBClientError WithLine(const EDBClientError& e, int line)
 {
     TDBErrors records = e.Errors();
-    for (TDBError& r : records)
-        if (r.Line == 0)
-            r.Line = line;
-    return EDBClientError(e.Message(), records);
+    for (TDBError& r : records) {
+        if (r.Line != 0)
+            continue;
+        r.Line = line;
+        // Words that name the line ("Line %1: ...") were raised before it was known.
+        const TCataloguedError* c = FindCataloguedError(r.NativeError);
+        const qsizetype colon = r.Description.indexOf(u':');
+        if (c && QLatin1StringView(c->Template).startsWith(QLatin1StringView("Line %1:")) && r.Description.startsWith(u"Line ") && colon > 0)
+            r.Description = QStringLiteral("Line %1").arg(line) + r.Description.mid(colon);
+    }
+    const bool renamed = !records.isEmpty() && records.front().Description != e.Errors().front().Description;
+    return EDBClientError(renamed ? records.front().Description : e.Message(), records);
 }
 
 int SeverityOfError(int native)
@@ -42,7 +50,9 @@ void RaiseServerError(int native, const char* state, const QString& text)
     throw ServerError(native, QString::fromLatin1(state), text);
 }
 
-void RefuseForm(const QString& form) { RaiseCatalogued(kUnsupportedFormError, {UnsupportedFormText(form)}); }
+EDBClientError RefusalError(const QString& form) { return CataloguedError(kUnsupportedFormError, {UnsupportedFormText(form)}); }
+
+void RefuseForm(const QString& form) { throw RefusalError(form); }
 
 void RaiseSyntaxError(const QString& near)
 {

@@ -26,6 +26,7 @@ EDBClientError ServerError(int native, const QString& state, const QString& text
 // error catalogue (RaiseCatalogued); this one passes an error on.
 [[noreturn]] void RaiseServerError(int native, const char* state, const QString& text);
 // A form that cannot run faithfully here: kUnsupportedFormError naming it.
+EDBClientError RefusalError(const QString& form);
 [[noreturn]] void RefuseForm(const QString& form);
 // 102 "Incorrect syntax near '...'".
 [[noreturn]] void RaiseSyntaxError(const QString& near);

@@ -398,8 +398,7 @@ TCExpr TCompiler::Window(const TExpr& e, TScope& scope)
         r = aggregate->Result;
         r.HasAggregate = false;
     } else {
-        RaiseCataloguedWithText(4109, QStringLiteral("The function '%1' is not a valid windowing function, and cannot be used "
-                                                       "with the OVER clause.").arg(e.Name.toLower()));
+        RaiseCatalogued(TErrorWording::NotAWindowFunction, {e.Name.toLower()});
     }
     TSqlList partition;
     for (const TExprPtr& p : e.Over->PartitionBy) {

@@ -261,7 +261,7 @@ TCompiledBatchPtr TBatchCache::GetTriggerBody(const QString& definition, int dep
     batch->Ast = ParseBatch(definition, false);
     const auto& list = batch->Ast.Statements;
     if (list.size() != 1 || list[0]->Kind != TStmtKind::CreateTrigger)
-        RaiseCataloguedWithText(2812, QStringLiteral("The definition of a trigger could not be read."));
+        RaiseCatalogued(TErrorWording::TriggerDefinitionUnreadable);
     DeclareAll(*batch, list[0]->CreateTrigger->Body);
     QSet<QString> temporary;
     ScanTables(list[0]->CreateTrigger->Body, batch->TableVariables, temporary);

@@ -30,7 +30,7 @@ void TStandinBackend::Open(const QString& cs, int)
     CheckEmbeddedDatabaseName(database);
     const bool create = keys.value(QStringLiteral("CREATE")) == u"1";
     if (create && !QDir().mkpath(dir))
-        throw ServerError(4060, QStringLiteral("42000"), QStringLiteral("Cannot create the data folder \"%1\".").arg(dir));
+        RaiseCatalogued(TErrorWording::DataFolderNotCreated, {dir});
     FState.DataDir = dir;
     FState.CompanyDatabase = database;
     const bool commonOnly = database.compare(QStringLiteral("KOVARA"), Qt::CaseInsensitive) == 0;
@@ -54,9 +54,7 @@ void TStandinBackend::Open(const QString& cs, int)
                 // A folder on the way that may not be entered hides a file that is there.
                 if (auto unreachable = UnreachableDatabaseFile(name, path))
                     throw *unreachable;
-                throw ServerError(4060, QStringLiteral("42000"),
-                                  QStringLiteral("Cannot open database \"%1\" requested by the login: database not found (%2). "
-                                                 "The login failed.").arg(name, QDir::toNativeSeparators(path)));
+                RaiseCatalogued(TErrorWording::DatabaseFileMissing, {name, QDir::toNativeSeparators(path)});
             }
             if (auto unusable = UnusableDatabaseFile(name, path))
                 throw *unusable;
@@ -75,9 +73,9 @@ void TStandinBackend::Open(const QString& cs, int)
         sqlite3_close_v2(db);
         if (auto storage = OpenFailure(database, file, error, msg))
             throw *storage;
-        throw ServerError(4060, QStringLiteral("42000"),
-                          QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(database) +
-                              (error != 0 ? QStringLiteral(" (%1)").arg(SystemErrorText(error)) : QString()));
+        if (error != 0)
+            RaiseCatalogued(TErrorWording::DatabaseNotOpened, {database, SystemErrorText(error)});
+        RaiseCatalogued(4060, {database});
     }
     FDb = db;
     FCatalog = std::make_unique<TCatalog>(FDb, database, FState.CommonSchema);

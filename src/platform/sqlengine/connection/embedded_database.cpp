@@ -1,5 +1,6 @@
 #include "platform/sqlengine/embedded_database.h"
 
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/connection/standin_backend.h"
 #include "platform/sqlengine/storage/storage_errors.h"
 
@@ -19,8 +20,7 @@ void CheckEmbeddedDatabaseName(const QString& name)
 {
     static const QRegularExpression ok(QStringLiteral("^[\\p{L}\\p{N}_][\\p{L}\\p{N}_ \\-]*$"));
     if (name.size() > 128 || !ok.match(name).hasMatch())
-        throw EDBClientError(TDBErrors{TDBError{QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(name),
-                                                SqlServerErrorSource, QStringLiteral("42000"), 4060}});
+        standin::RaiseCatalogued(4060, {name});
 }
 
 namespace {

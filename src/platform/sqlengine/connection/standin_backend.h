@@ -10,7 +10,7 @@
 // is a unit of its own (cross_file_commit.h), which the connection owns.
 #include "platform/dbclient_backend.h"
 #include "platform/time_limits.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/compile/plan_cache.h"
 #include "platform/sqlengine/embedded_database.h"
 #include "platform/sqlengine/execute/executor.h"
@@ -59,9 +59,7 @@ public:
                 return spid;
             }
         }
-        throw EDBClientError(TDBErrors{TDBError{QStringLiteral("Could not connect because the maximum number of '%1' user "
-                                                               "connections has already been reached.").arg(span),
-                                                SqlServerErrorSource, QStringLiteral("08004"), 17809}});
+        RaiseCatalogued(17809, {span});
     }
     void Give(int spid)
     {
@@ -206,7 +204,7 @@ public:
         // undoes it; what that run wrote to the identity values goes back too.
         const qint64 identity = FState.LastIdentity, scope = FScopeSlot ? *FScopeSlot : 0;
         const sqlite3_int64 rowid = FDb ? sqlite3_last_insert_rowid(FDb) : 0;
-        EDBClientError e = DeadlockVictim(rc) ? ServerError(1205, QStringLiteral("40001"), DeadlockText())
+        EDBClientError e = DeadlockVictim(rc) ? CataloguedError(1205, {FState.Spid})
                                               : MapSqliteError(FDb, rc, *FCatalog, FState, failed);
         FState.LastIdentity = identity;
         if (FScopeSlot)
@@ -267,8 +265,7 @@ public:
     void TranCommit() override
     {
         if (FState.TranCount == 0)
-            throw ServerError(3902, QStringLiteral("25000"),
-                              QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+            RaiseCatalogued(3902);
         // A COMMIT that failed but that the commit record completed has ended
         // the transaction as a successful one does (its failure may have
         // ended the count already).
@@ -379,8 +376,7 @@ public:
     {
         EnsureWriteTransaction();
         if (FState.TranCount == 0)
-            throw ServerError(628, QStringLiteral("25000"),
-                              QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
+            RaiseCatalogued(628);
         // SQLite's savepoint names ignore case; each savepoint has one of its own.
         ExecNative(QStringLiteral("SAVEPOINT kvx_save_%1").arg(FSavepoints.size() + 1));
         FSavepoints << name.left(kTranNameLength);
@@ -418,11 +414,6 @@ public:
             if (sqlite3_txn_state(FDb, schema) == SQLITE_TXN_READ)
                 return true;
         return false;
-    }
-    QString DeadlockText() const override
-    {
-        return QStringLiteral("Transaction (Process ID %1) was deadlocked on lock resources with another process and has been "
-                              "chosen as the deadlock victim. Rerun the transaction.").arg(FState.Spid);
     }
     void StatementDone() override
     {
@@ -472,7 +463,7 @@ public:
         const QString upper = format.trimmed().toUpper();
         const QString order = IsDateOrder(upper) ? upper : DateOrderOfFormat(format);
         if (order.isEmpty())
-            throw ServerError(2741, QStringLiteral("42000"), QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(format));
+            RaiseCatalogued(2741, {format});
         FState.DateOrder = order;
     }
 

@@ -11,15 +11,13 @@ namespace kvx::standin {
 void TStandinBackend::TranRollback(const QString& name)
 {
     if (FState.TranCount == 0)
-        throw ServerError(3903, QStringLiteral("25000"),
-                          QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        RaiseCatalogued(3903);
     // The latest savepoint of the name, else the transaction of that name;
     // an inner BEGIN's name is neither.
     const QString key = name.left(kTranNameLength);
     const qsizetype savepoint = name.isEmpty() ? -1 : FSavepoints.lastIndexOf(key);
     if (!name.isEmpty() && savepoint < 0 && key != FState.TranName)
-        throw ServerError(6401, QStringLiteral("25000"),
-                          QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.").arg(name));
+        RaiseCatalogued(6401, {name});
     if (FTableVariables.isEmpty())
         return RollbackNative(savepoint);
     const std::vector<TKeptTable> kept = KeepTableVariables();
@@ -91,8 +89,7 @@ bool TStandinBackend::DeclareTableVariable(const QString& name, const void* owne
         if (it.value() == std::pair{owner, declaration})
             return false;
         if (it.value().first == owner)
-            RaiseServerError(134, "42000", QStringLiteral("The variable name '%1' has already been declared. Variable names must be "
-                                                          "unique within a query batch or stored procedure.").arg(name));
+            RaiseCatalogued(134, {name});
         RefuseForm(QStringLiteral("a table variable named as one of the calling batch (%1)").arg(name));
     }
     // A table left by a batch whose drop a rollback undid.

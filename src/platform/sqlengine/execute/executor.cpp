@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace kvx::standin {
 
 using dbclient_detail::TResult;
@@ -34,6 +36,7 @@ TBatchRunner::TBatchRunner(IStandinSession& session, TCompiledBatchPtr batch, TB
     FVariables.resize(FBatch->Variables.size());
     S.State().ErrorLeftLevel = false;
     S.State().ErrorAbortedTransaction = false;
+    S.State().ErrorEndedBatch = false;
     S.State().ErrorProcedure.clear();
     const auto& list = FBatch->Ast.Statements;
     if (FBatch->IsTriggerBody && list.size() == 1 && list[0]->Kind == TStmtKind::CreateTrigger)
@@ -240,9 +243,7 @@ bool TBatchRunner::NextResult(TResult& header)
         } catch (const EDBClientError&) {
             // The end of the batch reports the transaction rolled back either way.
         }
-        const EDBClientError doomed(TDBErrors{TDBError{QStringLiteral("Uncommittable transaction is detected at the end of the batch. "
-                                                                      "The transaction is rolled back."),
-                                                       SqlServerErrorSource, QStringLiteral("25000"), 3998}});
+        const EDBClientError doomed = CataloguedError(3998);
         if (!FPending)
             FPending = doomed;
         else
@@ -284,10 +285,11 @@ void TBatchRunner::DrainCurrent()
 
 // An error leaves this batch for the level that ran it (a CATCH there takes
 // even a name-resolution error of this level).
-void TBatchRunner::LeaveLevel(const EDBClientError& e, bool abortsTransaction)
+void TBatchRunner::LeaveLevel(const EDBClientError& e, bool abortsTransaction, bool endsBatch)
 {
     S.State().ErrorLeftLevel = true;
     S.State().ErrorAbortedTransaction = abortsTransaction;
+    S.State().ErrorEndedBatch = endsBatch;
     throw e;
 }
 
@@ -351,15 +353,21 @@ bool TBatchRunner::Advance(TResult& header)
             } catch (const EDBClientError& e) {
                 S.SetScopeIdentity(&FScopeIdentity);
                 // Parameters come back from a batch that went on after its errors.
+                const bool ranToEnd = FNested->RanToEnd();
                 try {
-                    if (FNested->RanToEnd())
+                    if (ranToEnd)
                         CopyNestedOutputs();
                 } catch (const EDBClientError&) {
                     // The batch's own error is the one raised.
                 }
                 FNested.reset();
                 FNestedOutputs.clear();
+                const qsizetype pending = FPending ? FPending->Errors().size() : 0;
                 HandleError(e);
+                // The batch goes on after the error (no CATCH took it): the
+                // count the nested batch left is told after it.
+                if (ranToEnd && FPending && FPending->Errors().size() > pending)
+                    CheckNestedTranCount();
                 continue;
             }
             try {
@@ -372,6 +380,7 @@ bool TBatchRunner::Advance(TResult& header)
             }
             FNested.reset();
             FNestedOutputs.clear();
+            CheckNestedTranCount();
             continue;
         }
         if (FFrames.empty())
@@ -410,7 +419,7 @@ bool TBatchRunner::Advance(TResult& header)
         try {
             const bool result = RunStatement(st, header);
             if (st.Kind != TStmtKind::Block && st.Kind != TStmtKind::TryCatch)
-                S.State().LastError = 0;   // each statement that succeeds sets @@ERROR back
+                S.State().LastError = std::exchange(FErrorAfterStatement, 0);   // each statement that succeeds sets @@ERROR back
             S.StatementDone();
             if (!FTriggerResults.empty()) {
                 // What its triggers returned goes first, then its own result.
@@ -537,6 +546,14 @@ TPlanPtr TBatchRunner::PlanOf(const TStatement& st)
     return plan;
 }
 
+// A nested batch that ended with another count of open transactions than it
+// began with: the server says so after the EXECUTE, and the batch goes on.
+void TBatchRunner::CheckNestedTranCount()
+{
+    if (const int count = S.State().TranCount; count != FNestedTranCount)
+        HandleError(CataloguedError(266, {FNestedTranCount, count}));
+}
+
 void TBatchRunner::HandleError(const EDBClientError& given)
 {
     // The every-result walk names the line of the statement that failed, as the server's messages do.
@@ -545,11 +562,14 @@ void TBatchRunner::HandleError(const EDBClientError& given)
     const int native = e.Errors().isEmpty() ? 0 : e.Errors().first().NativeError;
     const bool fromLowerLevel = st.ErrorLeftLevel;
     const bool lowerLevelAborted = fromLowerLevel && st.ErrorAbortedTransaction;
+    // THROW ends the whole batch, the callers' of the level it left too.
+    const bool endsBatch = FForceBatchAbort || (fromLowerLevel && st.ErrorEndedBatch);
     // The trigger or procedure the error came from: named on its way out of
     // it, or this batch's own trigger for an error raised here.
     const QString procedure = !st.ErrorProcedure.isEmpty() ? st.ErrorProcedure : fromLowerLevel ? QString() : FScopeName;
     st.ErrorLeftLevel = false;
     st.ErrorAbortedTransaction = false;
+    st.ErrorEndedBatch = false;
     st.ErrorProcedure.clear();
     st.LastError = native;
     CloseCurrent();
@@ -562,7 +582,11 @@ void TBatchRunner::HandleError(const EDBClientError& given)
     TErrorScope scope = refusal ? TErrorScope::Batch
                         : lowerLevelAborted || (xactAbort && !FFromRaiserror) ? TErrorScope::BatchAndTransaction
                                                                               : ScopeOfError(native);
-    if (FForceBatchAbort && scope == TErrorScope::Statement)
+    // An error that ended the batch of an EXEC or sp_executesql (a compile or
+    // name error there) ends that scope only: this batch goes on after it.
+    if (fromLowerLevel && !lowerLevelAborted && !endsBatch && scope == TErrorScope::Batch && !refusal)
+        scope = TErrorScope::Statement;
+    if (endsBatch && scope == TErrorScope::Statement)
         scope = TErrorScope::Batch;
     FForceBatchAbort = false;
     FFromRaiserror = false;
@@ -624,9 +648,9 @@ void TBatchRunner::HandleError(const EDBClientError& given)
         const EDBClientError combined(FPending->Message(), all);
         FPending.reset();
         st.ErrorProcedure = FPendingProcedure;
-        LeaveLevel(combined, abortsTransaction);
+        LeaveLevel(combined, abortsTransaction, endsBatch);
     }
-    LeaveLevel(e, abortsTransaction);
+    LeaveLevel(e, abortsTransaction, endsBatch);
 }
 
 } // namespace kvx::standin

@@ -207,7 +207,7 @@ private:
     // Steps the statement being read past the row just read; true (that row
     // stands) unless an error raises.
     bool StepPastRow();
-    [[noreturn]] void LeaveLevel(const EDBClientError& e, bool abortsTransaction = false);
+    [[noreturn]] void LeaveLevel(const EDBClientError& e, bool abortsTransaction = false, bool endsBatch = false);
     void CheckDoomed(const TStatement& st, const TPlan* plan);
     void CloseCurrent();
     void DrainCurrent();
@@ -254,7 +254,9 @@ private:
     // own whose parameters are its first variables; OUTPUT ones are copied
     // back into the caller's variables when it has run.
     void RunExecuteSql(const TExec& exec, const TPlan& plan, const std::vector<TValue>& values);
+    TCompiledBatchPtr CompileNestedBatch(const QString& text, const TBoundParams& params);
     void CopyNestedOutputs();
+    void CheckNestedTranCount();
     void RunRaiserror(const TStatement& st, const TPlan& plan);
     void CheckIdentityInsert(const TPlan& plan);
     void InsertOutputRow(const TPlan& plan, sqlite3_stmt* row);
@@ -283,6 +285,7 @@ private:
     qint64 FRowsRead = 0;
     qint64 FNow = 0;                              // GETDATE() of the running statement (ms since epoch)
     std::unique_ptr<TBatchRunner> FNested;        // EXEC ('...'): its results are this batch's
+    int FNestedTranCount = 0;                     // @@TRANCOUNT when FNested began
     // sp_executesql's OUTPUT parameters: the nested batch's variable, this
     // batch's variable it goes to, and the parameter's type.
     struct TOutputCopy {
@@ -310,6 +313,7 @@ private:
     bool FBufferedActive = false;
     bool FForceBatchAbort = false;                // THROW ends the batch whatever its number
     bool FFromRaiserror = false;                  // RAISERROR's error: XACT_ABORT does not widen it
+    int FErrorAfterStatement = 0;                 // @@ERROR after a statement that succeeds (RAISERROR WITH SETERROR)
     bool FOwnRowsCollided = false;                // a data change's own SQLite statement failed on a unique key
     bool FOutermost = false;                      // the client's batch, not a trigger, procedure or EXEC inside it
     bool FDone = false;

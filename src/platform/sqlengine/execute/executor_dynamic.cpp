@@ -6,7 +6,7 @@
 // its end.
 #include "platform/sqlengine/execute/executor.h"
 
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
 namespace kvx::standin {
@@ -22,20 +22,18 @@ struct TArgument {
     bool Output = false;
 };
 
-[[noreturn]] void RaiseOfExecuteSql(int native, const char* state, const QString& text, TStandinState& session)
+[[noreturn]] void RaiseOfExecuteSql(const EDBClientError& error, TStandinState& session)
 {
     // Errors of the call itself are sp_executesql's (ERROR_PROCEDURE()).
     session.ErrorProcedure = QStringLiteral("sys.sp_executesql");
-    RaiseServerError(native, state, text);
+    throw error;
 }
 
 // The text of @stmt or @params: Unicode, or 214 naming the parameter.
 QString UnicodeText(const TArgument& a, const char* parameter, TStandinState& session)
 {
     if (!a.Type.IsNull() && !a.Type.IsUnicode())
-        RaiseOfExecuteSql(214, "42000", QStringLiteral("Procedure expects parameter '%1' of type 'ntext/nchar/nvarchar'.")
-                                            .arg(QLatin1String(parameter)),
-                          session);
+        RaiseOfExecuteSql(CataloguedError(214, {parameter, "ntext/nchar/nvarchar"}), session);
     return a.Given.IsNull() ? QString() : a.Given.S;
 }
 
@@ -69,9 +67,7 @@ void TBatchRunner::RunExecuteSql(const TExec& exec, const TPlan& plan, const std
             rest.push_back(&a);
     }
     if (!statement)
-        RaiseOfExecuteSql(201, "42000", QStringLiteral("Procedure or function 'sp_executesql' expects parameter '@statement', "
-                                                       "which was not supplied."),
-                          session);
+        RaiseOfExecuteSql(CataloguedError(201, {"sp_executesql", "@statement"}), session);
     const QString text = UnicodeText(*statement, "@statement", session);
     const QString definition = parameters ? UnicodeText(*parameters, "@params", session) : QString();
     const std::vector<TParameterDef> defs = ParseParameterList(definition);
@@ -82,19 +78,16 @@ void TBatchRunner::RunExecuteSql(const TExec& exec, const TPlan& plan, const std
         size_t at = place;
         if (a->Name.isEmpty()) {
             if (place >= defs.size())
-                RaiseOfExecuteSql(8144, "42000", QStringLiteral("Procedure or function sp_executesql has too many arguments specified."),
-                                  session);
+                RaiseOfExecuteSql(CataloguedError(8144, {"sp_executesql"}), session);
             ++place;
         } else {
             at = 0;
             while (at < defs.size() && !SameName(defs[at].Name, a->Name))
                 ++at;
             if (at == defs.size())
-                RaiseOfExecuteSql(8145, "42000", QStringLiteral("%1 is not a parameter for procedure sp_executesql.").arg(a->Name),
-                                  session);
+                RaiseOfExecuteSql(CataloguedError(8145, {a->Name, "sp_executesql"}), session);
             if (given[at])
-                RaiseOfExecuteSql(8143, "42000", QStringLiteral("Parameter '%1' was supplied multiple times.").arg(defs[at].Name),
-                                  session);
+                RaiseOfExecuteSql(CataloguedError(8143, {defs[at].Name}), session);
         }
         given[at] = a;
     }
@@ -106,29 +99,22 @@ void TBatchRunner::RunExecuteSql(const TExec& exec, const TPlan& plan, const std
         params.Declared.push_back(TVariableInfo{defs[i].Name, type});
         const TArgument* a = given[i];
         if (!a || !a->Value)
-            RaiseOfExecuteSql(8178, "42000", QStringLiteral("The parameterized query '(%1)%2' expects the parameter '%3', which was "
-                                                            "not supplied.").arg(definition, text, defs[i].Name),
-                              session);
+            RaiseOfExecuteSql(CataloguedError(8178, {QStringLiteral("(%1)%2").arg(definition, text), defs[i].Name}), session);
         if (a->Output && !defs[i].Output)
-            RaiseOfExecuteSql(8162, "42000", QStringLiteral("The formal parameter \"%1\" was not declared as an OUTPUT parameter, but "
-                                                            "the actual parameter passed in requested output.").arg(defs[i].Name),
-                              session);
+            RaiseOfExecuteSql(CataloguedError(8162, {defs[i].Name}), session);
         // A value takes its parameter's type as a procedure's argument does:
         // a text cut to its length, a value of no such conversion refused.
         TValue value = a->Given;
         if (!a->Type.IsNull() && a->Type != type) {
             if (ConversionBetween(a->Type, type) == TConversion::NotAllowed)
-                RaiseOfExecuteSql(206, "22018", QStringLiteral("Operand type clash: %1 is incompatible with %2")
-                                                    .arg(ConversionTypeName(a->Type), ConversionTypeName(type)),
-                                  session);
+                RaiseOfExecuteSql(CataloguedError(206, {ConversionTypeName(a->Type), ConversionTypeName(type)}), session);
             const bool textIntoText = (a->Type.IsText() && type.IsText()) || (a->Type.IsBinary() && type.IsBinary());
             TConvertContext ctx;
             ctx.DateOrder = session.DateOrder;
             try {
                 value = ConvertValue(value, a->Type, type, textIntoText ? TConvertMode::Cast : TConvertMode::Assign, 0, ctx);
             } catch (const EDBClientError&) {
-                RaiseOfExecuteSql(8114, "22018", QStringLiteral("Error converting data type %1 to %2.").arg(ConversionTypeName(a->Type), ConversionTypeName(type)),
-                                  session);
+                RaiseOfExecuteSql(CataloguedError(8114, {ConversionTypeName(a->Type), ConversionTypeName(type)}), session);
             }
         }
         start.push_back(std::move(value));
@@ -140,10 +126,22 @@ void TBatchRunner::RunExecuteSql(const TExec& exec, const TPlan& plan, const std
     }
     if (statement->Given.IsNull())
         return;   // no text: nothing runs
-    auto nested = std::make_unique<TBatchRunner>(S, S.CompileBatch(text, false, params), TBoundParams{}, FDiscard);
+    auto nested = std::make_unique<TBatchRunner>(S, CompileNestedBatch(text, params), TBoundParams{}, FDiscard);
     nested->SetNestLevel(FNestLevel + 2);
     nested->SetParameterValues(start);
     FNested = std::move(nested);
+    FNestedTranCount = S.State().TranCount;
+}
+
+// The text of an EXEC or sp_executesql compiled as a batch of its own: its
+// compile error is that batch's, which leaves it for this one.
+TCompiledBatchPtr TBatchRunner::CompileNestedBatch(const QString& text, const TBoundParams& params)
+{
+    try {
+        return S.CompileBatch(text, false, params);
+    } catch (const EDBClientError& e) {
+        LeaveLevel(e);
+    }
 }
 
 void TBatchRunner::CopyNestedOutputs()

@@ -668,9 +668,10 @@ bool TBatchRunner::RunExec(const TStatement& st, const TPlan& plan, TResult& hea
         QString text;
         for (size_t i = 0; i < exec.Strings.size() && i < values.size(); ++i)
             text += TextOf(values[i]);
-        auto nested = std::make_unique<TBatchRunner>(S, S.CompileBatch(text, false, {}), TBoundParams{}, FDiscard);
+        auto nested = std::make_unique<TBatchRunner>(S, CompileNestedBatch(text, {}), TBoundParams{}, FDiscard);
         nested->SetNestLevel(FNestLevel + 1);
         FNested = std::move(nested);
+        FNestedTranCount = S.State().TranCount;
         return false;
     }
     if (IsExecuteSql(exec.Procedure)) {
@@ -758,11 +759,19 @@ void TBatchRunner::RunRaiserror(const TStatement& st, const TPlan& plan)
     FFromRaiserror = true;
     const int severity = std::clamp(static_cast<int>(v[1].K == TValue::Kind::Int ? v[1].I : TextOf(v[1]).toInt()), 0, 25);
     const int state = static_cast<int>(v[2].K == TValue::Kind::Int ? v[2].I : TextOf(v[2]).toInt());
+    // Above 18 only a member of sysadmin raises, and only WITH LOG; from 20
+    // on the error ends the connection, which no connection here does.
+    if (severity > 18 && !st.Target.contains(QStringLiteral("LOG")))
+        RaiseCatalogued(2754);
+    if (severity >= 20)
+        RefuseForm(QStringLiteral("RAISERROR of severity 20 or above, which ends the connection"));
     if (v[0].K == TValue::Kind::Int)
         RaiseNumberedMessage(v[0].I, severity, state);
     const QString text = FormatMessage(TextOf(v[0]), v, 3);
     if (severity <= 10) {
         AddMessage(st, text, 50000, severity, state);   // a message of information only
+        if (st.Target.contains(QStringLiteral("SETERROR")))
+            FErrorAfterStatement = 50000;
         return;
     }
     throw ServerError(50000, QStringLiteral("42000"), text, severity, state);

@@ -212,8 +212,7 @@ int GetAppLock(IProcedureHost& s, const TExecCall& call)
     const QString owner = v[2].isValid() ? v[2].toString() : QStringLiteral("Transaction");
     if (v[1].toString().compare(QStringLiteral("Exclusive"), Qt::CaseInsensitive) != 0 ||
         owner.compare(QStringLiteral("Transaction"), Qt::CaseInsensitive) != 0)
-        throw ServerError(kUnsupportedFormError, QStringLiteral("42000"),
-                          UnsupportedFormText(QStringLiteral("sp_getapplock other than Exclusive for the Transaction")));
+        RefuseForm(QStringLiteral("sp_getapplock other than Exclusive for the Transaction"));
     if (st.TranCount == 0)
         return -999;
     const QString resource = v[0].toString();

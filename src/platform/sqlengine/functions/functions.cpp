@@ -392,7 +392,7 @@ void FnRaise(sqlite3_context* ctx, int, sqlite3_value** argv)
     const int native = sqlite3_value_int(argv[0]);
     if (native == 512)
         return ResultCatalogued(ctx, 512);
-    ResultServerError(ctx, "42000", native, QStringLiteral("Error %1.").arg(native));
+    ResultCatalogued(ctx, kUnsupportedFormError, {UnsupportedFormText(QStringLiteral("error %1 raised inside a statement").arg(native))});
 }
 
 void FnCheckOption(sqlite3_context* ctx, int, sqlite3_value** argv)

@@ -55,6 +55,7 @@ struct TStandinState {
     bool Doomed = false;                         // the open transaction can only be rolled back (XACT_STATE() -1)
     bool ErrorLeftLevel = false;                 // the error being handled came out of a trigger, procedure or EXEC
     bool ErrorAbortedTransaction = false;        // ... and ended that batch and its transaction
+    bool ErrorEndedBatch = false;                // ... or ended the whole batch with the callers' (THROW)
     QString ErrorProcedure;                      // ... and the trigger or procedure it came from (ERROR_PROCEDURE())
     QString Verb;                                // of the statement running (INSERT, UPDATE ...), for messages
     QSet<QString> CaptureReady;                  // tables whose T-SQL triggers see their rows ("SCHEMA.TABLE@epoch")

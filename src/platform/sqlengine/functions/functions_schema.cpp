@@ -32,7 +32,7 @@ bool RefusedAsServerObject(sqlite3_context* ctx, const QStringList& parts, bool 
         form = ServerSystemTableForm(parts);
     if (form.isEmpty())
         return false;
-    ResultServerError(ctx, "42000", kUnsupportedFormError, UnsupportedFormText(form));
+    ResultCatalogued(ctx, kUnsupportedFormError, {UnsupportedFormText(form)});
     return true;
 }
 

@@ -218,9 +218,7 @@ void FnTrimCharacters(sqlite3_context* ctx, int, sqlite3_value** argv)
         const std::uint64_t key = CharKey(c, collation);
         const bool collated = std::any_of(characters.begin(), characters.end(), [&](uint t) { return CharKey(t, collation) == key; });
         if (exact != collated)
-            throw ServerError(kUnsupportedFormError, QStringLiteral("42000"),
-                              UnsupportedFormText(QStringLiteral("TRIM ... FROM of characters that match the text's letters "
-                                                                 "only under its collation")));
+            RefuseForm(QStringLiteral("TRIM ... FROM of characters that match the text's letters only under its collation"));
         return exact;
     };
     try {
@@ -323,8 +321,7 @@ void FnTextLimit(sqlite3_context* ctx, int, sqlite3_value** argv)
         return sqlite3_result_null(ctx);
     const QString s = TextArg(argv[0]);
     if (s.size() > sqlite3_value_int(argv[1]))
-        return ResultServerError(ctx, "42000", kUnsupportedFormError,
-                                 UnsupportedFormText(QStringLiteral("%1 whose result passes 8,000 bytes").arg(TextArg(argv[2]))));
+        return ResultCatalogued(ctx, kUnsupportedFormError, {UnsupportedFormText(QStringLiteral("%1 whose result passes 8,000 bytes").arg(TextArg(argv[2])))});
     ResultText(ctx, s);
 }
 

@@ -386,7 +386,7 @@ struct TStatement {
     std::unique_ptr<TSetClause> SetVariable;
     std::unique_ptr<TSetOption> SetOption;
     std::unique_ptr<TExec> Exec;
-    TNameParts Target;                  // Truncate, Use (database), Dbcc (command)
+    TNameParts Target;                  // Truncate, Use (database), Dbcc (command); Raiserror: its WITH options
     QString Name;                       // transaction or savepoint name
     TExprPtr Condition;                 // If / While; Return value; Print value
     std::vector<TExprPtr> Args;         // Raiserror / Throw / Dbcc arguments

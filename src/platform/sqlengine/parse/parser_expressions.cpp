@@ -4,6 +4,8 @@
 #include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/parse/parser.h"
 
+#include <QSet>
+
 namespace kvx::standin {
 
 namespace {
@@ -551,6 +553,12 @@ TTypeName TParser::ParseTypeName()
             break;
     }
     ExpectOp(opRParen);
+    // A length or precision of 0 is the parser's error, which names its line.
+    static const QSet<QString> sized = {QStringLiteral("CHAR"),    QStringLiteral("VARCHAR"),   QStringLiteral("NCHAR"),
+                                        QStringLiteral("NVARCHAR"), QStringLiteral("BINARY"),   QStringLiteral("VARBINARY"),
+                                        QStringLiteral("DECIMAL"),  QStringLiteral("NUMERIC"),  QStringLiteral("CHARACTER")};
+    if (t.ArgCount > 0 && t.Args[0] == 0 && sized.contains(t.Name))
+        RaiseCatalogued(1001, {1, 0});
     return t;
 }
 

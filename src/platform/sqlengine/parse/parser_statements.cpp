@@ -4,6 +4,7 @@
 
 #include "platform/dbclient.h"
 #include "platform/sqlengine/common/error_catalogue.h"
+#include "platform/sqlengine/functions/functions.h"
 
 #include <QScopeGuard>
 
@@ -425,6 +426,9 @@ struct TParserStatements {
             RefuseForm(QStringLiteral("a transaction name in a variable"));
         if (P.AtName() && !(P.Peek().Kind == TTok::Ident && (P.AtKw(kwGO) || P.AtKw(kwTHROW))))
             st->Name = P.ExpectName();
+        // A name written out holds 32 characters (one in a variable is cut to them).
+        if (st->Name.size() > kTranNameLength)
+            RaiseCatalogued(103, {st->Name.left(kTranNameLength), kTranNameLength});
         if (verb == kwSAVE && st->Name.isEmpty())
             P.SyntaxError();
         if (verb == kwBEGIN && P.AtKw(kwWITH))
@@ -630,12 +634,14 @@ TStatementPtr TParserStatements::Command()
 {
     switch (P.Peek().Kw) {
     case kwRETURN:
-        return Simple(TStmtKind::Return, [&](TStatement& st) {
+        return Simple(TStmtKind::Return, [&](TStatement&) {
             ++P.FPos;
             const TTok k = P.Peek().Kind;
+            // No batch here returns a value (procedures and functions are
+            // not made here): a value is the compile error of a batch.
             if (!P.AtEnd() && (k == TTok::Integer || k == TTok::Variable || k == TTok::SysVariable || k == TTok::Param ||
                                P.AtOp(opLParen) || P.AtOp(opMinus)))
-                st.Condition = P.ParseExpr();
+                RaiseCatalogued(178);
         });
     case kwPRINT:
         return Simple(TStmtKind::Print, [&](TStatement& st) {
@@ -652,7 +658,7 @@ TStatementPtr TParserStatements::Command()
                 RaiseCatalogued(2747);
             if (P.AcceptKw(kwWITH))
                 do
-                    P.ExpectName();
+                    st.Target << P.ExpectName().toUpper();
                 while (P.AcceptOp(opComma));
         });
     case kwTHROW:

@@ -1,5 +1,6 @@
 #include "platform/sqlengine/storage/cross_file_commit.h"
 
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/compile/catalog.h"
 #include "platform/sqlengine/functions/functions.h"
 #include "platform/sqlengine/storage/storage_errors.h"
@@ -12,6 +13,15 @@
 namespace kvx::standin {
 
 namespace {
+
+// A failure of the files that no storage fault explains: SQLite's words are
+// none a user reads, its result code stands in.
+EDBClientError UnexplainedFileFailure(const TStandinState& state, int rc)
+{
+    return CataloguedError(kIoError, {state.CompanyDatabase,
+                                      QStringLiteral("(folder '%1')").arg(QDir::toNativeSeparators(QDir(state.DataDir).absolutePath())),
+                                      QStringLiteral("result code %1").arg(rc)});
+}
 
 // What Db reads of Query's rows, one text.
 QByteArray Answer(sqlite3* db, const QByteArray& query)
@@ -177,7 +187,7 @@ TCrossFileCommit::TPreparedCommit TCrossFileCommit::PrepareTwoFileCommit()
     int rc = SQLITE_OK;
     sqlite3* before = CommittedView(rc);
     if (!before)
-        throw StorageError(nullptr, rc, State()).value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errstr(rc))));
+        throw StorageError(nullptr, rc, State()).value_or(UnexplainedFileFailure(State(), rc));
     // A change of a file's tables cannot be replayed from rows: that file
     // decides, and the other may change only rows.
     bool tablesChanged[2];
@@ -222,7 +232,7 @@ TCrossFileCommit::TPreparedCommit TCrossFileCommit::PrepareTwoFileCommit()
         if (rc != SQLITE_OK) {
             file.Remove();
             throw StorageError(before, rc, State())
-                .value_or(ServerError(823, QStringLiteral("HY000"), QString::fromUtf8(sqlite3_errmsg(before))));
+                .value_or(UnexplainedFileFailure(State(), rc));
         }
         if ((rc = writer.Finish(record)) != SQLITE_OK)
             fileFailed(rc);
@@ -272,13 +282,9 @@ std::optional<EDBClientError> TCrossFileCommit::TakeVetoError()
         return std::nullopt;
     const QString record = std::exchange(FVetoed, QString());
     if (record == u"-")
-        return ServerError(50000, QStringLiteral("HY000"),
-                           QStringLiteral("The transaction wrote the company database and the common database on a road "
-                                          "that does not commit them as one; it was rolled back."));
-    return ServerError(1205, QStringLiteral("40001"),
-                       FConnection.DeadlockText() + QStringLiteral(" A commit of another connection to these databases was cut short "
-                                                       "and is completed first (file '%1').")
-                                            .arg(QDir::toNativeSeparators(QDir(State().DataDir).filePath(record))));
+        return CataloguedError(TErrorWording::TwoFilesWithoutCommitRecord);
+    return CataloguedError(TErrorWording::DeadlockBehindCutCommit,
+                           {State().Spid, QDir::toNativeSeparators(QDir(State().DataDir).filePath(record))});
 }
 
 void TCrossFileCommit::Attach(int WaitMs)

@@ -43,7 +43,6 @@ public:
     // transaction and its identity values.
     virtual EDBClientError MappedError(int rc) = 0;
     virtual void AfterError(int rc) = 0;
-    virtual QString DeadlockText() const = 0;
     // How long a lock is waited for.
     virtual int LockWaitMs() const = 0;
 };

@@ -32,7 +32,7 @@ std::optional<EDBClientError> Encoded(const QString& msg)
     const int native = p.value(2).toInt(&number);
     if (p.size() < 4 || !number)
         return std::nullopt;
-    return ServerError(native, p[1].toLatin1().constData(), p.mid(3).join(u'|'));
+    return ServerError(native, p[1], p.mid(3).join(u'|'), 0, StateOfCataloguedError(native));
 }
 
 bool ProbeExec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -204,19 +204,16 @@ EDBClientError UniqueViolation(TCatalog& catalog, const QStringList& schemas, co
     // database made before an identity could repeat a value it was given.
     for (const TTableInfo* info : tables)
         if (info->Identity >= 0 && columns.size() == 1 && SameName(info->Columns[static_cast<size_t>(info->Identity)].Name, columns[0]))
-            return ServerError(kUnsupportedFormError, "42000",
-                               UnsupportedFormText(QStringLiteral("a repeated identity value in table '%1', whose identity is its row "
-                                                                  "id (a table made by an earlier version)").arg(info->Name)));
-    return ServerError(2627, "23000", QStringLiteral("Violation of PRIMARY KEY constraint 'PK_%1'. Cannot insert duplicate key in "
-                                                     "object 'dbo.%1'.").arg(table));
+            return RefusalError(QStringLiteral("a repeated identity value in table '%1', whose identity is its row "
+                                                                  "id (a table made by an earlier version)").arg(info->Name));
+    return CataloguedError(2627, {QStringLiteral("PRIMARY KEY"), QStringLiteral("PK_") + table, table, QString()});
 }
 
 // A failure no rule here reads: SQLite's words are not SQL Server's, so it
 // is refused by name, with SQLite's code for whoever looks into it.
 EDBClientError UnknownFailure(int ext)
 {
-    return ServerError(kUnsupportedFormError, "42000",
-                       UnsupportedFormText(QStringLiteral("a statement the embedded database failed to run (code %1)").arg(ext)));
+    return RefusalError(QStringLiteral("a statement the embedded database failed to run (code %1)").arg(ext));
 }
 
 EDBClientError ByMessage(const QString& msg, const QString& verb)
@@ -237,8 +234,7 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
         if (const QString name = Between(msg, QLatin1String(kind), QLatin1String(" already exists")); !name.isEmpty())
             return CataloguedError(2714, {QString(name).remove(u'"')});
     if (msg.startsWith(QStringLiteral("duplicate column name:")))
-        return ServerError(2705, "42S21", QStringLiteral("Column names in each table must be unique. Column name '%1' is specified "
-                                                         "more than once.").arg(After(msg, QStringLiteral("duplicate column name:"))));
+        return CataloguedError(TErrorWording::DuplicateColumnOfUnnamedTable, {After(msg, QStringLiteral("duplicate column name:"))});
     // What the compiler writes keeps within SQLite's limits for any statement
     // under the parser's nesting limit; should one still be passed, the
     // statement is too deeply nested for this database.
@@ -251,15 +247,13 @@ EDBClientError ByMessage(const QString& msg, const QString& verb)
     if (const qsizetype after = view.lastIndexOf(QLatin1String(" after ")); after > 0)
         view.truncate(after);
     if (!view.isEmpty())
-        return ServerError(kUnsupportedFormError, "42000",
-                           UnsupportedFormText(QStringLiteral("ALTER TABLE DROP COLUMN of a column view %1 reads").arg(view)));
+        return RefusalError(QStringLiteral("ALTER TABLE DROP COLUMN of a column view %1 reads").arg(view));
     // SQLite checks the rows a column added with a CHECK must take.
     if (msg == u"CHECK constraint failed")
-        return CataloguedError(547);
+        return CataloguedError(TErrorWording::ConflictSomeConstraint, {QStringLiteral("ALTER TABLE"), QStringLiteral("CHECK")});
     // A window function where the compiler lets one through and SQLite cannot compute it.
     if (msg.startsWith(QStringLiteral("misuse of window function")))
-        return ServerError(kUnsupportedFormError, "42000",
-                           UnsupportedFormText(QStringLiteral("%1 in this place of the statement").arg(After(msg, QStringLiteral("function")))));
+        return RefusalError(QStringLiteral("%1 in this place of the statement").arg(After(msg, QStringLiteral("function"))));
     if (msg.startsWith(QStringLiteral("no such function:")))
         return CataloguedError(195, {After(msg, QStringLiteral("no such function:")), QStringLiteral("built-in function name")});
     if (msg.contains(QStringLiteral("syntax error")) || msg.startsWith(QStringLiteral("incomplete input"))) {
@@ -390,13 +384,10 @@ EDBClientError ForeignKeyError(const TBrokenRow& broken, const TForeignKey& key,
     const QString database = broken.Schema == u"main" ? state.CompanyDatabase
                              : broken.Schema == u"temp" ? QStringLiteral("tempdb")
                                                         : broken.Schema;
+    const auto column = [](const QString& name) { return QStringLiteral(", column '%1'").arg(name); };
     if (ownRow)
-        return ServerError(547, "23000", QStringLiteral("The %1 statement conflicted with the FOREIGN KEY constraint \"%2\". The conflict "
-                                                        "occurred in database \"%3\", table \"dbo.%4\", column '%5'.")
-                                             .arg(verb, key.Name, database, key.Parent, key.To.value(0)));
-    return ServerError(547, "23000", QStringLiteral("The %1 statement conflicted with the REFERENCE constraint \"%2\". The conflict "
-                                                    "occurred in database \"%3\", table \"dbo.%4\", column '%5'.")
-                                         .arg(verb, key.Name, database, broken.Table, key.From.value(0)));
+        return CataloguedError(547, {verb, QStringLiteral("FOREIGN KEY"), key.Name, database, key.Parent, column(key.To.value(0))});
+    return CataloguedError(547, {verb, QStringLiteral("REFERENCE"), key.Name, database, broken.Table, column(key.From.value(0))});
 }
 
 QString BreakText(const TBrokenRow& r) { return r.Table + u'|' + r.RowId.toString() + u'|' + QString::number(r.Key); }
@@ -494,7 +485,7 @@ std::optional<EDBClientError> ForeignKeyBroken(TCatalog& catalog, const QString&
             continue;
         const TForeignKey key = KeyOf(catalog, r.Schema, r.Table, r.Key);
         if (key.Name.isEmpty())
-            return ServerError(547, "23000", QStringLiteral("The %1 statement conflicted with a FOREIGN KEY constraint.").arg(verb));
+            return CataloguedError(TErrorWording::ConflictSomeConstraint, {verb, QStringLiteral("FOREIGN KEY")});
         return ForeignKeyError(r, key, SameName(r.Table, table), state, verb);
     }
     return std::nullopt;
@@ -517,9 +508,8 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
         if (auto named = ForeignKeyConflict(catalog, failed, state, verb))
             return *named;
         // Which key cannot be told (the statement could not run again): which side was broken.
-        return ServerError(547, "23000", verb == u"DELETE" ? QStringLiteral("The DELETE statement conflicted with the REFERENCE constraint.")
-                                                           : QStringLiteral("The %1 statement conflicted with the FOREIGN KEY constraint.")
-                                                                 .arg(verb));
+        return CataloguedError(TErrorWording::ConflictUnnamed,
+                               {verb, verb == u"DELETE" ? QStringLiteral("REFERENCE") : QStringLiteral("FOREIGN KEY")});
     case SQLITE_CONSTRAINT_NOTNULL: {
         // Which column SQLite tells only in its message ("table.column").
         const TFailedColumns f = FailedColumns(catalog, schemas, After(msg, QStringLiteral("failed:")));
@@ -527,13 +517,12 @@ EDBClientError MapSqliteError(sqlite3* db, int rc, TCatalog& catalog, const TSta
     }
     case SQLITE_CONSTRAINT_CHECK:
         // Which constraint SQLite tells only in its message (its name).
-        return ServerError(547, "23000", QStringLiteral("The %1 statement conflicted with the CHECK constraint \"%2\".")
-                                             .arg(verb, After(msg, QStringLiteral("failed:"))));
+        return CataloguedError(TErrorWording::ConflictNamedOnly, {verb, QStringLiteral("CHECK"), After(msg, QStringLiteral("failed:"))});
     case SQLITE_INTERRUPT: return ServerError(0, "HYT00", QStringLiteral("Query timeout expired"));
     default: break;
     }
     if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED)
-        return ServerError(1222, "HYT00", QStringLiteral("Lock request time out period exceeded.") + WriteLockHolder(db, state));
+        return CataloguedError(TErrorWording::LockTimeoutWithHolder, {WriteLockHolder(db, state)});
     if (auto storage = StorageError(db, ext, state))
         return *storage;
     if ((ext & 0xFF) == SQLITE_CANTOPEN)

@@ -3,7 +3,7 @@
 #include "platform/dbclient.h"
 #include "platform/file_locks.h"
 #include "platform/file_rights.h"
-#include "platform/sqlengine/common/errors.h"
+#include "platform/sqlengine/common/error_catalogue.h"
 #include "platform/sqlengine/functions/functions.h"
 #include "platform/system_errors.h"
 
@@ -170,9 +170,7 @@ QString InFolder(const QString& Path)
 
 EDBClientError ReadOnly(const QString& Database, const QString& Where, const QString& Reason)
 {
-    return ServerError(kReadOnlyError, QStringLiteral("25000"),
-                       QStringLiteral("Failed to update database \"%1\" because the database is read-only %2: %3")
-                           .arg(Database, Where, Reason));
+    return CataloguedError(kReadOnlyError, {Database, Where, Reason});
 }
 
 // A right that is missing on a file or folder: what it is, whose, and
@@ -180,15 +178,12 @@ EDBClientError ReadOnly(const QString& Database, const QString& Where, const QSt
 EDBClientError Denied(const QString& Database, const TMissingRight& Right, const QString& Reason)
 {
     const QString where = Right.Folder ? InFolder(Right.Path) : InFile(Right.Path);
-    return ServerError(kPermissionError, QStringLiteral("42000"),
-                       QStringLiteral("Permission denied on database '%1' %2: %3. %4")
-                           .arg(Database, where, Reason, RightsText(Right)));
+    return CataloguedError(TErrorWording::DeniedForRight, {Database, where, Reason, RightsText(Right)});
 }
 
 EDBClientError Denied(const QString& Database, const QString& Where, const QString& Reason)
 {
-    return ServerError(kPermissionError, QStringLiteral("42000"),
-                       QStringLiteral("Permission denied on database '%1' %2: %3").arg(Database, Where, Reason));
+    return CataloguedError(kPermissionError, {Database, Where, Reason});
 }
 
 // The side files SQLite keeps beside a database file.
@@ -279,18 +274,14 @@ EDBClientError FileFault(TFault Fault, const QString& Database, const QString& W
 {
     switch (Fault) {
     case TFault::Full:
-        return ServerError(kDiskFullError, QStringLiteral("42000"),
-                           QStringLiteral("Could not allocate space in database '%1' because the disk is full %2: %3")
-                               .arg(Database, InFolder(Folder), Reason));
+        return CataloguedError(kDiskFullError, {Database, InFolder(Folder), Reason});
     case TFault::ReadOnly: return ReadOnly(Database, Where, Reason);
     case TFault::Permission:
         if (auto missing = MissingRight(Checked, Right))
             return Denied(Database, *missing, Reason);
         return Denied(Database, Where, Reason);
     default:
-        return ServerError(kIoError, QStringLiteral("HY000"),
-                           QStringLiteral("The operating system returned an error on database '%1' %2: %3")
-                               .arg(Database, Where, Reason));
+        return CataloguedError(kIoError, {Database, Where, Reason});
     }
 }
 
@@ -376,9 +367,7 @@ std::optional<EDBClientError> UnusableDatabaseFile(const QString& Database, cons
         why = file.size() == 0 ? QStringLiteral("the file is empty")
                                : QStringLiteral("the file does not begin with a database header");
     }
-    return ServerError(kNotADatabaseError, QStringLiteral("42000"),
-                       QStringLiteral("The file of database '%1' is not a valid database file %2: %3.")
-                           .arg(Database, InFile(Path), why));
+    return CataloguedError(kNotADatabaseError, {Database, InFile(Path), why});
 }
 
 std::optional<EDBClientError> SideFilesWouldBlock(const QString& Database, const QString& Path)
@@ -407,9 +396,7 @@ std::optional<EDBClientError> OpenFailure(const QString& Database, const QString
             return Denied(Database, *right, reason);
         return Denied(Database, MayReadAndWrite(Path) ? InFolder(folder) : InFile(Path), reason);
     case TFault::Full:
-        return ServerError(kDiskFullError, QStringLiteral("42000"),
-                           QStringLiteral("Could not allocate space in database '%1' because the disk is full %2: %3")
-                               .arg(Database, InFolder(folder), reason));
+        return CataloguedError(kDiskFullError, {Database, InFolder(folder), reason});
     default:
         return std::nullopt;
     }
@@ -434,9 +421,7 @@ std::optional<EDBClientError> StorageError(sqlite3* Db, int Rc, const TStandinSt
     switch (readOnlyFile ? TFault::ReadOnly : FaultOf(Rc, error)) {
     case TFault::Full: {
         const auto [database, folder] = FullPlace(State);
-        return ServerError(kDiskFullError, QStringLiteral("42000"),
-                           QStringLiteral("Could not allocate space in database '%1' because the disk is full %2: %3")
-                               .arg(database, InFolder(folder), reason));
+        return CataloguedError(kDiskFullError, {database, InFolder(folder), reason});
     }
     case TFault::ReadOnly:
         // A right that is missing is no read-only database: SQLite opens what
@@ -458,17 +443,12 @@ std::optional<EDBClientError> StorageError(sqlite3* Db, int Rc, const TStandinSt
         return Denied(State.CompanyDatabase, InFolder(data), reason);
     case TFault::Damaged:
         if (const auto bad = DamagedFile(Db, files))
-            return ServerError(kDamagedError, QStringLiteral("HY000"),
-                               QStringLiteral("The database '%1' is damaged %2: %3")
-                                   .arg(bad->first.Database, InFile(bad->first.Path), bad->second));
-        return ServerError(kDamagedError, QStringLiteral("HY000"),
-                           QStringLiteral("A database of '%1' is damaged %2: %3").arg(State.CompanyDatabase, InFolder(data), reason));
+            return CataloguedError(kDamagedError, {bad->first.Database, InFile(bad->first.Path), bad->second});
+        return CataloguedError(TErrorWording::DamagedSomeDatabase, {State.CompanyDatabase, InFolder(data), reason});
     case TFault::Io:
         break;
     }
-    return ServerError(kIoError, QStringLiteral("HY000"),
-                       QStringLiteral("The operating system returned an error on database '%1' %2: %3")
-                           .arg(State.CompanyDatabase, InFolder(data), reason));
+    return CataloguedError(kIoError, {State.CompanyDatabase, InFolder(data), reason});
 }
 
 } // namespace kvx::standin

@@ -189,6 +189,8 @@ TSqlType TypeFromName(const TTypeName& name, bool inCast)
             RaiseSyntaxError(QStringLiteral("max"));
         t.Length = name.Max ? kMaxLength : name.ArgCount > 0 ? name.Args[0] : (inCast ? 30 : 1);
         const int limit = t.IsUnicode() ? 4000 : 8000;
+        if (t.Length == 0)
+            RaiseCatalogued(1001, {1, 0});
         if (t.Length != kMaxLength && (t.Length < 1 || t.Length > limit))
             lengthOutOfRange(limit);
         if (upper == u"SYSNAME")
@@ -197,7 +199,7 @@ TSqlType TypeFromName(const TTypeName& name, bool inCast)
         t.Kind = name.Args[0] <= 24 ? TSqlKind::Real : TSqlKind::Float;
     } else if ((kind == TSqlKind::DateTime2 || kind == TSqlKind::Time) && name.ArgCount > 0) {
         if (name.ArgCount > 1 || name.Args[0] < 0 || name.Args[0] > 7)
-            RaiseCatalogued(1002, {name.Args[0]});
+            RaiseCatalogued(1002, {1, name.Args[0]});
         t.Scale = static_cast<std::uint8_t>(name.Args[0]);
     } else if (name.ArgCount > 0) {
         RaiseCatalogued(2716, {name.Name.toLower()});
