@@ -46,8 +46,11 @@ QString NoteListDifferencesSQL(TListedSide ListedSide)
     const QString held = ListedSide == TListedSide::PartiesOnly
                              ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + p + u')'
                              : QString();
-    const QString listed = QStringLiteral("SELECT IDENTIFIER, ALIAS, TITLE FROM ") + w + held;
-    const QString parties = QStringLiteral("SELECT IDENTIFIER, ALIAS, TITLE FROM ") + p;
+    const auto read = [](const QString& columns, const QString& table, const QString& where) {
+        return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + where;
+    };
+    const QString keys = QStringLiteral("IDENTIFIER, ALIAS");
+    const QString rows = QStringLiteral("IDENTIFIER, ALIAS, TITLE");
     // Each row's kind: whether the other table holds its identifier at all,
     // looked up by its key for these few rows only.
     const auto kind = [](const QString& side, const QString& other, char16_t held, char16_t alone) {
@@ -57,14 +60,18 @@ QString NoteListDifferencesSQL(TListedSide ListedSide)
     };
     // Each set difference a subquery of its own: read side by side in key
     // order where the database can do so, not one side looked up row by row
-    // in the other.
+    // in the other. The party rows are compared by their keys alone, which
+    // the party table's key holds without its rows: a party row whose alias
+    // is listed with another title is found as the listed row.
     return QStringList{QStringLiteral("INSERT INTO ") + ListDifferences()
                            + QStringLiteral(" (IDENTIFIER, ALIAS, TITLE, KIND)"),
                        QStringLiteral("SELECT L.IDENTIFIER, L.ALIAS, L.TITLE, ") + kind(QStringLiteral("L"), p, u'L', u'N')
-                           + QStringLiteral(" FROM (") + listed + minus + parties + QStringLiteral(") L"),
+                           + QStringLiteral(" FROM (") + read(rows, w, held) + minus + read(rows, p, QString())
+                           + QStringLiteral(") L"),
                        QStringLiteral("UNION ALL"),
-                       QStringLiteral("SELECT P.IDENTIFIER, P.ALIAS, P.TITLE, ") + kind(QStringLiteral("P"), w, u'P', u'V')
-                           + QStringLiteral(" FROM (") + parties + minus + listed + QStringLiteral(") P")}
+                       QStringLiteral("SELECT P.IDENTIFIER, P.ALIAS, NULL, ") + kind(QStringLiteral("P"), w, u'P', u'V')
+                           + QStringLiteral(" FROM (") + read(keys, p, QString()) + minus + read(keys, w, held)
+                           + QStringLiteral(") P")}
         .join(SqlLineBreak);
 }
 
@@ -89,19 +96,16 @@ QString RemoveVanishedPartiesSQL()
            + VanishedIdentifiersSQL() + u')';
 }
 
-// The noted identifiers of changed parties: a listed row whose alias the
-// party has not with the same title, or a party row whose alias the list has
-// not with the same title, each looked up in the other table by its key.
+// The noted identifiers of changed parties: a party row whose alias is not
+// listed, or a listed row whose alias the party has not with the same title
+// (a title missing on either side is no change), looked up by the party
+// table's key.
 QString ChangedNotedIdentifiersSQL()
 {
-    const auto other = [](const QString& kind, const QString& table) {
-        return QStringLiteral("(D.KIND = '") + kind + QStringLiteral("' AND NOT EXISTS (SELECT 1 FROM ") + table
-               + QStringLiteral(" Z WHERE Z.IDENTIFIER = D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND (Z.TITLE = D.TITLE OR "
-                                "Z.TITLE IS NULL OR D.TITLE IS NULL)))");
-    };
-    return QStringLiteral("SELECT D.IDENTIFIER FROM ") + ListDifferences() + QStringLiteral(" D WHERE ")
-           + other(QStringLiteral("L"), EFatPartyTable()) + QStringLiteral(" OR ")
-           + other(QStringLiteral("P"), EFatWorkTable());
+    return QStringLiteral("SELECT D.IDENTIFIER FROM ") + ListDifferences()
+           + QStringLiteral(" D WHERE D.KIND = 'P' OR (D.KIND = 'L' AND NOT EXISTS (SELECT 1 FROM ") + EFatPartyTable()
+           + QStringLiteral(" Z WHERE Z.IDENTIFIER = D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND (Z.TITLE = D.TITLE OR "
+                            "Z.TITLE IS NULL OR D.TITLE IS NULL)))");
 }
 
 } // namespace

@@ -21,21 +21,21 @@ KVX_DECLARE_EXCEPTION(EPartyRemovalRefused, Exception)
 QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TPartyRemovalLimits& Limits);
 
 // The list's differences from the party table: KOVARA's work table
-// TMPCARIFARK holds the (identifier, alias, title) rows that only one of the
-// two tables has, found by two set differences, each a read of both tables
-// side by side in key order, and each row's kind, known by looking its
-// identifier up in the other table: a listed row of an identifier the party
-// table holds (L) or not (N, a new party), a party row of an identifier the
-// list holds (P) or not (V, a vanished party, all of whose rows are there).
-// Every other statement of the merge reads only these rows and looks up
-// what it needs by the tables' keys, rather than reading both tables whole
-// once more: a party whose rows are the same on both sides has no row there
-// and is neither removed, replaced nor inserted. A party is changed when one
-// of its L rows has no party row of that alias with the same title, or one
-// of its P rows no listed row of that alias with the same title (a title
-// missing on either side is no change): an alias came or went, or carries
-// another title. Used only while a run holds the run lock of TMPEFATCARI;
-// emptied before the list is loaded.
+// TMPCARIFARK holds the listed rows whose (identifier, alias, title) the
+// party table lacks and the party rows whose (identifier, alias) the list
+// lacks, found by two set differences, each a read of both tables side by
+// side in key order, and each row's kind, known by looking its identifier up
+// in the other table: a listed row of an identifier the party table holds
+// (L) or not (N, a new party), a party row of an identifier the list holds
+// (P, an alias that went) or not (V, a vanished party, all of whose rows are
+// there). Every other statement of the merge reads only these rows and looks
+// up what it needs by the tables' keys, rather than reading both tables
+// whole once more: a party whose rows are the same on both sides has no row
+// there and is neither removed, replaced nor inserted. A party is changed
+// when it has a P row, or an L row with no party row of that alias with the
+// same title (a title missing on either side is no change): an alias came
+// or went, or carries another title. Used only while a run holds the run
+// lock of TMPEFATCARI; emptied before the list is loaded.
 inline const QString WorkTableListDifferences = QStringLiteral("TMPCARIFARK");
 QString EnsureListDifferencesTableSQL();
 void EnsureListDifferencesTable();
