@@ -10,7 +10,7 @@ namespace kvxbench {
 const std::vector<std::string>& PhaseNames()
 {
     static const std::vector<std::string> names = {"download",       "load",          "dedup",
-                                                   "merge-profile",  "merge-passive", "merge-vanished",
+                                                   "merge-differences", "merge-profile", "merge-passive", "merge-vanished",
                                                    "merge-note",     "merge-changed", "merge-insert",
                                                    "merge-restore",  "merge",         "commit"};
     return names;

@@ -420,22 +420,23 @@ double MergeMs(const kvxbench::RunFigures& run)
 // Each round's wall time, with its download + load + dedup and its merge
 // (a round far from the others shows which part of the run it lost its time
 // in) and the machine's load as it started.
+double CommitMs(const kvxbench::RunFigures& run)
+{
+    return PhaseSum(run, "", {"commit"});
+}
+
 std::string RoundWalls(const char* who, const std::vector<TwoRuns>& rounds, bool second)
 {
     std::string out = std::string(who) + ":";
     for (const TwoRuns& r : rounds) {
         const kvxbench::RunFigures& run = second ? r.Second : r.First;
-        char text[96];
-        std::snprintf(text, sizeof text, " %.2f s (before the merge %.1f, merge %.1f; machine load %.1f)",
-                      run.WallSeconds, LoadMs(run) / 1000.0, MergeMs(run) / 1000.0, run.MachineLoad);
+        char text[128];
+        std::snprintf(text, sizeof text, " %.2f s (before the merge %.2f, merge %.2f, commit %.2f; machine load %.1f)",
+                      run.WallSeconds, LoadMs(run) / 1000.0, MergeMs(run) / 1000.0, CommitMs(run) / 1000.0,
+                      run.MachineLoad);
         out += text;
     }
     return out;
-}
-
-double CommitMs(const kvxbench::RunFigures& run)
-{
-    return PhaseSum(run, "", {"commit"});
 }
 
 // How much a figure per user grows from the smallest size to the largest,

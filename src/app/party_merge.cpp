@@ -9,37 +9,151 @@
 
 namespace kvx {
 
+namespace {
+
+QString ListDifferences()
+{
+    return QualifiedTableName(kCommonDatabase, WorkTableListDifferences);
+}
+
+} // namespace
+
+QString EnsureListDifferencesTableSQL()
+{
+    return CreateCommonTableSQL(WorkTableListDifferences,
+                                {QStringLiteral("IDENTIFIER VARCHAR(15) NULL,"), QStringLiteral("ALIAS VARCHAR(200) NULL,"),
+                                 QStringLiteral("TITLE VARCHAR(200) NULL,"), QStringLiteral("KIND CHAR(1) NOT NULL")},
+                                {QStringLiteral("IDENTIFIER VARCHAR2(15) NULL,"),
+                                 QStringLiteral("ALIAS VARCHAR2(200) NULL,"), QStringLiteral("TITLE VARCHAR2(200) NULL,"),
+                                 QStringLiteral("KIND CHAR(1) NOT NULL")});
+}
+
+void EnsureListDifferencesTable()
+{
+    EnsureCommonTable(WorkTableListDifferences, EnsureListDifferencesTableSQL());
+}
+
+QString EmptyListDifferencesSQL()
+{
+    return QStringLiteral("DELETE FROM ") + ListDifferences();
+}
+
+QString NoteListDifferencesSQL(TListedSide ListedSide)
+{
+    const QString w = EFatWorkTable();
+    const QString p = EFatPartyTable();
+    const QString minus = u' ' + CurrentDialect().SetDifferenceOperator() + u' ';
+    const QString held = ListedSide == TListedSide::PartiesOnly
+                             ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + p + u')'
+                             : QString();
+    const auto read = [](const QString& columns, const QString& table, const QString& where) {
+        return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + where;
+    };
+    const QString keys = QStringLiteral("IDENTIFIER, ALIAS");
+    const QString rows = QStringLiteral("IDENTIFIER, ALIAS, TITLE");
+    // Each row's kind: whether the other table holds its identifier at all,
+    // looked up by its key for these few rows only.
+    const auto kind = [](const QString& side, const QString& other, char16_t held, char16_t alone) {
+        return QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM ") + other + QStringLiteral(" Y WHERE Y.IDENTIFIER = ")
+               + side + QStringLiteral(".IDENTIFIER) THEN '") + held + QStringLiteral("' ELSE '") + alone
+               + QStringLiteral("' END");
+    };
+    // Each set difference a subquery of its own: read side by side in key
+    // order where the database can do so, not one side looked up row by row
+    // in the other. The party rows are compared by their keys alone, which
+    // the party table's key holds without its rows: a party row whose alias
+    // is listed with another title is found as the listed row.
+    return QStringList{QStringLiteral("INSERT INTO ") + ListDifferences()
+                           + QStringLiteral(" (IDENTIFIER, ALIAS, TITLE, KIND)"),
+                       QStringLiteral("SELECT L.IDENTIFIER, L.ALIAS, L.TITLE, ") + kind(QStringLiteral("L"), p, u'L', u'N')
+                           + QStringLiteral(" FROM (") + read(rows, w, held) + minus + read(rows, p, QString())
+                           + QStringLiteral(") L"),
+                       QStringLiteral("UNION ALL"),
+                       QStringLiteral("SELECT P.IDENTIFIER, P.ALIAS, NULL, ") + kind(QStringLiteral("P"), w, u'P', u'V')
+                           + QStringLiteral(" FROM (") + read(keys, p, QString()) + minus + read(keys, w, held)
+                           + QStringLiteral(") P")}
+        .join(SqlLineBreak);
+}
+
+QString NoteListDifferencesSQL(std::int64_t Parties, std::int64_t WorkRows)
+{
+    return NoteListDifferencesSQL(NewPartiesPlanFor(Parties, WorkRows) == TNewPartiesPlan::LookUp
+                                      ? TListedSide::PartiesOnly
+                                      : TListedSide::Whole);
+}
+
+namespace {
+
+// The noted identifiers the list does not hold.
+QString VanishedIdentifiersSQL()
+{
+    return QStringLiteral("SELECT IDENTIFIER FROM ") + ListDifferences() + QStringLiteral(" WHERE KIND = 'V'");
+}
+
+QString RemoveVanishedPartiesSQL()
+{
+    return QStringLiteral("DELETE FROM ") + EFatPartyTable() + QStringLiteral(" WHERE IDENTIFIER IN (")
+           + VanishedIdentifiersSQL() + u')';
+}
+
+// The noted identifiers of changed parties: a party row whose alias is not
+// listed, or a listed row whose alias the party has not with the same title
+// (a title missing on either side is no change), looked up by the party
+// table's key.
+QString ChangedNotedIdentifiersSQL()
+{
+    return QStringLiteral("SELECT D.IDENTIFIER FROM ") + ListDifferences()
+           + QStringLiteral(" D WHERE D.KIND = 'P' OR (D.KIND = 'L' AND NOT EXISTS (SELECT 1 FROM ") + EFatPartyTable()
+           + QStringLiteral(" Z WHERE Z.IDENTIFIER = D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND (Z.TITLE = D.TITLE OR "
+                            "Z.TITLE IS NULL OR D.TITLE IS NULL)))");
+}
+
+} // namespace
+
+QString VanishedPartyRowsSQL()
+{
+    // Every party row of a vanished identifier is among the differences.
+    return QStringLiteral("SELECT COUNT(*) FROM ") + ListDifferences() + QStringLiteral(" WHERE KIND = 'V'");
+}
+
+namespace {
+
+QString NewPartiesWhere(TNewPartiesPlan Plan)
+{
+    // The identifiers the party table lacks by now, either looked up one
+    // listed row at a time among the party table's identifiers, which pays
+    // while the party table is small beside the list (a first run), or
+    // known: the new ones among the differences and the replaced ones.
+    return Plan == TNewPartiesPlan::Noted
+               ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + ListDifferences()
+                     + QStringLiteral(" WHERE KIND = 'N' UNION SELECT IDENTIFIER FROM ") + ReplacedPartiesTable() + u')'
+               : QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + EFatPartyTable() + u')';
+}
+
+} // namespace
+
 QString NewPartiesSQL(TNewPartiesPlan Plan)
 {
     const QString w = EFatWorkTable();
     const QString p = EFatPartyTable();
-    // The identifiers new to the party table, either looked up one listed row
-    // at a time among the party table's identifiers, which pays while the
-    // party table is small beside the list (a first run), or found as one
-    // set difference of the two tables' identifiers read side by side in key
-    // order, which pays once it is not: the few new identifiers come out of
-    // it, and only their rows are read again.
-    const QString which = Plan == TNewPartiesPlan::SetDifference
-                              ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + w + u' '
-                                    + CurrentDialect().SetDifferenceOperator()
-                                    + QStringLiteral(" SELECT IDENTIFIER FROM ") + p + u')'
-                              : QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + p + u')';
     return QStringList{QStringLiteral("INSERT INTO ") + p + QStringLiteral(" (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)"),
-                       QStringLiteral("SELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM ") + w + which}
+                       QStringLiteral("SELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM ") + w
+                           + NewPartiesWhere(Plan)}
         .join(SqlLineBreak);
+}
+
+QString NewPartyRowsSQL(TNewPartiesPlan Plan)
+{
+    const QString w = EFatWorkTable();
+    if (Plan == TNewPartiesPlan::Noted)
+        return QStringLiteral("SELECT COUNT(*) FROM ") + w + NewPartiesWhere(Plan);
+    return QStringLiteral("SELECT COUNT(*) FROM ") + w + QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ")
+           + EFatPartyTable() + u')';
 }
 
 TNewPartiesPlan NewPartiesPlanFor(std::int64_t Parties, std::int64_t WorkRows)
 {
-    return Parties > 0 && 2 * Parties >= WorkRows ? TNewPartiesPlan::SetDifference : TNewPartiesPlan::LookUp;
-}
-
-QString NoteChangedPartiesSQL(std::int64_t Parties, std::int64_t WorkRows)
-{
-    return NoteChangedPartiesSQL(EFatWorkTable(), EFatPartyTable(),
-                                 NewPartiesPlanFor(Parties, WorkRows) == TNewPartiesPlan::LookUp
-                                     ? TListedSide::PartiesOnly
-                                     : TListedSide::Whole);
+    return Parties > 0 && 2 * Parties >= WorkRows ? TNewPartiesPlan::Noted : TNewPartiesPlan::LookUp;
 }
 
 QStringList PartyMergeSQL()
@@ -48,10 +162,9 @@ QStringList PartyMergeSQL()
     const QString p = EFatPartyTable();
     const QString passive = SQLQuotedStr(QStringLiteral("H"));
     return {
-        QStringLiteral("DELETE FROM ") + p + QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM ")
-            + w + u')',
-        EmptyReplacedPartiesSQL(),
-        NoteChangedPartiesSQL(w, p),
+        NoteListDifferencesSQL(TListedSide::PartiesOnly),
+        RemoveVanishedPartiesSQL(),
+        NotePartiesToReplaceSQL(p, ChangedNotedIdentifiersSQL()),
         CarryMarkToReplacingRowsSQL(w, p, QStringLiteral("PROFILEID = 1"), QStringLiteral("PROFILEID = 1")),
         CarryMarkToReplacingRowsSQL(w, p, QStringLiteral("AKTIF = ") + passive, QStringLiteral("AKTIF = ") + passive),
         DeleteChangedPartiesSQL(p),
@@ -63,8 +176,8 @@ QStringList PartyMergeSQL()
 const QStringList& PartyMergeSteps()
 {
     const TMergeStepTexts& t = MergeStepTexts();
-    static const QStringList steps = {t.Vanished, t.ClearReplaced, t.NoteChanged, t.Profile,
-                                      t.Passive,  t.DeleteChanged, t.Insert,      t.RestoreColumns};
+    static const QStringList steps = {t.Differences, t.Vanished,      t.NoteChanged, t.Profile,
+                                      t.Passive,     t.DeleteChanged, t.Insert,      t.RestoreColumns};
     return steps;
 }
 

@@ -2,6 +2,7 @@
 // The merge of the work table into the party table TBLEFATCARI, and the
 // removal guard that stops a merge that would remove an unusual share of the
 // parties (its limits: app/update_settings.h).
+#include "app/replaced_parties.h"
 #include "app/update_settings.h"
 #include "platform/exception.h"
 
@@ -19,35 +20,65 @@ KVX_DECLARE_EXCEPTION(EPartyRemovalRefused, Exception)
 // many, and which setting allows it); empty when it may.
 QString PartyRemovalRefusal(std::int64_t Removed, std::int64_t Parties, const TPartyRemovalLimits& Limits);
 
-// The merge statements, in their order: remove vanished parties, then
-// replace the parties whose (alias, title) pairs changed keeping the user's
-// own columns (app/replaced_parties.h: clear the table of replaced parties,
-// note the changed parties), give the list's rows of the noted parties their
+// The list's differences from the party table: KOVARA's work table
+// TMPCARIFARK holds the listed rows whose (identifier, alias, title) the
+// party table lacks and the party rows whose (identifier, alias) the list
+// lacks, found by two set differences, each a read of both tables side by
+// side in key order, and each row's kind, known by looking its identifier up
+// in the other table: a listed row of an identifier the party table holds
+// (L) or not (N, a new party), a party row of an identifier the list holds
+// (P, an alias that went) or not (V, a vanished party, all of whose rows are
+// there). Every other statement of the merge reads only these rows and looks
+// up what it needs by the tables' keys, rather than reading both tables
+// whole once more: a party whose rows are the same on both sides has no row
+// there and is neither removed, replaced nor inserted. A party is changed
+// when it has a P row, or an L row with no party row of that alias with the
+// same title (a title missing on either side is no change): an alias came
+// or went, or carries another title. Used only while a run holds the run
+// lock of TMPEFATCARI; emptied before the list is loaded.
+inline const QString WorkTableListDifferences = QStringLiteral("TMPCARIFARK");
+QString EnsureListDifferencesTableSQL();
+void EnsureListDifferencesTable();
+QString EmptyListDifferencesSQL();
+// How the differences read the work table: whole, or (PartiesOnly) only the
+// rows of identifiers the party table holds, which costs less while the
+// party table is small beside the list (a first run); its new parties are
+// then found by the insert's look-up, not among the differences.
+QString NoteListDifferencesSQL(TListedSide ListedSide);
+// How many party rows the removal of vanished parties deletes.
+QString VanishedPartyRowsSQL();
+
+// The merge statements, in their order: note the list's differences,
+// remove vanished parties, then replace the parties whose (alias, title)
+// pairs changed keeping the user's own columns (app/replaced_parties.h: note
+// the changed parties), give the list's rows of the noted parties their
 // profile and passive marks, delete the noted parties, insert new parties
 // (NewPartiesSQL(TNewPartiesPlan::LookUp)), give the replaced parties their
-// user columns back. The run may put the other plan of the search for
-// changed parties and of the insert in their places.
+// user columns back. The run may put the other plan of the differences and
+// of the insert in their places.
 QStringList PartyMergeSQL();
-// Where the search for changed parties and the insert of new parties stand
-// among them.
-inline constexpr int NoteChangedStatement = 2;
+// Where the differences and the insert of new parties stand among them.
+inline constexpr int ListDifferencesStatement = 0;
 inline constexpr int NewPartiesStatement = 6;
 
 // How the insert of new parties finds the identifiers the party table lacks.
 enum class TNewPartiesPlan {
-    LookUp,          // each listed row's identifier looked up among the party table's
-    SetDifference,   // the listed identifiers less the party table's, both read in key order
+    LookUp,   // each listed row's identifier looked up among the party table's
+    Noted,    // only the noted differences' identifiers looked up in both tables
 };
-// The insert of new parties by that plan; both insert the same rows.
+// The insert of new parties by that plan; both insert the same rows once the
+// differences were noted from the whole work table.
 QString NewPartiesSQL(TNewPartiesPlan Plan);
+// How many rows that insert will insert, counted before it runs: by the
+// same look-up of the noted identifiers, or (a first run) as the work rows
+// less those of identifiers the party table holds, which are few.
+QString NewPartyRowsSQL(TNewPartiesPlan Plan);
 // The plan that costs less for a party table of Parties rows and a work
-// table of WorkRows: the set difference unless the party table is small
+// table of WorkRows: the noted identifiers unless the party table is small
 // beside the list, as on a first run.
 TNewPartiesPlan NewPartiesPlanFor(std::int64_t Parties, std::int64_t WorkRows);
-// The search for changed parties by the same measure: the work table read
-// whole beside the party table, or only where the party table, small beside
-// it, has identifiers.
-QString NoteChangedPartiesSQL(std::int64_t Parties, std::int64_t WorkRows);
+// The differences by the same measure.
+QString NoteListDifferencesSQL(std::int64_t Parties, std::int64_t WorkRows);
 // What each of them does, for the progress line.
 const QStringList& PartyMergeSteps();
 

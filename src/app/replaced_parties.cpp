@@ -12,14 +12,11 @@
 
 namespace kvx {
 
-namespace {
-
-QString ReplacedParties()
+QString ReplacedPartiesTable()
 {
     return QualifiedTableName(kCommonDatabase, WorkTableReplacedParties);
 }
 
-} // namespace
 
 QString EnsureReplacedPartiesTableSQL()
 {
@@ -38,15 +35,14 @@ QString EnsureReplacedPartiesTableSQL()
 
 void EnsureReplacedPartiesTable()
 {
-    TXQuery query;
-    if (CurrentDialect().GuardsObjectsInStatements() || !query.RecSQL(WorkTableExistsSQL(WorkTableReplacedParties)))
-        ExecuteExact(query, EnsureReplacedPartiesTableSQL());
+    EnsureCommonTable(WorkTableReplacedParties, EnsureReplacedPartiesTableSQL());
 }
 
 TMergeStepTexts::TMergeStepTexts()
     : Profile(UpdateText(8070, "profil işaretleri aktarılıyor")),
       Passive(UpdateText(8071, "pasif işaretleri aktarılıyor")),
       Vanished(UpdateText(8072, "listede olmayan cariler siliniyor")),
+      Differences(UpdateText(8135, "listenin cari tablosundan farkları bulunuyor")),
       ClearReplaced(UpdateText(8073, "değiştirilen cariler tablosu boşaltılıyor")),
       NoteChanged(UpdateText(8074, "etiketi ya da unvanı değişen cariler bulunuyor")),
       DeleteChanged(UpdateText(8075, "değişen cariler siliniyor")),
@@ -65,7 +61,7 @@ const TMergeStepTexts& MergeStepTexts()
 
 QString EmptyReplacedPartiesSQL()
 {
-    return QStringLiteral("DELETE FROM ") + ReplacedParties();
+    return QStringLiteral("DELETE FROM ") + ReplacedPartiesTable();
 }
 
 QString ChangedPartiesSQL(const QString& W, const QString& P, TListedSide ListedSide)
@@ -111,22 +107,27 @@ QString ChangedPartiesSQL(const QString& W, const QString& P, TListedSide Listed
 
 QString NoteChangedPartiesSQL(const QString& W, const QString& P, TListedSide ListedSide)
 {
+    return NotePartiesToReplaceSQL(P, ChangedPartiesSQL(W, P, ListedSide));
+}
+
+QString NotePartiesToReplaceSQL(const QString& P, const QString& Identifiers)
+{
     const QString pinned = SQLQuotedStr(QStringLiteral("E"));
-    return QStringList{QStringLiteral("INSERT INTO ") + ReplacedParties()
+    return QStringList{QStringLiteral("INSERT INTO ") + ReplacedPartiesTable()
                            + QStringLiteral(" (IDENTIFIER, ALIAS, C_YEDEK1, C_YEDEK2, D_YEDEK7, SIRA)"),
                        QStringLiteral("SELECT E.IDENTIFIER, E.ALIAS, E.C_YEDEK1, E.C_YEDEK2, E.D_YEDEK7, ROW_NUMBER() "
                                       "OVER (PARTITION BY E.IDENTIFIER ORDER BY CASE WHEN E.C_YEDEK1 = ")
                            + pinned + QStringLiteral(" THEN 0 ELSE 1 END, E.D_YEDEK7 DESC")
                            + CurrentDialect().NullsOrderedAsSqlServer(false) + QStringLiteral(") FROM ") + P
                            + QStringLiteral(" E"),
-                       QStringLiteral("WHERE E.IDENTIFIER IN (") + ChangedPartiesSQL(W, P, ListedSide) + u')'}
+                       QStringLiteral("WHERE E.IDENTIFIER IN (") + Identifiers + u')'}
         .join(SqlLineBreak);
 }
 
 QString CarryMarkToReplacingRowsSQL(const QString& W, const QString& P, const QString& Set, const QString& Marked)
 {
     return QStringLiteral("UPDATE ") + W + QStringLiteral(" SET ") + Set
-           + QStringLiteral(" WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM ") + ReplacedParties()
+           + QStringLiteral(" WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM ") + ReplacedPartiesTable()
            + QStringLiteral(" R WHERE EXISTS (SELECT 1 FROM ") + P
            + QStringLiteral(" M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.") + Marked + QStringLiteral("))");
 }
@@ -134,12 +135,17 @@ QString CarryMarkToReplacingRowsSQL(const QString& W, const QString& P, const QS
 QString DeleteChangedPartiesSQL(const QString& P)
 {
     return QStringLiteral("DELETE FROM ") + P + QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ")
-           + ReplacedParties() + u')';
+           + ReplacedPartiesTable() + u')';
+}
+
+QString ReplacedPartyRowsSQL()
+{
+    return QStringLiteral("SELECT COUNT(*) FROM ") + ReplacedPartiesTable();
 }
 
 QString RestoreUserColumnsSQL(const QString& P)
 {
-    const QString k = ReplacedParties();
+    const QString k = ReplacedPartiesTable();
     const QString set = QStringLiteral(" SET C_YEDEK1 = R.C_YEDEK1, C_YEDEK2 = R.C_YEDEK2, D_YEDEK7 = R.D_YEDEK7");
     // Each new row takes one noted row: its own alias's, else the preferred
     // one; parties with none of the columns set are not touched.

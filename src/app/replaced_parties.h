@@ -38,6 +38,8 @@
 namespace kvx {
 
 inline const QString WorkTableReplacedParties = QStringLiteral("TMPCARIDEGISEN");
+// Its qualified name in the session's dialect.
+QString ReplacedPartiesTable();
 
 // SQL Server: the guarded CREATE TABLE with its primary key on (IDENTIFIER,
 // ALIAS), run unconditionally. Other types: the wrapped CREATE TABLE, run only
@@ -53,6 +55,7 @@ struct TMergeStepTexts {
     QString Profile;
     QString Passive;
     QString Vanished;
+    QString Differences;
     QString ClearReplaced;
     QString NoteChanged;
     QString DeleteChanged;
@@ -75,6 +78,8 @@ QString ChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable,
                           TListedSide ListedSide = TListedSide::Whole);
 QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTable,
                               TListedSide ListedSide = TListedSide::Whole);
+// Notes the rows of the parties whose identifiers the query Identifiers gives.
+QString NotePartiesToReplaceSQL(const QString& PartyTable, const QString& Identifiers);
 // Sets Set on the work rows of the noted parties that have a party row
 // where Marked holds (Marked names the column as the party row's, "M."
 // before it). Only the rows of replaced parties take a party's marks: an
@@ -85,6 +90,8 @@ QString NoteChangedPartiesSQL(const QString& WorkTable, const QString& PartyTabl
 QString CarryMarkToReplacingRowsSQL(const QString& WorkTable, const QString& PartyTable, const QString& Set,
                                     const QString& Marked);
 QString DeleteChangedPartiesSQL(const QString& PartyTable);
+// How many party rows were noted: the rows DeleteChangedPartiesSQL deletes.
+QString ReplacedPartyRowsSQL();
 QString RestoreUserColumnsSQL(const QString& PartyTable);
 
 } // namespace kvx

@@ -105,6 +105,9 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
     } else {
         SendRouteAStatement(query, QStringLiteral("DELETE FROM ") + EFatWorkTable());
     }
+    // What the last merge noted goes with the last list.
+    SendRouteAStatement(query, EmptyListDifferencesSQL());
+    SendRouteAStatement(query, EmptyReplacedPartiesSQL());
 
     Progress.Phase(UpdateText(8051, "kullanıcılar yükleniyor..."), kListLoadShare);
     std::int64_t i = 0;
@@ -140,29 +143,32 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
             if (phase)
                 Clock.Done(phase);
         };
-        const QString countParties = QStringLiteral("SELECT COUNT(*) FROM ") + EFatPartyTable();
-        const std::int64_t before = CountRows(query, countParties);
-        run("merge-vanished");
+        // The party table is counted once; what each statement removes or
+        // inserts is counted among the few rows it touches.
+        const std::int64_t before = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + EFatPartyTable());
+        // One plan for both: the insert finds new parties among the noted
+        // differences only when they were noted from the whole list.
+        const TNewPartiesPlan plan = NewPartiesPlanFor(before, Summary.WorkRows);
+        merge[ListDifferencesStatement] = NoteListDifferencesSQL(before, Summary.WorkRows);
+        merge[NewPartiesStatement] = NewPartiesSQL(plan);
+        run("merge-differences");
         // A list cut short but well formed must not empty the party table.
-        const std::int64_t listed = CountRows(query, countParties);
-        if (const QString refusal = PartyRemovalRefusal(before - listed, before, ReadPartyRemovalLimits());
-            !refusal.isEmpty())
+        const std::int64_t vanished = CountRows(query, VanishedPartyRowsSQL());
+        if (const QString refusal = PartyRemovalRefusal(vanished, before, ReadPartyRemovalLimits()); !refusal.isEmpty())
             throw EPartyRemovalRefused(refusal);
-        run(nullptr);
-        // The plans of the search for changed parties and of the insert from
-        // the two tables' rows, which the run knows by now.
-        merge[NoteChangedStatement] = NoteChangedPartiesSQL(listed, Summary.WorkRows);
+        run("merge-vanished");
         run("merge-note");
         run("merge-profile");
         run("merge-passive");
+        const std::int64_t replaced = CountRows(query, ReplacedPartyRowsSQL());
         run("merge-changed");
-        const std::int64_t remaining = CountRows(query, countParties);
-        merge[NewPartiesStatement] = NewPartiesSQL(NewPartiesPlanFor(remaining, Summary.WorkRows));
+        const std::int64_t remaining = before - vanished - replaced;
+        const std::int64_t counted = CountRows(query, NewPartyRowsSQL(plan));
+        const std::int64_t inserted = plan == TNewPartiesPlan::Noted ? counted : Summary.WorkRows - counted;
         run("merge-insert");
         run("merge-restore");
-        const std::int64_t after = CountRows(query, countParties);
         Summary.PartiesRemoved = before - remaining;
-        Summary.PartiesInserted = after - remaining;
+        Summary.PartiesInserted = inserted;
         CommitMerge(transaction, [&] { lock.Release(); }, Saved);
         Clock.Done("commit");
     }

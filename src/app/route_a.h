@@ -43,9 +43,9 @@
 // terminal with the users loaded and the merge statement running; through a
 // pipe or into a file one timestamped line per phase and merge statement.
 // With the DEBUG switch each phase's time as well, as
-// "efatcari: aşama <name>: <µs> µs" in Turkish (download, load, dedup, merge-profile,
-// merge-passive, merge-vanished, merge-note, merge-changed, merge-insert,
-// merge-restore, commit).
+// "efatcari: aşama <name>: <µs> µs" in Turkish (download, load, dedup,
+// merge-differences, merge-vanished, merge-note, merge-profile,
+// merge-passive, merge-changed, merge-insert, merge-restore, commit).
 #include "app/app_export.h"
 #include "app/party_merge.h"
 #include "app/update_settings.h"

@@ -1,5 +1,7 @@
 #include "app/work_row_load.h"
 
+#include "app/party_merge.h"
+
 #include "app/replaced_parties.h"
 #include "app/route_a.h"
 #include "app/run_progress.h"
@@ -74,6 +76,7 @@ TWorkColumnSizes PrepareWorkTable(TXQuery& Query)
     TWorkColumnSizes sizes;
     try {
         EnsureReplacedPartiesTable();
+        EnsureListDifferencesTable();
         Query.Close();
         AnnounceRouteAStatement(probe);
         Query.SetSQL(QStringList{probe});

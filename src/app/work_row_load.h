@@ -48,9 +48,10 @@ bool LoadWorkRowsInBulk(TDBConnection& Connection, TUserListReader& Reader, TLis
 // empty table: the bulk road stores the rows in its order (sorted while the
 // list is read), so the index is written from left to right and every read
 // through it finds the rows side by side, whatever the list's order. It holds
-// the title too: the search for changed parties compares (identifier, alias,
-// title) between the list and the party table, and reads the list's side from
-// the index alone, in that order. Servers join the work table by plans of
+// the title too: the merge's differences compare (identifier, alias, title)
+// of the list with the party table's, and read the list's side from the
+// index alone, in that order (without the title there, a sort of the list's
+// rows for each alias and a look-up of each row's title doubled that read). Servers join the work table by plans of
 // their own.
 QString DropWorkKeyIndexSQL();
 QString CreateWorkKeyIndexSQL();

@@ -130,15 +130,16 @@ void ExecuteExact(TXQuery& Query, const QString& Text)
     Query.Execute();
 }
 
-void EnsureWorkTable(const QString& TableName)
+void EnsureCommonTable(const QString& TableName, const QString& CreateSQL)
 {
     TXQuery query;
-    if (CurrentDialect().GuardsObjectsInStatements()) {
-        ExecuteExact(query, EnsureWorkTableSQL(TableName));
-        return;
-    }
-    if (!query.RecSQL(WorkTableExistsSQL(TableName)))
-        ExecuteExact(query, EnsureWorkTableSQL(TableName));
+    if (CurrentDialect().GuardsObjectsInStatements() || !query.RecSQL(WorkTableExistsSQL(TableName)))
+        ExecuteExact(query, CreateSQL);
+}
+
+void EnsureWorkTable(const QString& TableName)
+{
+    EnsureCommonTable(TableName, EnsureWorkTableSQL(TableName));
 }
 
 void DropTableIfExists(const QString& TableName)

@@ -95,6 +95,9 @@ QString WorkTableDedupSQL();
 // Creates KOVARA's table TableName with the layout above when it does not
 // exist (own query).
 void EnsureWorkTable(const QString& TableName);
+// Runs CreateSQL (CreateCommonTableSQL's) on SQL Server, elsewhere only when
+// KOVARA has no table TableName (own query).
+void EnsureCommonTable(const QString& TableName, const QString& CreateSQL);
 // Drops KOVARA's table TableName when it exists (own query).
 void DropTableIfExists(const QString& TableName);
 // Replaces LOGEFATCARI by a copy of TMPEFATCARI.

@@ -305,12 +305,9 @@ TEST_F(RouteA, BothPlansOfTheInsertAddTheSameNewPartiesAndMarksGoToReplacedParti
         AddParty(QStringLiteral("6000000000"), QStringLiteral("urn:mail:eski@a"), 1, QStringLiteral("H"));   // replaced
         StatementRecorder rec;
         UpdatePartiesDirect();
-        const TNewPartiesPlan plan = nightly ? TNewPartiesPlan::SetDifference : TNewPartiesPlan::LookUp;
+        const TNewPartiesPlan plan = nightly ? TNewPartiesPlan::Noted : TNewPartiesPlan::LookUp;
         EXPECT_EQ(rec.Starting(NewPartiesSQL(plan)).size(), 1);
-        EXPECT_EQ(rec.Starting(NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"),
-                                                     QStringLiteral("KOVARA..TBLEFATCARI"),
-                                                     nightly ? TListedSide::Whole : TListedSide::PartiesOnly))
-                      .size(),
+        EXPECT_EQ(rec.Starting(NoteListDifferencesSQL(nightly ? TListedSide::Whole : TListedSide::PartiesOnly)).size(),
                   1);
         EXPECT_EQ(Parties(), nightly ? expected : expected.mid(0, 6) + expected.mid(6, 1) + QStringList{
                                   QStringLiteral("6000000001|urn:mail:b@b|0|E")} + expected.mid(8));
@@ -665,6 +662,8 @@ TEST_F(RouteA, APartyIsReplacedOnlyWhenItsSetOfAliasesAndTitlesChanged)
         {"an alias fewer", {"a|A", "b|A"}, {{"a", "A"}}, true},
         {"another alias", {"a|A"}, {{"b", "A"}}, true},
         {"another title of one alias", {"a|A", "b|A"}, {{"a", "A"}, {"b", "B"}}, true},
+        {"an alias fewer beside one without a title", {"a|~", "b|A"}, {{"a", "A"}}, true},
+        {"a title one alias has none of beside another title", {"a|~", "b|A"}, {{"a", "A"}, {"b", "B"}}, true},
     };
     EnsureWorkTable(WorkTableEFatCari);
     const QString id = QStringLiteral("7000000000");
@@ -985,8 +984,9 @@ TEST_F(RouteA, TheDebugSwitchOrThePhaseTimesVariablePrintTheTimeOfEveryPhase)
             EXPECT_TRUE(m.hasMatch()) << line.toStdString();
             names << m.captured(1);
         }
-        EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-vanished", "merge-note", "merge-profile",
-                                      "merge-passive", "merge-changed", "merge-insert", "merge-restore", "commit"}));
+        EXPECT_EQ(names, (QStringList{"download", "load", "dedup", "merge-differences", "merge-vanished", "merge-note",
+                                      "merge-profile", "merge-passive", "merge-changed", "merge-insert", "merge-restore",
+                                      "commit"}));
     }
 }
 
@@ -1006,10 +1006,22 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                                   "SELECT '1','a''b','T','Özel','03/04/2021',0,'E'"}));
     EXPECT_EQ(PartyMergeSQL(),
               (QStringList{
-                  "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER NOT IN (SELECT DISTINCT IDENTIFIER FROM "
-                  "KOVARA..TMPEFATCARI)",
-                  EmptyReplacedPartiesSQL(),
-                  NoteChangedPartiesSQL(QStringLiteral("KOVARA..TMPEFATCARI"), QStringLiteral("KOVARA..TBLEFATCARI")),
+                  "INSERT INTO KOVARA..TMPCARIFARK (IDENTIFIER, ALIAS, TITLE, KIND)\r\n"
+                  "SELECT L.IDENTIFIER, L.ALIAS, L.TITLE, CASE WHEN EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI Y WHERE "
+                  "Y.IDENTIFIER = L.IDENTIFIER) THEN 'L' ELSE 'N' END FROM (SELECT IDENTIFIER, ALIAS, TITLE FROM "
+                  "KOVARA..TMPEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI) EXCEPT SELECT "
+                  "IDENTIFIER, ALIAS, TITLE FROM KOVARA..TBLEFATCARI) L\r\nUNION ALL\r\n"
+                  "SELECT P.IDENTIFIER, P.ALIAS, NULL, CASE WHEN EXISTS (SELECT 1 FROM KOVARA..TMPEFATCARI Y WHERE "
+                  "Y.IDENTIFIER = P.IDENTIFIER) THEN 'P' ELSE 'V' END FROM (SELECT IDENTIFIER, ALIAS FROM "
+                  "KOVARA..TBLEFATCARI EXCEPT SELECT IDENTIFIER, ALIAS FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER "
+                  "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)) P",
+                  "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM KOVARA..TMPCARIFARK "
+                  "WHERE KIND = 'V')",
+                  NotePartiesToReplaceSQL(
+                      QStringLiteral("KOVARA..TBLEFATCARI"),
+                      "SELECT D.IDENTIFIER FROM KOVARA..TMPCARIFARK D WHERE D.KIND = 'P' OR (D.KIND = 'L' AND NOT EXISTS "
+                      "(SELECT 1 FROM KOVARA..TBLEFATCARI Z WHERE Z.IDENTIFIER = D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND "
+                      "(Z.TITLE = D.TITLE OR Z.TITLE IS NULL OR D.TITLE IS NULL)))"),
                   "UPDATE KOVARA..TMPEFATCARI SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM "
                   "KOVARA..TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE M.IDENTIFIER = "
                   "R.IDENTIFIER AND M.PROFILEID = 1))",
@@ -1022,15 +1034,19 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                   "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)",
                   RestoreUserColumnsSQL(QStringLiteral("KOVARA..TBLEFATCARI"))}));
     EXPECT_EQ(PartyMergeSQL()[NewPartiesStatement], NewPartiesSQL(TNewPartiesPlan::LookUp));
-    EXPECT_EQ(NewPartiesSQL(TNewPartiesPlan::SetDifference),
+    EXPECT_EQ(PartyMergeSQL()[ListDifferencesStatement], NoteListDifferencesSQL(TListedSide::PartiesOnly));
+    // A nightly run reads the whole list.
+    EXPECT_EQ(NoteListDifferencesSQL(TListedSide::Whole).indexOf(QStringLiteral("KOVARA..TMPEFATCARI WHERE")), -1);
+    EXPECT_EQ(NewPartiesSQL(TNewPartiesPlan::Noted),
               "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
               "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER IN "
-              "(SELECT IDENTIFIER FROM KOVARA..TMPEFATCARI EXCEPT SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)");
+              "(SELECT IDENTIFIER FROM KOVARA..TMPCARIFARK WHERE KIND = 'N' UNION SELECT IDENTIFIER FROM "
+              "KOVARA..TMPCARIDEGISEN)");
     // A party table small beside the list (a first run) looks new identifiers up.
     const std::pair<std::pair<std::int64_t, std::int64_t>, TNewPartiesPlan> plans[] = {
         {{0, 0}, TNewPartiesPlan::LookUp},        {{0, 1000}, TNewPartiesPlan::LookUp},
         {{10, 1000}, TNewPartiesPlan::LookUp},    {{499, 1000}, TNewPartiesPlan::LookUp},
-        {{500, 1000}, TNewPartiesPlan::SetDifference}, {{1200, 1000}, TNewPartiesPlan::SetDifference},
+        {{500, 1000}, TNewPartiesPlan::Noted}, {{1200, 1000}, TNewPartiesPlan::Noted},
     };
     for (const auto& [counts, plan] : plans)
         EXPECT_EQ(NewPartiesPlanFor(counts.first, counts.second), plan) << counts.first << " " << counts.second;
@@ -1046,8 +1062,8 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
     EXPECT_EQ(oracle[4], QStringLiteral("UPDATE KOVARA.TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT "
                                         "R.IDENTIFIER FROM KOVARA.TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM "
                                         "KOVARA.TBLEFATCARI M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.AKTIF = 'H'))"));
-    EXPECT_EQ(oracle[2], NoteChangedPartiesSQL(QStringLiteral("KOVARA.TMPEFATCARI"), QStringLiteral("KOVARA.TBLEFATCARI")));
-    EXPECT_NE(NewPartiesSQL(TNewPartiesPlan::SetDifference).indexOf(QStringLiteral(" MINUS SELECT IDENTIFIER")), -1);
+    EXPECT_NE(oracle[0].indexOf(QStringLiteral(" MINUS SELECT IDENTIFIER, ALIAS, TITLE FROM KOVARA.TBLEFATCARI) L")), -1);
+    EXPECT_NE(oracle[1].indexOf(QStringLiteral("FROM KOVARA.TMPCARIFARK WHERE")), -1);
     EXPECT_EQ(oracle[6], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
                                         "PROFILEID,AKTIF)\r\nSELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,"
                                         "AKTIF FROM KOVARA.TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM "
