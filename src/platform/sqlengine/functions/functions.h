@@ -3,6 +3,7 @@
 // SQLite (KVX_CONV, KVX_ARITH, KVX_LIKE, the string, number and date
 // functions of SQL Server ...), and the per-connection state they and the
 // executor share.
+#include "platform/sqlengine/parse/ast.h"
 #include "platform/sqlengine/values/collation.h"
 #include "platform/sqlengine/values/date_values.h"
 #include "platform/sqlengine/common/error_catalogue.h"
@@ -24,9 +25,6 @@ namespace kvx::standin {
 // @@IDENTITY and SCOPE_IDENTITY() before any identity was handed out: an
 // identity of any seed and increment can be 0 or negative.
 inline constexpr qint64 kNoIdentity = std::numeric_limits<qint64>::min();
-
-// Of a transaction or savepoint name only the first 32 characters count.
-inline constexpr int kTranNameLength = 32;
 
 // Per-connection state the functions and the statement runner share.
 struct TStandinState {

@@ -13,6 +13,9 @@
 
 namespace kvx::standin {
 
+// Of a transaction or savepoint name only the first 32 characters count.
+inline constexpr int kTranNameLength = 32;
+
 struct TExpr;
 struct TQuery;
 struct TStatement;

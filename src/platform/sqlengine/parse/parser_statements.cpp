@@ -4,7 +4,6 @@
 
 #include "platform/dbclient.h"
 #include "platform/sqlengine/common/error_catalogue.h"
-#include "platform/sqlengine/functions/functions.h"
 
 #include <QScopeGuard>
 
