@@ -189,7 +189,64 @@ TProbes DateProbes(TDraw& r, int count)
     TProbes probes;
     while (probes.size() < count) {
         const TDt t = DrawDateTime(r);
-        switch (r.Pick(9)) {
+        switch (r.Pick(13)) {
+        case 9: {
+            // A text's milliseconds round to datetime's: .xx0 and .xx1 down,
+            // .xx2 to .xx4 to .xx3, .xx5 to .xx8 to .xx7, .xx9 up.
+            const int ms = r.Pick(1000);
+            const TDt whole{t.Day, t.Ticks - t.Ticks % 300};
+            const auto m = Moved(whole, 9, 0);
+            TDt want = *m;
+            want.Ticks += (ms * 3 + 5) / 10;
+            if (want.Ticks == kTicksPerDay) {
+                want.Ticks = 0;
+                want.Day = want.Day.addDays(1);
+            }
+            probes << TProbe{QStringLiteral("CONVERT(varchar(23), CAST('%1 %2.%3' AS datetime), 121)").arg(IsoDay(t.Day), Clock(t.Ticks)).arg(ms, 3, 10, QLatin1Char('0')),
+                             want.Day > kLastDate ? Error(242) : Style121(want)};
+            break;
+        }
+        case 10: {
+            // smalldatetime: seconds of 29.998 or less round down, of 29.999 or more up.
+            const QDate d = DrawDay(r, 1900);
+            if (d.year() > 2078)
+                break;
+            const int minute = r.Pick(1440), second = r.Pick(60), ms = r.OneIn(3) ? r.Of({998, 999, 0}) : r.Pick(1000);
+            const int rounded = minute + (second * 1000 + ms >= 29999 ? 1 : 0);
+            const QDate day = d.addDays(rounded / 1440);
+            probes << TProbe{QStringLiteral("CONVERT(varchar(16), CAST('%1 %2:%3:%4.%5' AS smalldatetime), 120)")
+                                 .arg(IsoDay(d), Two(minute / 60), Two(minute % 60), Two(second)).arg(ms, 3, 10, QLatin1Char('0')),
+                             IsoDay(day) + u' ' + Two(rounded % 1440 / 60) + u':' + Two(rounded % 60)};
+            break;
+        }
+        case 11: {
+            // A number added to a datetime counts days; date and datetime convert both ways.
+            const int days = r.Between(-400, 400);
+            const auto m = Moved(t, 4, days);
+            if (r.OneIn(2)) {
+                probes << TProbe{QStringLiteral("CONVERT(varchar(23), %1 + %2, 121)").arg(DateTimeLiteral(t)).arg(days),
+                                 m->Day >= kFirstDateTime && m->Day <= kLastDate ? Style121(*m) : Error(517)};
+            } else {
+                probes << TProbe{QStringLiteral("CONVERT(varchar(23), CAST(CAST(%1 AS date) AS datetime), 121)").arg(DateTimeLiteral(t)),
+                                 Style121(TDt{t.Day, 0})};
+            }
+            break;
+        }
+        case 12: {
+            // SET DATEFIRST moves DATEPART's weekday and week, never DATEDIFF's weeks.
+            const int first = r.Between(1, 7);
+            const TDt u = DrawDateTime(r);
+            const QDate& d = t.Day;
+            const int weekday = (d.dayOfWeek() - first + 7) % 7 + 1;
+            const int jan1 = (QDate(d.year(), 1, 1).dayOfWeek() - first + 7) % 7;
+            const int which = r.Pick(3);
+            const QString sql = which == 0   ? QStringLiteral("DATEPART(weekday, %1)").arg(DateTimeLiteral(t))
+                                : which == 1 ? QStringLiteral("DATEPART(week, %1)").arg(DateTimeLiteral(t))
+                                             : QStringLiteral("DATEDIFF(week, %1, %2)").arg(DateTimeLiteral(t), DateTimeLiteral(u));
+            const qint64 want = which == 0 ? weekday : which == 1 ? (d.dayOfYear() - 1 + jan1) / 7 + 1 : SundayWeeks(u.Day) - SundayWeeks(d);
+            probes << TProbe{QStringLiteral("DATEFIRST %1|%2").arg(first).arg(sql), QString::number(want)};
+            break;
+        }
         case 0: {
             // DATEADD on datetime, every part.
             const int part = r.Pick(11);
@@ -545,7 +602,65 @@ TProbes NumberProbes(TDraw& r, int count)
         TDecType ta = DrawDecType(r), tb = DrawDecType(r);
         const TDec a = DrawDecimal(r, ta), b = DrawDecimal(r, tb);
         QString la = DecLiteral(a, ta), lb = DecLiteral(b, tb);
-        switch (r.Pick(8)) {
+        switch (r.Pick(12)) {
+        case 8: {
+            // int arithmetic: quotients cut toward zero, remainders take the
+            // dividend's sign, past 32 bits an overflow.
+            const qint64 limits[] = {2147483647LL, -2147483648LL, 46341, -46341, 65536, 0, 1, -1};
+            const qint64 x = r.OneIn(4) ? r.Of(limits) : r.Between(-100000, 100000), y = r.OneIn(4) ? r.Of(limits) : r.Between(-1000, 1000);
+            const char ops[] = {'+', '-', '*', '/', '%'};
+            const char op = r.Of(ops);
+            const auto lit = [](qint64 v) { return v == -2147483648LL ? QStringLiteral("CAST(-2147483648 AS int)") : v < 0 ? QStringLiteral("(%1)").arg(v) : QString::number(v); };
+            const QString sql = QStringLiteral("%1 %2 %3").arg(lit(x), QString(QLatin1Char(op)), lit(y));
+            if ((op == '/' || op == '%') && y == 0) {
+                probes << TProbe{sql, Error(8134)};
+                break;
+            }
+            const qint64 v = op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : op == '/' ? x / y : x % y;
+            probes << TProbe{sql, v > 2147483647LL || v < -2147483648LL ? Error(8115) : QString::number(v)};
+            break;
+        }
+        case 9: {
+            // A number to a text too short for it: an int shows *, a decimal or money raises 8115.
+            const int length = r.Between(1, 8);
+            const QString whole = Text(TDec{Rescaled(a.Units, ta.S, 0, true), 0});
+            if (r.OneIn(2) && CompareMag(Rescaled(a.Units, ta.S, 0, true).Mag, "2147483647") <= 0) {
+                probes << TProbe{QStringLiteral("CAST(CAST(%1 AS int) AS varchar(%2))").arg(whole).arg(length),
+                                 whole.size() <= length ? whole : QStringLiteral("*")};
+            } else {
+                const QString text = Text(a);
+                probes << TProbe{QStringLiteral("CAST(%1 AS varchar(%2))").arg(la).arg(length), text.size() <= length ? text : Error(8115)};
+            }
+            break;
+        }
+        case 10: {
+            // A text to a decimal rounds its decimals and overflows past the precision.
+            const QString text = Text(a);
+            const TBig units = Rescaled(a.Units, ta.S, tb.S);
+            probes << TProbe{varchar(QStringLiteral("CAST('%1' AS decimal(%2, %3))").arg(text).arg(tb.P).arg(tb.S)),
+                             Fits(units, tb.P) ? Text(TDec{units, tb.S}) : Error(8115)};
+            break;
+        }
+        case 11: {
+            // SUM of decimals: decimal(38, s), exact. A sum that passes 38
+            // digits on the way and comes back is left out: in what order
+            // the server adds the rows is its own.
+            const int rows = r.Between(1, 6);
+            QStringList values;
+            TBig sum;
+            bool passed = false;
+            for (int i = 0; i < rows; ++i) {
+                const TDec v = DrawDecimal(r, ta);
+                values << QStringLiteral("(%1)").arg(Text(v));
+                sum = Add(sum, v.Units);
+                passed = passed || !Fits(sum, 38);
+            }
+            if (passed && Fits(sum, 38))
+                break;
+            probes << TProbe{varchar(QStringLiteral("(SELECT SUM(CAST(x AS decimal(%1, %2))) FROM (VALUES %3) v(x))").arg(ta.P).arg(ta.S).arg(values.join(u','))),
+                             Fits(sum, 38) ? Text(TDec{sum, ta.S}) : Error(8115)};
+            break;
+        }
         case 0: case 1: {
             // + - * / with the documented result type, of decimals or of
             // bare literals (two ints would not make a decimal).
@@ -798,7 +913,60 @@ TProbes TextProbes(TDraw& r, int count)
         const QString lit = r.OneIn(2) ? Unicode(s) : Quoted(s);
         const bool unicode = lit.startsWith(u'N');
         const int n = static_cast<int>(s.size());
-        switch (r.Pick(12)) {
+        switch (r.Pick(16)) {
+        case 12: {
+            // Order under Turkish_CI_AS: letters by the alphabet, blanks and
+            // digits before them, case never, trailing blanks never.
+            const QString t = r.OneIn(3) ? Mapped(s, &TurkishUpper) + QString(r.Pick(2), u' ') : DrawText(r, 12, r.OneIn(2) ? plain : turkish);
+            const QString a = WithoutTrailingBlanks(s), b = WithoutTrailingBlanks(t);
+            int order = 0;
+            for (qsizetype i = 0; order == 0 && i < std::min(a.size(), b.size()); ++i)
+                order = Weight(a[i]) < Weight(b[i]) ? -1 : Weight(a[i]) > Weight(b[i]) ? 1 : 0;
+            if (order == 0)
+                order = a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+            probes << TProbe{QStringLiteral("CASE WHEN %1 < %2 THEN 'lt' WHEN %1 > %2 THEN 'gt' ELSE 'eq' END").arg(lit, Unicode(t)),
+                             order < 0 ? QStringLiteral("lt") : order > 0 ? QStringLiteral("gt") : QStringLiteral("eq")};
+            break;
+        }
+        case 13: {
+            // + with NULL is NULL; CONCAT reads NULL as an empty text.
+            const QString t = DrawText(r, 5, plain);
+            const bool concat = r.OneIn(2), null = r.OneIn(3);
+            const QString second = null ? QStringLiteral("NULL") : Unicode(t);
+            probes << TProbe{concat ? QStringLiteral("CONCAT(%1, %2)").arg(lit, second) : QStringLiteral("%1 + %2").arg(lit, second),
+                             null && !concat ? QStringLiteral("NULL") : s + (null ? QString() : t)};
+            break;
+        }
+        case 14: {
+            // Starts and lengths at the ends of int.
+            const qint64 starts[] = {-2147483648LL, -2147483647LL, 0, 1, 2, 2147483647LL};
+            const qint64 start = r.Of(starts), length = r.OneIn(2) ? 2147483647LL : r.Between(0, 3);
+            const qint64 from = std::max<qint64>(start, 1), to = std::min<qint64>(start + length - 1, n);
+            const bool left = r.OneIn(2);
+            if (r.OneIn(3))
+                probes << TProbe{QStringLiteral("%1(%2, %3)").arg(left ? QStringLiteral("LEFT") : QStringLiteral("RIGHT"), lit).arg(length),
+                                 left ? s.left(length) : s.right(length)};
+            else
+                probes << TProbe{QStringLiteral("SUBSTRING(%1, %2, %3)").arg(lit).arg(start).arg(length),
+                                 to >= from ? s.mid(from - 1, to - from + 1) : QString()};
+            break;
+        }
+        case 15: {
+            // A varchar holds the Turkish letters in one byte each and keeps
+            // the Turkish case pairs; its trailing blanks never count in LIKE.
+            const QString core = WithoutTrailingBlanks(s);
+            const int which = r.Pick(4);
+            if (which == 0)
+                probes << TProbe{QStringLiteral("DATALENGTH(UPPER(%1))").arg(Quoted(s)), QString::number(n)};
+            else if (which == 1)
+                probes << TProbe{QStringLiteral("UPPER(%1) + LOWER(%1)").arg(Quoted(s)), Mapped(s, &TurkishUpper) + Mapped(s, &TurkishLower)};
+            else if (which == 2)
+                probes << TProbe{QStringLiteral("CASE WHEN %1 LIKE %2 THEN 1 ELSE 0 END").arg(Quoted(s), Quoted(Mapped(core, &TurkishUpper))), QStringLiteral("1")};
+            else
+                probes << TProbe{QStringLiteral("CHARINDEX(%1, %2)").arg(Quoted(core.right(2)), Quoted(s)),
+                                 QString::number(core.isEmpty() ? 0 : Find(s, core.right(2), 0) + 1)};
+            break;
+        }
         case 0:
             probes << TProbe{QStringLiteral("LEN(%1)").arg(lit), QString::number(WithoutTrailingBlanks(s).size())};
             probes << TProbe{QStringLiteral("DATALENGTH(%1)").arg(lit), QString::number(n * (unicode ? 2 : 1))};
@@ -939,9 +1107,17 @@ class StandinModel : public EmbeddedDbTest {
 protected:
     static QString Shown(const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : v.toString(); }
 
-    // What the engine answers for one expression alone.
+    // What the engine answers for one expression alone; "DATEFIRST n|" before
+    // it sets DATEFIRST for it and back to 7 after.
     QString Answer(const QString& expr)
     {
+        if (expr.startsWith(QStringLiteral("DATEFIRST "))) {
+            const qsizetype bar = expr.indexOf(u'|');
+            Conn.Execute(QStringLiteral("SET ") + expr.left(bar));
+            const QString answer = Answer(expr.mid(bar + 1));
+            Conn.Execute(QStringLiteral("SET DATEFIRST 7"));
+            return answer;
+        }
         try {
             auto rs = Conn.OpenRecordset(QStringLiteral("SELECT ") + expr);
             if (!rs->Active() || rs->Eof())
@@ -988,7 +1164,7 @@ protected:
             batch.clear();
         };
         for (const TProbe& p : probes) {
-            if (p.Want.startsWith(u'#')) {
+            if (p.Want.startsWith(u'#') || p.Sql.startsWith(QStringLiteral("DATEFIRST "))) {
                 verdict(p, Answer(p.Sql));
                 continue;
             }
