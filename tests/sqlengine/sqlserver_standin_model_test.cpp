@@ -79,6 +79,45 @@ QString Style121(const TDt& t)
 
 QString DateTimeLiteral(const TDt& t) { return QStringLiteral("CAST('%1' AS datetime)").arg(Style121(t)); }
 
+const int kStyles[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 20, 21, 23, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 120, 121, 126};
+
+// A datetime as CONVERT writes it in a style: the ones below 100 with a
+// two-digit year, English month names, 12-hour clocks padded with a blank.
+QString Styled(const TDt& t, int style)
+{
+    const QDate& d = t.Day;
+    const bool shortYear = style < 100 && style != 0 && style != 9 && style != 13 && style != 20 && style != 21 && style != 23;
+    const QString y = shortYear ? Two(d.year() % 100) : Four(d.year()), m = Two(d.month()), dd = Two(d.day());
+    const QString mon = QLocale::c().monthName(d.month(), QLocale::ShortFormat);
+    const qint64 s = t.Ticks / 300;
+    const int hour = static_cast<int>(s / 3600), minute = static_cast<int>(s / 60 % 60);
+    const QString ms = QStringLiteral("%1").arg(Millis(t.Ticks), 3, 10, QLatin1Char('0'));
+    const QString twelve = QStringLiteral("%1:%2").arg((hour + 11) % 12 + 1, 2).arg(Two(minute));
+    const QString ampm = hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+    const QString monthDay = mon + u' ' + QStringLiteral("%1").arg(d.day(), 2) + u' ' + Four(d.year()) + u' ';
+    switch (style % 100) {
+    case 0: return monthDay + twelve + ampm;
+    case 1: return m + u'/' + dd + u'/' + y;
+    case 2: return y + u'.' + m + u'.' + dd;
+    case 3: return dd + u'/' + m + u'/' + y;
+    case 4: return dd + u'.' + m + u'.' + y;
+    case 5: return dd + u'-' + m + u'-' + y;
+    case 6: return dd + u' ' + mon + u' ' + y;
+    case 7: return mon + u' ' + dd + QStringLiteral(", ") + y;
+    case 8: return Clock(t.Ticks);
+    case 9: return monthDay + twelve + u':' + Two(static_cast<int>(s % 60)) + u':' + ms + ampm;
+    case 10: return m + u'-' + dd + u'-' + y;
+    case 11: return y + u'/' + m + u'/' + dd;
+    case 12: return y + m + dd;
+    case 13: return dd + u' ' + mon + u' ' + Four(d.year()) + u' ' + Clock(t.Ticks) + u':' + ms;
+    case 14: return Clock(t.Ticks) + u':' + ms;
+    case 20: return IsoDay(d) + u' ' + Clock(t.Ticks);
+    case 21: return Style121(t);
+    case 23: return IsoDay(d);
+    default: return IsoDay(d) + u'T' + Clock(t.Ticks) + (Millis(t.Ticks) != 0 ? u'.' + ms : QString());   // 126
+    }
+}
+
 // Days are drawn near the ends of months and of the calendar, times now and
 // then at midnight or at the day's last tick.
 QDate DrawDay(TDraw& r, int lowYear)
@@ -357,37 +396,33 @@ TProbes DateProbes(TDraw& r, int count)
             break;
         }
         case 6: {
-            // CONVERT of a datetime to text in the common styles.
-            const int styles[] = {101, 103, 104, 112, 120, 121, 23, 126};
-            const int style = r.Of(styles);
-            const QDate& d = t.Day;
-            QString want;
-            switch (style) {
-            case 101: want = Two(d.month()) + u'/' + Two(d.day()) + u'/' + Four(d.year()); break;
-            case 103: want = Two(d.day()) + u'/' + Two(d.month()) + u'/' + Four(d.year()); break;
-            case 104: want = Two(d.day()) + u'.' + Two(d.month()) + u'.' + Four(d.year()); break;
-            case 112: want = Four(d.year()) + Two(d.month()) + Two(d.day()); break;
-            case 120: want = IsoDay(d) + u' ' + Clock(t.Ticks); break;
-            case 121: want = Style121(t); break;
-            case 23: want = IsoDay(d); break;
-            default:
-                want = IsoDay(d) + u'T' + Clock(t.Ticks);
-                if (Millis(t.Ticks) != 0)
-                    want += QStringLiteral(".%1").arg(Millis(t.Ticks), 3, 10, QLatin1Char('0'));
-                break;
-            }
-            probes << TProbe{QStringLiteral("CONVERT(varchar(30), %1, %2)").arg(DateTimeLiteral(t)).arg(style), want};
+            // CONVERT of a datetime to text in the styles' documented forms.
+            const int style = r.Of(kStyles);
+            probes << TProbe{QStringLiteral("CONVERT(varchar(30), %1, %2)").arg(DateTimeLiteral(t)).arg(style), Styled(t, style)};
+            if (style == 0 && r.OneIn(2))
+                probes << TProbe{QStringLiteral("CAST(%1 AS varchar(30))").arg(DateTimeLiteral(t)), Styled(t, 0)};
             break;
         }
         case 7: {
-            // CONVERT of such a text back to a datetime, in the same style.
-            const int styles[] = {101, 103, 104, 112, 120, 121, 23, 126};
-            const int style = r.Of(styles);
+            // CONVERT of such a text back to a datetime, in the same style:
+            // what the style shows of it, two-digit years from 1950 to 2049.
+            const int style = r.Of(kStyles);
+            if (style == 108 || style == 114)
+                break;   // a time alone is on 1900-01-01
             TDt back = t;
-            if (style != 120 && style != 121 && style != 126)
+            const QString shown = Styled(t, style);
+            if (!shown.contains(u':'))
                 back.Ticks = 0;
-            else if (style == 120)
+            else if (style == 0 || style == 100)
+                back.Ticks -= back.Ticks % (300 * 60);
+            else if (style == 120 || style == 20)
                 back.Ticks -= back.Ticks % 300;
+            if (style < 100 && style != 0 && style != 9 && style != 13 && style != 20 && style != 21 && style != 23) {
+                const int yy = back.Day.year() % 100;
+                back.Day = QDate(yy < 50 ? 2000 + yy : 1900 + yy, back.Day.month(), back.Day.day());
+                if (!back.Day.isValid())
+                    break;
+            }
             probes << TProbe{QStringLiteral("CONVERT(varchar(23), CONVERT(datetime, CONVERT(varchar(30), %1, %2), %2), 121)").arg(DateTimeLiteral(t)).arg(style),
                              Style121(back)};
             break;
@@ -1148,19 +1183,16 @@ protected:
             QStringList columns;
             for (const TProbe* p : batch)
                 columns << p->Sql;
-            bool ran = false;
+            QStringList answers;
             try {
                 auto rs = Conn.OpenRecordset(QStringLiteral("SELECT ") + columns.join(QStringLiteral(",\n")));
-                if (rs->Active() && !rs->Eof()) {
-                    for (int i = 0; i < batch.size(); ++i)
-                        verdict(*batch[i], Shown(rs->Value(i)));
-                    ran = true;
-                }
+                for (int i = 0; rs->Active() && !rs->Eof() && i < batch.size(); ++i)
+                    answers << Shown(rs->Value(i));
             } catch (const EDBClientError&) {
+                answers.clear();
             }
-            if (!ran)
-                for (const TProbe* p : batch)
-                    verdict(*p, Answer(p->Sql));
+            for (int i = 0; i < batch.size(); ++i)
+                verdict(*batch[i], answers.size() == batch.size() ? answers[i] : Answer(batch[i]->Sql));
             batch.clear();
         };
         for (const TProbe& p : probes) {
@@ -1213,6 +1245,15 @@ TEST_F(StandinModel, FoundFaultsStayFixed)
         {QStringLiteral("DATEADD(quarter, 1431655766, CAST('2000-01-01' AS datetime))"), Error(517)},
         {QStringLiteral("DATEADD(year, 2147483647, CAST('2000-01-01' AS datetime))"), Error(517)},
         {QStringLiteral("DATEADD(month, -2147483648, CAST('2000-01-01' AS date))"), Error(517)},
+        // Days added to a datetime reach the calendar's last day, whatever its time.
+        {QStringLiteral("CONVERT(varchar(23), CAST('9998-12-05 01:48:56.220' AS datetime) + 391, 121)"), QStringLiteral("9999-12-31 01:48:56.220")},
+        {QStringLiteral("CONVERT(varchar(23), CAST(2958463.5 AS datetime), 121)"), QStringLiteral("9999-12-31 12:00:00.000")},
+        {QStringLiteral("CONVERT(varchar(23), CAST('1753-01-01 10:00' AS datetime) - 0.25, 121)"), QStringLiteral("1753-01-01 04:00:00.000")},
+        {QStringLiteral("CAST('9999-12-31 01:48:56.220' AS datetime) + 1"), Error(517)},
+        // smalldatetime ends on 2079-06-06 and begins on 1900-01-01.
+        {QStringLiteral("CAST('2079-06-06 10:00' AS smalldatetime) + 1"), Error(517)},
+        {QStringLiteral("CAST('1900-01-01 10:00' AS smalldatetime) - 1"), Error(517)},
+        {QStringLiteral("CONVERT(varchar(16), CAST('2079-06-05 10:00' AS smalldatetime) + 1, 120)"), QStringLiteral("2079-06-06 10:00")},
     };
     EXPECT_EQ(Check(cases, 0), 0);
 }
