@@ -228,7 +228,35 @@ TProbes DateProbes(TDraw& r, int count)
     TProbes probes;
     while (probes.size() < count) {
         const TDt t = DrawDateTime(r);
-        switch (r.Pick(13)) {
+        switch (r.Pick(15)) {
+        case 13: {
+            // smalldatetime, from 1900-01-01 to 2079-06-06 23:59, moved by days, minutes and months.
+            const QDate d = r.OneIn(4) ? QDate(r.OneIn(2) ? 1900 : 2079, r.OneIn(2) ? 1 : 6, r.Between(1, 7)) : DrawDay(r, 1900);
+            if (d.year() > 2079 || d > QDate(2079, 6, 6))
+                break;
+            const TDt start{d, static_cast<qint64>(r.Pick(1440)) * 300 * 60};
+            const int parts[] = {2, 4, 8, 4};
+            const int part = r.Of(parts);
+            const qint64 n = r.OneIn(3) ? r.Between(-3000, 3000) : r.Between(-10, 10);
+            const auto m = Moved(start, part, n);
+            const bool inRange = m->Day >= QDate(1900, 1, 1) && m->Day <= QDate(2079, 6, 6);
+            const QString literal = QStringLiteral("CAST('%1' AS smalldatetime)").arg(IsoDay(d) + u' ' + Clock(start.Ticks).left(5));
+            const QString sql = part == 4 && r.OneIn(2) ? QStringLiteral("%1 + %2").arg(literal).arg(n)
+                                                        : QStringLiteral("DATEADD(%1, %2, %3)").arg(PartName(r, part)).arg(n).arg(literal);
+            probes << TProbe{QStringLiteral("CONVERT(varchar(16), %1, 120)").arg(sql), inRange ? IsoDay(m->Day) + u' ' + Clock(m->Ticks).left(5) : Error(517)};
+            break;
+        }
+        case 14: {
+            // A number of days since 1900-01-01 as a datetime, its fraction the time of day.
+            const QDate d = DrawDay(r, 1753);
+            const int quarters = r.Pick(4);
+            const qint64 days = QDate(1900, 1, 1).daysTo(d);
+            const QString number = days < 0 && quarters > 0 ? QStringLiteral("-%1.%2").arg(-days - 1).arg(100 - quarters * 25)
+                                                            : QStringLiteral("%1.%2").arg(days).arg(quarters * 25);
+            probes << TProbe{QStringLiteral("CONVERT(varchar(23), CAST(%1 AS datetime), 121)").arg(number),
+                             Style121(TDt{d, quarters * kTicksPerDay / 4})};
+            break;
+        }
         case 9: {
             // A text's milliseconds round to datetime's: .xx0 and .xx1 down,
             // .xx2 to .xx4 to .xx3, .xx5 to .xx8 to .xx7, .xx9 up.
@@ -669,6 +697,16 @@ TProbes NumberProbes(TDraw& r, int count)
             break;
         }
         case 10: {
+            if (r.OneIn(3)) {
+                // A text to an int: blanks and a sign around the digits, an empty text is 0, a point fails.
+                const QString whole = Text(TDec{Rescaled(a.Units, ta.S, 0, true), 0});
+                const bool fits = CompareMag(Rescaled(a.Units, ta.S, 0, true).Mag, "2147483647") <= 0;
+                const int form = r.Pick(4);
+                const QString text = form == 0 ? QString() : form == 1 ? u' ' + whole + u' ' : form == 2 && !whole.startsWith(u'-') ? u'+' + whole : whole + QStringLiteral(".5");
+                probes << TProbe{QStringLiteral("CAST('%1' AS int)").arg(text),
+                                 form == 0 ? QStringLiteral("0") : text.endsWith(QStringLiteral(".5")) ? Error(245) : fits ? whole : Error(248)};
+                break;
+            }
             // A text to a decimal rounds its decimals and overflows past the precision.
             const QString text = Text(a);
             const TBig units = Rescaled(a.Units, ta.S, tb.S);
@@ -804,6 +842,13 @@ TProbes NumberProbes(TDraw& r, int count)
             };
             if (!aFits) {
                 probes << TProbe{QStringLiteral("CONVERT(varchar(40), %1, %2)").arg(moneyA).arg(style), Error(8115)};
+                break;
+            }
+            if (r.OneIn(4)) {
+                // money to int rounds, unlike decimal to int.
+                const TBig whole = Rescaled(ma, 4, 0);
+                probes << TProbe{QStringLiteral("CAST(%1 AS int)").arg(moneyA),
+                                 CompareMag(whole.Mag, whole.Neg ? "2147483648" : "2147483647") <= 0 ? Text(TDec{whole, 0}) : Error(8115)};
                 break;
             }
             if (r.OneIn(3) || !bFits) {
@@ -1250,6 +1295,11 @@ TEST_F(StandinModel, FoundFaultsStayFixed)
         {QStringLiteral("CONVERT(varchar(23), CAST(2958463.5 AS datetime), 121)"), QStringLiteral("9999-12-31 12:00:00.000")},
         {QStringLiteral("CONVERT(varchar(23), CAST('1753-01-01 10:00' AS datetime) - 0.25, 121)"), QStringLiteral("1753-01-01 04:00:00.000")},
         {QStringLiteral("CAST('9999-12-31 01:48:56.220' AS datetime) + 1"), Error(517)},
+        // A text of digits past int's range overflows the int, named as such, however many digits.
+        {QStringLiteral("CAST('2147483648' AS int)"), Error(248)},
+        {QStringLiteral("CAST(' -66362019114475428757336483 ' AS int)"), Error(248)},
+        {QStringLiteral("CAST(N'-2147483648' AS int)"), QStringLiteral("-2147483648")},
+        {QStringLiteral("CAST('12x' AS int)"), Error(245)},
         // smalldatetime ends on 2079-06-06 and begins on 1900-01-01.
         {QStringLiteral("CAST('2079-06-06 10:00' AS smalldatetime) + 1"), Error(517)},
         {QStringLiteral("CAST('1900-01-01 10:00' AS smalldatetime) - 1"), Error(517)},
