@@ -228,7 +228,36 @@ TProbes DateProbes(TDraw& r, int count)
     TProbes probes;
     while (probes.size() < count) {
         const TDt t = DrawDateTime(r);
-        switch (r.Pick(15)) {
+        switch (r.Pick(16)) {
+        case 15: {
+            // datetime2(7): 100 ns ticks, nanoseconds rounded half up to them, years 1 to 9999.
+            constexpr qint64 kPerSecond = 10000000, kPerDay = kPerSecond * 86400;
+            const QDate d = DrawDay(r, 1);
+            const qint64 ticks = r.OneIn(4) ? kPerDay - 1 : static_cast<qint64>(r.Pick(86400)) * kPerSecond + r.Pick(10000000);
+            const struct {
+                const char* Name;
+                qint64 Ticks;
+            } parts[] = {{"hour", 3600 * kPerSecond}, {"minute", 60 * kPerSecond}, {"second", kPerSecond}, {"millisecond", 10000},
+                         {"microsecond", 10}, {"mcs", 10}, {"nanosecond", 0}, {"ns", 0}, {"day", kPerDay}};
+            const auto& part = r.Of(parts);
+            qint64 n = r.OneIn(3) ? r.Between(-2000000000, 2000000000) : r.Between(-400, 400);
+            if (part.Ticks == 0)
+                n = std::abs(n);   // how the server rounds a negative count of nanoseconds is not written down
+            const __int128 add = part.Ticks == 0 ? (n + 50) / 100 : __int128(n) * part.Ticks;
+            __int128 whole = ticks + add;
+            qint64 days = static_cast<qint64>(whole / kPerDay), total = static_cast<qint64>(whole % kPerDay);
+            if (total < 0) {
+                total += kPerDay;
+                --days;
+            }
+            const QDate day = d.addDays(days);
+            const auto text = [&](const QDate& on, qint64 t) {
+                return IsoDay(on) + u' ' + Clock(t / kPerSecond * 300) + QStringLiteral(".%1").arg(t % kPerSecond, 7, 10, QLatin1Char('0'));
+            };
+            probes << TProbe{QStringLiteral("CONVERT(varchar(27), DATEADD(%1, %2, CAST('%3' AS datetime2(7))), 121)").arg(QLatin1String(part.Name)).arg(n).arg(text(d, ticks)),
+                             day.year() >= 1 && day <= kLastDate ? text(day, total) : Error(517)};
+            break;
+        }
         case 13: {
             // smalldatetime, from 1900-01-01 to 2079-06-06 23:59, moved by days, minutes and months.
             const QDate d = r.OneIn(4) ? QDate(r.OneIn(2) ? 1900 : 2079, r.OneIn(2) ? 1 : 6, r.Between(1, 7)) : DrawDay(r, 1900);
