@@ -290,10 +290,7 @@ TProbes DateProbes(TDraw& r, int count)
             // A text's milliseconds round to datetime's: .xx0 and .xx1 down,
             // .xx2 to .xx4 to .xx3, .xx5 to .xx8 to .xx7, .xx9 up.
             const int ms = r.Pick(1000);
-            const TDt whole{t.Day, t.Ticks - t.Ticks % 300};
-            const auto m = Moved(whole, 9, 0);
-            TDt want = *m;
-            want.Ticks += (ms * 3 + 5) / 10;
+            TDt want{t.Day, t.Ticks - t.Ticks % 300 + (ms * 3 + 5) / 10};
             if (want.Ticks == kTicksPerDay) {
                 want.Ticks = 0;
                 want.Day = want.Day.addDays(1);
