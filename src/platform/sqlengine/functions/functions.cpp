@@ -238,11 +238,14 @@ void FnArith(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (tr.IsDateTime()) {
             // Days since 1900 on both sides, the result a date-time again.
             const double days = op == opMinus ? DaysOf(argv[1], ta) - DaysOf(argv[2], tb) : DaysOf(argv[1], ta) + DaysOf(argv[2], tb);
+            const bool small = tr.Kind == TSqlKind::SmallDateTime;
             const auto dt = DateTimeFromNumber(days);
-            if (!dt)
-                RaiseCatalogued(517, {QStringLiteral("datetime")});
-            return ResultText(ctx, CanonicalDateTime(tr.Kind == TSqlKind::SmallDateTime ? RoundedToSmallDateTime(*dt)
-                                                                                        : RoundedToDateTime(*dt)));
+            const QDateTime rounded = !dt ? QDateTime() : small ? RoundedToSmallDateTime(*dt) : RoundedToDateTime(*dt);
+            // Rounding can carry past the last day; smalldatetime ends in 2079.
+            if (!rounded.isValid() || rounded.date().year() > 9999 ||
+                (small && (rounded.date() < QDate(1900, 1, 1) || rounded.date() > QDate(2079, 6, 6))))
+                RaiseCatalogued(517, {tr.Name()});
+            return ResultText(ctx, CanonicalDateTime(rounded));
         }
         if (tr.IsInteger() && sqlite3_value_type(argv[1]) == SQLITE_INTEGER && sqlite3_value_type(argv[2]) == SQLITE_INTEGER)
             return sqlite3_result_int64(ctx, IntegerResult(op, sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2]), tr));

@@ -42,10 +42,14 @@ qint64 TicksOfPart(int part)
 std::optional<TClock> AddPart(const TClock& c, int part, qint64 n, bool wrap)
 {
     TClock r = c;
+    // Months and years move within ten thousand years or leave the calendar;
+    // a quarter's count times three no longer fits the int QDate takes.
+    const qint64 months = part == 0 ? n * 12 : part == 1 ? n * 3 : n;
+    if (part <= 2 && (months > 120000 || months < -120000))
+        return std::nullopt;
     switch (part) {
     case 0: r.Date = c.Date.addYears(static_cast<int>(n)); break;
-    case 1: r.Date = c.Date.addMonths(static_cast<int>(n * 3)); break;
-    case 2: r.Date = c.Date.addMonths(static_cast<int>(n)); break;
+    case 1: case 2: r.Date = c.Date.addMonths(static_cast<int>(months)); break;
     case 3: case 4: case 6: r.Date = c.Date.addDays(n); break;
     case 5: r.Date = c.Date.addDays(n * 7); break;
     default: {
@@ -196,7 +200,10 @@ void FnEoMonth(sqlite3_context* ctx, int, sqlite3_value** argv)
     const auto dt = DateArg(argv[0]);
     if (!dt)
         return sqlite3_result_null(ctx);
-    const QDate m = dt->Date.addMonths(sqlite3_value_int(argv[1]));
+    const qint64 months = sqlite3_value_int64(argv[1]);
+    const QDate m = months > 120000 || months < -120000 ? QDate() : dt->Date.addMonths(static_cast<int>(months));
+    if (!m.isValid() || m.year() < 1 || m.year() > 9999)
+        return ResultCatalogued(ctx, 517, {QStringLiteral("date")});
     ResultText(ctx, CanonicalDate(QDate(m.year(), m.month(), m.daysInMonth())));
 }
 
@@ -207,7 +214,9 @@ void FnFromParts(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
             return sqlite3_result_null(ctx);
     const bool dateOnly = sqlite3_value_int(argv[7]) != 0;
-    const QDate d(sqlite3_value_int(argv[0]), sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]));
+    // QDate knows years before 1 and after 9999; date begins at year 1, datetime at 1753.
+    const int year = sqlite3_value_int(argv[0]);
+    const QDate d = year >= (dateOnly ? 1 : 1753) && year <= 9999 ? QDate(year, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2])) : QDate();
     const QTime t(sqlite3_value_int(argv[3]), sqlite3_value_int(argv[4]), sqlite3_value_int(argv[5]), sqlite3_value_int(argv[6]));
     if (!d.isValid() || !t.isValid())
         return ResultCatalogued(ctx, 289, {dateOnly ? QStringLiteral("date") : QStringLiteral("datetime")});

@@ -46,6 +46,12 @@ namespace {
     RaiseCatalogued(245, {src, v.S.left(100), ConversionTypeName(to)});
 }
 
+// A text of digits past int's range: the server names the text, not an arithmetic overflow.
+[[noreturn]] void TextOverflowsInt(const TValue& v, const TSqlType& from)
+{
+    RaiseCatalogued(248, {from.IsUnicode() ? QStringLiteral("nvarchar") : QStringLiteral("varchar"), v.S.left(100)});
+}
+
 [[noreturn]] void Overflow(const TSqlType& from, const TSqlType& to, const QString& value)
 {
     if (to.Kind == TSqlKind::TinyInt || to.Kind == TSqlKind::SmallInt || to.Kind == TSqlKind::Bit)
@@ -147,8 +153,14 @@ TValue ToInteger(const TValue& v, const TSqlType& from, const TSqlType& to)
                                                  v.S.trimmed().compare(QStringLiteral("FALSE"), Qt::CaseInsensitive) == 0)) {
             return TValue::Int(v.S.trimmed().compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0 ? 1 : 0);
         } else if (!ParseIntegerText(v.S, n)) {
+            // Digits past 64 bits are a number too large, not a text that is no number.
+            static const QRegularExpression digits(QStringLiteral(R"(^\s*[-+]?\d+\s*$)"));
+            if (to.Kind == TSqlKind::Int && digits.match(v.S).hasMatch())
+                TextOverflowsInt(v, from);
             ConversionFailed(v, from, to);
         }
+        if (to.Kind == TSqlKind::Int && (n > IntegerLimit(to.Kind, true) || n < IntegerLimit(to.Kind, false)))
+            TextOverflowsInt(v, from);
     } else if (from.IsTemporal()) {
         const auto dt = ParseStoredDateTime(v.S);
         n = dt ? std::llround(DaysSince1900(*dt)) : 0;

@@ -244,12 +244,17 @@ std::optional<QDateTime> ParseDateTimeWithStyle(const QString& text, int style, 
 
 std::optional<QDateTime> DateTimeFromNumber(double days)
 {
-    if (!std::isfinite(days) || days < -53690 || days > 2958463)
+    // 1753-01-01 is day -53690 and 9999-12-31 day 2958463, all of whose
+    // times count: the day after it begins at 2958464.
+    if (!std::isfinite(days) || days < -53690 || days >= 2958464)
         return std::nullopt;
     const double whole = std::floor(days);
     const qint64 ms = std::llround((days - whole) * 86400000.0);
     const QDate d = QDate(1900, 1, 1).addDays(static_cast<qint64>(whole));
-    return QDateTime(d, QTime(0, 0), Qt::UTC).addMSecs(ms);
+    const QDateTime dt = QDateTime(d, QTime(0, 0), Qt::UTC).addMSecs(ms);
+    if (dt.date().year() > 9999)
+        return std::nullopt;
+    return dt;
 }
 
 double DaysSince1900(const QDateTime& dt)
