@@ -1330,6 +1330,10 @@ TEST_F(StandinModel, FoundFaultsStayFixed)
         {QStringLiteral("CAST('2079-06-06 10:00' AS smalldatetime) + 1"), Error(517)},
         {QStringLiteral("CAST('1900-01-01 10:00' AS smalldatetime) - 1"), Error(517)},
         {QStringLiteral("CONVERT(varchar(16), CAST('2079-06-05 10:00' AS smalldatetime) + 1, 120)"), QStringLiteral("2079-06-06 10:00")},
+        // The Hijri styles are the server's, not a caller's mistake: refused by name.
+        {QStringLiteral("CONVERT(nvarchar(40), CAST('2024-03-11' AS date), 130)"), Error(40517)},
+        {QStringLiteral("CONVERT(varchar(40), CAST('2024-03-11' AS datetime), 131)"), Error(40517)},
+        {QStringLiteral("CONVERT(varchar(40), CAST('2024-03-11' AS datetime), 132)"), Error(281)},
     };
     EXPECT_EQ(Check(cases, 0), 0);
 }

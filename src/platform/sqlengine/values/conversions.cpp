@@ -330,6 +330,9 @@ QString TextOf(const TValue& v, const TSqlType& from, const TSqlType& to, int st
         if (!c)
             return v.S;
         const bool withDate = from.Kind != TSqlKind::Time, withTime = from.Kind != TSqlKind::Date;
+        // 130 and 131 write the Hijri calendar, which no date here is kept in.
+        if (style == 130 || style == 131)
+            RefuseForm(QStringLiteral("CONVERT of %1 to text in the Hijri style %2").arg(ConversionTypeName(from)).arg(style));
         const QDateTime dt = DateTimeOfClock(*c);
         const auto text = FormatDateTimeStyle(dt, style, withDate, withTime);
         if (!text)
