@@ -29,21 +29,25 @@ if python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)"
 fi
 exit "$STUB_FUZZ_STATUS"
 STUB
+# The cluster's folder is the one holding the socket of its port: other test
+# runs on the machine may have clusters of their own under /tmp meanwhile.
 cat >"$tmp/bin/ctest" <<'STUB'
 #!/bin/sh
 echo "${KVX_TEST_ODBC_CONNSTR:-}" >>"$STUB_LOG"
+port=$(echo "${KVX_TEST_ODBC_CONNSTR:-}" | sed -n 's/.*Port=\([0-9]*\).*/\1/p')
+for socket in /tmp/kvx-pg.*/.s.PGSQL.$port; do
+  [ -e "$socket" ] && dirname "$socket" >>"$STUB_LOG.folder"
+done
 exit "$STUB_CTEST_STATUS"
 STUB
 chmod +x "$repo/scripts/"*.sh "$tmp/bin/ctest"
-
-clusters() { ls -d /tmp/kvx-pg.* 2>/dev/null | sort || true; }
 
 # mode, the tests' status, the fuzz run's status, test.sh's expected status
 for case in "plain 1 0 1" "--sanitize 0 0 0" "--sanitize 0 1 1" "--sanitize 1 0 1"; do
   read -r mode ctest_status fuzz_status expected <<<"$case"
   log=$tmp/log
   : >"$log"
-  clusters >"$tmp/before"
+  : >"$log.folder"
   status=0
   env -u KVX_BUILD_DIR -u KVX_TEST_ODBC_CONNSTR DISPLAY=:stand-in PATH="$tmp/bin:$PATH" STUB_LOG="$log" \
     STUB_CTEST_STATUS="$ctest_status" STUB_FUZZ_STATUS="$fuzz_status" \
@@ -58,9 +62,9 @@ for case in "plain 1 0 1" "--sanitize 0 0 0" "--sanitize 0 1 1" "--sanitize 1 0 
   port=$(echo "$connection" | sed -n 's/.*Port=\([0-9]*\).*/\1/p')
   ! python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null \
     || fail "$case: the cluster on port $port still runs after test.sh ended"
-  clusters >"$tmp/after"
-  left=$(comm -13 "$tmp/before" "$tmp/after")
-  [ -z "$left" ] || fail "$case: the cluster's folder is left: $left"
+  folder=$(head -n 1 "$log.folder")
+  [ -n "$folder" ] || fail "$case: the cluster's folder was not found by its socket"
+  [ ! -e "$folder" ] || fail "$case: the cluster's folder is left: $folder"
   ! grep -q "fuzz ran beside the cluster" "$log" || fail "$case: the fuzz run started before the cluster stopped"
 done
 echo "test.sh stopped its cluster in every case"
