@@ -31,7 +31,12 @@ class TDraw {
 public:
     explicit TDraw(quint32 seed) : FRng(seed) {}
     int Pick(int n) { return static_cast<int>(FRng() % static_cast<unsigned>(n)); }
-    int Between(int lo, int hi) { return lo + Pick(hi - lo + 1); }
+    // The span of two ints may pass an int's range (ints at both ends).
+    int Between(int lo, int hi)
+    {
+        const quint64 span = static_cast<quint64>(static_cast<qint64>(hi) - lo + 1);
+        return static_cast<int>(lo + static_cast<qint64>(FRng() % span));
+    }
     bool OneIn(int n) { return Pick(n) == 0; }
     template <typename T, size_t N> const T& Of(const T (&items)[N]) { return items[Pick(static_cast<int>(N))]; }
 
