@@ -18,6 +18,7 @@
 #include <QMutex>
 
 #include <cmath>
+#include <utility>
 
 namespace kvx {
 
@@ -432,11 +433,10 @@ std::vector<TWriteKey> TXQuery::UpdateKeys()
 TDBParameters TXQuery::WriteMainRow(const QString& Table, bool Inserting, int MainCount)
 {
     const std::vector<TWriteColumn> columns = EditedColumns(0, MainCount);
-    const TGeneratedStatement stmt = Inserting
-        ? NewRowStatement(Table, columns)
-        : UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
+    TGeneratedStatement stmt = Inserting ? NewRowStatement(Table, columns)
+                                         : UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
     RunWriteStatement(stmt, Inserting && FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
-    return stmt.Params;
+    return std::move(stmt.Params);   // the list goes to the report as it is, not copied
 }
 
 // Rows posted one after another write the same columns: the INSERT text of
@@ -475,7 +475,7 @@ TDBParameters TXQuery::WriteSuppRow(bool Inserting, int MainCount, int FieldCoun
         stmt = SuppUpdateStatement(suppTable, columns, FSuppMasterName, idx);
     }
     RunWriteStatement(stmt, false);
-    return stmt.Params;
+    return std::move(stmt.Params);
 }
 
 void TXQuery::FinishPost(bool Inserting, const TDBParameters& Report)

@@ -236,6 +236,34 @@ TEST_F(DbClient, NamedParametersBindByNameAndRepeat)
     }
 }
 
+// One text run again and again, as rows posted one by one run it: each run
+// binds its own values by name whatever the case of the names, and values of
+// other types compile the text again rather than reuse the batch of the run
+// before.
+TEST_F(DbClient, ATextRunAgainBindsEachRunsNamesAndTypes)
+{
+    TDBCommand cmd(&Conn);
+    cmd.SetCommandText(QStringLiteral("SELECT :A + :ş"));
+    struct Run {
+        const char16_t *First, *Second;
+        TFieldType Type;
+        QVariant A, B;
+        QString Sum;
+    };
+    const Run runs[] = {
+        {u"A", u"Ş", ftInteger, 2, 3, QStringLiteral("5")},
+        {u"a", u"ş", ftInteger, 4, 5, QStringLiteral("9")},
+        {u"A", u"Ş", ftString, QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("45")},
+        {u"a", u"ş", ftInteger, 6, 7, QStringLiteral("13")},
+    };
+    for (const Run& r : runs) {
+        cmd.Parameters().Clear();
+        cmd.Parameters().AddParameter(QString::fromUtf16(r.First), r.Type, r.A);
+        cmd.Parameters().AddParameter(QString::fromUtf16(r.Second), r.Type, r.B);
+        EXPECT_EQ(cmd.Execute()->Value(0).toString(), r.Sum) << QString::fromUtf16(r.First).toStdString();
+    }
+}
+
 TEST_F(DbClient, ReaderKeepsItsRowsWhenTheConnectionMovesOn)
 {
     auto rs = Conn.OpenRecordset(QStringLiteral("SELECT ID, NAME FROM T ORDER BY ID"));

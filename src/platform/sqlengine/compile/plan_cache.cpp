@@ -229,6 +229,14 @@ bool SameParams(const std::vector<std::pair<QString, TSqlType>>& kept, const TBo
 
 TCompiledBatchPtr TBatchCache::Kept(const QString& text, QChar flags, const TBoundParams& params)
 {
+    // Rows written one statement at a time run one text again and again: the
+    // batch used last is tried before the text is hashed. Keys are unique,
+    // so it is the entry the lookup would find.
+    if (!FOrder.empty()) {
+        const TEntry& last = FOrder.front();
+        if (last.Flags == flags && last.Text == text && SameParams(last.Params, params))
+            return last.Batch;
+    }
     const auto [from, to] = FBatches.equal_range(text);
     for (auto it = from; it != to; ++it) {
         const TEntryList::iterator entry = *it;

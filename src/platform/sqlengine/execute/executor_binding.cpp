@@ -16,6 +16,24 @@ namespace kvx::standin {
 
 using dbclient_detail::TResult;
 
+namespace {
+
+// A name as its upper-case folding gives it: a name of ASCII letters is
+// looked at without Unicode's tables.
+bool FoldsToItself(const QString& name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return name.isUpper();
+        if (u >= u'a' && u <= u'z')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 TBoundParams BindClientParameters(const TDBParameters* params, bool named, const QStringList& positionalNames)
 {
     TBoundParams b;
@@ -27,7 +45,7 @@ TBoundParams BindClientParameters(const TDBParameters* params, bool named, const
         const TDBParameter& p = (*params)[i];
         const QVariant v = dbclient_detail::NormalizedParameterValue(p);
         // Names come upper-cased from most callers: taken as they are then.
-        const QString key = named ? (p.Name.isUpper() ? p.Name : p.Name.toUpper()) : positionalNames.value(i);
+        const QString key = named ? (FoldsToItself(p.Name) ? p.Name : p.Name.toUpper()) : positionalNames.value(i);
         if (key.isEmpty())
             continue;
         TSqlType type = TypeOfVariant(v);

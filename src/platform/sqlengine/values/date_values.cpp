@@ -267,22 +267,26 @@ namespace {
 QString CanonicalParts(const QDate& d, const QTime& t)
 {
     // Every stored date-time goes through here (a load converts one a row):
-    // the digits are written straight into the text.
-    if (d.isValid() && d.year() >= 0 && d.year() <= 9999 && t.isValid()) {
+    // the digits are written straight into the text, the date's parts
+    // worked out from its day number once.
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    if (d.isValid() && year >= 0 && year <= 9999 && t.isValid()) {
+        const int ms = t.msecsSinceStartOfDay();
         char16_t out[23];
-        PutDigits(out, d.year(), 4);
+        PutDigits(out, year, 4);
         out[4] = u'-';
-        PutDigits(out + 5, d.month(), 2);
+        PutDigits(out + 5, month, 2);
         out[7] = u'-';
-        PutDigits(out + 8, d.day(), 2);
+        PutDigits(out + 8, day, 2);
         out[10] = u' ';
-        PutDigits(out + 11, t.hour(), 2);
+        PutDigits(out + 11, ms / 3600000, 2);
         out[13] = u':';
-        PutDigits(out + 14, t.minute(), 2);
+        PutDigits(out + 14, ms / 60000 % 60, 2);
         out[16] = u':';
-        PutDigits(out + 17, t.second(), 2);
+        PutDigits(out + 17, ms / 1000 % 60, 2);
         out[19] = u'.';
-        PutDigits(out + 20, t.msec(), 3);
+        PutDigits(out + 20, ms % 1000, 3);
         return QString(reinterpret_cast<const QChar*>(out), 23);
     }
     return Four(d.year()) + u'-' + Two(d.month()) + u'-' + Two(d.day()) + u' ' + Two(t.hour()) + u':' + Two(t.minute()) +
