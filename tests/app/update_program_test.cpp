@@ -602,7 +602,7 @@ TEST_F(UpdateProgram, TheServiceUserAndAMemberOfTheGroupUpdateTheSameCompany)
     // the outsider may not enter: its databases are there, behind that
     // folder, not missing.
     const QString linked = Work.path() + QStringLiteral("/linked");
-    MakeCompany(linked);
+    MakeCompany(linked, 0, programs);   // the build may lie where the outsider may not enter
     ASSERT_TRUE(QDir(linked + QStringLiteral("/data")).removeRecursively());
     ASSERT_TRUE(QFile::link(data, linked + QStringLiteral("/data")));
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
