@@ -90,12 +90,6 @@ QString VanishedIdentifiersSQL()
     return QStringLiteral("SELECT IDENTIFIER FROM ") + ListDifferences() + QStringLiteral(" WHERE KIND = 'V'");
 }
 
-QString RemoveVanishedPartiesSQL()
-{
-    return QStringLiteral("DELETE FROM ") + EFatPartyTable() + QStringLiteral(" WHERE IDENTIFIER IN (")
-           + VanishedIdentifiersSQL() + u')';
-}
-
 // The noted identifiers of changed parties: a party row whose alias is not
 // listed, or a listed row whose alias the party has not with the same title
 // (a title missing on either side is no change), looked up by the party
@@ -114,6 +108,12 @@ QString VanishedPartyRowsSQL()
 {
     // Every party row of a vanished identifier is among the differences.
     return QStringLiteral("SELECT COUNT(*) FROM ") + ListDifferences() + QStringLiteral(" WHERE KIND = 'V'");
+}
+
+QString DeleteVanishedAndChangedPartiesSQL()
+{
+    return QStringLiteral("DELETE FROM ") + EFatPartyTable() + QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ")
+           + ReplacedPartiesTable() + QStringLiteral(" UNION ALL ") + VanishedIdentifiersSQL() + u')';
 }
 
 namespace {
@@ -142,15 +142,6 @@ QString NewPartiesSQL(TNewPartiesPlan Plan)
         .join(SqlLineBreak);
 }
 
-QString NewPartyRowsSQL(TNewPartiesPlan Plan)
-{
-    const QString w = EFatWorkTable();
-    if (Plan == TNewPartiesPlan::Noted)
-        return QStringLiteral("SELECT COUNT(*) FROM ") + w + NewPartiesWhere(Plan);
-    return QStringLiteral("SELECT COUNT(*) FROM ") + w + QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ")
-           + EFatPartyTable() + u')';
-}
-
 TNewPartiesPlan NewPartiesPlanFor(std::int64_t Parties, std::int64_t WorkRows)
 {
     return Parties > 0 && 2 * Parties >= WorkRows ? TNewPartiesPlan::Noted : TNewPartiesPlan::LookUp;
@@ -163,11 +154,10 @@ QStringList PartyMergeSQL()
     const QString passive = SQLQuotedStr(QStringLiteral("H"));
     return {
         NoteListDifferencesSQL(TListedSide::PartiesOnly),
-        RemoveVanishedPartiesSQL(),
         NotePartiesToReplaceSQL(p, ChangedNotedIdentifiersSQL()),
         CarryMarkToReplacingRowsSQL(w, p, QStringLiteral("PROFILEID = 1"), QStringLiteral("PROFILEID = 1")),
         CarryMarkToReplacingRowsSQL(w, p, QStringLiteral("AKTIF = ") + passive, QStringLiteral("AKTIF = ") + passive),
-        DeleteChangedPartiesSQL(p),
+        DeleteVanishedAndChangedPartiesSQL(),
         NewPartiesSQL(TNewPartiesPlan::LookUp),
         RestoreUserColumnsSQL(p),
     };
@@ -176,8 +166,8 @@ QStringList PartyMergeSQL()
 const QStringList& PartyMergeSteps()
 {
     const TMergeStepTexts& t = MergeStepTexts();
-    static const QStringList steps = {t.Differences, t.Vanished,      t.NoteChanged, t.Profile,
-                                      t.Passive,     t.DeleteChanged, t.Insert,      t.RestoreColumns};
+    static const QStringList steps = {t.Differences, t.NoteChanged, t.Profile,       t.Passive,
+                                      t.DeleteVanishedAndChanged,    t.Insert,      t.RestoreColumns};
     return steps;
 }
 

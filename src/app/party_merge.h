@@ -45,21 +45,27 @@ QString EmptyListDifferencesSQL();
 // party table is small beside the list (a first run); its new parties are
 // then found by the insert's look-up, not among the differences.
 QString NoteListDifferencesSQL(TListedSide ListedSide);
-// How many party rows the removal of vanished parties deletes.
+// How many party rows of vanished parties the deletion of the noted parties
+// removes.
 QString VanishedPartyRowsSQL();
+// Deletes the vanished parties and the noted changed ones in one statement:
+// each deletion changes pages all over the party table and its indexes, and
+// one pass over them writes each page once where two passes wrote most of
+// them twice.
+QString DeleteVanishedAndChangedPartiesSQL();
 
-// The merge statements, in their order: note the list's differences,
-// remove vanished parties, then replace the parties whose (alias, title)
-// pairs changed keeping the user's own columns (app/replaced_parties.h: note
-// the changed parties), give the list's rows of the noted parties their
-// profile and passive marks, delete the noted parties, insert new parties
+// The merge statements, in their order: note the list's differences, then
+// replace the parties whose (alias, title) pairs changed keeping the user's
+// own columns (app/replaced_parties.h: note the changed parties), give the
+// list's rows of the noted parties their profile and passive marks, delete
+// the vanished and the noted parties, insert new parties
 // (NewPartiesSQL(TNewPartiesPlan::LookUp)), give the replaced parties their
 // user columns back. The run may put the other plan of the differences and
 // of the insert in their places.
 QStringList PartyMergeSQL();
 // Where the differences and the insert of new parties stand among them.
 inline constexpr int ListDifferencesStatement = 0;
-inline constexpr int NewPartiesStatement = 6;
+inline constexpr int NewPartiesStatement = 5;
 
 // How the insert of new parties finds the identifiers the party table lacks.
 enum class TNewPartiesPlan {
@@ -69,10 +75,6 @@ enum class TNewPartiesPlan {
 // The insert of new parties by that plan; both insert the same rows once the
 // differences were noted from the whole work table.
 QString NewPartiesSQL(TNewPartiesPlan Plan);
-// How many rows that insert will insert, counted before it runs: by the
-// same look-up of the noted identifiers, or (a first run) as the work rows
-// less those of identifiers the party table holds, which are few.
-QString NewPartyRowsSQL(TNewPartiesPlan Plan);
 // The plan that costs less for a party table of Parties rows and a work
 // table of WorkRows: the noted identifiers unless the party table is small
 // beside the list, as on a first run.

@@ -41,7 +41,7 @@ void EnsureReplacedPartiesTable()
 TMergeStepTexts::TMergeStepTexts()
     : Profile(UpdateText(8070, "profil işaretleri aktarılıyor")),
       Passive(UpdateText(8071, "pasif işaretleri aktarılıyor")),
-      Vanished(UpdateText(8072, "listede olmayan cariler siliniyor")),
+      DeleteVanishedAndChanged(UpdateText(8136, "listede olmayan ve değişen cariler siliniyor")),
       Differences(UpdateText(8135, "listenin cari tablosundan farkları bulunuyor")),
       ClearReplaced(UpdateText(8073, "değiştirilen cariler tablosu boşaltılıyor")),
       NoteChanged(UpdateText(8074, "etiketi ya da unvanı değişen cariler bulunuyor")),
@@ -126,9 +126,11 @@ QString NotePartiesToReplaceSQL(const QString& P, const QString& Identifiers)
 
 QString CarryMarkToReplacingRowsSQL(const QString& W, const QString& P, const QString& Set, const QString& Marked)
 {
+    // Whether a party has the mark is asked once for each party, from its
+    // first noted row, not once for each of its rows.
     return QStringLiteral("UPDATE ") + W + QStringLiteral(" SET ") + Set
            + QStringLiteral(" WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM ") + ReplacedPartiesTable()
-           + QStringLiteral(" R WHERE EXISTS (SELECT 1 FROM ") + P
+           + QStringLiteral(" R WHERE R.SIRA = 1 AND EXISTS (SELECT 1 FROM ") + P
            + QStringLiteral(" M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.") + Marked + QStringLiteral("))");
 }
 
@@ -154,10 +156,15 @@ QString RestoreUserColumnsSQL(const QString& P)
     const QString anySet = QStringLiteral("AND EXISTS (SELECT 1 FROM ") + k
                            + QStringLiteral(" U WHERE U.IDENTIFIER = E.IDENTIFIER AND (U.C_YEDEK1 IS NOT NULL OR "
                                             "U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT NULL))");
+    // Through a join, only the noted rows that hold a value are joined: a new
+    // row's columns are empty, so a row whose noted row holds none would be
+    // given back nothing it lacks. The few noted rows with a value are read
+    // first, rather than every noted row of every replaced party.
     if (CurrentDialect().UpdatesThroughJoins())
         return QStringList{QStringLiteral("UPDATE ") + P + set + QStringLiteral(" FROM ") + P + QStringLiteral(" E"),
                            QStringLiteral("INNER JOIN ") + k + QStringLiteral(" R ON (R.IDENTIFIER = E.IDENTIFIER)"),
-                           which, anySet}
+                           which,
+                           QStringLiteral("AND (R.C_YEDEK1 IS NOT NULL OR R.C_YEDEK2 IS NOT NULL OR R.D_YEDEK7 IS NOT NULL)")}
             .join(SqlLineBreak);
     // Oracle: the same rows through a correlated row subquery.
     return QStringList{QStringLiteral("UPDATE ") + P

@@ -54,7 +54,7 @@ struct TMergeStepTexts {
     TMergeStepTexts();
     QString Profile;
     QString Passive;
-    QString Vanished;
+    QString DeleteVanishedAndChanged;
     QString Differences;
     QString ClearReplaced;
     QString NoteChanged;

@@ -143,32 +143,38 @@ void LoadAndMerge(TUserListReader& Reader, TListUser& First, std::int64_t UserTa
             if (phase)
                 Clock.Done(phase);
         };
-        // The party table is counted once; what each statement removes or
-        // inserts is counted among the few rows it touches.
-        const std::int64_t before = CountRows(query, QStringLiteral("SELECT COUNT(*) FROM ") + EFatPartyTable());
+        // What the statements remove is counted among the few rows they
+        // touch; what the insert adds, as the party table's rows after it
+        // less those it found, which reads the smallest of its trees once
+        // instead of looking the inserted identifiers up a second time. The
+        // transaction holds the table's write lock throughout: no other
+        // writer's rows come between the two counts.
+        const QString partyCount = QStringLiteral("SELECT COUNT(*) FROM ") + EFatPartyTable();
+        const std::int64_t before = CountRows(query, partyCount);
         // One plan for both: the insert finds new parties among the noted
         // differences only when they were noted from the whole list.
         const TNewPartiesPlan plan = NewPartiesPlanFor(before, Summary.WorkRows);
         merge[ListDifferencesStatement] = NoteListDifferencesSQL(before, Summary.WorkRows);
         merge[NewPartiesStatement] = NewPartiesSQL(plan);
         run("merge-differences");
-        // A list cut short but well formed must not empty the party table.
+        // A list cut short but well formed must not empty the party table;
+        // the vanished parties go with the changed ones, in one deletion.
         const std::int64_t vanished = CountRows(query, VanishedPartyRowsSQL());
         if (const QString refusal = PartyRemovalRefusal(vanished, before, ReadPartyRemovalLimits()); !refusal.isEmpty())
             throw EPartyRemovalRefused(refusal);
-        run("merge-vanished");
+        Clock.Done("merge-vanished");
         run("merge-note");
         run("merge-profile");
         run("merge-passive");
         const std::int64_t replaced = CountRows(query, ReplacedPartyRowsSQL());
         run("merge-changed");
         const std::int64_t remaining = before - vanished - replaced;
-        const std::int64_t counted = CountRows(query, NewPartyRowsSQL(plan));
-        const std::int64_t inserted = plan == TNewPartiesPlan::Noted ? counted : Summary.WorkRows - counted;
-        run("merge-insert");
+        run(nullptr);
+        const std::int64_t after = CountRows(query, partyCount);
+        Clock.Done("merge-insert");
         run("merge-restore");
         Summary.PartiesRemoved = before - remaining;
-        Summary.PartiesInserted = inserted;
+        Summary.PartiesInserted = after - remaining;
         CommitMerge(transaction, [&] { lock.Release(); }, Saved);
         Clock.Done("commit");
     }

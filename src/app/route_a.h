@@ -44,8 +44,10 @@
 // pipe or into a file one timestamped line per phase and merge statement.
 // With the DEBUG switch each phase's time as well, as
 // "efatcari: aşama <name>: <µs> µs" in Turkish (download, load, dedup,
-// merge-differences, merge-vanished, merge-note, merge-profile,
-// merge-passive, merge-changed, merge-insert, merge-restore, commit).
+// merge-differences, merge-vanished (the count of vanished party rows and
+// the removal guard), merge-note, merge-profile, merge-passive,
+// merge-changed (the deletion of the vanished and the changed parties),
+// merge-insert, merge-restore, commit).
 #include "app/app_export.h"
 #include "app/party_merge.h"
 #include "app/update_settings.h"

@@ -9,7 +9,7 @@
 // and counts are not written at all (a log grows by a line a step, not a line
 // a thousand users):
 //
-//     2026-03-02 02:00:41 efatcari: TBLEFATCARI tablosu güncelleniyor: adım 3 / 8, listede olmayan cariler siliniyor
+//     2026-03-02 02:00:41 efatcari: TBLEFATCARI tablosu güncelleniyor: adım 2 / 7, etiketi ya da unvanı değişen cariler bulunuyor
 //
 // The words are the session's (app/update_texts.h).
 //
@@ -28,7 +28,7 @@ namespace kvx {
 
 // Where a window follows a run (set process-wide, called on the run's
 // thread): the line a terminal would show ("TBLEFATCARI tablosu
-// güncelleniyor: adım 5 / 8, ..."), without the program's name, and how far
+// güncelleniyor: adım 5 / 7, ..."), without the program's name, and how far
 // the whole run is, in thousandths (TRunProgress::kWhole); below 0 while
 // none of it can be told (the list downloading, a route that counts
 // nothing). Through all the phases of a run the figure only grows, and it

@@ -378,7 +378,7 @@ void TfrmEFatCari::ShowProgress(const QString& Line, int Done)
 {
     if (!IsWorking())
         return;   // a report that arrived after the end
-    // "5 / 8" and "1.001 / 2.500" stay on one line.
+    // "5 / 7" and "1.001 / 2.500" stay on one line.
     QString line = Line;
     lblLutfenBekleyiniz->setText(line.replace(QStringLiteral(" / "), QStringLiteral("\u00A0/\u00A0")));
     // Busy until the run can tell how far it is; from then on the bar

@@ -5,7 +5,7 @@
 //
 // Idle: label empty, bar still. Working: the label shows the phase and its
 // counts as the unattended run prints them ("kullanıcılar yükleniyor...
-// 12.000 / 57.000", "TBLEFATCARI tablosu güncelleniyor: adım 5 / 8, ..."),
+// 12.000 / 57.000", "TBLEFATCARI tablosu güncelleniyor: adım 5 / 7, ..."),
 // the bar is one bar for the whole update (app/run_progress.h): a busy bar
 // until the run can tell how far it is (the download), then it only moves
 // forward, phase by phase, and is full only once the update has ended; the

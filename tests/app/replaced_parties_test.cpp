@@ -50,9 +50,8 @@ TEST(ReplacedPartiesTexts, SqlServer)
                              "R.D_YEDEK7 FROM KOVARA..TBLEFATCARI E\r\nINNER JOIN KOVARA..TMPCARIDEGISEN R ON "
                              "(R.IDENTIFIER = E.IDENTIFIER)\r\nWHERE (R.ALIAS = E.ALIAS OR (R.SIRA = 1 AND NOT EXISTS "
                              "(SELECT 1 FROM KOVARA..TMPCARIDEGISEN O WHERE O.IDENTIFIER = E.IDENTIFIER AND O.ALIAS = "
-                             "E.ALIAS)))\r\nAND EXISTS (SELECT 1 FROM KOVARA..TMPCARIDEGISEN U WHERE U.IDENTIFIER = "
-                             "E.IDENTIFIER AND (U.C_YEDEK1 IS NOT NULL OR U.C_YEDEK2 IS NOT NULL OR U.D_YEDEK7 IS NOT "
-                             "NULL))"));
+                             "E.ALIAS)))\r\nAND (R.C_YEDEK1 IS NOT NULL OR R.C_YEDEK2 IS NOT NULL OR R.D_YEDEK7 IS "
+                             "NOT NULL)"));
 }
 
 // Oracle: the table as a wrapped block with its key, nulls of the latest date

@@ -924,7 +924,7 @@ TEST_F(RouteA, ProgressIsRewrittenInPlaceOnATerminalAndTimestampedInALog)
     Document = test::ListXml(test::NumberedUsers(3));
     QStringList statements;
     for (int i = 0; i < PartyMergeSteps().size(); ++i)
-        statements << QStringLiteral("efatcari: TBLEFATCARI tablosu güncelleniyor: adım %1 / 8, %2")
+        statements << QStringLiteral("efatcari: TBLEFATCARI tablosu güncelleniyor: adım %1 / 7, %2")
                           .arg(i + 1)
                           .arg(PartyMergeSteps().at(i));
     {
@@ -1015,20 +1015,19 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                   "Y.IDENTIFIER = P.IDENTIFIER) THEN 'P' ELSE 'V' END FROM (SELECT IDENTIFIER, ALIAS FROM "
                   "KOVARA..TBLEFATCARI EXCEPT SELECT IDENTIFIER, ALIAS FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER "
                   "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)) P",
-                  "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM KOVARA..TMPCARIFARK "
-                  "WHERE KIND = 'V')",
                   NotePartiesToReplaceSQL(
                       QStringLiteral("KOVARA..TBLEFATCARI"),
                       "SELECT D.IDENTIFIER FROM KOVARA..TMPCARIFARK D WHERE D.KIND = 'P' OR (D.KIND = 'L' AND NOT EXISTS "
                       "(SELECT 1 FROM KOVARA..TBLEFATCARI Z WHERE Z.IDENTIFIER = D.IDENTIFIER AND Z.ALIAS = D.ALIAS AND "
                       "(Z.TITLE = D.TITLE OR Z.TITLE IS NULL OR D.TITLE IS NULL)))"),
                   "UPDATE KOVARA..TMPEFATCARI SET PROFILEID = 1 WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM "
-                  "KOVARA..TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE M.IDENTIFIER = "
-                  "R.IDENTIFIER AND M.PROFILEID = 1))",
+                  "KOVARA..TMPCARIDEGISEN R WHERE R.SIRA = 1 AND EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE "
+                  "M.IDENTIFIER = R.IDENTIFIER AND M.PROFILEID = 1))",
                   "UPDATE KOVARA..TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT R.IDENTIFIER FROM "
-                  "KOVARA..TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE M.IDENTIFIER = "
-                  "R.IDENTIFIER AND M.AKTIF = 'H'))",
-                  DeleteChangedPartiesSQL(QStringLiteral("KOVARA..TBLEFATCARI")),
+                  "KOVARA..TMPCARIDEGISEN R WHERE R.SIRA = 1 AND EXISTS (SELECT 1 FROM KOVARA..TBLEFATCARI M WHERE "
+                  "M.IDENTIFIER = R.IDENTIFIER AND M.AKTIF = 'H'))",
+                  "DELETE FROM KOVARA..TBLEFATCARI WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM KOVARA..TMPCARIDEGISEN "
+                  "UNION ALL SELECT IDENTIFIER FROM KOVARA..TMPCARIFARK WHERE KIND = 'V')",
                   "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
                   "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER NOT "
                   "IN (SELECT IDENTIFIER FROM KOVARA..TBLEFATCARI)",
@@ -1059,12 +1058,12 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
                                   "SELECT '1','a''b','T','Özel','03/04/2021',0 , 'E' FROM DUAL", "UNION ALL",
                                   "SELECT '1','a''b','T','Özel','03/04/2021',0 , 'E' FROM DUAL"}));
     const QStringList oracle = PartyMergeSQL();
-    EXPECT_EQ(oracle[4], QStringLiteral("UPDATE KOVARA.TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT "
-                                        "R.IDENTIFIER FROM KOVARA.TMPCARIDEGISEN R WHERE EXISTS (SELECT 1 FROM "
-                                        "KOVARA.TBLEFATCARI M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.AKTIF = 'H'))"));
+    EXPECT_EQ(oracle[3], QStringLiteral("UPDATE KOVARA.TMPEFATCARI SET AKTIF = 'H' WHERE IDENTIFIER IN (SELECT "
+                                        "R.IDENTIFIER FROM KOVARA.TMPCARIDEGISEN R WHERE R.SIRA = 1 AND EXISTS (SELECT 1 "
+                                        "FROM KOVARA.TBLEFATCARI M WHERE M.IDENTIFIER = R.IDENTIFIER AND M.AKTIF = 'H'))"));
     EXPECT_NE(oracle[0].indexOf(QStringLiteral(" MINUS SELECT IDENTIFIER, ALIAS, TITLE FROM KOVARA.TBLEFATCARI) L")), -1);
-    EXPECT_NE(oracle[1].indexOf(QStringLiteral("FROM KOVARA.TMPCARIFARK WHERE")), -1);
-    EXPECT_EQ(oracle[6], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
+    EXPECT_NE(oracle[4].indexOf(QStringLiteral("FROM KOVARA.TMPCARIFARK WHERE")), -1);
+    EXPECT_EQ(oracle[5], QStringLiteral("INSERT INTO KOVARA.TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,"
                                         "PROFILEID,AKTIF)\r\nSELECT IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,"
                                         "AKTIF FROM KOVARA.TMPEFATCARI WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM "
                                         "KOVARA.TBLEFATCARI)"));

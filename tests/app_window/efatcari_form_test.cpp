@@ -256,8 +256,8 @@ TEST_F(UpdateWindow, TheBarOnlyMovesForwardThroughEveryPhaseAndIsFullOnlyWhenThe
     // The first user, then every thousandth, then all of them, each of 3,500.
     EXPECT_EQ(count(QStringLiteral("kullanıcılar yükleniyor... ")), 5) << lines.join(u'\n').toStdString();
     EXPECT_EQ(count(QStringLiteral("yinelenen satırlar ayıklanıyor...")), 1) << lines.join(u'\n').toStdString();
-    for (int step = 1; step <= 8; ++step)
-        EXPECT_EQ(count(QStringLiteral("TBLEFATCARI tablosu güncelleniyor: adım %1 / 8, ").arg(step)), 1)
+    for (int step = 1; step <= 7; ++step)
+        EXPECT_EQ(count(QStringLiteral("TBLEFATCARI tablosu güncelleniyor: adım %1 / 7, ").arg(step)), 1)
             << lines.join(u'\n').toStdString();
     // The run's figure: not known while the list downloads, then growing,
     // never the whole.

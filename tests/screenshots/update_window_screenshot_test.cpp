@@ -120,14 +120,14 @@ TEST_P(UpdateWindowScreenshot, WorkingShowsThePhaseAndTheCounts)
     EnsureWorkTable(WorkTableEFatCari);
     Exec(QStringLiteral("CREATE TRIGGER TRG_TMPEFATCARI ON KOVARA..TMPEFATCARI AFTER INSERT AS SET NOCOUNT ON"));
     const QString insert = WorkRowInsertHeadSQL();
-    const QString step5 = PartyMergeSQL().at(4);
+    const QString step4 = PartyMergeSQL().at(3);
     TGate loading, merging;
     int inserts = 0;
     const TRouteAStatementHook previous = SetRouteAStatementHookForTests([=, &inserts](const QString& Sql) {
         // On the worker's thread.
         if (Sql.startsWith(insert) && ++inserts == 3)
             loading.Wait();
-        if (Sql == step5)
+        if (Sql == step4)
             merging.Wait();
     });
     TfrmEFatCari* w = OpenWindow();
@@ -147,8 +147,8 @@ TEST_P(UpdateWindowScreenshot, WorkingShowsThePhaseAndTheCounts)
     Shoot(w, "working_load");
     loading.Open();
 
-    shows(QStringLiteral("TBLEFATCARI tablosu güncelleniyor: adım 5 / 8, pasif işaretleri aktarılıyor"));
-    EXPECT_EQ(w->pbCariGuncelleme->value(), 825);   // the merge's first four statements of eight done
+    shows(QStringLiteral("TBLEFATCARI tablosu güncelleniyor: adım 4 / 7, pasif işaretleri aktarılıyor"));
+    EXPECT_EQ(w->pbCariGuncelleme->value(), 800);   // the merge's first three statements of seven done
     Shoot(w, "working_merge");
     merging.Open();
 
