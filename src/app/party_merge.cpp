@@ -123,10 +123,11 @@ QString NewPartiesWhere(TNewPartiesPlan Plan)
     // The identifiers the party table lacks by now, either looked up one
     // listed row at a time among the party table's identifiers, which pays
     // while the party table is small beside the list (a first run), or
-    // known: the new ones among the differences and the replaced ones.
+    // known: the new ones among the differences and the replaced ones (the
+    // IN keeps each identifier once: the union need not).
     return Plan == TNewPartiesPlan::Noted
                ? QStringLiteral(" WHERE IDENTIFIER IN (SELECT IDENTIFIER FROM ") + ListDifferences()
-                     + QStringLiteral(" WHERE KIND = 'N' UNION SELECT IDENTIFIER FROM ") + ReplacedPartiesTable() + u')'
+                     + QStringLiteral(" WHERE KIND = 'N' UNION ALL SELECT IDENTIFIER FROM ") + ReplacedPartiesTable() + u')'
                : QStringLiteral(" WHERE IDENTIFIER NOT IN (SELECT IDENTIFIER FROM ") + EFatPartyTable() + u')';
 }
 

@@ -1039,7 +1039,7 @@ TEST(RouteATexts, WorkRowLinesAndMergeStatementsInBothDialects)
     EXPECT_EQ(NewPartiesSQL(TNewPartiesPlan::Noted),
               "INSERT INTO KOVARA..TBLEFATCARI (IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF)\r\nSELECT "
               "IDENTIFIER, ALIAS,TITLE,EFATTYPE,TARIH,PROFILEID,AKTIF FROM KOVARA..TMPEFATCARI WHERE IDENTIFIER IN "
-              "(SELECT IDENTIFIER FROM KOVARA..TMPCARIFARK WHERE KIND = 'N' UNION SELECT IDENTIFIER FROM "
+              "(SELECT IDENTIFIER FROM KOVARA..TMPCARIFARK WHERE KIND = 'N' UNION ALL SELECT IDENTIFIER FROM "
               "KOVARA..TMPCARIDEGISEN)");
     // A party table small beside the list (a first run) looks new identifiers up.
     const std::pair<std::pair<std::int64_t, std::int64_t>, TNewPartiesPlan> plans[] = {
