@@ -321,9 +321,10 @@ QString TBasisClass::GetExecutedSQLInfo(bool logTutulacak)
         // values without writing them out again.
         const QMutexLocker lock(&FSQLInfoLock);   // a session's queries may run on more than one thread
         const QStringList& v = FSQLInfoValues;
-        // The numbers were written by QString::number: read back, they are the values.
-        if (!FSQLInfo.isEmpty() && v.size() == 9 && v[0].toLongLong() == modul && v[1].toLongLong() == program
-            && v[2].toLongLong() == user && v[3] == LoginName() && v[4] == ClientName() && v[5] == log
+        // The numbers are compared as the numbers they were written from.
+        const std::array<std::int32_t, 3>& n = FSQLInfoNumbers;
+        if (!FSQLInfo.isEmpty() && v.size() == 9 && n[0] == modul && n[1] == program && n[2] == user
+            && v[3] == LoginName() && v[4] == ClientName() && v[5] == log
             && v[6] == oldLogRec && v[7] == SessionModuleFileName() && v[8] == Kovara_Menu_Baslik())
             return FSQLInfo;
     }
@@ -338,6 +339,7 @@ QString TBasisClass::GetExecutedSQLInfo(bool logTutulacak)
         AppendXmlInfoElement(info, names[i], values[i]);
     info.append(QStringView(u"</KvxQInfo>\r\n"));
     FSQLInfoValues = values;
+    FSQLInfoNumbers = {modul, program, user};
     FSQLInfo = info;
     return info;
 }

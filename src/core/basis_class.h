@@ -487,6 +487,7 @@ protected:
     // runs; it is built again only when a value in it changed.
     QMutex FSQLInfoLock;
     QStringList FSQLInfoValues;
+    std::array<std::int32_t, 3> FSQLInfoNumbers{};   // module, program and user of FSQLInfoValues
     QString FSQLInfo;
 };
 

@@ -93,16 +93,40 @@ QString TXQuery::KeyName(int Index) const
 TWriteColumn TXQuery::ColumnValue(TXField& Field)
 {
     TWriteColumn c{ColumnName(Field), Field.DataType(), QVariant()};
+    const bool blob = Field.IsBlob();
+    const bool text = IsTextFieldType(Field.DataType());
+    if (text && !blob) {
+        // A text is read once: its emptiness is its NULL (see IsNull), and
+        // it is read again only when the NULL check's event may have
+        // changed it.
+        QString value = Field.AsString();
+        bool isNull = value.isEmpty();
+        if (OnCheckingNullField) {
+            OnCheckingNullField(Field, true, isNull);
+            if (!isNull)
+                value = Field.AsString();
+        }
+        if (isNull || value.isEmpty())
+            return c;
+        if (!OnFieldExpression) {
+            c.Value = std::move(value);
+            return c;
+        }
+        QVariant v = value;
+        OnFieldExpression(Field, v, false);
+        c.Value = v.toString();
+        return c;
+    }
     if (IsFieldNull(Field, true))
         return c;
-    if (IsTextFieldType(Field.DataType()) || Field.IsBlob()) {
-        const QString text = Field.IsBlob() ? QString::fromUtf8(BlobMng().Value(Field.Index())) : Field.AsString();
-        if (text.isEmpty())
+    if (text || blob) {
+        const QString value = blob ? QString::fromUtf8(BlobMng().Value(Field.Index())) : Field.AsString();
+        if (value.isEmpty())
             return c;
-        QVariant v = text;
+        QVariant v = value;
         if (OnFieldExpression)
             OnFieldExpression(Field, v, false);
-        c.Type = Field.IsBlob() ? ftWideMemo : Field.DataType();
+        c.Type = blob ? ftWideMemo : Field.DataType();
         c.Value = v.toString();
         return c;
     }
@@ -245,7 +269,7 @@ void TXQuery::FillPostDefaults(bool inserting)
 
 QString TXQuery::GetIdentitySQL() const { return DialectOf(DataBaseType()).LastIdentitySQL(FSequenceName); }
 
-void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, const TDBParameters& Params,
+void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, TDBParameters& Params,
                                bool ReadsIdentity)
 {
     FLastExecutedSQL = Text;
@@ -281,7 +305,7 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, c
     ExecuteCommand(Connection, text, &Params, &FLastRecordId);
 }
 
-void TXQuery::RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity)
+void TXQuery::RunWriteStatement(TGeneratedStatement& Statement, bool ReadsIdentity)
 {
     try {
         ExecuteStatement(FADODataBase, Statement.Text, Statement.Params, ReadsIdentity);
@@ -541,7 +565,7 @@ void TXQuery::Delete()
         }
         keys.push_back(k);
     }
-    const TGeneratedStatement stmt = DeleteStatement(IUDTableName().toUpper(), keys, dialect);
+    TGeneratedStatement stmt = DeleteStatement(IUDTableName().toUpper(), keys, dialect);
     RunWriteStatement(stmt, false);
     if (AfterDelete)
         AfterDelete(*this);

@@ -274,7 +274,8 @@ protected:
     // The statement path: the command object, the workplace/dialect
     // preparation and the traced execution.
     // With Identity the text's first result (its first column) is read into it.
-    void ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params,
+    // Params is lent to the command while it runs and given back as it was.
+    void ExecuteCommand(TDBConnection* Connection, const QString& Text, TDBParameters* Params,
                         std::int32_t* Identity = nullptr);
     // The query-information call and the statement in one block, unless the
     // query is a DDL statement or works in the common database.
@@ -286,7 +287,7 @@ protected:
     void LockRows();
     // Runs a generated statement (with the query information, and the
     // identity read of an insert in the same batch).
-    void ExecuteStatement(TDBConnection* Connection, const QString& Text, const TDBParameters& Params,
+    void ExecuteStatement(TDBConnection* Connection, const QString& Text, TDBParameters& Params,
                           bool ReadsIdentity = false);
 
 private:
@@ -324,7 +325,7 @@ private:
     TDBParameters WriteMainRow(const QString& Table, bool Inserting, int MainCount);
     TDBParameters WriteSuppRow(bool Inserting, int MainCount, int FieldCount);
     void FinishPost(bool Inserting, const TDBParameters& Report);
-    void RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity);
+    void RunWriteStatement(TGeneratedStatement& Statement, bool ReadsIdentity);
     void ReportChange(const TDBParameters& Params, int Kind);
     void ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Params);
 
