@@ -305,10 +305,10 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, T
     ExecuteCommand(Connection, text, &Params, &FLastRecordId);
 }
 
-void TXQuery::RunWriteStatement(TGeneratedStatement& Statement, bool ReadsIdentity)
+void TXQuery::RunWriteStatement(const QString& Text, TDBParameters& Params, bool ReadsIdentity)
 {
     try {
-        ExecuteStatement(FADODataBase, Statement.Text, Statement.Params, ReadsIdentity);
+        ExecuteStatement(FADODataBase, Text, Params, ReadsIdentity);
     } catch (const Exception& e) {
         bool rollback = false;
         if (FKvxTransac) {
@@ -384,7 +384,7 @@ void TXQuery::Post()
             LoggedBeginTrans(FADODataBase);
             FOwnTransaction = true;
         }
-        report = WriteMainRow(table, inserting, mainCount);
+        WriteMainRow(table, inserting, mainCount, report);
         written = true;
     }
     if (suppEdited) {
@@ -397,6 +397,9 @@ void TXQuery::Post()
     }
     if (written)
         FinishPost(inserting, report);
+    // The new row's list goes back to be filled again by the next row.
+    if (inserting && FInsertParams.Count() == 0)
+        FInsertParams.Swap(report);
 }
 
 void TXQuery::CheckPostRights(bool Inserting)
@@ -454,18 +457,25 @@ std::vector<TWriteKey> TXQuery::UpdateKeys()
     return keys;
 }
 
-TDBParameters TXQuery::WriteMainRow(const QString& Table, bool Inserting, int MainCount)
+void TXQuery::WriteMainRow(const QString& Table, bool Inserting, int MainCount, TDBParameters& Report)
 {
     const std::vector<TWriteColumn> columns = EditedColumns(0, MainCount);
-    TGeneratedStatement stmt = Inserting ? NewRowStatement(Table, columns)
-                                         : UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
-    RunWriteStatement(stmt, Inserting && FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
-    return std::move(stmt.Params);   // the list goes to the report as it is, not copied
+    // The lists go to the report as they are, not copied.
+    if (Inserting) {
+        const QString& text = NewRowStatement(Table, columns);
+        RunWriteStatement(text, FInsertParams, FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
+        Report.Swap(FInsertParams);
+        return;
+    }
+    TGeneratedStatement stmt = UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
+    RunWriteStatement(stmt.Text, stmt.Params, false);
+    Report.Swap(stmt.Params);
 }
 
 // Rows posted one after another write the same columns: the INSERT text of
-// the last row is taken again, with this row's values.
-TGeneratedStatement TXQuery::NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns)
+// the last row is taken again, and its parameter list (FInsertParams, given
+// back by Post) is filled with this row's values in place.
+const QString& TXQuery::NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns)
 {
     bool same = Table == FInsertTable && Columns.size() == static_cast<size_t>(FInsertColumns.size());
     for (size_t i = 0; same && i < Columns.size(); ++i)
@@ -477,13 +487,29 @@ TGeneratedStatement TXQuery::NewRowStatement(const QString& Table, const std::ve
         for (const TWriteColumn& c : Columns)
             FInsertColumns << c.Name;
         FInsertText = s.Text;
-        return s;
+        FInsertParams.Clear();
+        FInsertParams.Swap(s.Params);
+        return FInsertText;
     }
-    TGeneratedStatement s;
-    s.Text = FInsertText;
-    for (const TWriteColumn& c : Columns)
-        s.Params.AddParameter(c.Name, c.Type, c.Value);
-    return s;
+    // The kept list is used only when it names these columns in this order
+    // (a post made from an event of another may have taken it meanwhile).
+    bool kept = FInsertParams.Count() == static_cast<int>(Columns.size());
+    for (size_t i = 0; kept && i < Columns.size(); ++i)
+        kept = FInsertParams[static_cast<int>(i)].Name == Columns[i].Name;
+    if (!kept) {
+        FInsertParams.Clear();
+        for (const TWriteColumn& c : Columns)
+            FInsertParams.AddParameter(c.Name, c.Type, c.Value);
+        return FInsertText;
+    }
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        TDBParameter& p = FInsertParams[static_cast<int>(i)];
+        p.DataType = Columns[i].Type;
+        p.Value = Columns[i].Value;
+        p.Size = 0;
+        p.Direction = TParameterDirection::pdInput;
+    }
+    return FInsertText;
 }
 
 TDBParameters TXQuery::WriteSuppRow(bool Inserting, int MainCount, int FieldCount)
@@ -498,7 +524,7 @@ TDBParameters TXQuery::WriteSuppRow(bool Inserting, int MainCount, int FieldCoun
         TWriteColumn idx{QStringLiteral("SUPPIDX"), join ? join->DataType() : ftString, FFindValues[0]};
         stmt = SuppUpdateStatement(suppTable, columns, FSuppMasterName, idx);
     }
-    RunWriteStatement(stmt, false);
+    RunWriteStatement(stmt.Text, stmt.Params, false);
     return std::move(stmt.Params);
 }
 
@@ -566,7 +592,7 @@ void TXQuery::Delete()
         keys.push_back(k);
     }
     TGeneratedStatement stmt = DeleteStatement(IUDTableName().toUpper(), keys, dialect);
-    RunWriteStatement(stmt, false);
+    RunWriteStatement(stmt.Text, stmt.Params, false);
     if (AfterDelete)
         AfterDelete(*this);
     if (OnPluginNotify)

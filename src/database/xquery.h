@@ -282,7 +282,8 @@ protected:
     QString WrapWithQueryInfo(const QString& Text);
     bool QueryInfoApplies() const;
     QString QueryInfoCall();
-    TGeneratedStatement NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns);
+    // The INSERT text of a new row with these columns; its values are in FInsertParams.
+    const QString& NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns);
     void ReadIdentity(TDBConnection* Connection);
     void LockRows();
     // Runs a generated statement (with the query information, and the
@@ -322,10 +323,11 @@ private:
     bool AnyFieldEdited(int From, int To) const;
     std::vector<TWriteColumn> EditedColumns(int From, int To);
     std::vector<TWriteKey> UpdateKeys();
-    TDBParameters WriteMainRow(const QString& Table, bool Inserting, int MainCount);
+    // Writes the row and hands its parameter list over to Report.
+    void WriteMainRow(const QString& Table, bool Inserting, int MainCount, TDBParameters& Report);
     TDBParameters WriteSuppRow(bool Inserting, int MainCount, int FieldCount);
     void FinishPost(bool Inserting, const TDBParameters& Report);
-    void RunWriteStatement(TGeneratedStatement& Statement, bool ReadsIdentity);
+    void RunWriteStatement(const QString& Text, TDBParameters& Params, bool ReadsIdentity);
     void ReportChange(const TDBParameters& Params, int Kind);
     void ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Params);
 
@@ -397,6 +399,7 @@ private:
     QString FInsertTable;
     QStringList FInsertColumns;
     QString FInsertText;
+    TDBParameters FInsertParams;
     QString FQueryInfo;
     QString FQueryInfoCall;
     const TDatabaseDialect* FQueryInfoDialect = nullptr;
