@@ -79,7 +79,8 @@ QString TXQuery::ColumnName(const TXField& Field) const
 {
     // Fields of a query with a supplementary table carry their table's name.
     const QString& n = Field.FieldName();
-    return n.mid(n.lastIndexOf(u'.') + 1);
+    const qsizetype dot = n.lastIndexOf(u'.');
+    return dot < 0 ? n : n.mid(dot + 1);
 }
 
 QString TXQuery::KeyName(int Index) const

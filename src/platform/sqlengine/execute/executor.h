@@ -28,6 +28,7 @@
 
 #include <functional>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -222,9 +223,11 @@ private:
 
     // Binding and stepping (executor_binding.cpp).
     void Bind(sqlite3_stmt* stmt, const TSqlPart& part, const TStatement& st);
-    TValue SlotValue(const TSlot& slot, const TStatement& st);
+    // Position: the slot's place among its part's slots (a hint where its
+    // parameter's value may stand; any other place is looked through).
+    TValue SlotValue(const TSlot& slot, const TStatement& st, size_t position = SIZE_MAX);
     // The client's value of a parameter slot; raises when none was given.
-    const TValue& ParamValue(const TSlot& slot) const;
+    const TValue& ParamValue(const TSlot& slot, size_t position) const;
     TValue SessionValueOf(TSessionValue v);
     void StepAll(sqlite3_stmt* stmt);
     std::vector<TValue> EvaluateRow(const TStatement& st, const TPlan& plan);

@@ -173,8 +173,12 @@ TValue TBatchRunner::SessionValueOf(TSessionValue v)
     return TValue::Null();
 }
 
-const TValue& TBatchRunner::ParamValue(const TSlot& slot) const
+const TValue& TBatchRunner::ParamValue(const TSlot& slot, size_t position) const
 {
+    // A generated statement names its parameters in the order it gives them:
+    // the slot's own position is looked at first.
+    if (position < FParams.Values.size() && FParams.Values[position].first == slot.Name)
+        return FParams.Values[position].second;
     const TValue* given = FParams.Find(slot.Name);
     if (!given)
         throw EDBClientError::ClientError(
@@ -182,12 +186,12 @@ const TValue& TBatchRunner::ParamValue(const TSlot& slot) const
     return *given;
 }
 
-TValue TBatchRunner::SlotValue(const TSlot& slot, const TStatement& st)
+TValue TBatchRunner::SlotValue(const TSlot& slot, const TStatement& st, size_t position)
 {
     // A client's value, the most common slot of all, is converted from where
     // the batch keeps it rather than from a copy.
     if (slot.From == TSlot::Source::Param && !slot.Negate) {
-        const TValue& given = ParamValue(slot);
+        const TValue& given = ParamValue(slot, position);
         if (!slot.Convert)
             return given;
         TConvertContext ctx;
@@ -198,7 +202,7 @@ TValue TBatchRunner::SlotValue(const TSlot& slot, const TStatement& st)
     switch (slot.From) {
     case TSlot::Source::Literal: v = LiteralValue(*FBatch->Ast.Tokens, st.Literals[static_cast<size_t>(slot.Index)]); break;
     case TSlot::Source::Variable: v = FVariables[static_cast<size_t>(slot.Index)]; break;
-    case TSlot::Source::Param: v = ParamValue(slot); break;
+    case TSlot::Source::Param: v = ParamValue(slot, position); break;
     case TSlot::Source::Session:
         v = SessionValueOf(static_cast<TSessionValue>(slot.Index));
         // SYSDATETIME() is a datetime2: the clock's milliseconds, not datetime's 1/300 s.
@@ -230,7 +234,7 @@ void TBatchRunner::Bind(sqlite3_stmt* stmt, const TSqlPart& part, const TStateme
         if (slot.Live)
             sqlite3_bind_pointer(stmt, static_cast<int>(k) + 1, &FVariables[static_cast<size_t>(slot.Index)], "kvx_var", nullptr);
         else
-            BindValue(stmt, static_cast<int>(k) + 1, SlotValue(slot, st));
+            BindValue(stmt, static_cast<int>(k) + 1, SlotValue(slot, st, k));
     }
 }
 
