@@ -109,10 +109,8 @@ TWriteColumn TXQuery::ColumnValue(TXField& Field)
         }
         if (isNull || value.isEmpty())
             return c;
-        if (!OnFieldExpression) {
-            c.Value = std::move(value);
-            return c;
-        }
+        if (!OnFieldExpression)
+            return TWriteColumn{std::move(c.Name), c.Type, QVariant(std::move(value))};
         QVariant v = value;
         OnFieldExpression(Field, v, false);
         c.Value = v.toString();
@@ -280,14 +278,23 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, T
     QString identity;
     if (ReadsIdentity && Connection)
         identity = dialect.InsertedIdentitySQL();
-    QStringList statements;
     // The embedded database keeps the query information for its session: it
     // is sent again only when the session holds another.
+    bool sendInfo = false;
     if (QueryInfoApplies()) {
-        const QString& call = QueryInfoCall();
-        if (!Connection || !KeepsQueryInfo(*Connection, FQueryInfo))
-            statements << call;
+        QueryInfoCall();   // brings FQueryInfo and FQueryInfoCall up to date
+        sendInfo = !Connection || !KeepsQueryInfo(*Connection, FQueryInfo);
     }
+    if (!sendInfo && identity.isEmpty()) {
+        // The statement alone, as rows posted one after another send it.
+        ExecuteCommand(Connection, Text, &Params);
+        if (ReadsIdentity)
+            ReadIdentity(Connection);
+        return;
+    }
+    QStringList statements;
+    if (sendInfo)
+        statements << FQueryInfoCall;
     statements << Text;
     if (!identity.isEmpty())
         statements << identity;
