@@ -140,9 +140,15 @@ TWriteColumn TXQuery::ColumnValue(TXField& Field)
 
 void TXQuery::CheckRight(int RightBit, int TextNumber)
 {
-    const TPostRightProvider p = CurrentPostRightProvider();
-    if (CurrentBasisClass() && p.HasProgramRight && p.HasProgramRight(RightBit))
+    // Only the right's check is taken for a post that has the right.
+    std::function<bool(int)> hasRight;
+    {
+        QMutexLocker lock(&PostRightProviderLock());
+        hasRight = PostRightProvider().HasProgramRight;
+    }
+    if (CurrentBasisClass() && hasRight && hasRight(RightBit))
         return;
+    const TPostRightProvider p = CurrentPostRightProvider();
     QString text = DBMessageText(TextNumber) + QStringLiteral("\r\n")
                    + (p.ModulProgramNameStr ? p.ModulProgramNameStr() : QString());
     if (IsYetkiTalepActive())
@@ -380,7 +386,12 @@ void TXQuery::Post()
     bool written = false;
     bool beforePostFired = false;
     TDBParameters report;
-    const QString table = IUDTableName().toUpper();
+    // Upper-cased once for as long as the name stays the same.
+    if (IUDTableName() != FPostTableName || FPostTableUpper.isNull()) {
+        FPostTableName = IUDTableName();
+        FPostTableUpper = FPostTableName.toUpper();
+    }
+    const QString table = FPostTableUpper;
     if (AnyFieldEdited(0, mainCount)) {
         if (!RunLockedCheck(TCheckLockedOpr::cloPost))
             return;

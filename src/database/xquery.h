@@ -400,6 +400,8 @@ private:
     QStringList FInsertColumns;
     QString FInsertText;
     TDBParameters FInsertParams;
+    QString FPostTableName;    // the table Post last wrote, and its name upper-cased
+    QString FPostTableUpper;
     QString FQueryInfo;
     QString FQueryInfoCall;
     const TDatabaseDialect* FQueryInfoDialect = nullptr;
