@@ -311,8 +311,10 @@ bool TBasisClass::ScriptDesignSystem() { return AdminMi() && ScriptSystemEnabled
 QString TBasisClass::GetExecutedSQLInfo(bool logTutulacak)
 {
     static const QStringView names[] = {u"MNo", u"PNo", u"NKul", u"LName", u"PCName", u"Log", u"OldLogRec", u"ExPrgName", u"FrmCap"};
-    const std::int16_t modul = Kovara_Modul();
-    const std::int16_t program = Kovara_Program();
+    // The session's data object is asked for once, not once for each value.
+    const IPtr<IKPSData> kps = FSLBasisClass.As<IKPSData>();
+    const std::int16_t modul = Kovara_Modul(kps);
+    const std::int16_t program = Kovara_Program(kps);
     const std::int32_t user = Kovara_User();
     const QChar log = BoolToEH(logTutulacak);
     const QChar oldLogRec = OldLogRec();
@@ -321,15 +323,16 @@ QString TBasisClass::GetExecutedSQLInfo(bool logTutulacak)
         // values without writing them out again.
         const QMutexLocker lock(&FSQLInfoLock);   // a session's queries may run on more than one thread
         const QStringList& v = FSQLInfoValues;
-        // The numbers were written by QString::number: read back, they are the values.
-        if (!FSQLInfo.isEmpty() && v.size() == 9 && v[0].toLongLong() == modul && v[1].toLongLong() == program
-            && v[2].toLongLong() == user && v[3] == LoginName() && v[4] == ClientName() && v[5] == log
-            && v[6] == oldLogRec && v[7] == SessionModuleFileName() && v[8] == Kovara_Menu_Baslik())
+        // The numbers are compared as the numbers they were written from.
+        const std::array<std::int32_t, 3>& n = FSQLInfoNumbers;
+        if (!FSQLInfo.isEmpty() && v.size() == 9 && n[0] == modul && n[1] == program && n[2] == user
+            && v[3] == LoginName() && v[4] == ClientName() && v[5] == log
+            && v[6] == oldLogRec && v[7] == SessionModuleFileName() && v[8] == Kovara_Menu_Baslik(kps))
             return FSQLInfo;
     }
     const QStringList values = {QString::number(modul), QString::number(program), QString::number(user), LoginName(),
                                 ClientName(), QString(log), QString(oldLogRec), SessionModuleFileName(),
-                                Kovara_Menu_Baslik()};
+                                Kovara_Menu_Baslik(kps)};
     const QMutexLocker lock(&FSQLInfoLock);
     QString info;
     info.reserve(512);
@@ -338,6 +341,7 @@ QString TBasisClass::GetExecutedSQLInfo(bool logTutulacak)
         AppendXmlInfoElement(info, names[i], values[i]);
     info.append(QStringView(u"</KvxQInfo>\r\n"));
     FSQLInfoValues = values;
+    FSQLInfoNumbers = {modul, program, user};
     FSQLInfo = info;
     return info;
 }
@@ -611,9 +615,14 @@ ICustomPrmPtr TBasisClass::PrgParam() const
 
 std::int16_t TBasisClass::Kovara_Modul() const
 {
+    return Kovara_Modul(KPSGlobal::HasScope() ? IPtr<IKPSData>() : FSLBasisClass.As<IKPSData>());
+}
+
+std::int16_t TBasisClass::Kovara_Modul(const IPtr<IKPSData>& kps) const
+{
     if (KPSGlobal::HasScope())
         return static_cast<std::int16_t>(KPSGlobal::CurrentModuleId());
-    if (const IPtr<IKPSData> kps = FSLBasisClass.As<IKPSData>()) {
+    if (kps) {
         std::int32_t v = 0;
         ClearErrorInfo();
         OleCheck(kps->Get_ModuleId(&v));
@@ -636,9 +645,14 @@ void TBasisClass::SetKovara_Modul(std::int32_t v)
 
 std::int16_t TBasisClass::Kovara_Program() const
 {
+    return Kovara_Program(KPSGlobal::HasScope() ? IPtr<IKPSData>() : FSLBasisClass.As<IKPSData>());
+}
+
+std::int16_t TBasisClass::Kovara_Program(const IPtr<IKPSData>& kps) const
+{
     if (KPSGlobal::HasScope())
         return static_cast<std::int16_t>(KPSGlobal::CurrentProgramId());
-    if (const IPtr<IKPSData> kps = FSLBasisClass.As<IKPSData>()) {
+    if (kps) {
         std::int32_t v = 0;
         ClearErrorInfo();
         OleCheck(kps->Get_ProgramId(&v));
@@ -659,9 +673,11 @@ void TBasisClass::SetKovara_Program(std::int32_t v)
     FKovara_Program = static_cast<std::int16_t>(v);
 }
 
-QString TBasisClass::Kovara_Menu_Baslik() const
+QString TBasisClass::Kovara_Menu_Baslik() const { return Kovara_Menu_Baslik(FSLBasisClass.As<IKPSData>()); }
+
+QString TBasisClass::Kovara_Menu_Baslik(const IPtr<IKPSData>& kps) const
 {
-    if (const IPtr<IKPSData> kps = FSLBasisClass.As<IKPSData>()) {
+    if (kps) {
         QString v;
         ClearErrorInfo();
         OleCheck(kps->Get_MenuCaption(&v));

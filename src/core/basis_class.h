@@ -431,6 +431,12 @@ public:
     TVELQORPrgObj* VELQORProgramObj() const;
     TIslemHesKodlari* IslemHesapKodlari() const;
 
+private:
+    // The values as read through the session's data object kps (null: none).
+    std::int16_t Kovara_Modul(const IPtr<IKPSData>& kps) const;
+    std::int16_t Kovara_Program(const IPtr<IKPSData>& kps) const;
+    QString Kovara_Menu_Baslik(const IPtr<IKPSData>& kps) const;
+
 protected:
     // The constructor's work, run by Create after the object exists.
     void Construct(TKovaraProgram prg, const ISLBasisClassPtr& host, bool hosted);
@@ -487,6 +493,7 @@ protected:
     // runs; it is built again only when a value in it changed.
     QMutex FSQLInfoLock;
     QStringList FSQLInfoValues;
+    std::array<std::int32_t, 3> FSQLInfoNumbers{};   // module, program and user of FSQLInfoValues
     QString FSQLInfo;
 };
 

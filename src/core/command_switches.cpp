@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -24,6 +25,11 @@ std::mutex gParamsMutex;
 std::optional<QStringList> gParamsOverride;
 const QCoreApplication* gArgumentsOf = nullptr;
 QStringList gArguments;
+// Moves whenever what CommandLineParams gives may have changed: the switches
+// asked for every statement are read again only then.
+std::atomic<std::uint64_t> gParamsGeneration{1};
+
+void ParamsChanged() { gParamsGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 QStringList ProcessCommandLineParams()
 {
@@ -69,11 +75,13 @@ QStringList CommandLineParams()
             if (!gArguments.isEmpty())
                 gArguments.removeFirst();
             gArgumentsOf = app;
+            ParamsChanged();
             // Another application object may later take the same address.
             qAddPostRoutine([] {
                 std::lock_guard forget(gParamsMutex);
                 gArgumentsOf = nullptr;
                 gArguments.clear();
+                ParamsChanged();
             });
         }
         return gArguments;
@@ -85,12 +93,14 @@ void SetCommandLineParams(const QStringList& params)
 {
     std::lock_guard lock(gParamsMutex);
     gParamsOverride = params;
+    ParamsChanged();
 }
 
 void ResetCommandLineParams()
 {
     std::lock_guard lock(gParamsMutex);
     gParamsOverride.reset();
+    ParamsChanged();
 }
 
 bool HasCommandSwitch(const QString& Name)
@@ -156,12 +166,9 @@ bool IsDebuggerAttached()
     return attached.load(std::memory_order_relaxed);
 }
 
-bool IsDebugMode()
-{
-    return HasCommandSwitch(QStringLiteral("DEBUG")) || IsDebuggerAttached();
-}
+namespace {
 
-bool IsProfilerEnabled()
+bool ProfilerSwitchOn()
 {
     const QStringList params = CommandLineParams();
     const QString name = QStringLiteral("PROFILER");
@@ -174,6 +181,35 @@ bool IsProfilerEnabled()
     }
     return false;
 }
+
+// The DEBUG and PROFILER switches as this thread last read them, kept while
+// the parameters and the application object stay the same.
+struct TSwitchesSeen {
+    std::uint64_t Generation = 0;
+    const QCoreApplication* App = nullptr;
+    bool Debug = false;
+    bool Profiler = false;
+};
+
+const TSwitchesSeen& SwitchesSeen()
+{
+    thread_local TSwitchesSeen seen;
+    const QCoreApplication* app = QCoreApplication::instance();
+    const std::uint64_t generation = gParamsGeneration.load(std::memory_order_acquire);
+    if (seen.Generation != generation || seen.App != app) {
+        seen.Debug = HasCommandSwitch(QStringLiteral("DEBUG"));
+        seen.Profiler = ProfilerSwitchOn();
+        seen.Generation = generation;
+        seen.App = app;
+    }
+    return seen;
+}
+
+} // namespace
+
+bool IsDebugMode() { return SwitchesSeen().Debug || IsDebuggerAttached(); }
+
+bool IsProfilerEnabled() { return SwitchesSeen().Profiler; }
 
 QString RunningModuleFileName()
 {

@@ -19,7 +19,11 @@ namespace kvx {
 // The record key of (Group, Key).
 inline QString ParamRecKey(const QString& group, const QString& key)
 {
-    return group + QChar(0x1B) + key;
+    // Built in one allocation: a post reads a program parameter by it.
+    QString k;
+    k.reserve(group.size() + 1 + key.size());
+    k.append(group).append(QChar(0x1B)).append(key);
+    return k;
 }
 
 // A reserved group: the list accepts no entry of it, whether from the

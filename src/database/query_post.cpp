@@ -79,7 +79,8 @@ QString TXQuery::ColumnName(const TXField& Field) const
 {
     // Fields of a query with a supplementary table carry their table's name.
     const QString& n = Field.FieldName();
-    return n.mid(n.lastIndexOf(u'.') + 1);
+    const qsizetype dot = n.lastIndexOf(u'.');
+    return dot < 0 ? n : n.mid(dot + 1);
 }
 
 QString TXQuery::KeyName(int Index) const
@@ -93,16 +94,38 @@ QString TXQuery::KeyName(int Index) const
 TWriteColumn TXQuery::ColumnValue(TXField& Field)
 {
     TWriteColumn c{ColumnName(Field), Field.DataType(), QVariant()};
+    const bool blob = Field.IsBlob();
+    const bool text = IsTextFieldType(Field.DataType());
+    if (text && !blob) {
+        // A text is read once: its emptiness is its NULL (see IsNull), and
+        // it is read again only when the NULL check's event may have
+        // changed it.
+        QString value = Field.AsString();
+        bool isNull = value.isEmpty();
+        if (OnCheckingNullField) {
+            OnCheckingNullField(Field, true, isNull);
+            if (!isNull)
+                value = Field.AsString();
+        }
+        if (isNull || value.isEmpty())
+            return c;
+        if (!OnFieldExpression)
+            return TWriteColumn{std::move(c.Name), c.Type, QVariant(std::move(value))};
+        QVariant v = value;
+        OnFieldExpression(Field, v, false);
+        c.Value = v.toString();
+        return c;
+    }
     if (IsFieldNull(Field, true))
         return c;
-    if (IsTextFieldType(Field.DataType()) || Field.IsBlob()) {
-        const QString text = Field.IsBlob() ? QString::fromUtf8(BlobMng().Value(Field.Index())) : Field.AsString();
-        if (text.isEmpty())
+    if (text || blob) {
+        const QString value = blob ? QString::fromUtf8(BlobMng().Value(Field.Index())) : Field.AsString();
+        if (value.isEmpty())
             return c;
-        QVariant v = text;
+        QVariant v = value;
         if (OnFieldExpression)
             OnFieldExpression(Field, v, false);
-        c.Type = Field.IsBlob() ? ftWideMemo : Field.DataType();
+        c.Type = blob ? ftWideMemo : Field.DataType();
         c.Value = v.toString();
         return c;
     }
@@ -117,9 +140,15 @@ TWriteColumn TXQuery::ColumnValue(TXField& Field)
 
 void TXQuery::CheckRight(int RightBit, int TextNumber)
 {
-    const TPostRightProvider p = CurrentPostRightProvider();
-    if (CurrentBasisClass() && p.HasProgramRight && p.HasProgramRight(RightBit))
+    // Only the right's check is taken for a post that has the right.
+    std::function<bool(int)> hasRight;
+    {
+        QMutexLocker lock(&PostRightProviderLock());
+        hasRight = PostRightProvider().HasProgramRight;
+    }
+    if (CurrentBasisClass() && hasRight && hasRight(RightBit))
         return;
+    const TPostRightProvider p = CurrentPostRightProvider();
     QString text = DBMessageText(TextNumber) + QStringLiteral("\r\n")
                    + (p.ModulProgramNameStr ? p.ModulProgramNameStr() : QString());
     if (IsYetkiTalepActive())
@@ -245,7 +274,7 @@ void TXQuery::FillPostDefaults(bool inserting)
 
 QString TXQuery::GetIdentitySQL() const { return DialectOf(DataBaseType()).LastIdentitySQL(FSequenceName); }
 
-void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, const TDBParameters& Params,
+void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, TDBParameters& Params,
                                bool ReadsIdentity)
 {
     FLastExecutedSQL = Text;
@@ -255,14 +284,23 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, c
     QString identity;
     if (ReadsIdentity && Connection)
         identity = dialect.InsertedIdentitySQL();
-    QStringList statements;
     // The embedded database keeps the query information for its session: it
     // is sent again only when the session holds another.
+    bool sendInfo = false;
     if (QueryInfoApplies()) {
-        const QString& call = QueryInfoCall();
-        if (!Connection || !KeepsQueryInfo(*Connection, FQueryInfo))
-            statements << call;
+        QueryInfoCall();   // brings FQueryInfo and FQueryInfoCall up to date
+        sendInfo = !Connection || !KeepsQueryInfo(*Connection, FQueryInfo);
     }
+    if (!sendInfo && identity.isEmpty()) {
+        // The statement alone, as rows posted one after another send it.
+        ExecuteCommand(Connection, Text, &Params);
+        if (ReadsIdentity)
+            ReadIdentity(Connection);
+        return;
+    }
+    QStringList statements;
+    if (sendInfo)
+        statements << FQueryInfoCall;
     statements << Text;
     if (!identity.isEmpty())
         statements << identity;
@@ -281,10 +319,10 @@ void TXQuery::ExecuteStatement(TDBConnection* Connection, const QString& Text, c
     ExecuteCommand(Connection, text, &Params, &FLastRecordId);
 }
 
-void TXQuery::RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity)
+void TXQuery::RunWriteStatement(const QString& Text, TDBParameters& Params, bool ReadsIdentity)
 {
     try {
-        ExecuteStatement(FADODataBase, Statement.Text, Statement.Params, ReadsIdentity);
+        ExecuteStatement(FADODataBase, Text, Params, ReadsIdentity);
     } catch (const Exception& e) {
         bool rollback = false;
         if (FKvxTransac) {
@@ -348,7 +386,12 @@ void TXQuery::Post()
     bool written = false;
     bool beforePostFired = false;
     TDBParameters report;
-    const QString table = IUDTableName().toUpper();
+    // Upper-cased once for as long as the name stays the same.
+    if (IUDTableName() != FPostTableName || FPostTableUpper.isNull()) {
+        FPostTableName = IUDTableName();
+        FPostTableUpper = FPostTableName.toUpper();
+    }
+    const QString table = FPostTableUpper;
     if (AnyFieldEdited(0, mainCount)) {
         if (!RunLockedCheck(TCheckLockedOpr::cloPost))
             return;
@@ -360,7 +403,7 @@ void TXQuery::Post()
             LoggedBeginTrans(FADODataBase);
             FOwnTransaction = true;
         }
-        report = WriteMainRow(table, inserting, mainCount);
+        WriteMainRow(table, inserting, mainCount, report);
         written = true;
     }
     if (suppEdited) {
@@ -373,6 +416,9 @@ void TXQuery::Post()
     }
     if (written)
         FinishPost(inserting, report);
+    // The new row's list goes back to be filled again by the next row.
+    if (inserting && FInsertParams.Count() == 0)
+        FInsertParams.Swap(report);
 }
 
 void TXQuery::CheckPostRights(bool Inserting)
@@ -430,18 +476,25 @@ std::vector<TWriteKey> TXQuery::UpdateKeys()
     return keys;
 }
 
-TDBParameters TXQuery::WriteMainRow(const QString& Table, bool Inserting, int MainCount)
+void TXQuery::WriteMainRow(const QString& Table, bool Inserting, int MainCount, TDBParameters& Report)
 {
     const std::vector<TWriteColumn> columns = EditedColumns(0, MainCount);
-    TGeneratedStatement stmt = Inserting ? NewRowStatement(Table, columns)
-                                         : UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
-    RunWriteStatement(stmt, Inserting && FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
-    return std::move(stmt.Params);   // the list goes to the report as it is, not copied
+    // The lists go to the report as they are, not copied.
+    if (Inserting) {
+        const QString& text = NewRowStatement(Table, columns);
+        RunWriteStatement(text, FInsertParams, FGetLastRecordId && !FSequenceName.trimmed().isEmpty());
+        Report.Swap(FInsertParams);
+        return;
+    }
+    TGeneratedStatement stmt = UpdateStatement(Table, columns, UpdateKeys(), DialectOf(DataBaseType()));
+    RunWriteStatement(stmt.Text, stmt.Params, false);
+    Report.Swap(stmt.Params);
 }
 
 // Rows posted one after another write the same columns: the INSERT text of
-// the last row is taken again, with this row's values.
-TGeneratedStatement TXQuery::NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns)
+// the last row is taken again, and its parameter list (FInsertParams, given
+// back by Post) is filled with this row's values in place.
+const QString& TXQuery::NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns)
 {
     bool same = Table == FInsertTable && Columns.size() == static_cast<size_t>(FInsertColumns.size());
     for (size_t i = 0; same && i < Columns.size(); ++i)
@@ -453,13 +506,29 @@ TGeneratedStatement TXQuery::NewRowStatement(const QString& Table, const std::ve
         for (const TWriteColumn& c : Columns)
             FInsertColumns << c.Name;
         FInsertText = s.Text;
-        return s;
+        FInsertParams.Clear();
+        FInsertParams.Swap(s.Params);
+        return FInsertText;
     }
-    TGeneratedStatement s;
-    s.Text = FInsertText;
-    for (const TWriteColumn& c : Columns)
-        s.Params.AddParameter(c.Name, c.Type, c.Value);
-    return s;
+    // The kept list is used only when it names these columns in this order
+    // (a post made from an event of another may have taken it meanwhile).
+    bool kept = FInsertParams.Count() == static_cast<int>(Columns.size());
+    for (size_t i = 0; kept && i < Columns.size(); ++i)
+        kept = FInsertParams[static_cast<int>(i)].Name == Columns[i].Name;
+    if (!kept) {
+        FInsertParams.Clear();
+        for (const TWriteColumn& c : Columns)
+            FInsertParams.AddParameter(c.Name, c.Type, c.Value);
+        return FInsertText;
+    }
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        TDBParameter& p = FInsertParams[static_cast<int>(i)];
+        p.DataType = Columns[i].Type;
+        p.Value = Columns[i].Value;
+        p.Size = 0;
+        p.Direction = TParameterDirection::pdInput;
+    }
+    return FInsertText;
 }
 
 TDBParameters TXQuery::WriteSuppRow(bool Inserting, int MainCount, int FieldCount)
@@ -474,7 +543,7 @@ TDBParameters TXQuery::WriteSuppRow(bool Inserting, int MainCount, int FieldCoun
         TWriteColumn idx{QStringLiteral("SUPPIDX"), join ? join->DataType() : ftString, FFindValues[0]};
         stmt = SuppUpdateStatement(suppTable, columns, FSuppMasterName, idx);
     }
-    RunWriteStatement(stmt, false);
+    RunWriteStatement(stmt.Text, stmt.Params, false);
     return std::move(stmt.Params);
 }
 
@@ -541,8 +610,8 @@ void TXQuery::Delete()
         }
         keys.push_back(k);
     }
-    const TGeneratedStatement stmt = DeleteStatement(IUDTableName().toUpper(), keys, dialect);
-    RunWriteStatement(stmt, false);
+    TGeneratedStatement stmt = DeleteStatement(IUDTableName().toUpper(), keys, dialect);
+    RunWriteStatement(stmt.Text, stmt.Params, false);
     if (AfterDelete)
         AfterDelete(*this);
     if (OnPluginNotify)

@@ -868,7 +868,7 @@ QString TXQuery::WrapWithQueryInfo(const QString& Text)
     return StatementBlock({QueryInfoCall(), Text}, DialectOf(DataBaseType()));
 }
 
-void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params,
+void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, TDBParameters* Params,
                              std::int32_t* Identity)
 {
     if (!Connection)
@@ -880,11 +880,15 @@ void TXQuery::ExecuteCommand(TDBConnection* Connection, const QString& Text, con
     if (FIntCommand->Connection() != Connection)
         FIntCommand->SetConnection(Connection);
     FIntCommand->SetParamCheck(Params && Params->Count() > 0);
-    // Assigned whole: a query that posts row after row reuses the list's room.
+    // The caller's list is lent to the command, not copied, and comes back
+    // however the statement ends; the command holds no list in between.
+    FIntCommand->Parameters().Clear();
     if (Params)
-        FIntCommand->Parameters() = *Params;
-    else
-        FIntCommand->Parameters().Clear();
+        FIntCommand->Parameters().Swap(*Params);
+    const auto giveBack = qScopeGuard([&] {
+        if (Params)
+            FIntCommand->Parameters().Swap(*Params);
+    });
     const bool oneByte = IsOneByteChannel(Connection);
     const int sentFor = (FIsItWorkPlace ? 1 : 0) | (oneByte ? 2 : 0) | (static_cast<int>(DataBaseType()) << 2);
     if (sentFor != FCommandSentFor || Text != FCommandWritten) {

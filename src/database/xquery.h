@@ -274,19 +274,21 @@ protected:
     // The statement path: the command object, the workplace/dialect
     // preparation and the traced execution.
     // With Identity the text's first result (its first column) is read into it.
-    void ExecuteCommand(TDBConnection* Connection, const QString& Text, const TDBParameters* Params,
+    // Params is lent to the command while it runs and given back as it was.
+    void ExecuteCommand(TDBConnection* Connection, const QString& Text, TDBParameters* Params,
                         std::int32_t* Identity = nullptr);
     // The query-information call and the statement in one block, unless the
     // query is a DDL statement or works in the common database.
     QString WrapWithQueryInfo(const QString& Text);
     bool QueryInfoApplies() const;
     QString QueryInfoCall();
-    TGeneratedStatement NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns);
+    // The INSERT text of a new row with these columns; its values are in FInsertParams.
+    const QString& NewRowStatement(const QString& Table, const std::vector<TWriteColumn>& Columns);
     void ReadIdentity(TDBConnection* Connection);
     void LockRows();
     // Runs a generated statement (with the query information, and the
     // identity read of an insert in the same batch).
-    void ExecuteStatement(TDBConnection* Connection, const QString& Text, const TDBParameters& Params,
+    void ExecuteStatement(TDBConnection* Connection, const QString& Text, TDBParameters& Params,
                           bool ReadsIdentity = false);
 
 private:
@@ -321,10 +323,11 @@ private:
     bool AnyFieldEdited(int From, int To) const;
     std::vector<TWriteColumn> EditedColumns(int From, int To);
     std::vector<TWriteKey> UpdateKeys();
-    TDBParameters WriteMainRow(const QString& Table, bool Inserting, int MainCount);
+    // Writes the row and hands its parameter list over to Report.
+    void WriteMainRow(const QString& Table, bool Inserting, int MainCount, TDBParameters& Report);
     TDBParameters WriteSuppRow(bool Inserting, int MainCount, int FieldCount);
     void FinishPost(bool Inserting, const TDBParameters& Report);
-    void RunWriteStatement(const TGeneratedStatement& Statement, bool ReadsIdentity);
+    void RunWriteStatement(const QString& Text, TDBParameters& Params, bool ReadsIdentity);
     void ReportChange(const TDBParameters& Params, int Kind);
     void ReopenFor(TOpenFor For, int ReportKind, const TDBParameters* Params);
 
@@ -396,6 +399,9 @@ private:
     QString FInsertTable;
     QStringList FInsertColumns;
     QString FInsertText;
+    TDBParameters FInsertParams;
+    QString FPostTableName;    // the table Post last wrote, and its name upper-cased
+    QString FPostTableUpper;
     QString FQueryInfo;
     QString FQueryInfoCall;
     const TDatabaseDialect* FQueryInfoDialect = nullptr;

@@ -144,6 +144,8 @@ public:
     TDBParameter& operator[](int i) { return FItems.at(static_cast<size_t>(i)); }
     const TDBParameter& operator[](int i) const { return FItems.at(static_cast<size_t>(i)); }
     void Clear() { FItems.clear(); }
+    // Exchanges the lists without copying a parameter.
+    void Swap(TDBParameters& other) noexcept { FItems.swap(other.FItems); }
 
 private:
     std::deque<TDBParameter> FItems;

@@ -10,6 +10,8 @@
 #include "database/db_texts.h"
 #include "database/transaction_helpers.h"
 
+#include <utility>
+
 using namespace kvx;
 
 namespace {
@@ -376,6 +378,38 @@ TEST_F(PostedRows, InsideATransactionAFailedPostRollsBackAsOnEveryRoad)
     }
     EXPECT_EQ(tables[0], tables[1]);
     EXPECT_EQ(Rows(QStringLiteral("SELECT KOD FROM TBLPOST")), QStringList{QStringLiteral("K2")});
+}
+
+TEST_F(PostedRows, EachNewRowIsReportedWithItsOwnValues)
+{
+    // The new rows share one parameter list, filled again for each row: a
+    // failed post, a change of the columns and a row posted from the event
+    // of another must each leave every report and row its own values.
+    TXQuery q(nullptr, true);
+    OpenTable(q);
+    QStringList reports;
+    q.OnDataChanged = [&](const QString&, const QString& newValues, int kind) {
+        reports << QString::number(kind) + u'|' + newValues.section(QStringLiteral("\r\n"), 0, 1);
+    };
+    bool fromEvent = true;
+    q.AfterPost = [&](TXKvxSet&) {
+        if (!std::exchange(fromEvent, false))
+            return;
+        q.Insert();
+        q.FieldByName(QStringLiteral("KOD"))->SetAsString(QStringLiteral("E1"));
+        q.FieldByName(QStringLiteral("ADI"))->SetAsString(QStringLiteral("Olaydan"));
+        q.Post();
+    };
+    const QStringList outcome = PostAll(q, {{QStringLiteral("K1"), QString()}, {QStringLiteral("K2"), QStringLiteral("İki")},
+                                            {QStringLiteral("K1"), QString()}, {QStringLiteral("K3"), QString()},
+                                            {QStringLiteral("K4"), QStringLiteral("Dört")}});
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("1|KOD:E1\r\nADI:Olaydan"), QStringLiteral("1|KOD:K1\r\nKAYITYAPANKUL:AYSE"),
+                                    QStringLiteral("1|KOD:K2\r\nADI:İki"), QStringLiteral("1|KOD:K3\r\nKAYITYAPANKUL:AYSE"),
+                                    QStringLiteral("1|KOD:K4\r\nADI:Dört")}))
+        << outcome.join(u'\n').toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT KOD + '|' + ISNULL(ADI, '-') FROM TBLPOST ORDER BY ID")),
+              (QStringList{QStringLiteral("K1|-"), QStringLiteral("E1|Olaydan"), QStringLiteral("K2|İki"), QStringLiteral("K3|-"),
+                           QStringLiteral("K4|Dört")}));
 }
 
 TEST_F(PostedRows, TheInformationIsSentAgainOnceAnotherQuerySetsItsOwn)

@@ -236,6 +236,32 @@ TEST_F(DbClient, NamedParametersBindByNameAndRepeat)
     }
 }
 
+// A text, a float, an int and a date-time given with their field types are
+// typed and converted in one step: each binds as the same value given without
+// a field type (taken from the value, the general reading) binds.
+TEST_F(DbClient, CommonParameterValuesBindAsTheGeneralReadingBindsThem)
+{
+    const QDateTime clock(QDate(2024, 2, 29), QTime(12, 0, 0, 4));
+    const std::pair<TFieldType, QVariant> cases[] = {
+        {ftString, QStringLiteral("Ünvan")},  {ftString, QString()},        {ftWideMemo, QString(4001, u'ü')},
+        {ftFixedChar, QStringLiteral("E")},   {ftFloat, 1.25},              {ftInteger, 7},
+        {ftLargeint, -3},                     {ftSmallint, 2},              {ftDateTime, clock},
+        {ftTimeStamp, clock}};
+    for (const auto& [type, value] : cases) {
+        SCOPED_TRACE(std::string(value.typeName()) + ' ' + std::to_string(static_cast<int>(type)));
+        QStringList seen[2];
+        for (int road = 0; road < 2; ++road) {
+            TDBCommand cmd(&Conn);
+            cmd.SetCommandText(QStringLiteral("SELECT :P AS V, LEN(:P) AS L"));
+            cmd.Parameters().AddParameter(QStringLiteral("P"), road == 0 ? type : ftUnknown, value);
+            const auto rs = cmd.Execute();
+            seen[road] << QString::number(rs->FieldDef(0).DataType) << QString::number(rs->FieldDef(0).Size)
+                       << rs->Value(0).toString() << rs->Value(1).toString();
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
 // One text run again and again, as rows posted one by one run it: each run
 // binds its own values by name whatever the case of the names, and values of
 // other types compile the text again rather than reuse the batch of the run

@@ -319,6 +319,8 @@ void TBatchRunner::CheckDoomed(const TStatement& st, const TPlan* plan)
 
 bool TBatchRunner::NextBufferedResult(TResult& header)
 {
+    if (FTriggerResults.empty() && !FHeldResult)
+        return false;   // asked after every statement; seldom anything waits
     std::optional<TBufferedResult> next;
     if (!FTriggerResults.empty()) {
         next = std::move(FTriggerResults.front());

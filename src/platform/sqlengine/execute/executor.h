@@ -28,6 +28,7 @@
 
 #include <functional>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -222,7 +223,11 @@ private:
 
     // Binding and stepping (executor_binding.cpp).
     void Bind(sqlite3_stmt* stmt, const TSqlPart& part, const TStatement& st);
-    TValue SlotValue(const TSlot& slot, const TStatement& st);
+    // Position: the slot's place among its part's slots (a hint where its
+    // parameter's value may stand; any other place is looked through).
+    TValue SlotValue(const TSlot& slot, const TStatement& st, size_t position = SIZE_MAX);
+    // The client's value of a parameter slot; raises when none was given.
+    const TValue& ParamValue(const TSlot& slot, size_t position) const;
     TValue SessionValueOf(TSessionValue v);
     void StepAll(sqlite3_stmt* stmt);
     std::vector<TValue> EvaluateRow(const TStatement& st, const TPlan& plan);
@@ -299,14 +304,16 @@ private:
     QString FCaughtProcedure;                     // ERROR_PROCEDURE() of the error a CATCH block handles
     QString FPendingProcedure;                    // ... and of the first error the batch went on after
     bool FEndedByError = false;
-    std::deque<QVariantList> FBuffered;           // OUTPUT rows of a data change
+    // Lists, not deques: an empty one costs nothing to make, and a runner
+    // is made for every batch while few of them buffer rows.
+    QList<QVariantList> FBuffered;                // OUTPUT rows of a data change
     // The result sets of the triggers the running data change fired: the
     // caller gets them before the change's own result, which waits here.
     struct TBufferedResult {
         dbclient_detail::TResult Header;
-        std::deque<QVariantList> Rows;
+        QList<QVariantList> Rows;
     };
-    std::deque<TBufferedResult> FTriggerResults;
+    QList<TBufferedResult> FTriggerResults;
     std::optional<TBufferedResult> FHeldResult;
     // The next of those results, if any is waiting.
     bool NextBufferedResult(dbclient_detail::TResult& header);

@@ -32,6 +32,49 @@ bool FoldsToItself(const QString& name)
     return true;
 }
 
+// The common client values typed and converted in one step, exactly as the
+// general reading below gives them: a text of a text parameter, a double of
+// a float parameter, an int of an integer parameter, a date-time of a
+// date-time parameter. False for every other value, which takes that road.
+bool BindCommonValue(TBoundParams& b, const QString& key, const TDBParameter& p)
+{
+    const QVariant& v = p.Value;
+    if (!v.isValid() || v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        switch (p.DataType) {
+        case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+        case ftFmtMemo: case ftGuid: {
+            const QString& text = *static_cast<const QString*>(v.constData());
+            b.Set(key, TSqlType::Of(TSqlKind::NVarChar, text.size() > 4000 ? kMaxLength : 4000), TValue::Text(text));
+            return true;
+        }
+        default: return false;
+        }
+    case QMetaType::Double:
+        if (p.DataType != ftFloat)
+            return false;
+        b.Set(key, TSqlType::Of(TSqlKind::Float), TValue::Real(*static_cast<const double*>(v.constData())));
+        return true;
+    case QMetaType::Int:
+        switch (p.DataType) {
+        case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftShortint: case ftByte:
+        case ftLongWord:
+            b.Set(key, TSqlType::Of(TSqlKind::Int), TValue::Int(*static_cast<const int*>(v.constData())));
+            return true;
+        default: return false;
+        }
+    case QMetaType::QDateTime:
+        if (p.DataType != ftDateTime && p.DataType != ftTimeStamp)
+            return false;
+        b.Set(key, TSqlType::Of(TSqlKind::DateTime),
+              TValue::Text(CanonicalRoundedDateTime(*static_cast<const QDateTime*>(v.constData()))));
+        return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 TBoundParams BindClientParameters(const TDBParameters* params, bool named, const QStringList& positionalNames)
@@ -43,11 +86,13 @@ TBoundParams BindClientParameters(const TDBParameters* params, bool named, const
     b.ValueTypes.reserve(static_cast<size_t>(params->Count()));
     for (int i = 0; i < params->Count(); ++i) {
         const TDBParameter& p = (*params)[i];
-        const QVariant v = dbclient_detail::NormalizedParameterValue(p);
         // Names come upper-cased from most callers: taken as they are then.
         const QString key = named ? (FoldsToItself(p.Name) ? p.Name : p.Name.toUpper()) : positionalNames.value(i);
         if (key.isEmpty())
             continue;
+        if (BindCommonValue(b, key, p))
+            continue;
+        const QVariant v = dbclient_detail::NormalizedParameterValue(p);
         TSqlType type = TypeOfVariant(v);
         TUnits units = 0;
         const bool decimal = p.DataType == ftBCD || p.DataType == ftFMTBcd || p.DataType == ftCurrency;
@@ -128,20 +173,36 @@ TValue TBatchRunner::SessionValueOf(TSessionValue v)
     return TValue::Null();
 }
 
-TValue TBatchRunner::SlotValue(const TSlot& slot, const TStatement& st)
+const TValue& TBatchRunner::ParamValue(const TSlot& slot, size_t position) const
 {
+    // A generated statement names its parameters in the order it gives them:
+    // the slot's own position is looked at first.
+    if (position < FParams.Values.size() && FParams.Values[position].first == slot.Name)
+        return FParams.Values[position].second;
+    const TValue* given = FParams.Find(slot.Name);
+    if (!given)
+        throw EDBClientError::ClientError(
+            QStringLiteral("No value given for one or more required parameters (%1).").arg(slot.Name), QStringLiteral("07002"));
+    return *given;
+}
+
+TValue TBatchRunner::SlotValue(const TSlot& slot, const TStatement& st, size_t position)
+{
+    // A client's value, the most common slot of all, is converted from where
+    // the batch keeps it rather than from a copy.
+    if (slot.From == TSlot::Source::Param && !slot.Negate) {
+        const TValue& given = ParamValue(slot, position);
+        if (!slot.Convert)
+            return given;
+        TConvertContext ctx;
+        ctx.DateOrder = S.State().DateOrder;
+        return ConvertValue(given, slot.Type, slot.To, slot.Mode, slot.Style, ctx);
+    }
     TValue v;
     switch (slot.From) {
     case TSlot::Source::Literal: v = LiteralValue(*FBatch->Ast.Tokens, st.Literals[static_cast<size_t>(slot.Index)]); break;
     case TSlot::Source::Variable: v = FVariables[static_cast<size_t>(slot.Index)]; break;
-    case TSlot::Source::Param: {
-        const TValue* given = FParams.Find(slot.Name);
-        if (!given)
-            throw EDBClientError::ClientError(
-                QStringLiteral("No value given for one or more required parameters (%1).").arg(slot.Name), QStringLiteral("07002"));
-        v = *given;
-        break;
-    }
+    case TSlot::Source::Param: v = ParamValue(slot, position); break;
     case TSlot::Source::Session:
         v = SessionValueOf(static_cast<TSessionValue>(slot.Index));
         // SYSDATETIME() is a datetime2: the clock's milliseconds, not datetime's 1/300 s.
@@ -173,7 +234,7 @@ void TBatchRunner::Bind(sqlite3_stmt* stmt, const TSqlPart& part, const TStateme
         if (slot.Live)
             sqlite3_bind_pointer(stmt, static_cast<int>(k) + 1, &FVariables[static_cast<size_t>(slot.Index)], "kvx_var", nullptr);
         else
-            BindValue(stmt, static_cast<int>(k) + 1, SlotValue(slot, st));
+            BindValue(stmt, static_cast<int>(k) + 1, SlotValue(slot, st, k));
     }
 }
 

@@ -386,13 +386,15 @@ TValue ToText(const TValue& v, const TSqlType& from, const TSqlType& to, TConver
         s = s.leftJustified(to.Length, u' ');
     if (!to.IsUnicode() && (from.IsUnicode() || v.K != TValue::Kind::Text)) {
         // A character the code page lacks becomes '?', as in a varchar column.
+        // Read through a view: the text shares the caller's, and a loop over
+        // it as a QString would copy it first.
         bool lossless = true;
-        for (const QChar c : s)
+        for (const QChar c : QStringView(s))
             lossless = lossless && (c.unicode() < 0x80 || IsCp1254Char(c.unicode()));
         if (!lossless)
             s = FromCp1254(ToCp1254(s));
     }
-    return TValue::Text(s);
+    return TValue::Text(std::move(s));
 }
 
 TValue ToBinary(const TValue& v, const TSqlType& from, const TSqlType& to, TConvertMode mode, int style)

@@ -87,25 +87,6 @@ int IntegerDigits(TSqlKind k)
 
 } // namespace
 
-TSqlType TSqlType::Of(TSqlKind k, int length, int precision, int scale)
-{
-    TSqlType t;
-    t.Kind = k;
-    t.Length = length;
-    t.Precision = static_cast<std::uint8_t>(precision);
-    t.Scale = static_cast<std::uint8_t>(scale);
-    if (k == TSqlKind::Money || k == TSqlKind::SmallMoney) {
-        t.Precision = k == TSqlKind::Money ? 19 : 10;
-        t.Scale = 4;
-    }
-    if (k == TSqlKind::UniqueIdentifier)
-        t.Length = 36;
-    // Decimals of a second; TypeFromName gives the precision written.
-    if (k == TSqlKind::DateTime2 || k == TSqlKind::Time)
-        t.Scale = 7;
-    return t;
-}
-
 QString TSqlType::BaseName() const { return QString::fromLatin1(Info(Kind).Name); }
 
 QString TSqlType::Name() const

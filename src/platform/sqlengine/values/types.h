@@ -39,7 +39,25 @@ struct TSqlType {
     std::uint8_t Precision = 0;     // decimal
     std::uint8_t Scale = 0;         // decimal, money (4); datetime2 and time: decimals of a second (7)
 
-    static TSqlType Of(TSqlKind k, int length = 0, int precision = 0, int scale = 0);
+    // Inline: bound values take their type from it, row after row.
+    static TSqlType Of(TSqlKind k, int length = 0, int precision = 0, int scale = 0)
+    {
+        TSqlType t;
+        t.Kind = k;
+        t.Length = length;
+        t.Precision = static_cast<std::uint8_t>(precision);
+        t.Scale = static_cast<std::uint8_t>(scale);
+        if (k == TSqlKind::Money || k == TSqlKind::SmallMoney) {
+            t.Precision = k == TSqlKind::Money ? 19 : 10;
+            t.Scale = 4;
+        }
+        if (k == TSqlKind::UniqueIdentifier)
+            t.Length = 36;
+        // Decimals of a second; TypeFromName gives the precision written.
+        if (k == TSqlKind::DateTime2 || k == TSqlKind::Time)
+            t.Scale = 7;
+        return t;
+    }
     static TSqlType DecimalOf(int precision, int scale) { return Of(TSqlKind::Decimal, 0, precision, scale); }
     static TSqlType VarCharOf(int length) { return Of(TSqlKind::VarChar, length); }
 
