@@ -67,7 +67,7 @@ QString TextOf(const TValue& v)
     }
 }
 
-// One conversion specification of RAISERROR's message:
+// One placeholder of RAISERROR's message:
 // %[flags][width][.precision][h|l|I64]type.
 struct TFormatSpec {
     bool Left = false, Plus = false, Blank = false, Zero = false, Alternate = false;
@@ -77,9 +77,9 @@ struct TFormatSpec {
     QChar Type;
 };
 
-[[noreturn]] void RaiseInvalidFormat(const QString& spec)
+[[noreturn]] void RaiseInvalidFormat(const QString& placeholder)
 {
-    RaiseCatalogued(2787, {spec});
+    RaiseCatalogued(2787, {placeholder});
 }
 
 [[noreturn]] void RaiseArgumentTypeMismatch(size_t parameter)
@@ -87,7 +87,7 @@ struct TFormatSpec {
     RaiseCatalogued(2786, {parameter});
 }
 
-// The integer a specification takes: d and i signed, o u x X the unsigned
+// The integer a placeholder takes: d and i signed, o u x X the unsigned
 // value of the argument's bits (a negative int is 4294967295 ... as in C).
 QString FormatInteger(qint64 value, const TFormatSpec& f)
 {
@@ -121,7 +121,7 @@ QString FormatInteger(qint64 value, const TFormatSpec& f)
     return sign + prefix + digits;
 }
 
-// RAISERROR's message with its arguments put in as its specifications say;
+// RAISERROR's message with its arguments put in as its placeholders say;
 // a missing or NULL argument is "(null)". args[first] is the first substitution parameter.
 QString FormatMessage(const QString& msg, const std::vector<TValue>& args, size_t first)
 {
